@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/core/state.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace vc {
+
+namespace ClassFlags {
+inline constexpr uint32_t Config = 0x4;
+inline constexpr uint32_t PerObjectConfig = 0x400;
+} // namespace ClassFlags
+
+struct ClassDependency {
+    UClass* dependencyClass = nullptr;
+    uint32_t deep = 0;
+    uint32_t scriptTextCrc = 0;
+};
+
+class UClass : public UState {
+public:
+    // Destroys the default object before anything else of the class goes.
+    ~UClass() override;
+
+    uint32_t classFlags = 0;
+    std::array<uint32_t, 4> classGuid{};
+    std::vector<ClassDependency> dependencies;
+    std::vector<Name> packageImports;
+    UClass* withinClass = nullptr;
+    // None: inherit the configuration file.
+    Name ownConfigName;
+    std::unique_ptr<UObject> defaultObject;
+    // The superclass's functions and states overridden by the class's own.
+    std::unordered_map<Name, UFunction*> classFunctionMap;
+    std::unordered_map<Name, UState*> stateMap;
+    UState* autoState = nullptr;
+
+    UFunction* findFunction(Name name) const;
+    UState* findState(Name name) const;
+};
+
+} // namespace vc

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/core/struct.h"
+#include "engine/vm/frame.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vc {
+
+namespace FunctionFlags {
+inline constexpr uint32_t Iterator = 0x4;
+inline constexpr uint32_t Singular = 0x20;
+inline constexpr uint32_t Replicated = 0x40;
+inline constexpr uint32_t Native = 0x400;
+} // namespace FunctionFlags
+
+class UFunction : public UStruct {
+public:
+    uint16_t nativeIndex = 0;
+    uint8_t operatorPrecedence = 0;
+    uint32_t functionFlags = 0;
+    uint16_t replicationOffset = 0;
+    // Built by buildParameterInfo.
+    std::vector<UProperty*> parameters;
+    UProperty* returnProperty = nullptr;
+    // Passes a filled parameter block to a native through the normal argument
+    // evaluation: per parameter the local-variable token and its registry
+    // index, then the end-of-parameters token.
+    std::vector<uint8_t> parameterCode;
+    Native native = nullptr;
+    // A native body that replaces the script body; set when the class links.
+    Native hook = nullptr;
+
+    // Runs at the end of linking a function.
+    void buildParameterInfo();
+};
+
+} // namespace vc

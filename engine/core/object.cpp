@@ -1,0 +1,97 @@
+#include "engine/core/object.h"
+
+#include "engine/core/class.h"
+#include "engine/core/property.h"
+#include "engine/vm/frame.h"
+
+#include <algorithm>
+
+namespace vc {
+
+uint8_t* allocateValueBlock(int64_t size) {
+    return new uint8_t[size_t(std::max<int64_t>(size, 1))]();
+}
+
+void freeValueBlock(uint8_t* block) {
+    delete[] block;
+}
+
+UObject::UObject() = default;
+
+UObject::~UObject() {
+    if (values && !sharedValues) {
+        if (objectClass) objectClass->destroyValues(values);
+        freeValueBlock(values);
+    }
+    values = nullptr;
+    stateFrameData.reset();
+}
+
+void UObject::load(PackageReader&, Linker&) {}
+
+void UObject::hook() {}
+
+bool UObject::isA(const UClass* cls) const {
+    if (!cls) return false;
+    for (const UField* c = objectClass; c; c = c->superField)
+        if (c == cls) return true;
+    return false;
+}
+
+bool UObject::isAName(Name className) const {
+    for (const UField* c = objectClass; c; c = c->superField)
+        if (c->name == className) return true;
+    return false;
+}
+
+UObject* UObject::outermost() {
+    UObject* o = this;
+    while (o->outer)
+        o = o->outer;
+    return o;
+}
+
+uint8_t* UObject::propertyValue(Name property, int32_t element) const {
+    if (!values || !objectClass) return nullptr;
+    UProperty* p = objectClass->findProperty(property);
+    if (!p || element < 0 || element >= p->arrayDim) return nullptr;
+    return values + p->offset + element * p->elementSize();
+}
+
+std::string UObject::pathName() const {
+    if (!outer) return name.toString();
+    std::string path = outer->pathName();
+    path += '.';
+    path += name.toString();
+    return path;
+}
+
+std::string UObject::fullName() const {
+    std::string full = objectClass ? objectClass->name.toString() : std::string("None");
+    full += ' ';
+    full += pathName();
+    return full;
+}
+
+UClass::~UClass() {
+    // The default object's values are laid out by this class, so it goes while
+    // the layout is still intact.
+    defaultObject.reset();
+}
+
+UFunction* UState::findFunction(Name name) const {
+    auto it = functionMap.find(name);
+    return it == functionMap.end() ? nullptr : it->second;
+}
+
+UFunction* UClass::findFunction(Name name) const {
+    auto it = classFunctionMap.find(name);
+    return it == classFunctionMap.end() ? nullptr : it->second;
+}
+
+UState* UClass::findState(Name name) const {
+    auto it = stateMap.find(name);
+    return it == stateMap.end() ? nullptr : it->second;
+}
+
+} // namespace vc

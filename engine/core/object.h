@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/core/name.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vc {
+
+class PackageReader;
+class Linker;
+class UClass;
+struct StateFrame;
+
+// Value blocks are allocated and freed only through these two, so that the
+// code creating a block and the object that frees it agree. A block has at
+// least one byte, starts zero-filled and is aligned for every property type.
+uint8_t* allocateValueBlock(int64_t size);
+void freeValueBlock(uint8_t* block);
+
+// Base of every engine object.
+class UObject {
+public:
+    UObject();
+    // Destroys the values of the class's memory-owning properties and frees
+    // the block unless it is shared, then frees the state frame.
+    virtual ~UObject();
+    // Reads the class-specific part of an export's data after its tagged properties.
+    virtual void load(PackageReader& reader, Linker& linker);
+    // Called as the last step of every export load; does nothing.
+    virtual void hook();
+
+    UObject(const UObject&) = delete;
+    UObject& operator=(const UObject&) = delete;
+
+    // True when the object's class is `cls` or derives from it; false for a
+    // null class and for an object without class.
+    bool isA(const UClass* cls) const;
+    // True when the class or one of its superclasses carries the name.
+    bool isAName(Name className) const;
+    // The object at the end of the outer chain (the package, or this object).
+    UObject* outermost();
+    // The address of element `element` of the named property in `values`, or
+    // null when there is no such property, value block or element.
+    uint8_t* propertyValue(Name property, int32_t element) const;
+    // Package.Group.Name
+    std::string pathName() const;
+    // The class name, a blank and the path name.
+    std::string fullName() const;
+
+    Name name;
+    UClass* objectClass = nullptr;
+    UObject* outer = nullptr;
+    uint32_t objectFlags = 0;
+    // Registry slot; 0 while not registered.
+    uint32_t index = 0;
+    // Laid out by objectClass; owned unless sharedValues is set.
+    uint8_t* values = nullptr;
+    Linker* linker = nullptr;
+    // 1-based export of `linker`; 0 when not exported.
+    int32_t exportIndex = 0;
+    bool loaded = true;
+    bool pendingKill = false;
+    // The block belongs to the registry (one shared copy of the class defaults).
+    bool sharedValues = false;
+    bool inSingularCall = false;
+    std::unique_ptr<StateFrame> stateFrameData;
+};
+
+} // namespace vc

@@ -1,0 +1,188 @@
+#include "engine/core/class.h"
+#include "engine/core/function.h"
+#include "engine/core/object_services.h"
+#include "engine/core/property.h"
+
+#include <algorithm>
+
+namespace vc {
+
+namespace {
+
+constexpr uint8_t kLocalVariableToken = 0x00;
+constexpr uint8_t kEndOfParametersToken = 0x16;
+
+} // namespace
+
+int64_t UProperty::elementSize() const {
+    switch (propertyType) {
+    case PropertyType::ByteProperty:
+        return 1;
+    case PropertyType::IntProperty:
+    case PropertyType::BoolProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+    case PropertyType::PointerProperty:
+        return 4;
+    case PropertyType::ObjectProperty:
+    case PropertyType::ClassProperty:
+    case PropertyType::MapProperty:
+        return 8;
+    case PropertyType::StrProperty:
+    case PropertyType::StringProperty:
+        return 32;
+    case PropertyType::ArrayProperty:
+        return 24;
+    case PropertyType::StructProperty:
+        return structType ? structType->size : 0;
+    case PropertyType::FixedArrayProperty:
+        return inner ? inner->elementSize() * std::max<int32_t>(fixedCount, 0) : 0;
+    }
+    return 0;
+}
+
+int64_t UProperty::alignment() const {
+    switch (propertyType) {
+    case PropertyType::ByteProperty:
+        return 1;
+    case PropertyType::IntProperty:
+    case PropertyType::BoolProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+    case PropertyType::PointerProperty:
+        return 4;
+    case PropertyType::ObjectProperty:
+    case PropertyType::ClassProperty:
+    case PropertyType::MapProperty:
+    case PropertyType::StrProperty:
+    case PropertyType::StringProperty:
+    case PropertyType::ArrayProperty:
+        return 8;
+    case PropertyType::StructProperty:
+        return structType ? structType->alignment : 1;
+    case PropertyType::FixedArrayProperty:
+        return inner ? inner->alignment() : 1;
+    }
+    return 1;
+}
+
+std::pair<int64_t, int64_t> UProperty::sizes() const {
+    int64_t element = elementSize();
+    return {element * arrayDim, element};
+}
+
+bool UProperty::needsDestruction() const {
+    switch (propertyType) {
+    case PropertyType::StrProperty:
+    case PropertyType::StringProperty:
+    case PropertyType::ArrayProperty:
+        return true;
+    case PropertyType::StructProperty:
+        return structType && !structType->nonTrivialProperties.empty();
+    case PropertyType::FixedArrayProperty:
+        return inner && inner->needsDestruction();
+    default:
+        return false;
+    }
+}
+
+UStruct* UStruct::superStruct() const {
+    return dynamic_cast<UStruct*>(superField);
+}
+
+void UStruct::link() {
+    linked = true;
+    propertyCache = {};
+    properties.clear();
+    size = 0;
+    alignment = 1;
+
+    // Script structs and classes extend their super struct's layout; functions
+    // and plain states lay out their own properties from 0.
+    UStruct* super = superStruct();
+    bool isFunctionOrState = dynamic_cast<UFunction*>(this) || dynamic_cast<UState*>(this);
+    if (super && (!isFunctionOrState || dynamic_cast<UClass*>(this))) {
+        loadIfNeeded(super);
+        super->ensureLinked();
+        properties = super->properties;
+        size = super->size;
+        alignment = super->alignment;
+    }
+
+    for (UField* field = children; field; field = field->next) {
+        loadIfNeeded(field);
+        auto* property = dynamic_cast<UProperty*>(field);
+        if (!property) continue;
+        if (property->propertyType == PropertyType::StructProperty && property->structType) {
+            loadIfNeeded(property->structType);
+            property->structType->ensureLinked();
+        }
+        int64_t align = property->alignment();
+        property->offset = (size + align - 1) / align * align;
+        size = property->offset + property->arrayDim * property->elementSize();
+        alignment = std::max(alignment, align);
+        properties.push_back(property);
+    }
+    size = (size + alignment - 1) / alignment * alignment;
+
+    nonTrivialProperties.clear();
+    for (UProperty* property : properties)
+        if (property->needsDestruction()) nonTrivialProperties.push_back(property);
+
+    if (auto* function = dynamic_cast<UFunction*>(this)) function->buildParameterInfo();
+}
+
+UProperty* UStruct::findProperty(Name name) {
+    if (properties.empty()) return nullptr;
+    if (propertyCache.length != properties.size() || propertyCache.storage != properties.data()) {
+        propertyCache.map.clear();
+        propertyCache.map.reserve(properties.size());
+        for (UProperty* property : properties)
+            propertyCache.map[property->name] = property;
+        propertyCache.length = properties.size();
+        propertyCache.storage = properties.data();
+    }
+    auto it = propertyCache.map.find(name);
+    return it == propertyCache.map.end() ? nullptr : it->second;
+}
+
+std::vector<UProperty*> UStruct::allProperties() const {
+    std::vector<UProperty*> result;
+    for (const UStruct* s = this; s; s = s->superStruct())
+        for (UField* field = s->children; field; field = field->next)
+            if (auto* property = dynamic_cast<UProperty*>(field)) result.push_back(property);
+    return result;
+}
+
+bool UStruct::isChildOf(const UStruct* other) const {
+    if (!other) return false;
+    for (const UStruct* s = this; s; s = s->superStruct())
+        if (s == other) return true;
+    return false;
+}
+
+void UFunction::buildParameterInfo() {
+    parameters.clear();
+    returnProperty = nullptr;
+    for (UProperty* property : properties) {
+        if (property->propertyFlags & PropertyFlags::ReturnParm)
+            returnProperty = property;
+        else if (property->propertyFlags & PropertyFlags::Parm)
+            parameters.push_back(property);
+    }
+
+    parameterCode.clear();
+    parameterCode.reserve(parameters.size() * 5 + 1);
+    for (UProperty* parameter : parameters) {
+        parameterCode.push_back(kLocalVariableToken);
+        for (int shift = 0; shift < 32; shift += 8)
+            parameterCode.push_back(uint8_t(parameter->index >> shift));
+    }
+    parameterCode.push_back(kEndOfParametersToken);
+
+    if (functionFlags & FunctionFlags::Native) {
+        if (auto& resolve = objectServices().resolveNative) native = resolve(this);
+    }
+}
+
+} // namespace vc

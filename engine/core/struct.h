@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/core/field.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace vc {
+
+class UProperty;
+class UTextBuffer;
+
+// The name lookup of UStruct::findProperty, with the length and storage of
+// `properties` it was built from so that a changed list is noticed.
+struct PropertyCache {
+    std::unordered_map<Name, UProperty*> map;
+    size_t length = 0;
+    const UProperty* const* storage = nullptr;
+};
+
+// A layout of values: a script struct, and the base of functions, states and classes.
+class UStruct : public UField {
+public:
+    UTextBuffer* scriptText = nullptr;
+    // First declared field, chained through `next` in declaration order.
+    UField* children = nullptr;
+    Name friendlyName;
+    int32_t line = 0;
+    int32_t textPos = 0;
+    // Bytecode in memory form.
+    std::vector<uint8_t> script;
+    // Every property of the layout, inherited ones first, by ascending offset.
+    std::vector<UProperty*> properties;
+    // The properties whose values own memory, in the same order.
+    std::vector<UProperty*> nonTrivialProperties;
+    int64_t size = 0;
+    int64_t alignment = 1;
+    bool linked = false;
+    PropertyCache propertyCache;
+
+    // superField when it is a struct, else null.
+    UStruct* superStruct() const;
+    // Lays the struct out; runs once per struct.
+    void link();
+    void ensureLinked() {
+        if (!linked) link();
+    }
+
+    // The property of that name in the layout (inherited ones included); a
+    // later property hides an earlier one of the same name. A hash lookup once
+    // the cache is built.
+    UProperty* findProperty(Name name);
+    // Own declared properties first, then those of the super structs; works
+    // before link.
+    std::vector<UProperty*> allProperties() const;
+    // True when this struct is `other` or derives from it.
+    bool isChildOf(const UStruct* other) const;
+
+    // Operations on a value block of `size` bytes laid out by this struct.
+    void initializeValues(void* block) const;
+    void destroyValues(void* block) const;
+    void copyValues(void* destination, const void* source) const;
+    bool identical(const void* a, const void* b) const;
+};
+
+} // namespace vc
