@@ -27,6 +27,9 @@ public:
     // Overwrites four bytes already written.
     void patchI32(size_t offset, int32_t value);
 
+    // Empties the buffer but keeps its storage, so a scratch writer can be reused.
+    void clear() { bytes_.clear(); }
+
     size_t size() const { return bytes_.size(); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
