@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/core/name.h"
 #include "engine/vm/frame.h"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -25,6 +27,24 @@ struct ObjectServices {
     std::function<UObject*(std::string_view path, UClass* required)> loadObject;
     // The native that runs a native function.
     std::function<Native(UFunction*)> resolveNative;
+
+    // What running script code asks of the registry and the VM.
+    // The registered object at a registry index, loaded; null for 0, an index
+    // past the end or an emptied slot.
+    std::function<UObject*(int32_t index)> objectAtIndex;
+    // A new registered object of the class with the given outer, name (None:
+    // a unique one) and flags, its values copied from the class defaults.
+    std::function<UObject*(UClass* cls, UObject* outer, Name name, uint32_t flags)> constructObject;
+    // The package object of that name, created on first use.
+    std::function<UObject*(Name name)> findOrCreatePackage;
+    // Records an object made by script code, for the collector.
+    std::function<void(UObject*)> addScriptObject;
+    // Loads an object's per-object configuration.
+    std::function<void(UObject*)> loadConfig;
+    // Links a class once: layout, function and state maps, default object.
+    std::function<void(UClass*)> linkClass;
+    // Moves an object's state code to a label; false when the label is not found.
+    std::function<bool(UObject*, Name label)> gotoLabel;
 };
 
 ObjectServices& objectServices();

@@ -1,0 +1,168 @@
+#include "engine/vm/registry.h"
+
+#include "engine/core/class.h"
+#include "engine/core/function.h"
+#include "engine/core/object.h"
+#include "engine/core/object_services.h"
+#include "engine/core/property.h"
+#include "engine/vm/opcodes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace vc::vm {
+namespace {
+
+// Class chains are short; a damaged one that loops must not hang a lookup.
+constexpr int kMaxClassChain = 128;
+
+std::string nativeKey(std::string_view className, std::string_view functionName) {
+    std::string key;
+    key.reserve(className.size() + 1 + functionName.size());
+    key += className;
+    key += '.';
+    key += functionName;
+    return lowerCaseString(key);
+}
+
+std::string nativeKey(Name className, Name functionName) {
+    return nativeKey(std::string_view(className.toString()), std::string_view(functionName.toString()));
+}
+
+const UClass* classOf(const UFunction* function) {
+    for (const UObject* o = function->outer; o; o = o->outer)
+        if (auto* cls = dynamic_cast<const UClass*>(o)) return cls;
+    return nullptr;
+}
+
+void defaultCriticalHandler(const std::string& message) {
+    std::fprintf(stderr, "Critical Error: %s\n", message.c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+
+} // namespace
+
+Registry& registry() {
+    struct Holder {
+        Registry registry;
+        // Functions linked from now on find their natives here.
+        Holder() { objectServices().resolveNative = resolveNative; }
+    };
+    static Holder holder;
+    return holder.registry;
+}
+
+void registerNative(int number, Native native) {
+    if (number < 1 || number > kMaxNativeNumber)
+        throw std::out_of_range("native number out of range: " + std::to_string(number));
+    registry().natives[size_t(number)] = native;
+}
+
+void registerNamedNative(std::string_view className, std::string_view functionName, Native native) {
+    registry().namedNatives[nativeKey(className, functionName)] = native;
+}
+
+void registerScriptHook(std::string_view className, std::string_view functionName, Native native) {
+    registry().exactHooks[nativeKey(className, functionName)] = native;
+}
+
+void registerInheritedScriptHook(std::string_view className, std::string_view functionName, Native native) {
+    registry().inheritedHooks[nativeKey(className, functionName)] = native;
+}
+
+Native resolveNative(UFunction* function) {
+    Registry& r = registry();
+    const int number = function->nativeIndex;
+    const bool numbered = number >= 1 && number <= kMaxNativeNumber;
+    if (numbered) {
+        r.nativeFunctions[size_t(number)] = function;
+        if (Native n = r.natives[size_t(number)]) return n;
+    }
+    const UClass* cls = classOf(function);
+    if (!cls) return unimplementedNative;
+    auto it = r.namedNatives.find(nativeKey(cls->name, function->name));
+    if (it == r.namedNatives.end()) return unimplementedNative;
+    if (numbered) r.natives[size_t(number)] = it->second;
+    return it->second;
+}
+
+Native findScriptHook(const UClass* cls, Name function) {
+    Registry& r = registry();
+    if ((r.exactHooks.empty() && r.inheritedHooks.empty()) || !cls) return nullptr;
+    if (auto it = r.exactHooks.find(nativeKey(cls->name, function)); it != r.exactHooks.end())
+        return it->second;
+    if (r.inheritedHooks.empty()) return nullptr;
+    int steps = 0;
+    for (const UStruct* s = cls; s && steps < kMaxClassChain; s = s->superStruct(), ++steps)
+        if (auto it = r.inheritedHooks.find(nativeKey(s->name, function)); it != r.inheritedHooks.end())
+            return it->second;
+    return nullptr;
+}
+
+void unimplementedNative(UObject*, Frame& frame, void* result) {
+    constexpr uint8_t kEndParms = uint8_t(Opcode::EndParms);
+    Registry& r = registry();
+    UFunction* f = r.currentNative;
+    if (!f) {
+        while (!frame.nextIs(kEndParms))
+            frame.step(frame.object, nullptr);
+        frame.endParms();
+        return;
+    }
+
+    std::string display =
+        f->outer ? f->outer->name.toString() + "." + f->name.toString() : f->name.toString();
+    if (r.reportedUnimplemented.insert(display).second)
+        std::fprintf(stderr, "unimplemented native %s (%d)\n", display.c_str(), int(f->nativeIndex));
+
+    bool ended = false;
+    for (UProperty* parameter : f->parameters) {
+        if (frame.nextIs(kEndParms)) {
+            frame.endParms();
+            ended = true;
+            break;
+        }
+        if (frame.nextIs(uint8_t(Opcode::Skip))) frame.readSkip();
+        // Room for any value of the type, however the argument was written.
+        uint8_t* scratch = allocateValueBlock(std::max<int64_t>(parameter->elementSize() + 16, 32));
+        parameter->initializeValue(scratch);
+        try {
+            frame.step(frame.object, scratch);
+        } catch (...) {
+            parameter->destroyValue(scratch);
+            freeValueBlock(scratch);
+            throw;
+        }
+        parameter->destroyValue(scratch);
+        freeValueBlock(scratch);
+    }
+    if (!ended) frame.endParms();
+
+    if (result && f->returnProperty) f->returnProperty->resetValue(result);
+    // An iterator's body is skipped: the loop ends at once.
+    if (f->functionFlags & FunctionFlags::Iterator) frame.iterate([] { return false; });
+}
+
+CriticalHandler& criticalHandler() {
+    static CriticalHandler handler(defaultCriticalHandler);
+    return handler;
+}
+
+CriticalHandler setCriticalHandler(CriticalHandler handler) {
+    CriticalHandler previous = std::move(criticalHandler());
+    criticalHandler() = std::move(handler);
+    return previous;
+}
+
+int32_t assertionFailureCount() {
+    return registry().assertionFailures;
+}
+
+std::string lowerCaseString(std::string_view text) {
+    return toLower(text);
+}
+
+} // namespace vc::vm

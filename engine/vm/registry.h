@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/core/name.h"
+#include "engine/vm/frame.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace vc {
+
+class UClass;
+class UFunction;
+
+namespace vm {
+
+constexpr int kNativeSlots = 4096;
+
+// The process-wide state of the script virtual machine.
+struct Registry {
+    // Slot N runs native number N; slot 0 is never used.
+    std::array<Native, kNativeSlots> natives{};
+    // The function most recently bound to each native number.
+    std::array<UFunction*, kNativeSlots> nativeFunctions{};
+    // Keys are "class.function", lower-cased.
+    std::unordered_map<std::string, Native> namedNatives;
+    // Hooks replacing a script body in the named class only.
+    std::unordered_map<std::string, Native> exactHooks;
+    // Hooks replacing a script body in the named class and its subclasses.
+    std::unordered_map<std::string, Native> inheritedHooks;
+    // Display names of the unimplemented natives already reported.
+    std::set<std::string> reportedUnimplemented;
+    // The function of the native being entered.
+    UFunction* currentNative = nullptr;
+    // The frame whose code runs; null outside script code.
+    Frame* currentFrame = nullptr;
+    // Script functions running.
+    int32_t callDepth = 0;
+    int32_t assertionFailures = 0;
+    // Jumps since the last reset.
+    int32_t runawayCount = 0;
+};
+
+// Created on first use; creating it also makes the object model bind native
+// functions through resolveNative.
+Registry& registry();
+
+// Stores a native under its number; throws std::out_of_range for a number
+// outside 1 to 4095.
+void registerNative(int number, Native native);
+void registerNamedNative(std::string_view className, std::string_view functionName, Native native);
+void registerScriptHook(std::string_view className, std::string_view functionName, Native native);
+void registerInheritedScriptHook(std::string_view className, std::string_view functionName, Native native);
+
+// The native that runs a native function: by number, else by class and
+// function name, else unimplementedNative. Never null.
+Native resolveNative(UFunction* function);
+// The hook replacing the script function `function` of class `cls`, or null.
+Native findScriptHook(const UClass* cls, Name function);
+// Stands in for every native without implementation: reports it once per
+// display name, evaluates and drops the arguments, writes an empty result.
+void unimplementedNative(UObject* object, Frame& frame, void* result);
+
+using CriticalHandler = std::function<void(const std::string& message)>;
+// The handler of critical script errors. The default prints
+// "Critical Error: <message>" and ends the process with status 1.
+CriticalHandler& criticalHandler();
+// Installs a handler and returns the one it replaces.
+CriticalHandler setCriticalHandler(CriticalHandler handler);
+
+int32_t assertionFailureCount();
+
+// ASCII A-Z lowered, every other byte unchanged.
+std::string lowerCaseString(std::string_view text);
+
+} // namespace vm
+} // namespace vc
