@@ -74,8 +74,14 @@ std::unique_ptr<UObject> newObjectOfKind(Name kind) {
         {"fixedarrayproperty", [] { return makePropertyObject(FixedArrayProperty); }},
         {"pointerproperty", [] { return makePropertyObject(PointerProperty); }},
     };
-    auto it = scriptKinds.find(toLower(kind.toString()));
-    if (it != scriptKinds.end()) return it->second();
+    // Remembered per name: every export created asks.
+    static std::unordered_map<Name, Make> byName;
+    auto [known, inserted] = byName.try_emplace(kind, nullptr);
+    if (inserted) {
+        auto it = scriptKinds.find(toLower(kind.toString()));
+        known->second = it == scriptKinds.end() ? nullptr : it->second;
+    }
+    if (known->second) return known->second();
     const auto& factories = objects::registry().classFactories;
     auto factory = factories.find(kind);
     if (factory != factories.end()) return factory->second();
