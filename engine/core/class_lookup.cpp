@@ -1,9 +1,11 @@
 #include "engine/core/class_lookup.h"
 
+#include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_file.h"
 #include "engine/core/registry.h"
+#include "engine/core/text_buffer.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -69,14 +71,26 @@ bool takeClassExport(Linker& linker, Name name, UClass*& result) {
     return true;
 }
 
-// Objects of classes derived from the engine's own intrinsic Field or
-// TextBuffer classes are script types with C++ types of their own, which
-// only the linker makes; the test is by identity with those classes.
+// Objects of script type classes (classes, functions, states, properties,
+// ...) must be made as their own C++ types, which only the linker does. The
+// class's native kind is found as the linker finds it, at the nearest
+// intrinsic class or class with a factory, and the object that kind makes is
+// tested for its C++ type.
 bool holdsScriptTypes(const UClass& cls) {
-    for (const char* root : {"Field", "TextBuffer"})
-        if (UClass* intrinsic = classInMap(findName(root)); intrinsic && cls.isChildOf(intrinsic))
+    const auto& factories = registry().classFactories;
+    const UClass* kind = nullptr;
+    const UField* start = &cls;
+    walkChain(
+        start, [](const UField* c) { return c->superField; },
+        [&](const UField* c) {
+            auto* k = dynamic_cast<const UClass*>(c);
+            if (!k || (!k->isRegistered() && !factories.contains(k->name))) return false;
+            kind = k;
             return true;
-    return false;
+        });
+    if (!kind) return false;
+    std::unique_ptr<UObject> prototype = newObjectOfKind(kind->name);
+    return dynamic_cast<UField*>(prototype.get()) || dynamic_cast<UTextBuffer*>(prototype.get());
 }
 
 } // namespace

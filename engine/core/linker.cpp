@@ -46,48 +46,6 @@ std::unique_ptr<UObject> makePropertyObject(PropertyType type) {
     return std::make_unique<UProperty>(type);
 }
 
-// The object of a native kind: the script type objects by their kind names,
-// else the factory registered under the kind, else a plain object.
-std::unique_ptr<UObject> newObjectOfKind(Name kind) {
-    using Make = std::unique_ptr<UObject> (*)();
-    using enum PropertyType;
-    static const std::unordered_map<std::string, Make> scriptKinds = {
-        {"function", []() -> std::unique_ptr<UObject> { return std::make_unique<UFunction>(); }},
-        {"state", []() -> std::unique_ptr<UObject> { return std::make_unique<UState>(); }},
-        {"struct", []() -> std::unique_ptr<UObject> { return std::make_unique<UStruct>(); }},
-        {"class", []() -> std::unique_ptr<UObject> { return std::make_unique<UClass>(); }},
-        {"const", []() -> std::unique_ptr<UObject> { return std::make_unique<UConst>(); }},
-        {"enum", []() -> std::unique_ptr<UObject> { return std::make_unique<UEnum>(); }},
-        {"textbuffer", []() -> std::unique_ptr<UObject> { return std::make_unique<UTextBuffer>(); }},
-        {"byteproperty", [] { return makePropertyObject(ByteProperty); }},
-        {"intproperty", [] { return makePropertyObject(IntProperty); }},
-        {"boolproperty", [] { return makePropertyObject(BoolProperty); }},
-        {"floatproperty", [] { return makePropertyObject(FloatProperty); }},
-        {"objectproperty", [] { return makePropertyObject(ObjectProperty); }},
-        {"classproperty", [] { return makePropertyObject(ClassProperty); }},
-        {"nameproperty", [] { return makePropertyObject(NameProperty); }},
-        {"strproperty", [] { return makePropertyObject(StrProperty); }},
-        {"stringproperty", [] { return makePropertyObject(StringProperty); }},
-        {"structproperty", [] { return makePropertyObject(StructProperty); }},
-        {"arrayproperty", [] { return makePropertyObject(ArrayProperty); }},
-        {"mapproperty", [] { return makePropertyObject(MapProperty); }},
-        {"fixedarrayproperty", [] { return makePropertyObject(FixedArrayProperty); }},
-        {"pointerproperty", [] { return makePropertyObject(PointerProperty); }},
-    };
-    // Remembered per name: every export created asks.
-    static std::unordered_map<Name, Make> byName;
-    auto [known, inserted] = byName.try_emplace(kind, nullptr);
-    if (inserted) {
-        auto it = scriptKinds.find(toLower(kind.toString()));
-        known->second = it == scriptKinds.end() ? nullptr : it->second;
-    }
-    if (known->second) return known->second();
-    const auto& factories = objects::registry().classFactories;
-    auto factory = factories.find(kind);
-    if (factory != factories.end()) return factory->second();
-    return std::make_unique<UObject>();
-}
-
 } // namespace
 
 Linker::Linker(Name name, std::unique_ptr<PackageFile> packageFile)
@@ -198,7 +156,7 @@ UObject* Linker::createExport(int32_t exportNumber) {
     objects::Registry& registry = objects::registry();
 
     Name name = globalName(entry.objectName);
-    UObject* object = newObjectOfKind(nativeKind(entry)).release(); // the registry's from here on
+    UObject* object = objects::newObjectOfKind(nativeKind(entry)).release(); // the registry's from here on
     object->name = name;
     registry.usedNames.insert(object->name);
     object->objectFlags = entry.objectFlags;
@@ -270,6 +228,46 @@ void Linker::forgetImports(const std::unordered_set<UObject*>& gone) {
 }
 
 namespace objects {
+
+std::unique_ptr<UObject> newObjectOfKind(Name kind) {
+    using Make = std::unique_ptr<UObject> (*)();
+    using enum PropertyType;
+    static const std::unordered_map<std::string, Make> scriptKinds = {
+        {"function", []() -> std::unique_ptr<UObject> { return std::make_unique<UFunction>(); }},
+        {"state", []() -> std::unique_ptr<UObject> { return std::make_unique<UState>(); }},
+        {"struct", []() -> std::unique_ptr<UObject> { return std::make_unique<UStruct>(); }},
+        {"class", []() -> std::unique_ptr<UObject> { return std::make_unique<UClass>(); }},
+        {"const", []() -> std::unique_ptr<UObject> { return std::make_unique<UConst>(); }},
+        {"enum", []() -> std::unique_ptr<UObject> { return std::make_unique<UEnum>(); }},
+        {"textbuffer", []() -> std::unique_ptr<UObject> { return std::make_unique<UTextBuffer>(); }},
+        {"byteproperty", [] { return makePropertyObject(ByteProperty); }},
+        {"intproperty", [] { return makePropertyObject(IntProperty); }},
+        {"boolproperty", [] { return makePropertyObject(BoolProperty); }},
+        {"floatproperty", [] { return makePropertyObject(FloatProperty); }},
+        {"objectproperty", [] { return makePropertyObject(ObjectProperty); }},
+        {"classproperty", [] { return makePropertyObject(ClassProperty); }},
+        {"nameproperty", [] { return makePropertyObject(NameProperty); }},
+        {"strproperty", [] { return makePropertyObject(StrProperty); }},
+        {"stringproperty", [] { return makePropertyObject(StringProperty); }},
+        {"structproperty", [] { return makePropertyObject(StructProperty); }},
+        {"arrayproperty", [] { return makePropertyObject(ArrayProperty); }},
+        {"mapproperty", [] { return makePropertyObject(MapProperty); }},
+        {"fixedarrayproperty", [] { return makePropertyObject(FixedArrayProperty); }},
+        {"pointerproperty", [] { return makePropertyObject(PointerProperty); }},
+    };
+    // Remembered per name: every export created asks.
+    static std::unordered_map<Name, Make> byName;
+    auto [known, inserted] = byName.try_emplace(kind, nullptr);
+    if (inserted) {
+        auto it = scriptKinds.find(toLower(kind.toString()));
+        known->second = it == scriptKinds.end() ? nullptr : it->second;
+    }
+    if (known->second) return known->second();
+    const auto& factories = registry().classFactories;
+    auto factory = factories.find(kind);
+    if (factory != factories.end()) return factory->second();
+    return std::make_unique<UObject>();
+}
 
 void loadExportsNamed(Name objectName) {
     // Creating exports may open further linkers, so walk a snapshot.

@@ -69,6 +69,11 @@ private:
 
 namespace objects {
 
+// The object made for an export whose native kind has that name: a script
+// type object (function, state, struct, class, const, enum, text buffer or a
+// property of the named type), else the object of the factory registered
+// under the name, else a plain object.
+std::unique_ptr<UObject> newObjectOfKind(Name kind);
 // Loads the data of an export not loaded yet; nothing for null or loaded
 // objects. Failures are printed and recorded in loadProblems, never thrown.
 void ensureLoaded(UObject* object);

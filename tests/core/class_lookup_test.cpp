@@ -297,5 +297,17 @@ TEST(ConstructObject, RefusesClassesOfScriptTypes) {
     EXPECT_NE(constructObject(lookalike, nullptr, Name(), 0), nullptr);
 }
 
+class TestTexture : public UObject {};
+
+TEST(ConstructObject, UsesTheFactoryOfTheNearestNativeClass) {
+    UClass* object = bootMinimalCore();
+    objects::registerClassFactory(Name("Texture"), [] { return std::make_unique<TestTexture>(); });
+    UClass* texture = object->createSubclass(Name("Texture"));
+    UClass* scripted = texture->createSubclass(Name("ScriptedTexture"));
+    UObject* made = constructObject(scripted, nullptr, Name(), 0);
+    EXPECT_NE(dynamic_cast<TestTexture*>(made), nullptr);
+    EXPECT_EQ(made->name.toString(), "ScriptedTexture0");
+}
+
 } // namespace
 } // namespace vc

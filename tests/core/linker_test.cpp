@@ -423,6 +423,8 @@ TEST(ExportLoader, CyclicSuperclassFailsTheLoadInsteadOfRecursing) {
     EXPECT_TRUE(object->isA(back));
     EXPECT_FALSE(object->isAName(Name("Nothing")));
     EXPECT_FALSE(loop->isChildOf(f.gadget));
+    EXPECT_TRUE(loop->allProperties().empty());
+    EXPECT_NE(objects::newObjectOfClass(loop), nullptr);
     CaptureStderr();
     objects::ensureLoaded(object);
     EXPECT_EQ(GetCapturedStderr(),
