@@ -41,6 +41,15 @@ public:
 
     UFunction* findFunction(Name name) const;
     UState* findState(Name name) const;
+
+    // Links the class once: superclass first, then the layout and the default
+    // object, whose values start from the superclass's defaults.
+    void link();
+    // True when the registry's intrinsic classes hold this class under its name.
+    bool isRegistered() const;
+    // A new registered and linked class derived from this one; it is not an
+    // intrinsic class.
+    UClass* createSubclass(Name name);
 };
 
 } // namespace vc

@@ -1,5 +1,6 @@
 #include "engine/core/object.h"
 
+#include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/property.h"
 #include "engine/vm/frame.h"
@@ -31,17 +32,23 @@ void UObject::load(PackageReader&, Linker&) {}
 
 void UObject::hook() {}
 
+namespace {
+
+const UField* superOf(const UField* field) {
+    return field->superField;
+}
+
+} // namespace
+
 bool UObject::isA(const UClass* cls) const {
     if (!cls) return false;
-    for (const UField* c = objectClass; c; c = c->superField)
-        if (c == cls) return true;
-    return false;
+    const UField* start = objectClass;
+    return walkChain(start, superOf, [cls](const UField* c) { return c == cls; });
 }
 
 bool UObject::isAName(Name className) const {
-    for (const UField* c = objectClass; c; c = c->superField)
-        if (c->name == className) return true;
-    return false;
+    const UField* start = objectClass;
+    return walkChain(start, superOf, [className](const UField* c) { return c->name == className; });
 }
 
 UObject* UObject::outermost() {

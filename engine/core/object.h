@@ -48,6 +48,11 @@ public:
     std::string pathName() const;
     // The class name, a blank and the path name.
     std::string fullName() const;
+    // Mirrors name, class, outer and flags into the Object class's script
+    // properties Name, Class, Outer and ObjectFlags in the value block.
+    void syncIntrinsicProperties();
+    // Replaces the value block by a fresh one holding the class defaults.
+    void resetToClassDefaults();
 
     Name name;
     UClass* objectClass = nullptr;

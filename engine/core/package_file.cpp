@@ -1,6 +1,7 @@
 #include "engine/core/package_file.h"
 
 #include "engine/core/name.h"
+#include "engine/core/tagged_properties.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +16,6 @@ namespace {
 
 constexpr uint16_t MinFileVersion = 61;
 constexpr uint16_t MaxFileVersion = 69;
-constexpr uint32_t StateFrameFlag = 0x02000000;
 
 // The fewest bytes one table entry can take. Reserving no more entries than
 // the rest of the data could hold keeps a damaged count from allocating
@@ -48,47 +48,8 @@ void skipTags(const PackageFile& file, PackageReader& reader) {
     for (;;) {
         const std::string& tagName = file.nameAt(reader.readCompactIndex()).text;
         if (equalsIgnoreCase(tagName, "None")) return;
-        uint8_t info = reader.readU8();
-        int type = info & 0x0F;
-        int sizeCode = (info >> 4) & 7;
-        if (type == 10) file.nameAt(reader.readCompactIndex()); // struct name, checked only
-        size_t size = 0;
-        switch (sizeCode) {
-        case 0:
-            size = 1;
-            break;
-        case 1:
-            size = 2;
-            break;
-        case 2:
-            size = 4;
-            break;
-        case 3:
-            size = 12;
-            break;
-        case 4:
-            size = 16;
-            break;
-        case 5:
-            size = reader.readU8();
-            break;
-        case 6:
-            size = reader.readU16();
-            break;
-        default:
-            size = reader.readU32();
-            break;
-        }
-        if (type == 3) {
-            size = 0; // a bool's value is the info byte's top bit
-        } else if (info & 0x80) {
-            uint8_t first = reader.readU8();
-            if ((first & 0xC0) == 0xC0)
-                reader.skip(3);
-            else if (first & 0x80)
-                reader.skip(1);
-        }
-        reader.seek(reader.tell() + size);
+        TagHeader tag = readTagHeader(reader, [&file](int32_t index) { file.nameAt(index); });
+        reader.seek(reader.tell() + tag.size);
     }
 }
 
@@ -250,13 +211,7 @@ PackagePosition PackageFile::skipTaggedProperties(int32_t exportIndex) const {
     if (entry.serialSize <= 0) return {this, size_t(uint32_t(entry.serialOffset))};
     PackageReader reader(bytes_.data(), bytes_.size());
     reader.seek(uint32_t(entry.serialOffset)); // a negative offset lies beyond any data
-    if (entry.objectFlags & StateFrameFlag) {
-        int32_t node = reader.readCompactIndex();
-        reader.readCompactIndex();                // state
-        reader.readU64();                         // probe mask
-        reader.readI32();                         // latent action
-        if (node != 0) reader.readCompactIndex(); // code offset
-    }
+    if (entry.objectFlags & HasStateFrameFlag) readStateFrameHeader(reader);
     if (entry.classIndex != 0) skipTags(*this, reader);
     return {this, reader.tell()};
 }

@@ -1,3 +1,4 @@
+#include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/function.h"
 #include "engine/core/object_services.h"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr uint8_t kLocalVariableToken = 0x00;
 constexpr uint8_t kEndOfParametersToken = 0x16;
+
+const UStruct* superStructOf(const UStruct* s) {
+    return s->superStruct();
+}
 
 } // namespace
 
@@ -148,17 +153,17 @@ UProperty* UStruct::findProperty(Name name) {
 
 std::vector<UProperty*> UStruct::allProperties() const {
     std::vector<UProperty*> result;
-    for (const UStruct* s = this; s; s = s->superStruct())
+    walkChain(this, superStructOf, [&result](const UStruct* s) {
         for (UField* field = s->children; field; field = field->next)
             if (auto* property = dynamic_cast<UProperty*>(field)) result.push_back(property);
+        return false;
+    });
     return result;
 }
 
 bool UStruct::isChildOf(const UStruct* other) const {
     if (!other) return false;
-    for (const UStruct* s = this; s; s = s->superStruct())
-        if (s == other) return true;
-    return false;
+    return walkChain(this, superStructOf, [other](const UStruct* s) { return s == other; });
 }
 
 void UFunction::buildParameterInfo() {

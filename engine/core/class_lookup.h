@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/core/name.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vc {
+
+class Linker;
+class UClass;
+class UObject;
+
+namespace objects {
+
+// The native classes of the Engine and Editor packages, lower case.
+const std::unordered_set<std::string>& nativeClassNames();
+const std::unordered_set<std::string>& editorClassNames();
+// Lower-case intrinsic class name to the name of its superclass.
+const std::unordered_map<std::string, std::string>& intrinsicSuperclasses();
+bool isIntrinsicClassName(std::string_view name);
+
+// The class a dotted path (Package.Name; any group is ignored) or a bare name
+// denotes, opening the package and loading the class when needed; null when
+// there is none.
+UClass* findClass(std::string_view path);
+// The intrinsic class of that name, made on first use; Object is Core's.
+UClass* findOrCreateIntrinsicClass(Name name);
+// The Class meta-class.
+UClass* classClass();
+// The last step of the Core boot: every class and deferred object gets the
+// Class meta-class (where it has no class) and its class defaults.
+void fixClassMetaClass();
+// The top-level package object of that name, made on first use.
+UObject* findOrCreatePackage(Name name);
+// The open linker of the package, else one opened from its known file, else
+// null; errors reading the file reach the caller.
+Linker* loadPackageLinker(Name packageName);
+// Core's Object class, booting Core on the first call. Throws when there is
+// no Core package.
+UClass* bootCore();
+// A new registered object of the class with its class defaults; a None name
+// becomes a unique one. Null (with a warning) for classes whose objects are
+// script types, which only the linker can make.
+UObject* constructObject(UClass* cls, UObject* outer, Name name, uint32_t flags);
+// An object by bare name or dotted path among open packages and live objects,
+// of the required class (null: any); never opens a package.
+UObject* findObject(std::string_view path, UClass* required);
+// As findObject, but opens the path's package first and then loads every
+// queued export; with the Class meta-class as the required class it is findClass.
+UObject* loadObject(std::string_view path, UClass* required);
+
+} // namespace objects
+} // namespace vc

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/core/name.h"
+
+#include <filesystem>
+
+namespace vc {
+
+class Linker;
+
+namespace objects {
+
+// Records the game-data directory, maps every package name to its file in
+// the package folders of the game data and the user data (user data wins),
+// then boots Core.
+void scanPackageDirectories(const std::filesystem::path& gameDataDirectory);
+// A new linker for the package read from that file, replacing (retiring) any
+// open linker of the same name; nothing is created or loaded yet. File
+// errors reach the caller, with the old linker already retired.
+Linker* openLinkerFromFile(Name packageName, const std::filesystem::path& file, bool restoreLatentActions);
+
+} // namespace objects
+} // namespace vc

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "engine/core/name.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vc {
+
+class Linker;
+class UClass;
+class UObject;
+class UProperty;
+
+namespace objects {
+
+// Makes a new, empty object of one native class: no name, class, outer,
+// flags or registry index yet; the caller owns it until it is registered.
+using ClassFactory = std::function<std::unique_ptr<UObject>()>;
+// Hears of every set of objects about to be erased.
+using EraseListener = std::function<void(const std::unordered_set<UObject*>&)>;
+
+// The process-wide table of the object system. It never destroys an object by
+// itself; objects go only through erasure.
+struct Registry {
+    Registry();
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // Handed to scanPackageDirectories; other subsystems read files below it.
+    std::filesystem::path gameDataDirectory;
+    // Package file by lower-cased package name.
+    std::map<std::string, std::filesystem::path> packagePaths;
+    // At most one open linker per package name.
+    std::unordered_map<Name, std::unique_ptr<Linker>> linkers;
+    // Linkers taken out of `linkers` by detachLinker; their objects may still load.
+    std::vector<std::unique_ptr<Linker>> retiredLinkers;
+    // Top-level package objects.
+    std::unordered_map<Name, UObject*> packages;
+    std::unordered_map<Name, ClassFactory> classFactories;
+    // The intrinsic classes only; package classes are reached through their linkers.
+    std::unordered_map<Name, UClass*> classes;
+    // By registry index; slot 0 stays null, an erased object's slot becomes null.
+    std::vector<UObject*> objects;
+    // Created exports whose data is not loaded yet, first in first out.
+    std::deque<UObject*> loadQueue;
+    std::unordered_map<Name, uint32_t> nameCounters;
+    // Names given to exports, made by uniqueObjectName or given to new subclasses.
+    std::unordered_set<Name> usedNames;
+    // Objects that met the Core boot before a value block could be laid out for them.
+    std::vector<UObject*> bootDeferred;
+    std::vector<std::string> loadProblems;
+    // The value block that all killed objects of a class share (allocateValueBlock).
+    std::unordered_map<UClass*, uint8_t*> killedDefaults;
+    std::vector<EraseListener> eraseListeners;
+    // Objects made by the script's object-creation expression.
+    std::unordered_set<UObject*> scriptObjects;
+    uint64_t lastCollectCount = 0;
+    // Set while bootCore loads the Object class.
+    bool bootingCore = false;
+    bool editorModeFlag = false;
+    // The Object class's script properties Name, Class, Outer and ObjectFlags.
+    UProperty* objectNameProperty = nullptr;
+    UProperty* objectClassProperty = nullptr;
+    UProperty* objectOuterProperty = nullptr;
+    UProperty* objectFlagsProperty = nullptr;
+    UClass* coreObjectClass = nullptr;
+    // The Class meta-class.
+    UClass* classClass = nullptr;
+};
+
+// The registry, made on first use; making it installs the object services
+// (loading, class and object lookup) that the object model calls.
+Registry& registry();
+// The same registry.
+Registry& registry2();
+
+// Appends the object (slot 0 is made first) and stores its index in it.
+void registerObject(UObject* object);
+std::vector<UObject*>& allObjects();
+// The open linker of a package, or null; never opens one.
+Linker* findLinker(Name packageName);
+std::vector<std::string>& loadProblems();
+void setEditorMode(bool on);
+bool editorMode();
+// A new unregistered object of the nearest native class of the chain (a
+// registered factory), else a plain object.
+std::unique_ptr<UObject> newObjectOfClass(const UClass* cls);
+void queueForLoad(UObject* object);
+// Records where a package's file lies; an empty path forgets it.
+void setPackagePath(Name packageName, const std::filesystem::path& path);
+// A second registration under one name replaces the first.
+void registerClassFactory(Name className, ClassFactory factory);
+// The linker of an existing package object, reading the file when the
+// package has no open linker yet; file errors reach the caller.
+Linker* openPackageLinker(UObject* package, const std::filesystem::path& path);
+// A name never handed out before for a new object of the class: the class
+// name followed by a counter (Actor0, Actor1 ...).
+Name uniqueObjectName(const UClass* cls);
+
+} // namespace objects
+} // namespace vc
