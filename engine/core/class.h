@@ -50,6 +50,13 @@ public:
     // A new registered and linked class derived from this one; it is not an
     // intrinsic class.
     UClass* createSubclass(Name name);
+
+    // The class's configuration name, inherited from the nearest superclass
+    // that sets one.
+    Name configName() const;
+    // Sets the defaults of a freshly loaded class from its ini file and its
+    // package's localisation file.
+    void applyConfigAndLocalization();
 };
 
 } // namespace vc

@@ -9,6 +9,7 @@
 namespace vc {
 
 class PackageReader;
+class ConfigFile;
 class Linker;
 class UClass;
 struct StateFrame;
@@ -53,6 +54,15 @@ public:
     void syncIntrinsicProperties();
     // Replaces the value block by a fresh one holding the class defaults.
     void resetToClassDefaults();
+
+    // Reads the config properties of `cls` and its configurable superclasses
+    // from `file` into this object's values.
+    void loadConfigFrom(const UClass* cls, const ConfigFile& file);
+    // Reloads the object's config and globalconfig properties from its class's file.
+    void loadConfig();
+    // Writes the object's config properties into the file of `cls`, saves it and
+    // refreshes the defaults of related classes.
+    void saveConfig(UClass* cls);
 
     Name name;
     UClass* objectClass = nullptr;
