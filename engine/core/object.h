@@ -12,6 +12,8 @@ class PackageReader;
 class ConfigFile;
 class Linker;
 class UClass;
+class UState;
+class UStruct;
 struct StateFrame;
 
 // Value blocks are allocated and freed only through these two, so that the
@@ -63,6 +65,32 @@ public:
     // Writes the object's config properties into the file of `cls`, saves it and
     // refreshes the defaults of related classes.
     void saveConfig(UClass* cls);
+
+    // Events (engine/vm/script_call.cpp, engine/vm/function_lookup.cpp).
+    // Runs the event without parameters; false for a pending-kill object, a
+    // blocked probe or no function of that name.
+    bool processEvent(Name event);
+    // Whether a probe event of that name would be let through (true for a
+    // name that is not a probe).
+    bool isProbing(Name event) const;
+
+    // State code (engine/vm/states.cpp).
+    // The state frame, created on first use in no state.
+    StateFrame& stateFrame();
+    // None without state frame or state.
+    Name stateName() const;
+    // Moves the state code to a label of the current state or a parent state.
+    bool gotoLabel(Name label);
+    // Leaves the current state (EndState), enters another (BeginState) and
+    // jumps to the label (Begin for None); false when an event changed the
+    // state instead or the object ends up in no state.
+    bool gotoState(Name state, Name label);
+    void disableProbe(Name probe);
+    void enableProbe(Name probe);
+    // Sets the frame from a saved package; a class as `state` means no state.
+    void restoreStateFrame(UState* state, UStruct* codeNode, int32_t codeOffset);
+    // Runs the state code until it waits, stops or changes state five times.
+    void runStateCode();
 
     Name name;
     UClass* objectClass = nullptr;

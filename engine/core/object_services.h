@@ -43,8 +43,6 @@ struct ObjectServices {
     std::function<void(UObject*)> loadConfig;
     // Links a class once: layout, function and state maps, default object.
     std::function<void(UClass*)> linkClass;
-    // Moves an object's state code to a label; false when the label is not found.
-    std::function<bool(UObject*, Name label)> gotoLabel;
 };
 
 ObjectServices& objectServices();

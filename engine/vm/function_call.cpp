@@ -1,33 +1,115 @@
 #include "engine/core/function.h"
 #include "engine/core/object.h"
+#include "engine/core/object_services.h"
+#include "engine/core/property.h"
+#include "engine/vm/call_support.h"
 #include "engine/vm/frame.h"
 #include "engine/vm/opcodes.h"
+#include "engine/vm/parameter_buffer.h"
 #include "engine/vm/registry.h"
+#include "engine/vm/script_call.h"
 #include "engine/vm/script_warnings.h"
 
-#include <stdexcept>
-#include <string>
+#include <cstdint>
 
 namespace vc {
 
-// Calls from bytecode. Native functions run on the calling frame and read
-// their own arguments; entering script functions (parameter buffers, out
-// parameters, the recursion limit) is not built yet.
+namespace {
+
+constexpr uint8_t kEndParms = uint8_t(vm::Opcode::EndParms);
+// Out arguments copied back per call; later ones keep their values.
+constexpr int kMaxOutArguments = 32;
+
+struct OutArgument {
+    uint8_t* address;
+    const UProperty* parameter;
+};
+
+// Evaluates and drops argument expressions up to the end of the list.
+void dropArguments(Frame& frame) {
+    while (!frame.nextIs(kEndParms))
+        frame.step(frame.object, nullptr);
+    frame.endParms();
+}
+
+} // namespace
+
+// Calls from bytecode. The frame's code stands at the first argument.
 void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
-    if (!function) {
-        while (!nextIs(uint8_t(vm::Opcode::EndParms)))
-            step(object, nullptr);
-        endParms();
-        return;
-    }
-    if (function->functionFlags & FunctionFlags::Native) {
-        if (!function->native) function->native = vm::resolveNative(function);
+    if (!function) return dropArguments(*this);
+
+    constexpr uint32_t kReplicatedNative = FunctionFlags::Replicated | FunctionFlags::Native;
+    const bool networkPath =
+        vm::networkCallHook && callee && (function->functionFlags & kReplicatedNative) == kReplicatedNative;
+    vm::Registry& r = vm::registry();
+
+    if (!networkPath && (function->functionFlags & FunctionFlags::Native)) {
+        // A native reads its arguments from this frame: no buffer, no copies.
+        Native native = vm::boundNative(function);
         vm::trace("native", callee, function);
-        vm::registry().currentNative = function;
-        function->native(callee, *this, result);
-        return;
+        r.currentNative = function;
+        return native(callee, *this, result);
     }
-    throw std::runtime_error("calling script function " + function->pathName() + " is not supported yet");
+
+    loadIfNeeded(function);
+    function->ensureLinked();
+    if (r.callDepth > vm::kMaxCallDepth) {
+        criticalError(vm::kRecursionMessage);
+        return dropArguments(*this);
+    }
+
+    vm::ParameterBuffer buffer(*function);
+    uint8_t* const locals = buffer.data();
+    OutArgument outs[kMaxOutArguments];
+    int outCount = 0;
+    for (UProperty* parameter : function->parameters) {
+        if (nextIs(kEndParms)) break;
+        uint8_t* slot = locals + parameter->offset;
+        skippedResult = nullptr;
+        if (parameter->propertyFlags & PropertyFlags::OutParm) {
+            lastLvalue = nullptr;
+            step(object, slot);
+            if (lastLvalue && outCount < kMaxOutArguments) outs[outCount++] = {lastLvalue, parameter};
+        } else {
+            step(object, slot);
+        }
+        // A member of a none object gives nothing: the parameter starts empty.
+        if (skippedResult == slot) parameter->resetValue(slot);
+        skippedResult = nullptr;
+    }
+    if (nextIs(kEndParms))
+        endParms();
+    else
+        scriptWarning("missing end of function parms calling " + function->pathName());
+
+    vm::trace("call", callee, function);
+    uint8_t* const returnSlot =
+        function->returnProperty ? locals + function->returnProperty->offset : nullptr;
+    const bool runHere = callee && !(vm::networkCallHook && vm::networkCallHook(callee, function, locals));
+    if (runHere && networkPath) {
+        Native native = vm::boundNative(function);
+        Frame frame{callee, function, function->parameterCode.data(), locals, this};
+        vm::trace("native", callee, function);
+        r.currentNative = function;
+        native(callee, frame, returnSlot);
+    } else if (runHere && callee->isProbing(function->name) && !vm::singularBlocked(callee, function)) {
+        Frame frame{callee, function, function->script.data(), locals, this};
+        vm::ScriptEntry entry(callee, function);
+        if (function->hook) {
+            frame.code = function->parameterCode.data();
+            vm::trace("native", callee, function);
+            r.currentNative = function;
+            function->hook(callee, frame, returnSlot);
+        } else {
+            frame.run();
+        }
+    }
+
+    // Last recorded first, so that of two out arguments naming one variable
+    // the first one's value stays.
+    for (int i = outCount; i-- > 0;)
+        outs[i].parameter->copyValue(outs[i].address, locals + outs[i].parameter->offset);
+    if (result && returnSlot) function->returnProperty->copyValue(result, returnSlot);
 }
 
 } // namespace vc

@@ -7,6 +7,7 @@
 #include "engine/vm/bytecode.h"
 #include "engine/vm/conversions.h"
 #include "engine/vm/frame.h"
+#include "engine/vm/function_lookup.h"
 #include "engine/vm/opcodes.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"
@@ -76,13 +77,6 @@ bool isScriptTypeClass(const UClass* cls) {
     for (const UStruct* s = cls; s && steps < kMaxClassChain; s = s->superStruct(), ++steps)
         if (std::find(names.begin(), names.end(), s->name) != names.end()) return true;
     return false;
-}
-
-UFunction* findCallable(UObject* context, Name name, bool globalOnly) {
-    if (!context || !context->objectClass) return nullptr;
-    if (!globalOnly && context->stateFrameData && context->stateFrameData->state)
-        if (UFunction* f = context->stateFrameData->state->findFunction(name)) return f;
-    return context->objectClass->findFunction(name);
 }
 
 // What an expression writes at its result address, told without running it.
@@ -297,7 +291,7 @@ struct Interpreter {
         case Opcode::GlobalCall: {
             const Name name = probe.readName();
             if (!contextKnown) return {ValueShape::NeedsObject};
-            UFunction* function = findCallable(context, name, Opcode(token) == Opcode::GlobalCall);
+            UFunction* function = findFunction(context, name, Opcode(token) == Opcode::GlobalCall);
             return function ? shapeOfProperty(function->returnProperty) : ValueShape{};
         }
         case Opcode::VectorConst:
@@ -789,7 +783,7 @@ void Frame::step(UObject* context, void* result) {
         return put(result, context);
     case Opcode::VirtualCall: {
         const Name name = readName();
-        UFunction* function = findCallable(context, name, false);
+        UFunction* function = findFunction(context, name, false);
         if (!function) scriptWarning("function not found: " + name.toString());
         return callFunction(context, function, result);
     }
@@ -799,7 +793,7 @@ void Frame::step(UObject* context, void* result) {
     }
     case Opcode::GlobalCall: {
         const Name name = readName();
-        return callFunction(context, findCallable(context, name, true), result);
+        return callFunction(context, findFunction(context, name, true), result);
     }
 
     // Control flow.
@@ -839,7 +833,7 @@ void Frame::step(UObject* context, void* result) {
     case Opcode::GotoLabel: {
         uint32_t label = 0;
         step(object, &label);
-        if (auto& gotoLabel = objectServices().gotoLabel) gotoLabel(object, Name::fromIndex(label));
+        if (object) object->gotoLabel(Name::fromIndex(label));
         return;
     }
     case Opcode::Iterator:

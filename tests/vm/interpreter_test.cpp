@@ -568,20 +568,6 @@ TEST_F(InterpreterTest, CastsCheckTheClass) {
     }
 }
 
-TEST_F(InterpreterTest, GotoLabelAsksTheStateCode) {
-    std::vector<std::pair<UObject*, Name>> jumps;
-    objectServices().gotoLabel = [&](UObject* object, Name label) {
-        jumps.emplace_back(object, label);
-        return false;
-    };
-    Code body = code();
-    body.op(Op::GotoLabel).nameConst("Begin");
-    runFn(body);
-    ASSERT_EQ(jumps.size(), 1u);
-    EXPECT_EQ(jumps[0].first, self);
-    EXPECT_EQ(jumps[0].second, Name("Begin"));
-}
-
 // ---- Structs ----------------------------------------------------------------
 
 class StructTest : public InterpreterTest {

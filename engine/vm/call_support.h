@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/core/function.h"
+#include "engine/core/object.h"
+#include "engine/vm/registry.h"
+
+#include <cstdint>
+
+// What the two ways into a function (from bytecode and from native code) share.
+namespace vc::vm {
+
+// Script functions that may run nested; one more raises the recursion error.
+constexpr int32_t kMaxCallDepth = 250;
+inline constexpr const char* kRecursionMessage = "Infinite script recursion (250 calls) detected";
+
+// The native of a native function, bound on first use.
+inline Native boundNative(UFunction* function) {
+    if (!function->native) function->native = resolveNative(function);
+    return function->native;
+}
+
+// A script function running on an object: counts the call depth and holds
+// the object's singular flag for a singular function, however the call ends.
+class ScriptEntry {
+public:
+    ScriptEntry(UObject* object, const UFunction* function)
+        : object_(object), singular_(function->functionFlags & FunctionFlags::Singular) {
+        if (singular_) object_->inSingularCall = true;
+        ++registry().callDepth;
+    }
+    ~ScriptEntry() {
+        --registry().callDepth;
+        if (singular_) object_->inSingularCall = false;
+    }
+    ScriptEntry(const ScriptEntry&) = delete;
+    ScriptEntry& operator=(const ScriptEntry&) = delete;
+
+private:
+    UObject* object_;
+    bool singular_;
+};
+
+// A singular function already running on the object is not entered again.
+inline bool singularBlocked(const UObject* object, const UFunction* function) {
+    return (function->functionFlags & FunctionFlags::Singular) && object->inSingularCall;
+}
+
+} // namespace vc::vm

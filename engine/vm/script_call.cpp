@@ -1,0 +1,228 @@
+#include "engine/vm/script_call.h"
+
+#include "engine/core/function.h"
+#include "engine/core/object.h"
+#include "engine/core/object_services.h"
+#include "engine/core/property.h"
+#include "engine/vm/call_support.h"
+#include "engine/vm/frame.h"
+#include "engine/vm/function_lookup.h"
+#include "engine/vm/registry.h"
+#include "engine/vm/script_warnings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace vc {
+
+namespace vm {
+NetworkCallHook networkCallHook = nullptr;
+} // namespace vm
+
+namespace {
+
+void reportScriptError(const UFunction* function, const std::exception& error) {
+    std::fprintf(stderr, "script error in %s: %s\n", function->pathName().c_str(), error.what());
+}
+
+bool isType(const UProperty& p, PropertyType type) {
+    return p.propertyType == type;
+}
+
+// Three 32-bit components: the script structs Vector and Rotator.
+bool isTwelveByteStruct(const UProperty& p) {
+    return isType(p, PropertyType::StructProperty) && p.structType && p.elementSize() == 12;
+}
+
+} // namespace
+
+ScriptCall::ScriptCall(UObject* object, UFunction* function) : target_(object) {
+    if (!object || !function || object->pendingKill) return;
+    loadIfNeeded(function);
+    function->ensureLinked();
+    function_ = function;
+    buffer_.allocate(*function);
+}
+
+ScriptCall ScriptCall::forFunction(UObject* object, UFunction* function) {
+    return ScriptCall(object, function);
+}
+
+ScriptCall ScriptCall::forEvent(UObject* object, Name event) {
+    return ScriptCall(object, findEventFunction(object, event));
+}
+
+uint8_t* ScriptCall::paramAddress(size_t index) const {
+    const UProperty* p = paramProperty(index);
+    return p ? buffer_.data() + p->offset : nullptr;
+}
+
+uint8_t* ScriptCall::returnAddress() const {
+    if (!function_ || !function_->returnProperty) return nullptr;
+    return buffer_.data() + function_->returnProperty->offset;
+}
+
+UProperty* ScriptCall::paramProperty(size_t index) const {
+    if (!function_ || index >= function_->parameters.size()) return nullptr;
+    return function_->parameters[index];
+}
+
+UProperty* ScriptCall::nextParamProperty() {
+    UProperty* p = paramProperty(nextParam_);
+    if (p) ++nextParam_;
+    return p;
+}
+
+uint8_t* ScriptCall::take(bool (*fits)(const UProperty&), const char* what) {
+    UProperty* p = nextParamProperty();
+    if (!p) return nullptr;
+    if (!fits(*p)) {
+        Frame frame{target_, function_};
+        frame.scriptWarning("parameter " + p->name.toString() + " does not take " + what);
+        return nullptr;
+    }
+    return buffer_.data() + p->offset;
+}
+
+ScriptCall& ScriptCall::addObject(UObject* value) {
+    auto fits = [](const UProperty& p) {
+        return isType(p, PropertyType::ObjectProperty) || isType(p, PropertyType::ClassProperty);
+    };
+    if (uint8_t* slot = take(fits, "an object")) std::memcpy(slot, &value, sizeof value);
+    return *this;
+}
+
+ScriptCall& ScriptCall::addFloat(float value) {
+    auto fits = [](const UProperty& p) { return isType(p, PropertyType::FloatProperty); };
+    if (uint8_t* slot = take(fits, "a float")) std::memcpy(slot, &value, sizeof value);
+    return *this;
+}
+
+ScriptCall& ScriptCall::addByteOrInt(int32_t value) {
+    auto fits = [](const UProperty& p) {
+        return isType(p, PropertyType::ByteProperty) || isType(p, PropertyType::IntProperty);
+    };
+    const UProperty* next = paramProperty(nextParam_);
+    if (uint8_t* slot = take(fits, "an integer")) {
+        if (isType(*next, PropertyType::ByteProperty))
+            *slot = uint8_t(value);
+        else
+            std::memcpy(slot, &value, sizeof value);
+    }
+    return *this;
+}
+
+ScriptCall& ScriptCall::addBool(bool value) {
+    auto fits = [](const UProperty& p) { return isType(p, PropertyType::BoolProperty); };
+    const uint32_t word = value ? 1 : 0;
+    if (uint8_t* slot = take(fits, "a bool")) std::memcpy(slot, &word, sizeof word);
+    return *this;
+}
+
+ScriptCall& ScriptCall::addByte(uint8_t value) {
+    auto fits = [](const UProperty& p) { return isType(p, PropertyType::ByteProperty); };
+    if (uint8_t* slot = take(fits, "a byte")) *slot = value;
+    return *this;
+}
+
+ScriptCall& ScriptCall::addInt(int32_t value) {
+    auto fits = [](const UProperty& p) {
+        return isType(p, PropertyType::IntProperty) || isType(p, PropertyType::NameProperty);
+    };
+    if (uint8_t* slot = take(fits, "an integer")) std::memcpy(slot, &value, sizeof value);
+    return *this;
+}
+
+ScriptCall& ScriptCall::addString(const std::string& value) {
+    auto fits = [](const UProperty& p) {
+        return isType(p, PropertyType::StrProperty) || isType(p, PropertyType::StringProperty);
+    };
+    if (uint8_t* slot = take(fits, "a string")) *reinterpret_cast<std::string*>(slot) = value;
+    return *this;
+}
+
+ScriptCall& ScriptCall::addVector(const Vector& value) {
+    if (uint8_t* slot = take(isTwelveByteStruct, "a vector")) std::memcpy(slot, &value, sizeof value);
+    return *this;
+}
+
+ScriptCall& ScriptCall::addRotator(const Rotator& value) {
+    if (uint8_t* slot = take(isTwelveByteStruct, "a rotator")) std::memcpy(slot, &value, sizeof value);
+    return *this;
+}
+
+ScriptCall& ScriptCall::skipParam() {
+    nextParamProperty();
+    return *this;
+}
+
+void ScriptCall::invoke() {
+    UObject* target = target_;
+    UFunction* function = function_;
+    if (!function || !target || target->pendingKill) return;
+    uint8_t* buffer = buffer_.data();
+    if (vm::networkCallHook && vm::networkCallHook(target, function, buffer)) return;
+
+    vm::Registry& r = vm::registry();
+    Frame* const outerFrame = r.currentFrame;
+    uint8_t* const result = returnAddress();
+
+    if (function->functionFlags & FunctionFlags::Native) {
+        // Natives entered from native code count no depth and pass no probe
+        // or singular check, but an error inside one stops here all the same.
+        try {
+            Native native = vm::boundNative(function);
+            Frame frame{target, function, function->parameterCode.data(), buffer};
+            vm::trace("native", target, function);
+            r.currentNative = function;
+            native(target, frame, result);
+        } catch (const std::exception& error) {
+            reportScriptError(function, error);
+            r.currentFrame = outerFrame;
+        }
+        return;
+    }
+
+    if (!target->isProbing(function->name) || vm::singularBlocked(target, function)) return;
+    vm::trace("event", target, function);
+    Frame frame{target, function, function->script.data(), buffer, outerFrame};
+    if (r.callDepth > vm::kMaxCallDepth) {
+        frame.criticalError(vm::kRecursionMessage);
+        return;
+    }
+    vm::ScriptEntry entry(target, function);
+    try {
+        if (function->hook) {
+            frame.code = function->parameterCode.data();
+            vm::trace("native", target, function);
+            r.currentNative = function;
+            function->hook(target, frame, result);
+        } else {
+            frame.run();
+        }
+    } catch (const std::exception& error) {
+        reportScriptError(function, error);
+        r.currentFrame = outerFrame;
+    }
+}
+
+void ScriptCall::invokeScript() {
+    if (!function_) return;
+    struct HookAside {
+        UFunction* function;
+        Native hook;
+        ~HookAside() { function->hook = hook; }
+    } aside{function_, function_->hook};
+    function_->hook = nullptr;
+    invoke();
+}
+
+bool UObject::processEvent(Name event) {
+    UFunction* function = findEventFunction(this, event);
+    if (!function || pendingKill) return false;
+    ScriptCall::forFunction(this, function).invoke();
+    return true;
+}
+
+} // namespace vc

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "engine/core/math_types.h"
+#include "engine/core/name.h"
+#include "engine/vm/parameter_buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vc {
+
+class UFunction;
+class UObject;
+class UProperty;
+
+namespace vm {
+
+// Asked before every call from native code, every script function called from
+// bytecode and every replicated native called from bytecode, with the call's
+// parameters already in the buffer; true means the call does not run on this
+// machine. Null while no network driver is attached.
+using NetworkCallHook = bool (*)(UObject* object, UFunction* function, void* parameters);
+extern NetworkCallHook networkCallHook;
+
+} // namespace vm
+
+// A call from native code into a script function or event: made for a target
+// and a function, filled parameter by parameter in declaration order, then
+// invoked. A call without function does nothing, whatever is done with it.
+class ScriptCall {
+public:
+    // The function on the object, unless either is null or the object is
+    // pending kill; the buffer then holds the function's empty values.
+    static ScriptCall forFunction(UObject* object, UFunction* function);
+    // The function that handles the event on the object, if any.
+    static ScriptCall forEvent(UObject* object, Name event);
+
+    ~ScriptCall() = default;
+    ScriptCall(const ScriptCall&) = delete;
+    ScriptCall& operator=(const ScriptCall&) = delete;
+
+    bool valid() const { return function_ != nullptr; }
+    UObject* target() const { return target_; }
+    UFunction* function() const { return function_; }
+    // Parameters, locals and return value, laid out by the function; null without function.
+    uint8_t* buffer() const { return buffer_.data(); }
+    // The parameter the next add operation fills.
+    size_t nextParam() const { return nextParam_; }
+
+    // Null without function or for an index past the parameters.
+    uint8_t* paramAddress(size_t index) const;
+    // Null without function or return value.
+    uint8_t* returnAddress() const;
+    // The next parameter, advancing past it; null when none is left.
+    UProperty* nextParamProperty();
+
+    // Each stores its value in the next parameter and moves on. A parameter
+    // whose type does not take the value is left empty (with a script
+    // warning) and passed over all the same; without function or parameter
+    // left nothing happens.
+    ScriptCall& addObject(UObject* value);
+    ScriptCall& addFloat(float value);
+    // One byte into a byte parameter, else a 32-bit integer.
+    ScriptCall& addByteOrInt(int32_t value);
+    ScriptCall& addBool(bool value);
+    ScriptCall& addByte(uint8_t value);
+    // Also takes a name parameter, as the name's index.
+    ScriptCall& addInt(int32_t value);
+    ScriptCall& addString(const std::string& value);
+    ScriptCall& addVector(const Vector& value);
+    ScriptCall& addRotator(const Rotator& value);
+    // Leaves the parameter at its empty value.
+    ScriptCall& skipParam();
+
+    // Runs the call; afterwards the return value is at returnAddress() and
+    // out parameters hold their final values. An error thrown inside is
+    // reported as "script error in <function>: <text>" and ends the call.
+    void invoke();
+    // Invokes the script body even when a native hook replaces it.
+    void invokeScript();
+
+private:
+    ScriptCall(UObject* object, UFunction* function);
+    UProperty* paramProperty(size_t index) const;
+    // The next parameter's slot when `fits` accepts its property; otherwise
+    // null (after a warning naming `what`). Advances in both cases.
+    uint8_t* take(bool (*fits)(const UProperty&), const char* what);
+
+    UObject* target_ = nullptr;
+    UFunction* function_ = nullptr;
+    vm::ParameterBuffer buffer_;
+    size_t nextParam_ = 0;
+};
+
+} // namespace vc
