@@ -1,7 +1,9 @@
 #include "engine/core/config_names.h"
 
+#include "engine/core/class.h"
 #include "engine/core/config_store.h"
 #include "engine/core/directories.h"
+#include "engine/core/property.h"
 
 #include <cstdio>
 #include <memory>
@@ -41,6 +43,16 @@ ConfigFile& fileForConfigName(Name name) {
     if (!file->load(userCopy)) file->load(s.systemDirectory / fileName);
     file->path = userCopy;
     return *s.namedConfigs.emplace(key, std::move(file)).first->second;
+}
+
+std::string sectionName(const UObject* propertyOuter, uint32_t propertyFlags, const UClass& cls) {
+    const UClass* owner = &cls;
+    if (propertyFlags & PropertyFlags::GlobalConfig)
+        if (auto* declaring = dynamic_cast<const UClass*>(propertyOuter)) owner = declaring;
+    const UObject* package = owner;
+    while (package->outer)
+        package = package->outer;
+    return package->name.toString() + "." + owner->name.toString();
 }
 
 } // namespace vc::config

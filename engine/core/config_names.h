@@ -3,7 +3,14 @@
 #include "engine/core/config_file.h"
 #include "engine/core/name.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+namespace vc {
+class UClass;
+class UObject;
+} // namespace vc
 
 namespace vc::config {
 
@@ -18,5 +25,10 @@ bool isPlainFileName(std::string_view text);
 // data directory. A name that is not a plain file name gives the game file
 // (with one warning per name), so package data cannot steer a save elsewhere.
 ConfigFile& fileForConfigName(Name name);
+
+// The ini section of a configurable property read or written for `cls`:
+// "Package.Class" of that class, or of the declaring class `propertyOuter`
+// when the flags mark the property globalconfig.
+std::string sectionName(const UObject* propertyOuter, uint32_t propertyFlags, const UClass& cls);
 
 } // namespace vc::config

@@ -9,6 +9,7 @@
 
 namespace vc {
 
+class ConfigFile;
 class UEnum;
 class UStruct;
 
@@ -87,6 +88,10 @@ public:
     // Parses the text form into one element; false when the type takes no
     // text or an object reference was not found (or is of the wrong class).
     bool importText(void* value, std::string_view text) const;
+    // Imports the property's keys (the bare name, or Name[i] per element when
+    // arrayDim is 2 or more) found in `section` of `file` into the value block
+    // `values`; elements whose key is missing keep their value.
+    void importConfig(uint8_t* values, const ConfigFile& file, std::string_view section) const;
 };
 
 } // namespace vc
