@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace vc {
 
@@ -18,11 +19,15 @@ ConfigFile& localizationFile(std::string_view package) {
 
     auto file = std::make_unique<ConfigFile>();
     // The name comes from scripts; it must not reach outside the System folder.
-    if (isPlainFileName(package)) {
+    // Without a System folder (unset, missing or unreadable) the file stays
+    // empty: Localize answers from scripts and must not throw.
+    if (isPlainFileName(package) && !s.systemDirectory.empty()) {
         std::string fileName = std::string(package) + ".int";
         if (!file->load(s.systemDirectory / fileName)) {
-            for (const auto& entry : std::filesystem::directory_iterator(s.systemDirectory))
-                if (equalsIgnoreCase(entry.path().filename().native(), fileName)) file->load(entry.path());
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(s.systemDirectory, error), end; !error && it != end;
+                 it.increment(error))
+                if (equalsIgnoreCase(it->path().filename().native(), fileName)) file->load(it->path());
         }
     }
     return *s.localizationFiles.emplace(key, std::move(file)).first->second;

@@ -11,8 +11,9 @@ namespace config {
 
 // The localisation file of a package: System/<package>.int, else every file of
 // the System directory whose name matches that ignoring case, merged in
-// listing order. Read once and cached; an empty file when there is none or the
-// package name is not a plain file name.
+// listing order. Read once and cached; an empty file when there is none, when
+// the System folder is unset or cannot be listed, or when the package name is
+// not a plain file name. Never throws for a missing folder.
 ConfigFile& localizationFile(std::string_view package);
 
 } // namespace config

@@ -1,7 +1,9 @@
 #include "engine/vm/natives_object.h"
 
 #include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/field.h"
+#include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/vm/native_args.h"
@@ -40,6 +42,19 @@ void nativeClassIsChildOf(UObject*, Frame& frame, void* result) {
     auto* b = dynamic_cast<UClass*>(readArg<UObject*>(frame));
     frame.endParms();
     writeResult(result, a && b && a->isChildOf(b));
+}
+
+void nativeDynamicLoadObject(UObject*, Frame& frame, void* result) {
+    const std::string path = readArg<std::string>(frame);
+    // Any object that is not a class, None included, leaves the search unrestricted.
+    auto* required = dynamic_cast<UClass*>(readArg<UObject*>(frame));
+    const bool mayFail = frame.readOptionalBool(false);
+    frame.endParms();
+    UObject* found = objects::loadObject(path, required);
+    // A class lookup leaves the queue alone; whatever was queued loads now.
+    objects::flushLoadQueue();
+    if (!found && !mayFail) frame.scriptWarning("DynamicLoadObject failed: " + path);
+    writeResult(result, found);
 }
 
 void nativeGetEnum(UObject*, Frame& frame, void* result) {
@@ -83,6 +98,10 @@ void vm::registerObjectQueryNatives() {
     registerNamedNative("Object", "GetPropertyText", nativeGetPropertyText);
     registerNamedNative("Object", "SetPropertyText", nativeSetPropertyText);
     registerNamedNative("Commandlet", "Main", nativeCommandletMain);
+}
+
+void vm::registerObjectLoadNatives() {
+    registerNamedNative("Object", "DynamicLoadObject", nativeDynamicLoadObject);
 }
 
 } // namespace vc

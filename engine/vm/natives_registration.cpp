@@ -8,6 +8,8 @@ void registerObjectNatives() {
     vm::registerRandomNatives();
     vm::registerStringNatives();
     vm::registerObjectQueryNatives();
+    vm::registerObjectLoadNatives();
+    vm::registerStateNatives();
 }
 
 } // namespace vc

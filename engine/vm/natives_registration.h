@@ -15,6 +15,8 @@ void registerVectorNatives();
 void registerRandomNatives();
 void registerStringNatives();
 void registerObjectQueryNatives();
+void registerObjectLoadNatives();
+void registerStateNatives();
 
 } // namespace vm
 } // namespace vc

@@ -97,5 +97,24 @@ TEST_F(Localization, PackageNamesCannotReachOutsideTheSystemFolder) {
     }
 }
 
+TEST(LocalizationWithoutSystemFolder, AnswersTheMissingTextInsteadOfThrowing) {
+    // Unset: the store has no System folder yet.
+    EXPECT_EQ(localize("Menu", "Title", "Unset"), "<?int?Unset.Menu.Title?>");
+
+    const fs::path missing = sandboxDir() / "game" / "System";
+    const fs::path notAFolder = sandboxDir() / "System.file";
+    writeFile(notAFolder, "[Menu]\r\nTitle=x\r\n");
+    struct Case {
+        fs::path system;
+        const char* package;
+    } cases[] = {{missing, "Missing"}, {notAFolder, "NotAFolder"}};
+    for (const Case& c : cases) {
+        config::init(c.system);
+        EXPECT_EQ(localize("Menu", "Title", c.package), "<?int?" + std::string(c.package) + ".Menu.Title?>")
+            << c.system;
+        EXPECT_TRUE(config::localizationFile(c.package).sections.empty()) << c.system;
+    }
+}
+
 } // namespace
 } // namespace vc

@@ -26,11 +26,9 @@ const std::vector<std::string> kNames = {
     "object.resetconfig", "commandlet.main",
 };
 
-// The state, configuration and object-loading natives, which need the state
-// machinery, object configuration and the linker, are registered with them.
-const std::set<int> kRegisteredElsewhere = {113, 117, 118, 281, 284, 536};
-const std::set<std::string> kNamesRegisteredElsewhere = {"object.dynamicloadobject",
-                                                         "object.staticsaveconfig", "object.resetconfig"};
+// The configuration natives, which need object configuration, are registered with it.
+const std::set<int> kRegisteredElsewhere = {536};
+const std::set<std::string> kNamesRegisteredElsewhere = {"object.staticsaveconfig", "object.resetconfig"};
 
 TEST(ObjectNatives, FillExactlyTheirNumbersAndNames) {
     std::set<int> expected;

@@ -182,5 +182,12 @@ TEST_F(NativesTest, LocalizeReadsThePackagesLocalisationFile) {
               "<?int?Pkg.Menu.Gone?>");
 }
 
+TEST_F(NativesTest, LocalizeWithoutASystemFolderGivesTheMissingText) {
+    config::init(sandboxDir() / "game" / "System");
+    EXPECT_EQ(callNamed<std::string>("Object", "Localize",
+                                     {stringArg("Menu"), stringArg("Title"), stringArg("Pkg")}),
+              "<?int?Pkg.Menu.Title?>");
+}
+
 } // namespace
 } // namespace vc::test
