@@ -10,6 +10,8 @@
 #include "engine/vm/natives_registration.h"
 #include "engine/vm/registry.h"
 
+#include <stdexcept>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -50,7 +52,12 @@ void nativeDynamicLoadObject(UObject*, Frame& frame, void* result) {
     auto* required = dynamic_cast<UClass*>(readArg<UObject*>(frame));
     const bool mayFail = frame.readOptionalBool(false);
     frame.endParms();
-    UObject* found = objects::loadObject(path, required);
+    UObject* found = nullptr;
+    // A damaged package must not throw through the native: it is simply not found.
+    try {
+        found = objects::loadObject(path, required);
+    } catch (const std::exception&) {
+    }
     // A class lookup leaves the queue alone; whatever was queued loads now.
     objects::flushLoadQueue();
     if (!found && !mayFail) frame.scriptWarning("DynamicLoadObject failed: " + path);

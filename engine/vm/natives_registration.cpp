@@ -10,6 +10,7 @@ void registerObjectNatives() {
     vm::registerObjectQueryNatives();
     vm::registerObjectLoadNatives();
     vm::registerStateNatives();
+    vm::registerConfigNatives();
 }
 
 } // namespace vc

@@ -17,6 +17,7 @@ void registerStringNatives();
 void registerObjectQueryNatives();
 void registerObjectLoadNatives();
 void registerStateNatives();
+void registerConfigNatives();
 
 } // namespace vm
 } // namespace vc

@@ -76,6 +76,16 @@ TEST_F(DynamicLoadTest, AMissingObjectWarnsUnlessItMayFail) {
     }
 }
 
+TEST_F(DynamicLoadTest, ADamagedPackageIsNotFoundInsteadOfThrowing) {
+    const std::filesystem::path broken = writeSandboxFile("Broken.v", {0x01, 0x02, 0x03});
+    objects::setPackagePath(Name("Broken"), broken);
+    std::string printed;
+    EXPECT_EQ(load({stringArg("Broken.Thing"), objectArg(nullptr), boolArg(true)}, printed), nullptr);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(load({stringArg("Broken.Thing"), objectArg(nullptr)}, printed), nullptr);
+    EXPECT_EQ(printed, failure("Broken.Thing"));
+}
+
 TEST_F(DynamicLoadTest, LoadsFromTheUnopenedPackageAndRestrictsOnlyByAClass) {
     std::string printed;
     UObject* thing = load({stringArg("P.Thing"), objectArg(nullptr)}, printed);

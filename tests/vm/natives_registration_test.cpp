@@ -26,9 +26,6 @@ const std::vector<std::string> kNames = {
     "object.resetconfig", "commandlet.main",
 };
 
-// The configuration natives, which need object configuration, are registered with it.
-const std::set<int> kRegisteredElsewhere = {536};
-const std::set<std::string> kNamesRegisteredElsewhere = {"object.staticsaveconfig", "object.resetconfig"};
 
 TEST(ObjectNatives, FillExactlyTheirNumbersAndNames) {
     std::set<int> expected;
@@ -37,11 +34,7 @@ TEST(ObjectNatives, FillExactlyTheirNumbersAndNames) {
             expected.insert(n);
     ASSERT_EQ(expected.size(), 146u);
     ASSERT_EQ(kNames.size(), 10u);
-    for (int n : kRegisteredElsewhere)
-        expected.erase(n);
-    std::set<std::string> expectedNames(kNames.begin(), kNames.end());
-    for (const std::string& name : kNamesRegisteredElsewhere)
-        expectedNames.erase(name);
+    const std::set<std::string> expectedNames(kNames.begin(), kNames.end());
 
     vm::Registry& r = vm::registry();
     const auto savedNatives = r.natives;
