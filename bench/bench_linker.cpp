@@ -89,7 +89,7 @@ struct RawPackage {
 // The struct part of a script record: super, next, script text, children,
 // friendly name, line, text position, then the code.
 void writeStructRecord(vc::Writer& w, int32_t super, int32_t next, int32_t children, int32_t friendlyName,
-                       const std::vector<uint8_t>& code) {
+                       uint32_t memorySize, const std::vector<uint8_t>& code) {
     w.writeCompactIndex(super);
     w.writeCompactIndex(next);
     w.writeCompactIndex(0);
@@ -97,13 +97,40 @@ void writeStructRecord(vc::Writer& w, int32_t super, int32_t next, int32_t child
     w.writeCompactIndex(friendlyName);
     w.writeI32(10);
     w.writeI32(100);
-    w.writeU32(uint32_t(code.size()));
+    w.writeU32(memorySize);
     w.writeBytes(code.data(), code.size());
 }
 
+// The package form of a function body of BytecodeBytes bytes in memory:
+// calls of the function itself, FinalCall(self, IntConst), then Nothing up
+// to the closing Return Nothing.
+std::vector<uint8_t> functionCode(int32_t self) {
+    constexpr size_t CallBytes = 11; // token, 4-byte reference, IntConst and its int, EndParms
+    vc::Writer w;
+    size_t memory = 0;
+    for (; memory + CallBytes + 2 <= BytecodeBytes; memory += CallBytes) {
+        w.writeU8(0x1C);
+        w.writeCompactIndex(self);
+        w.writeU8(0x1D);
+        w.writeI32(int32_t(memory));
+        w.writeU8(0x16);
+    }
+    for (; memory + 2 < BytecodeBytes; ++memory)
+        w.writeU8(0x0B);
+    w.writeU8(0x04);
+    w.writeU8(0x0B);
+    return w.bytes();
+}
+
+// The superclass of generated class c: the classes form a tree four wide and
+// about six deep, as a game's class tree does; -1 stands for Core's Object.
+int superclassOf(int c) {
+    return c == 0 ? -1 : (c - 1) / 4;
+}
+
 // A script package of 2,000 classes with ten functions each, every function
-// with a record and 240 bytes of code; each class derives from the one
-// before, the first from Core's Object.
+// with a record and 240 bytes of code that refers to the function itself.
+// Five function names are shared by every class, so subclasses override them.
 std::vector<uint8_t> makeScriptPackage() {
     RawPackage p;
     int32_t core = p.name("Core"), package = p.name("Package"), cls = p.name("Class");
@@ -116,14 +143,14 @@ std::vector<uint8_t> makeScriptPackage() {
     for (int j = 0; j < FunctionsPerClass / 2; ++j)
         shared.push_back(p.name("Event" + std::to_string(j)));
 
-    std::vector<uint8_t> code(BytecodeBytes, 0x0B); // Nothing statements
-    code[BytecodeBytes - 2] = 0x04;                 // Return Nothing
-    int32_t previousClass = objectImport;
+    std::vector<int32_t> classExports;
     for (int c = 0; c < ClassCount; ++c) {
         int32_t classExport = int32_t(p.exports.size()) + 1;
+        classExports.push_back(classExport);
+        int32_t super = superclassOf(c) < 0 ? objectImport : classExports[size_t(superclassOf(c))];
         int32_t className = p.name("GeneratedClass" + std::to_string(c));
         vc::Writer record;
-        writeStructRecord(record, previousClass, 0, classExport + 1, className, {});
+        writeStructRecord(record, super, 0, classExport + 1, className, 0, {});
         record.writeU64(0);      // probe mask
         record.writeU64(0);      // ignore mask
         record.writeU16(0xFFFF); // no label table
@@ -136,7 +163,7 @@ std::vector<uint8_t> makeScriptPackage() {
         record.writeCompactIndex(0); // within
         record.writeCompactIndex(0); // config name
         record.writeCompactIndex(0); // defaults: None
-        p.exports.push_back({0, previousClass, 0, className, record.bytes()});
+        p.exports.push_back({0, super, 0, className, record.bytes()});
 
         for (int j = 0; j < FunctionsPerClass; ++j) {
             int32_t self = int32_t(p.exports.size()) + 1;
@@ -146,15 +173,23 @@ std::vector<uint8_t> makeScriptPackage() {
                                : p.name("Function_" + std::to_string(c) + "_" + std::to_string(j));
             vc::Writer data;
             data.writeCompactIndex(0); // no tagged properties
-            writeStructRecord(data, 0, next, 0, name, code);
+            writeStructRecord(data, 0, next, 0, name, BytecodeBytes, functionCode(self));
             data.writeU16(0); // native index
             data.writeU8(0);  // precedence
             data.writeU32(0); // function flags
             p.exports.push_back({functionImport, 0, classExport, name, data.bytes()});
         }
-        previousClass = classExport;
     }
     return p.build();
+}
+
+// The functions the last class's function map holds: the shared names and the
+// other functions of every class on its chain.
+size_t expectedFunctionsOfLastClass() {
+    size_t depth = 0;
+    for (int c = ClassCount - 1; c >= 0; c = superclassOf(c))
+        ++depth;
+    return size_t(FunctionsPerClass / 2) * (depth + 1);
 }
 
 fs::path writeTemp(const std::vector<uint8_t>& bytes, const char* suffix) {
@@ -182,10 +217,10 @@ bool bootCore() {
 }
 
 // Each iteration opens the package afresh under the same name (the previous
-// linker retires), creates every export, loads them all from the queue and
-// links every class. The script records of classes and functions are not
-// read: their loaders are not part of the engine yet, so the load step here
-// is the value blocks, tags and size checks of each export.
+// linker retires), creates every export and loads them all from the queue:
+// every class and function record is read with its bytecode converted to the
+// memory form, and every class is linked (layout, function and state maps,
+// hooks, default object) as it loads.
 void BM_OpenCreateLoadLinkScriptPackage(benchmark::State& state) {
     std::vector<uint8_t> bytes = makeScriptPackage();
     fs::path file = writeTemp(bytes, ".v");
@@ -199,10 +234,14 @@ void BM_OpenCreateLoadLinkScriptPackage(benchmark::State& state) {
         for (size_t i = 1; i <= exports; ++i)
             linker->objectAt(int32_t(i));
         vc::objects::flushLoadQueue();
-        for (vc::UObject* object : linker->exportObjects)
-            if (auto* cls = dynamic_cast<vc::UClass*>(object)) cls->link();
         state.PauseTiming();
-        vc::objects::loadProblems().clear(); // the size checks of the unread records
+        auto* last = dynamic_cast<vc::UClass*>(linker->exportObjects[exports - FunctionsPerClass - 1]);
+        bool complete = last && last->defaultObject &&
+                        last->classFunctionMap.size() == expectedFunctionsOfLastClass();
+        if (!vc::objects::loadProblems().empty() || !complete) {
+            state.SkipWithError("the package did not load cleanly");
+            break;
+        }
         state.ResumeTiming();
     }
     fs::remove(file);

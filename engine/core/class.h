@@ -42,7 +42,11 @@ public:
     UFunction* findFunction(Name name) const;
     UState* findState(Name name) const;
 
-    // Links the class once: superclass first, then the layout and the default
+    // Reads the class record, links the class and reads its defaults into the
+    // default object.
+    void load(PackageReader& reader, Linker& linker) override;
+    // Links the class once: superclass first, then the layout, the function
+    // and state maps with hooks and natives, the auto state and the default
     // object, whose values start from the superclass's defaults.
     void link();
     // True when the registry's intrinsic classes hold this class under its name.

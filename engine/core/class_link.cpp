@@ -1,9 +1,12 @@
 #include "engine/core/class.h"
+#include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/registry.h"
+#include "engine/vm/registry.h"
 
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 namespace vc {
 
@@ -16,7 +19,72 @@ std::unordered_set<const UClass*>& classesBeingLinked() {
     return linking;
 }
 
+// The fields declared in a struct, in order, each loaded. A chain that leads
+// back into itself (only a damaged package makes one) fails the link rather
+// than loop.
+std::vector<UField*> declaredFields(const UStruct& owner) {
+    std::vector<UField*> fields;
+    std::unordered_set<const UField*> seen;
+    for (UField* field = owner.children; field; field = field->next) {
+        if (!seen.insert(field).second)
+            throw std::runtime_error("circular field chain in " + owner.pathName());
+        objects::ensureLoaded(field);
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// Lays a struct out once, after checking the field chain the layout walks.
+void layOut(UStruct& s) {
+    if (s.linked) return;
+    declaredFields(s);
+    s.link();
+}
+
+// Lays a function out and binds its native, unless an earlier link bound one.
+void layOutFunction(UFunction& function) {
+    layOut(function);
+    if ((function.functionFlags & FunctionFlags::Native) && !function.native)
+        function.native = vm::resolveNative(&function);
+}
+
+bool isPlainState(const UField* field) {
+    return dynamic_cast<const UState*>(field) && !dynamic_cast<const UFunction*>(field);
+}
+
 } // namespace
+
+void UState::buildFunctionMap() {
+    // This state and its parent states, nearest first; a class takes no
+    // parent's functions.
+    std::vector<UState*> chain{this};
+    std::unordered_set<const UState*> seen{this};
+    for (UState* state = this; !dynamic_cast<UClass*>(state);) {
+        auto* parent = dynamic_cast<UState*>(state->superField);
+        if (!parent) break;
+        if (!seen.insert(parent).second) throw std::runtime_error("circular state chain in " + pathName());
+        objects::ensureLoaded(parent);
+        if (auto* owner = dynamic_cast<UClass*>(parent->outer)) objects::ensureLoaded(owner);
+        chain.push_back(parent);
+        state = parent;
+    }
+
+    // Each map is its parent's entries overridden by the state's own functions.
+    const std::unordered_map<Name, UFunction*>* inherited = nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        UState& state = **it;
+        std::unordered_map<Name, UFunction*> map;
+        if (inherited) map = *inherited;
+        for (UField* field : declaredFields(state)) {
+            if (auto* function = dynamic_cast<UFunction*>(field)) {
+                layOutFunction(*function);
+                map[function->name] = function;
+            }
+        }
+        state.functionMap = std::move(map);
+        inherited = &state.functionMap;
+    }
+}
 
 void UClass::link() {
     if (defaultObject) return;
@@ -33,7 +101,50 @@ void UClass::link() {
         objects::ensureLoaded(superClass);
         superClass->link();
     }
+    const std::vector<UField*> fields = declaredFields(*this);
     if (!linked) UStruct::link();
+
+    classFunctionMap.clear();
+    stateMap.clear();
+    if (superClass) {
+        classFunctionMap = superClass->classFunctionMap;
+        stateMap = superClass->stateMap;
+    }
+
+    for (UField* field : fields) {
+        if (auto* function = dynamic_cast<UFunction*>(field)) {
+            layOutFunction(*function);
+            classFunctionMap[function->name] = function;
+            function->hook = vm::findScriptHook(this, function->name);
+        }
+    }
+    for (UField* field : fields) {
+        if (!isPlainState(field)) continue;
+        auto* state = static_cast<UState*>(field);
+        layOut(*state);
+        state->buildFunctionMap();
+        stateMap[state->name] = state;
+    }
+
+    // The class's own auto state, else the state of the superclass's auto
+    // state's name here, which may be one this class redeclares.
+    autoState = nullptr;
+    for (UField* field : fields) {
+        if (!isPlainState(field)) continue;
+        auto* state = static_cast<UState*>(field);
+        if ((state->stateFlags & StateFlags::Auto) && stateMap.contains(state->name)) {
+            autoState = stateMap[state->name];
+            break;
+        }
+    }
+    if (!autoState && superClass && superClass->autoState) autoState = findState(superClass->autoState->name);
+
+    // Script structs declared in the class.
+    for (UField* field : fields) {
+        auto* structure = dynamic_cast<UStruct*>(field);
+        if (structure && !dynamic_cast<UState*>(field) && !dynamic_cast<UFunction*>(field))
+            layOut(*structure);
+    }
 
     // The default object: inherited properties start with the superclass's defaults.
     defaultObject = objects::newObjectOfClass(this);

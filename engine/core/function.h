@@ -32,6 +32,8 @@ public:
     // A native body that replaces the script body; set when the class links.
     Native hook = nullptr;
 
+    void load(PackageReader& reader, Linker& linker) override;
+
     // Runs at the end of linking a function.
     void buildParameterInfo();
 };

@@ -65,6 +65,9 @@ public:
     UProperty* valueProperty = nullptr;
     int32_t fixedCount = 0;
 
+    // Reads the property record with the type parameters of propertyType.
+    void load(PackageReader& reader, Linker& linker) override;
+
     int64_t elementSize() const;
     int64_t alignment() const;
     // (arrayDim times the element size, the element size)

@@ -20,6 +20,12 @@ void installObjectServices() {
     services.ensureLoaded = [](UObject* object) { ensureLoaded(object); };
     services.findClass = [](std::string_view path) { return findClass(path); };
     services.loadObject = [](std::string_view path, UClass* required) { return loadObject(path, required); };
+    services.objectAtIndex = [](int32_t index) { return objectAtIndex(index); };
+    services.constructObject = [](UClass* cls, UObject* outer, Name name, uint32_t flags) {
+        return constructObject(cls, outer, name, flags);
+    };
+    services.findOrCreatePackage = [](Name name) { return findOrCreatePackage(name); };
+    services.linkClass = [](UClass* cls) { cls->link(); };
 }
 
 } // namespace

@@ -24,6 +24,10 @@ public:
     std::unordered_map<Name, UFunction*> functionMap;
 
     UFunction* findFunction(Name name) const;
+
+    void load(PackageReader& reader, Linker& linker) override;
+    // Rebuilds functionMap from the parent state's map and the state's own functions.
+    void buildFunctionMap();
 };
 
 } // namespace vc

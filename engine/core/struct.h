@@ -40,6 +40,9 @@ public:
     bool linked = false;
     PropertyCache propertyCache;
 
+    // Reads the struct record, converting its bytecode to the memory form.
+    void load(PackageReader& reader, Linker& linker) override;
+
     // superField when it is a struct, else null.
     UStruct* superStruct() const;
     // Lays the struct out; runs once per struct.

@@ -10,6 +10,8 @@ namespace vc {
 class UTextBuffer : public UObject {
 public:
     std::string text;
+
+    void load(PackageReader& reader, Linker& linker) override;
 };
 
 } // namespace vc

@@ -1,5 +1,7 @@
 #include "tests/vm/vm_fixture.h"
 
+#include "engine/core/registry.h"
+
 #include <stdexcept>
 
 namespace vc::test {
@@ -60,8 +62,10 @@ Code& Code::context(Op kind, const std::function<void(Code&)>& target,
 }
 
 void VmTest::SetUp() {
-    // The registry installs its native binding once; keep it across tests.
+    // Both registries install their services when first made; make them now,
+    // so that the services this test replaces stay replaced.
     vm::registry();
+    objects::registry();
     savedServices_ = objectServices();
     objectServices().objectAtIndex = [this](int32_t index) -> UObject* {
         auto it = objects.find(index);
