@@ -26,6 +26,7 @@ void installObjectServices() {
     };
     services.findOrCreatePackage = [](Name name) { return findOrCreatePackage(name); };
     services.linkClass = [](UClass* cls) { cls->link(); };
+    services.loadConfig = [](UObject* object) { object->loadConfig(); };
 }
 
 } // namespace
