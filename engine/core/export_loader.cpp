@@ -45,31 +45,10 @@ void giveClassDefaultBlock(UObject& object) {
     if (defaults && defaults != &object && defaults->values) cls->copyValues(object.values, defaults->values);
 }
 
-// Puts the object's state frame where a package stored it. A class given as
-// the state stands for no state.
-void restoreStateFrame(UObject& object, UState* state, UStruct* codeNode, int32_t codeOffset) {
-    if (!state) return;
-    if (!object.stateFrameData) {
-        object.stateFrameData = std::make_unique<StateFrame>();
-        object.stateFrameData->object = &object;
-        object.stateFrameData->node = object.objectClass;
-    }
-    StateFrame& frame = *object.stateFrameData;
-    frame.state = dynamic_cast<UClass*>(state) ? nullptr : state;
-    if (codeNode) {
-        frame.node = codeNode;
-        bool inside = codeOffset >= 0 && size_t(codeOffset) < codeNode->script.size();
-        frame.code = inside ? codeNode->script.data() + codeOffset : nullptr;
-    } else {
-        frame.node = state;
-        frame.code = nullptr;
-    }
-}
-
 void restoreStoredFrame(UObject& object, Linker& linker, const StateFrameHeader& header) {
     auto* state = dynamic_cast<UState*>(linker.objectAt(header.state));
     auto* codeNode = dynamic_cast<UStruct*>(linker.objectAt(header.node));
-    restoreStateFrame(object, state, codeNode, header.codeOffset);
+    object.restoreStateFrame(state, codeNode, header.codeOffset);
     if (!linker.restoreLatentActions || !object.stateFrameData) return;
     StateFrame& frame = *object.stateFrameData;
     frame.latentAction = objects::StateFrameLoader::mapLatentAction(header.latentAction);

@@ -1,8 +1,10 @@
 #include "engine/core/package_writer.h"
 
 #include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/core/package_file.h"
+#include "engine/core/registry.h"
 
 #include <cstring>
 #include <random>
@@ -26,13 +28,12 @@ uint32_t defaultExportFlags(const UObject& object) {
 }
 
 bool linkerOpen(Name package) {
-    auto& ask = packageWriterServices().isLinkerOpen;
-    return ask && ask(package);
+    return objects::findLinker(package) != nullptr;
 }
 
+// Opens the package from the package search paths; a damaged file fails the save.
 bool openable(Name package) {
-    auto& open = packageWriterServices().openPackage;
-    return open && open(package);
+    return objects::loadPackageLinker(package) != nullptr;
 }
 
 const Name& coreName() {
@@ -49,11 +50,6 @@ struct ExportRecord {
 };
 
 } // namespace
-
-PackageWriterServices& packageWriterServices() {
-    static PackageWriterServices services;
-    return services;
-}
 
 void checkPackageSize(uint64_t size, const std::filesystem::path& path) {
     if (size >= kMaxPackageSize) throw std::runtime_error("package too large: " + path.string());

@@ -21,18 +21,6 @@ class UObject;
 class UProperty;
 class UStruct;
 
-// What the writer asks of the object registry when it decides whether an
-// object outside the package can be imported. The registry installs both;
-// while one is unset its answer is "no".
-struct PackageWriterServices {
-    // True when a linker is open for the package of that name.
-    std::function<bool(Name)> isLinkerOpen;
-    // Opens the package of that name from the package search paths; true when it could.
-    std::function<bool(Name)> openPackage;
-};
-
-PackageWriterServices& packageWriterServices();
-
 // Throws "package too large: <path>" when a package of `size` bytes cannot be
 // described by the format's 32-bit offsets (2 GiB or more).
 void checkPackageSize(uint64_t size, const std::filesystem::path& path);
@@ -81,7 +69,9 @@ public:
     // Package name index, appending the name on first use.
     int32_t nameIndex(Name name);
     // Package index of a reference: 0, an export index or an import index,
-    // creating the import on first use.
+    // creating the import on first use. Importing from a package that is not
+    // open opens it from the package search paths; errors reading its file
+    // reach the caller.
     int32_t objectIndex(UObject* object);
     void writeObjectRef(Writer& out, UObject* object) { out.writeCompactIndex(objectIndex(object)); }
     void writeName(Writer& out, Name name) { out.writeCompactIndex(nameIndex(name)); }

@@ -1,9 +1,12 @@
 #include "engine/core/package_writer.h"
 
 #include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/package_file.h"
 #include "engine/core/property.h"
+#include "engine/core/registry.h"
 #include "engine/vm/frame.h"
+#include "tests/core/package_fixture.h"
 #include "tests/core/tag_decoder.h"
 #include "tests/core/temp_files.h"
 #include "tests/support/package_assembler.h"
@@ -29,7 +32,18 @@ using PT = PropertyType;
 
 class PackageWriterTest : public ::testing::Test {
 protected:
-    void TearDown() override { packageWriterServices() = {}; }
+    // Opens a package of that name, so that objects in it can be imported;
+    // opening needs Core, which is booted first.
+    static void openPackage(const std::string& name) {
+        if (!objects::registry().coreObjectClass) test::bootMinimalCore();
+        installPackage(name);
+        ASSERT_NE(objects::loadPackageLinker(Name(name)), nullptr);
+    }
+    // Makes an empty package of that name known to the package search paths.
+    static void installPackage(const std::string& name) {
+        if (!objects::registry().coreObjectClass) test::bootMinimalCore();
+        test::TestPackage().install(name);
+    }
 
     static fs::path target(const std::string& fileName = "Out.v") {
         return test::sandboxDir() / "out" / fileName;
@@ -216,7 +230,7 @@ struct EngineActor {
 
 TEST_F(PackageWriterTest, ImportsAreCreatedOuterFirstOnFirstUse) {
     EngineActor e;
-    packageWriterServices().isLinkerOpen = [](Name n) { return n == Name("Engine"); };
+    openPackage("Engine");
     PackageWriter writer(Name("MyPkg"));
     EXPECT_EQ(writer.objectIndex(e.actor), -2);
     EXPECT_EQ(writer.objectIndex(e.actor), -2);
@@ -273,7 +287,7 @@ TEST_F(PackageWriterTest, ReferencesThatCannotBeWrittenBecomeZero) {
     EXPECT_EQ(filterCalls, 1);
 
     writer.setReferenceFilter([](UObject*) { return true; });
-    packageWriterServices().isLinkerOpen = [](Name) { return true; };
+    openPackage("Pkg");
     EXPECT_EQ(writer.objectIndex(inside), 0); // its outer is an export
     EXPECT_EQ(writer.objectIndex(classless), 0);
     EXPECT_TRUE(writer.importRecords().empty());
@@ -292,18 +306,15 @@ TEST_F(PackageWriterTest, ImportsNeedTheirPackageToBeKnown) {
         EXPECT_TRUE(writer.importRecords().empty());
     }
     {
-        std::vector<std::string> opened;
-        packageWriterServices().openPackage = [&](Name n) {
-            opened.push_back(n.toString());
-            return true;
-        };
+        installPackage("Engine");
         PackageWriter writer(Name("MyPkg"));
         EXPECT_EQ(writer.objectIndex(plain), 0); // an object needs its package's linker open
+        EXPECT_EQ(objects::findLinker(Name("Engine")), nullptr);
+        // A class's package is opened from the package search paths.
         EXPECT_EQ(writer.objectIndex(e.actor), -2);
-        EXPECT_EQ(opened, std::vector<std::string>{"Engine"});
+        EXPECT_NE(objects::findLinker(Name("Engine")), nullptr);
     }
     {
-        packageWriterServices().isLinkerOpen = [](Name n) { return n == Name("Engine"); };
         PackageWriter writer(Name("MyPkg"));
         // The import names its class; the class itself is not imported.
         EXPECT_EQ(writer.objectIndex(plain), -2);
