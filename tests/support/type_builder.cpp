@@ -1,5 +1,8 @@
 #include "tests/support/type_builder.h"
 
+#include "engine/core/class_lookup.h"
+#include "engine/core/registry.h"
+
 #include <stdexcept>
 
 namespace vc::test {
@@ -17,13 +20,47 @@ void appendChild(UStruct* owner, UField* field) {
     tail->next = field;
 }
 
+// The Core type class whose objects are of the object's C++ type.
+const char* typeClassName(const UObject& object) {
+    static const char* const propertyClasses[] = {
+        "ByteProperty",  "IntProperty",  "BoolProperty",       "FloatProperty",   "ObjectProperty",
+        "ClassProperty", "NameProperty", "StrProperty",        "StringProperty",  "StructProperty",
+        "ArrayProperty", "MapProperty",  "FixedArrayProperty", "PointerProperty",
+    };
+    if (dynamic_cast<const UClass*>(&object)) return "Class";
+    if (dynamic_cast<const UState*>(&object)) return "State";
+    if (dynamic_cast<const UFunction*>(&object)) return "Function";
+    if (dynamic_cast<const UStruct*>(&object)) return "Struct";
+    if (auto* property = dynamic_cast<const UProperty*>(&object))
+        return propertyClasses[size_t(property->propertyType)];
+    if (dynamic_cast<const UEnum*>(&object)) return "Enum";
+    if (dynamic_cast<const UConst*>(&object)) return "Const";
+    if (dynamic_cast<const UTextBuffer*>(&object)) return "TextBuffer";
+    throw std::logic_error("no type class for " + object.name.toString());
+}
+
 } // namespace
 
 TypeBuilder::TypeBuilder(std::string_view packageName) {
     package_ = make<UObject>(packageName, nullptr);
 }
 
+TypeBuilder::TypeBuilder(Registered, std::string_view packageName) : registered_(true) {
+    package_ = objects::findOrCreatePackage(Name::intern(packageName));
+}
+
+void TypeBuilder::enter(UObject* object) {
+    object->objectClass = objects::findOrCreateIntrinsicClass(Name(typeClassName(*object)));
+    objects::registerObject(object);
+}
+
 TypeBuilder::~TypeBuilder() {
+    if (registered_) {
+        // The registry keeps what it holds.
+        for (auto& object : objects_)
+            static_cast<void>(object.release());
+        return;
+    }
     auto destroyWhere = [this](auto&& pick) {
         for (auto it = objects_.rbegin(); it != objects_.rend(); ++it)
             if (*it && pick(it->get())) it->reset();
@@ -99,7 +136,23 @@ UEnum* TypeBuilder::enumeration(std::string_view name, std::initializer_list<std
     return e;
 }
 
+UConst* TypeBuilder::constant(std::string_view name, std::string_view value) {
+    auto* c = make<UConst>(name, package_);
+    c->value = value;
+    return c;
+}
+
+UTextBuffer* TypeBuilder::textBuffer(std::string_view name, std::string_view text, UObject* outer) {
+    auto* buffer = make<UTextBuffer>(name, outer ? outer : package_);
+    buffer->text = text;
+    return buffer;
+}
+
 UObject* TypeBuilder::defaultObject(UClass* cls) {
+    if (registered_) {
+        cls->link();
+        return cls->defaultObject.get();
+    }
     cls->ensureLinked();
     auto object = std::make_unique<UObject>();
     object->name = Name::intern("Default__" + cls->name.toString());
@@ -117,6 +170,7 @@ UObject* TypeBuilder::defaultObject(UClass* cls) {
 }
 
 UObject* TypeBuilder::instance(UClass* cls, std::string_view name, UObject* outer) {
+    if (registered_) return objects::constructObject(cls, outer ? outer : package_, Name::intern(name), 0);
     cls->ensureLinked();
     auto* object = make<UObject>(name, outer ? outer : package_);
     object->objectClass = cls;

@@ -5,6 +5,7 @@
 #include "engine/core/property.h"
 #include "engine/core/state.h"
 #include "engine/core/struct.h"
+#include "engine/core/text_buffer.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -63,9 +64,18 @@ private:
 // object it makes; instances go first, then default objects, then structs,
 // then properties, so every value is destroyed while its layout is intact.
 // Every object gets the next registry index from 1 on.
+//
+// A registered builder makes objects as the engine holds them instead (Core
+// must be booted): each is registered, script types are objects of Core's
+// type classes (Class, Function, IntProperty ...), the package is the
+// registry's package object of that name, classes link fully (maps, default
+// object) and the registry keeps every object when the builder goes.
 class TypeBuilder {
 public:
+    struct Registered {};
+
     explicit TypeBuilder(std::string_view packageName = "TestPackage");
+    TypeBuilder(Registered, std::string_view packageName);
     ~TypeBuilder();
     TypeBuilder(const TypeBuilder&) = delete;
     TypeBuilder& operator=(const TypeBuilder&) = delete;
@@ -86,9 +96,11 @@ public:
     UProperty* declare(UStruct* owner, PropertyType type, std::string_view name,
                        const PropertySpec& spec = {});
     UEnum* enumeration(std::string_view name, std::initializer_list<std::string_view> names);
+    UConst* constant(std::string_view name, std::string_view value);
+    UTextBuffer* textBuffer(std::string_view name, std::string_view text, UObject* outer = nullptr);
 
     // Lays the class out and gives it a default object whose values start from
-    // the superclass's defaults.
+    // the superclass's defaults; a registered builder links the class.
     UObject* defaultObject(UClass* cls);
     // An object of the class whose values are initialised and copied from the
     // class's default object when it has one.
@@ -99,15 +111,20 @@ public:
         T* raw = object.get();
         raw->index = nextIndex_++;
         objects_.push_back(std::move(object));
+        if (registered_) enter(raw);
         return raw;
     }
 
 private:
     template <typename T, typename... Args> T* make(std::string_view name, UObject* outer, Args&&... args);
 
+    // Registers a new object of a registered builder with its type class.
+    void enter(UObject* object);
+
     std::vector<std::unique_ptr<UObject>> objects_;
     uint32_t nextIndex_ = 1;
     UObject* package_ = nullptr;
+    bool registered_ = false;
 };
 
 // A value block laid out by a struct, initialised on construction and
