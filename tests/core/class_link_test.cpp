@@ -5,6 +5,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/core/state.h"
 #include "engine/vm/registry.h"
 #include "tests/core/script_package.h"
 
@@ -21,10 +22,11 @@ using objects::findClass;
 using objects::registry;
 using test::ClassRecord;
 using test::FunctionRecord;
-using test::PropertyRecord;
 using test::ScriptCore;
 using test::ScriptPackage;
 using test::StateRecord;
+using test::TypeBuilder;
+using test::WrittenPackage;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
@@ -48,6 +50,10 @@ template <typename T> T* exportOf(const char* package, int32_t index) {
     return dynamic_cast<T*>(linker->objectAt(index));
 }
 
+template <typename T> void setValue(UObject* object, const char* property, T value) {
+    std::memcpy(object->propertyValue(Name(property), 0), &value, sizeof value);
+}
+
 TEST(ScriptCoreBoot, FindsTheFourPropertiesAndConstructedObjectsCarryTheirName) {
     ScriptCore core;
     core.install();
@@ -56,7 +62,7 @@ TEST(ScriptCoreBoot, FindsTheFourPropertiesAndConstructedObjectsCarryTheirName) 
     objects::Registry& r = registry();
     struct Row {
         UProperty* found;
-        int32_t exportIndex;
+        UProperty* saved;
         PropertyType type;
     } rows[] = {
         {r.objectNameProperty, core.name, PropertyType::NameProperty},
@@ -66,7 +72,7 @@ TEST(ScriptCoreBoot, FindsTheFourPropertiesAndConstructedObjectsCarryTheirName) 
     };
     for (const Row& row : rows) {
         ASSERT_NE(row.found, nullptr);
-        EXPECT_EQ(row.found, exportOf<UProperty>("Core", row.exportIndex));
+        EXPECT_EQ(row.found, exportOf<UProperty>("Core", core.package.exportIndex(row.saved)));
         EXPECT_EQ(row.found->propertyType, row.type);
         EXPECT_EQ(row.found->outer, object);
     }
@@ -84,24 +90,16 @@ TEST(ScriptCoreBoot, FindsTheFourPropertiesAndConstructedObjectsCarryTheirName) 
 
 TEST(ClassLink, DefaultObjectStartsFromTheSuperclassDefaults) {
     ScriptCore core;
-    int32_t tag = core.package.declareProperty(PropertyType::IntProperty, "Tag", core.object);
-    core.flagsRecord.next = tag;
-    core.package.setRecord(tag, PropertyRecord{});
-    core.objectRecord.defaults = test::intTags({{core.package.name("Tag"), 7}});
+    core.types.declare(core.object, PropertyType::IntProperty, "Tag");
+    setValue(core.types.defaultObject(core.object), "Tag", 7);
     core.install();
-    objects::bootCore();
+    UClass* object = objects::bootCore();
 
-    ScriptPackage engine;
-    int32_t object = engine.coreClass("Object");
-    int32_t actor = engine.declareClass("Actor", object);
-    int32_t health = engine.declareProperty(PropertyType::IntProperty, "Health", actor);
-    ClassRecord actorRecord;
-    actorRecord.superField = object;
-    actorRecord.children = health;
-    actorRecord.defaults = test::intTags({{engine.name("Health"), 100}});
-    engine.setRecord(actor, actorRecord);
-    engine.setRecord(health, PropertyRecord{});
-    engine.install("Engine");
+    WrittenPackage engine("Engine");
+    UClass* actor = engine.types.cls("Actor", object).prop(PropertyType::IntProperty, "Health").link();
+    setValue(engine.types.defaultObject(actor), "Health", 100);
+    engine.add(actor);
+    engine.install();
 
     UClass* cls = findClass("Engine.Actor");
     ASSERT_NE(cls, nullptr);
@@ -125,50 +123,31 @@ TEST(ClassLink, DefaultObjectStartsFromTheSuperclassDefaults) {
 // auto, parent Actor's Idle, with the function Bump); Bot has its own auto
 // state Hunt.
 struct StateClasses {
-    ScriptPackage engine;
-    int32_t object = engine.coreClass("Object");
-    int32_t actor = engine.declareClass("Actor", object);
-    int32_t actorIdle = engine.declare("State", "Idle", actor);
-    int32_t actorTouch = engine.declare("Function", "Touch", actorIdle);
-    int32_t actorWalk = engine.declare("State", "Walk", actor);
-    int32_t pawn = engine.declareClass("Pawn", actor);
-    int32_t scout = engine.declareClass("Scout", actor);
-    int32_t scoutIdle = engine.declare("State", "Idle", scout);
-    int32_t scoutBump = engine.declare("Function", "Bump", scoutIdle);
-    int32_t bot = engine.declareClass("Bot", actor);
-    int32_t botWalk = engine.declare("State", "Walk", bot);
-    int32_t botHunt = engine.declare("State", "Hunt", bot);
+    WrittenPackage engine{"Engine"};
+    TypeBuilder& t = engine.types;
+    UClass* object = findClass("Core.Object");
+    UClass* actor = t.cls("Actor", object).get();
+    UState* actorIdle = t.state("Idle", actor).get();
+    UFunction* actorTouch = t.function("Touch", actorIdle).get();
+    UState* actorWalk = t.state("Walk", actor).get();
+    UClass* pawn = t.cls("Pawn", actor).get();
+    UClass* scout = t.cls("Scout", actor).get();
+    UState* scoutIdle = t.state("Idle", scout, actorIdle).get();
+    UFunction* scoutBump = t.function("Bump", scoutIdle).get();
+    UClass* bot = t.cls("Bot", actor).get();
+    UState* botWalk = t.state("Walk", bot).get();
+    UState* botHunt = t.state("Hunt", bot).get();
 
     StateClasses() {
-        setClass(actor, object, actorIdle);
-        StateRecord idle;
-        idle.stateFlags = StateFlags::Auto;
-        idle.next = actorWalk;
-        idle.children = actorTouch;
-        engine.setRecord(actorIdle, idle);
-        engine.setRecord(actorTouch, FunctionRecord{});
-        engine.setRecord(actorWalk, StateRecord{});
-        setClass(pawn, actor, 0);
-        setClass(scout, actor, scoutIdle);
-        StateRecord redeclared;
-        redeclared.superField = actorIdle;
-        redeclared.children = scoutBump;
-        engine.setRecord(scoutIdle, redeclared);
-        engine.setRecord(scoutBump, FunctionRecord{});
-        setClass(bot, actor, botWalk);
-        StateRecord walk;
-        walk.next = botHunt;
-        engine.setRecord(botWalk, walk);
-        StateRecord hunt;
-        hunt.stateFlags = StateFlags::Auto;
-        engine.setRecord(botHunt, hunt);
-        engine.install("Engine");
+        actorIdle->stateFlags = StateFlags::Auto;
+        botHunt->stateFlags = StateFlags::Auto;
+        for (UClass* cls : {actor, pawn, scout, bot})
+            engine.add(cls);
+        engine.install();
     }
-    void setClass(int32_t cls, int32_t super, int32_t children) {
-        ClassRecord record;
-        record.superField = super;
-        record.children = children;
-        engine.setRecord(cls, record);
+    // The loaded object of one built in memory.
+    template <typename T> T* loaded(const UObject* original) const {
+        return exportOf<T>("Engine", engine.exportIndex(original));
     }
 };
 
@@ -177,7 +156,7 @@ TEST(ClassLink, AutoStateIsOwnElseTheSuperclassesByName) {
     StateClasses s;
     struct Row {
         const char* cls;
-        int32_t autoState;
+        UState* autoState;
     } rows[] = {
         {"Engine.Actor", s.actorIdle},
         {"Engine.Pawn", s.actorIdle},
@@ -188,15 +167,15 @@ TEST(ClassLink, AutoStateIsOwnElseTheSuperclassesByName) {
         SCOPED_TRACE(row.cls);
         UClass* cls = findClass(row.cls);
         ASSERT_NE(cls, nullptr);
-        EXPECT_EQ(cls->autoState, exportOf<UState>("Engine", row.autoState));
+        EXPECT_EQ(cls->autoState, s.loaded<UState>(row.autoState));
     }
     EXPECT_EQ(object->autoState, nullptr);
     EXPECT_TRUE(objects::loadProblems().empty());
 
     // States are inherited by name and replaced by redeclared ones.
     UClass* bot = findClass("Engine.Bot");
-    EXPECT_EQ(bot->findState(Name("Idle")), exportOf<UState>("Engine", s.actorIdle));
-    EXPECT_EQ(bot->findState(Name("Walk")), exportOf<UState>("Engine", s.botWalk));
+    EXPECT_EQ(bot->findState(Name("Idle")), s.loaded<UState>(s.actorIdle));
+    EXPECT_EQ(bot->findState(Name("Walk")), s.loaded<UState>(s.botWalk));
     EXPECT_EQ(bot->stateMap.size(), 3u);
 }
 
@@ -204,10 +183,10 @@ TEST(ClassLink, StateFunctionMapsAddTheParentStatesFunctions) {
     bootScriptCore();
     StateClasses s;
     findClass("Engine.Scout");
-    auto* touch = exportOf<UFunction>("Engine", s.actorTouch);
-    auto* bump = exportOf<UFunction>("Engine", s.scoutBump);
-    auto* actorIdle = exportOf<UState>("Engine", s.actorIdle);
-    auto* scoutIdle = exportOf<UState>("Engine", s.scoutIdle);
+    auto* touch = s.loaded<UFunction>(s.actorTouch);
+    auto* bump = s.loaded<UFunction>(s.scoutBump);
+    auto* actorIdle = s.loaded<UState>(s.actorIdle);
+    auto* scoutIdle = s.loaded<UState>(s.scoutIdle);
     EXPECT_EQ(actorIdle->functionMap, (std::unordered_map<Name, UFunction*>{{Name("Touch"), touch}}));
     EXPECT_EQ(scoutIdle->functionMap,
               (std::unordered_map<Name, UFunction*>{{Name("Touch"), touch}, {Name("Bump"), bump}}));
@@ -228,34 +207,20 @@ TEST(ClassLink, FunctionMapsAndHooks) {
     vm::registerInheritedScriptHook("Actor", "Touch", inheritedHook);
     vm::registerScriptHook("Pawn", "Tick", otherHook);
 
-    ScriptPackage engine;
-    int32_t object = engine.coreClass("Object");
-    int32_t actor = engine.declareClass("Actor", object);
-    int32_t actorTouch = engine.declare("Function", "Touch", actor);
-    int32_t actorTick = engine.declare("Function", "Tick", actor);
-    int32_t pawn = engine.declareClass("Pawn", actor);
-    int32_t pawnTouch = engine.declare("Function", "Touch", pawn);
-    int32_t pawnBump = engine.declare("Function", "Bump", pawn);
-    ClassRecord actorRecord;
-    actorRecord.superField = object;
-    actorRecord.children = actorTouch;
-    engine.setRecord(actor, actorRecord);
-    FunctionRecord withNext;
-    withNext.next = actorTick;
-    engine.setRecord(actorTouch, withNext);
-    engine.setRecord(actorTick, FunctionRecord{});
-    ClassRecord pawnRecord;
-    pawnRecord.superField = actor;
-    pawnRecord.children = pawnTouch;
-    engine.setRecord(pawn, pawnRecord);
-    withNext.next = pawnBump;
-    engine.setRecord(pawnTouch, withNext);
-    engine.setRecord(pawnBump, FunctionRecord{});
-    engine.install("Engine");
+    WrittenPackage engine("Engine");
+    UClass* actor = engine.types.cls("Actor", findClass("Core.Object")).get();
+    UFunction* actorTouch = engine.types.function("Touch", actor).get();
+    UFunction* actorTick = engine.types.function("Tick", actor).get();
+    UClass* pawn = engine.types.cls("Pawn", actor).get();
+    UFunction* pawnTouch = engine.types.function("Touch", pawn).get();
+    UFunction* pawnBump = engine.types.function("Bump", pawn).get();
+    engine.add(actor);
+    engine.add(pawn);
+    engine.install();
 
     UClass* pawnClass = findClass("Engine.Pawn");
     ASSERT_NE(pawnClass, nullptr);
-    auto f = [](int32_t index) { return exportOf<UFunction>("Engine", index); };
+    auto f = [&](UFunction* original) { return exportOf<UFunction>("Engine", engine.exportIndex(original)); };
     EXPECT_EQ(f(actorTouch)->hook, exactHook);
     EXPECT_EQ(f(pawnTouch)->hook, inheritedHook);
     // A hook of the subclass does not reach the inherited function.
@@ -277,21 +242,14 @@ TEST(ClassLink, NativeFunctionsBindByNameWhenTheirClassLinks) {
     // The class link binds natives itself, not only through the layout's seam.
     objectServices().resolveNative = nullptr;
     ScriptCore core("object");
-    int32_t normalize = core.package.declare("Function", "normalize", core.object);
-    int32_t spin = core.package.declare("Function", "Spin", core.object);
-    core.flagsRecord.next = normalize;
-    FunctionRecord native;
-    native.functionFlags = FunctionFlags::Native;
-    native.next = spin;
-    core.package.setRecord(normalize, native);
-    native.next = 0;
-    native.nativeIndex = 200;
-    core.package.setRecord(spin, native);
+    UFunction* normalize = core.types.function("normalize", core.object, FunctionFlags::Native).get();
+    UFunction* spin = core.types.function("Spin", core.object, FunctionFlags::Native).get();
+    spin->nativeIndex = 200;
     core.install();
     objects::bootCore();
 
-    auto* normalizeFunction = exportOf<UFunction>("Core", normalize);
-    auto* spinFunction = exportOf<UFunction>("Core", spin);
+    auto* normalizeFunction = exportOf<UFunction>("Core", core.package.exportIndex(normalize));
+    auto* spinFunction = exportOf<UFunction>("Core", core.package.exportIndex(spin));
     EXPECT_EQ(normalizeFunction->native, normalizeNative);
     EXPECT_EQ(spinFunction->native, spinNative);
     EXPECT_EQ(vm::registry().natives[200], spinNative);

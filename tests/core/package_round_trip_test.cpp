@@ -211,41 +211,88 @@ TEST_F(RoundTripTest, PropertyValuesComeBackIdentical) {
         {"byte", PT::ByteProperty, {}, 0, [](uint8_t* v) { *v = 255; }},
         {"int", PT::IntProperty, {}, 0, [](uint8_t* v) { put<int32_t>(v, INT_MIN); }},
         {"int element 2", PT::IntProperty, {.arrayDim = 3}, 2, [](uint8_t* v) { put<int32_t>(v, 7); }},
-        {"int element 0x4000", PT::IntProperty, {.arrayDim = 0x4001}, 0x4000,
+        {"int element 0x4000",
+         PT::IntProperty,
+         {.arrayDim = 0x4001},
+         0x4000,
          [](uint8_t* v) { put<int32_t>(v, -9); }},
         {"bool", PT::BoolProperty, {}, 0, [](uint8_t* v) { put<uint32_t>(v, 1); }},
-        {"bool false, default true", PT::BoolProperty, {}, 0, [](uint8_t* v) { put<uint32_t>(v, 0); },
+        {"bool false, default true",
+         PT::BoolProperty,
+         {},
+         0,
+         [](uint8_t* v) { put<uint32_t>(v, 0); },
          [](uint8_t* v) { put<uint32_t>(v, 1); }},
         {"float", PT::FloatProperty, {}, 0, [](uint8_t* v) { put(v, -0.5f); }},
-        {"float 0, default 1.5", PT::FloatProperty, {}, 0, [](uint8_t* v) { put(v, 0.0f); },
+        {"float 0, default 1.5",
+         PT::FloatProperty,
+         {},
+         0,
+         [](uint8_t* v) { put(v, 0.0f); },
          [](uint8_t* v) { put(v, 1.5f); }},
-        {"object imported", PT::ObjectProperty, {.propertyClass = coreObject}, 0,
+        {"object imported",
+         PT::ObjectProperty,
+         {.propertyClass = coreObject},
+         0,
          [&](uint8_t* v) { put<UObject*>(v, coreObject); }},
-        {"object exported", PT::ObjectProperty, {.propertyClass = coreObject}, 0,
+        {"object exported",
+         PT::ObjectProperty,
+         {.propertyClass = coreObject},
+         0,
          [&](uint8_t* v) { put<UObject*>(v, vec); }},
-        {"object none, default set", PT::ObjectProperty, {.propertyClass = coreObject}, 0,
-         [](uint8_t* v) { put<UObject*>(v, nullptr); }, [&](uint8_t* v) { put<UObject*>(v, coreObject); }},
-        {"class", PT::ClassProperty, {.propertyClass = coreObject, .metaClass = coreObject}, 0,
+        {"object none, default set",
+         PT::ObjectProperty,
+         {.propertyClass = coreObject},
+         0,
+         [](uint8_t* v) { put<UObject*>(v, nullptr); },
+         [&](uint8_t* v) { put<UObject*>(v, coreObject); }},
+        {"class",
+         PT::ClassProperty,
+         {.propertyClass = coreObject, .metaClass = coreObject},
+         0,
          [&](uint8_t* v) { put<UObject*>(v, cls); }},
         {"name", PT::NameProperty, {}, 0, [](uint8_t* v) { put(v, Name("Hello")); }},
-        {"name none, default set", PT::NameProperty, {}, 0, [](uint8_t* v) { put(v, Name()); },
+        {"name none, default set",
+         PT::NameProperty,
+         {},
+         0,
+         [](uint8_t* v) { put(v, Name()); },
          [](uint8_t* v) { put(v, Name("X")); }},
         {"str", PT::StrProperty, {}, 0, [](uint8_t* v) { *reinterpret_cast<std::string*>(v) = "abc"; }},
-        {"str empty, default set", PT::StrProperty, {}, 0,
+        {"str empty, default set",
+         PT::StrProperty,
+         {},
+         0,
          [](uint8_t* v) { *reinterpret_cast<std::string*>(v) = ""; },
          [](uint8_t* v) { *reinterpret_cast<std::string*>(v) = "x"; }},
-        {"str beyond 8 bits", PT::StrProperty, {}, 0,
+        {"str beyond 8 bits",
+         PT::StrProperty,
+         {},
+         0,
          [](uint8_t* v) { *reinterpret_cast<std::string*>(v) = "\xC5\x81\xC3\xB3\x64\xC5\xBA"; }},
-        {"str of 8-bit bytes", PT::StrProperty, {}, 0,
+        {"str of 8-bit bytes",
+         PT::StrProperty,
+         {},
+         0,
          [](uint8_t* v) { *reinterpret_cast<std::string*>(v) = "caf\xE9"; }},
-        {"string", PT::StringProperty, {}, 0, [](uint8_t* v) { *reinterpret_cast<std::string*>(v) = "text"; }},
-        {"struct of floats", PT::StructProperty, {.structType = vec}, 0,
+        {"string",
+         PT::StringProperty,
+         {},
+         0,
+         [](uint8_t* v) { *reinterpret_cast<std::string*>(v) = "text"; }},
+        {"struct of floats",
+         PT::StructProperty,
+         {.structType = vec},
+         0,
          [](uint8_t* v) {
              put(v, 1.0f);
              put(v + 4, 2.0f);
              put(v + 8, 3.0f);
          }},
-        {"struct of every member kind", PT::StructProperty, {.structType = mixed}, 0,
+        {"struct of every member kind",
+         PT::StructProperty,
+         {.structType = mixed},
+         0,
          [&](uint8_t* v) {
              auto at = [&](const char* member) { return v + mixed->findProperty(Name(member))->offset; };
              put<int32_t>(at("A"), -1);
@@ -306,7 +353,8 @@ struct Gadget {
 
     Gadget(TypeBuilder& t, UClass* coreObject) : types(t) {
         auto gadget = t.cls("Gadget", coreObject);
-        gadget.prop(PT::IntProperty, "Count").prop(PT::ObjectProperty, "Target", {.propertyClass = coreObject});
+        gadget.prop(PT::IntProperty, "Count")
+            .prop(PT::ObjectProperty, "Target", {.propertyClass = coreObject});
         cls = gadget.get();
         auto h = t.function("Helper", cls).param(PT::IntProperty, "Amount").ret(PT::IntProperty);
         helper = h.get();
@@ -322,11 +370,17 @@ struct Gadget {
         cls->classFlags = 0x4;
         cls->packageImports = {Name("Core")};
 
-        helper->script = Code().op(Op::Return).op(Op::LocalVar).ref(amount).op(Op::Return).op(Op::Nothing).bytes;
+        helper->script =
+            Code().op(Op::Return).op(Op::LocalVar).ref(amount).op(Op::Return).op(Op::Nothing).bytes;
         Code fireCode;
         fireCode.op(Op::FinalCall).ref(helper).op(Op::IntConst).u32(5).op(Op::EndParms);
         fireCode.op(Op::NameConst).name("Boom");
-        fireCode.op(Op::ObjectConst).ref(coreObject).op(Op::ObjectConst).ref(cls).op(Op::ObjectConst).ref(nullptr);
+        fireCode.op(Op::ObjectConst)
+            .ref(coreObject)
+            .op(Op::ObjectConst)
+            .ref(cls)
+            .op(Op::ObjectConst)
+            .ref(nullptr);
         fireCode.op(Op::StringConst).text("hi").op(Op::Jump).word(0).op(Op::Return).op(Op::Nothing);
         fire->script = fireCode.bytes;
         touch->script = Code().op(Op::ObjectConst).ref(touch).op(Op::Return).op(Op::Nothing).bytes;
@@ -361,8 +415,8 @@ TEST_F(RoundTripTest, ClassWithCodeStatesAndLabelsReloadsTheSame) {
     objects::flushLoadQueue();
     EXPECT_EQ(objects::loadProblems(), std::vector<std::string>{});
 
-    for (UStruct* original : std::initializer_list<UStruct*>{g.cls, g.helper, g.fire, g.idle, g.touch, g.alert,
-                                                             g.bump}) {
+    for (UStruct* original :
+         std::initializer_list<UStruct*>{g.cls, g.helper, g.fire, g.idle, g.touch, g.alert, g.bump}) {
         SCOPED_TRACE(original->pathName());
         auto* back = reloaded<UStruct>(original);
         ASSERT_NE(back, nullptr);
@@ -380,7 +434,7 @@ TEST_F(RoundTripTest, ClassWithCodeStatesAndLabelsReloadsTheSame) {
                   original->superField ? original->superField->pathName() : "");
     }
     EXPECT_EQ(shapeOf(*g.fire).refs, (std::vector<std::string>{"RoundTrip.Gadget.Helper", "Core.Object",
-                                                                "RoundTrip.Gadget", "None"}));
+                                                               "RoundTrip.Gadget", "None"}));
 
     auto* idle = reloaded<UState>(g.idle);
     EXPECT_EQ(idle->labelTableOffset, g.idle->labelTableOffset);

@@ -1,24 +1,116 @@
 #pragma once
 
+#include "engine/core/package_writer.h"
 #include "engine/core/property.h"
-#include "engine/core/writer.h"
+#include "engine/core/registry.h"
+#include "engine/core/script_record_writer.h"
 #include "tests/core/package_fixture.h"
 #include "tests/support/record_encoder.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/type_builder.h"
 
 #include <cstdint>
-#include <initializer_list>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 namespace vc::test {
 
-// A script package under construction. Core's type classes (Function,
-// State, IntProperty ...) are imported by name, as the game's packages do;
-// Core imports them from itself and gets the intrinsic classes. Exports are
-// declared first, so that records can refer to any of them, then each gets
-// its record.
+// Script types built in memory and saved by the package writer with the
+// script-record writer, for the linker to load. Every script type object
+// gets the Core type class of its kind (Function, IntProperty ...): Core's
+// own once Core is booted; before that, a class of that name made in this
+// package, which a package named Core imports from itself as the game's Core
+// does, and which the linker then takes for the intrinsic class.
+struct WrittenPackage {
+    explicit WrittenPackage(const std::string& packageName) : types(packageName), writer(Name(packageName)) {}
+
+    // Makes the object an export with the fields declared in it after it, in
+    // declaration order, and returns its package index.
+    int32_t add(UObject* object) {
+        giveTypeClass(*object);
+        int32_t index = writer.addExport(object, object->outer);
+        if (auto* s = dynamic_cast<UStruct*>(object))
+            for (UField* field = s->children; field; field = field->next)
+                add(field);
+        return index;
+    }
+    // The package index of an object added before.
+    int32_t exportIndex(const UObject* object) const {
+        for (size_t i = 0; i < writer.exportEntries().size(); ++i)
+            if (writer.exportEntries()[i].object == object) return int32_t(i + 1);
+        throw std::logic_error("not an export: " + object->name.toString());
+    }
+    // Saves the package as <name>.v in the sandbox and makes it known under its name.
+    std::filesystem::path install() {
+        installScriptRecordWriter(writer);
+        std::filesystem::path path = sandboxDir() / (writer.packageName().toString() + ".v");
+        std::string error;
+        if (!writer.save(path, &error)) throw std::runtime_error(error);
+        objects::setPackagePath(writer.packageName(), path);
+        return path;
+    }
+
+    TypeBuilder types;
+    PackageWriter writer;
+
+private:
+    void giveTypeClass(UObject& object) {
+        const char* typeClass = typeClassName(object);
+        if (object.objectClass || !typeClass || dynamic_cast<UClass*>(&object)) return;
+        if (objects::registry().coreObjectClass) {
+            object.objectClass = objects::findOrCreateIntrinsicClass(Name(typeClass));
+            return;
+        }
+        object.objectClass = standIn(typeClass);
+    }
+    // A class of that name in this package, itself of the class named Class,
+    // so that its import reads (Core, Class, Core, <name>).
+    UClass* standIn(const std::string& className) {
+        UClass*& made = standIns_[className];
+        if (!made) {
+            made = types.cls(className).get();
+            made->objectClass = className == "Class" ? made : standIn("Class");
+        }
+        return made;
+    }
+
+    std::map<std::string, UClass*> standIns_;
+};
+
+// Core whose Object class holds the script properties Name (a name), Class
+// and Outer (object references) and ObjectFlags (an int), saved by the
+// package writer. A test may declare more fields in Object and give it
+// defaults before it installs the package.
+struct ScriptCore {
+    WrittenPackage package{"Core"};
+    TypeBuilder& types = package.types;
+    UClass* object;
+    UProperty *name, *cls, *outer, *flags;
+
+    // The Object class may be spelled otherwise (names ignore case).
+    explicit ScriptCore(const std::string& objectSpelling = "Object") {
+        auto builder = types.cls(objectSpelling);
+        object = builder.get();
+        name = builder.prop(PropertyType::NameProperty, "Name").last();
+        cls = builder.prop(PropertyType::ObjectProperty, "Class", {.propertyClass = object}).last();
+        outer = builder.prop(PropertyType::ObjectProperty, "Outer", {.propertyClass = object}).last();
+        flags = builder.prop(PropertyType::IntProperty, "ObjectFlags").last();
+    }
+
+    void install() {
+        package.add(object);
+        package.install();
+    }
+};
+
+// A script package of raw records (tests/support/record_encoder.h) for
+// damaged packages: references to objects of the wrong kind, cycles, code
+// that does not convert. Core's type classes (Function, State, IntProperty
+// ...) are imported by name, as the game's packages do. Exports are declared
+// first, so that records can refer to any of them, then each gets its record.
 struct ScriptPackage : TestPackage {
     // The import of the class Core.<name>, made on first use.
     int32_t coreClass(const std::string& className) {
@@ -52,57 +144,6 @@ struct ScriptPackage : TestPackage {
 
     int32_t corePackage = 0;
     std::map<std::string, int32_t> coreClasses;
-};
-
-// Class defaults or tagged properties: int tags (name-table index, value), then None.
-inline std::vector<uint8_t> intTags(std::initializer_list<std::pair<int32_t, int32_t>> tags) {
-    Writer w;
-    for (auto [name, value] : tags) {
-        w.writeCompactIndex(name);
-        w.writeU8(0x22); // IntProperty, 4 bytes
-        w.writeI32(value);
-    }
-    w.writeCompactIndex(0);
-    return w.bytes();
-}
-
-// Core whose Object class holds the script properties Name (a name), Class
-// and Outer (object references) and ObjectFlags (an int). A test may add to
-// the package and change Object's record, or chain more fields after
-// ObjectFlags through flagsRecord.next, before it installs the package.
-struct ScriptCore {
-    ScriptPackage package;
-    int32_t object, name, cls, outer, flags;
-    ClassRecord objectRecord;
-    PropertyRecord flagsRecord;
-
-    // The Object class may be spelled otherwise (names ignore case).
-    explicit ScriptCore(const std::string& objectSpelling = "Object") {
-        object = package.declareClass(objectSpelling);
-        name = package.declareProperty(PropertyType::NameProperty, "Name", object);
-        cls = package.declareProperty(PropertyType::ObjectProperty, "Class", object);
-        outer = package.declareProperty(PropertyType::ObjectProperty, "Outer", object);
-        flags = package.declareProperty(PropertyType::IntProperty, "ObjectFlags", object);
-        objectRecord.children = name;
-        flagsRecord.type = PropertyType::IntProperty;
-    }
-
-    void install() {
-        package.setRecord(object, objectRecord);
-        PropertyRecord nameRecord;
-        nameRecord.type = PropertyType::NameProperty;
-        nameRecord.next = cls;
-        package.setRecord(name, nameRecord);
-        PropertyRecord reference;
-        reference.type = PropertyType::ObjectProperty;
-        reference.propertyClass = object;
-        reference.next = outer;
-        package.setRecord(cls, reference);
-        reference.next = flags;
-        package.setRecord(outer, reference);
-        package.setRecord(flags, flagsRecord);
-        package.install("Core");
-    }
 };
 
 } // namespace vc::test

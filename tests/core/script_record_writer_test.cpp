@@ -71,7 +71,9 @@ TEST(ScriptRecordWriter, WritesEachRecordFieldByField) {
          },
          "00 02 05 33 2E 31 34 00"},
         {"enumeration",
-         [](TypeBuilder& t, std::vector<UObject*>&) { return t.enumeration("EColor", {"Red", "Green", "Red"}); },
+         [](TypeBuilder& t, std::vector<UObject*>&) {
+             return t.enumeration("EColor", {"Red", "Green", "Red"});
+         },
          "00 00 03 01 02 01"},
         {"property with replication offset and category",
          [](TypeBuilder& t, std::vector<UObject*>& exports) {
@@ -169,12 +171,13 @@ TEST(ScriptRecordWriter, ClassRecordEndsWithDefaultsAgainstTheSuperclass) {
     writer.addExport(count, cls);
     Writer out;
     writeScriptRecord(writer, cls, out);
-    EXPECT_EQ(out.bytes(), hex("01 00 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 " // struct: super Base, children Count
-                               "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FF FF 00 00 00 00 " // state
-                               "04 04 00 00 01 00 00 00 02 00 00 00 03 00 00 00 FF FF FF FF " // flags, GUID
-                               "02 01 01 00 00 00 EF BE AD DE 00 00 00 00 00 78 56 34 12 " // dependencies
-                               "02 01 02 01 03 " // package imports, within, config name
-                               "04 22 05 00 00 00 05 22 02 00 00 00 00")); // Count 5, Other 2, None
+    EXPECT_EQ(out.bytes(),
+              hex("01 00 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 " // struct: super Base, children Count
+                  "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FF FF 00 00 00 00 " // state
+                  "04 04 00 00 01 00 00 00 02 00 00 00 03 00 00 00 FF FF FF FF "       // flags, GUID
+                  "02 01 01 00 00 00 EF BE AD DE 00 00 00 00 00 78 56 34 12 "          // dependencies
+                  "02 01 02 01 03 "                           // package imports, within, config name
+                  "04 22 05 00 00 00 05 22 02 00 00 00 00")); // Count 5, Other 2, None
     std::vector<std::string> names;
     for (Name n : writer.names())
         names.push_back(n.toString());
@@ -209,8 +212,8 @@ TEST(ScriptRecordWriter, IsTheNativeWriterOfAPackage) {
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     };
     EXPECT_EQ(data(1).size(), 17u + 22u + 20u + 4u + 1u); // a class record only
-    EXPECT_EQ(data(2), hex("00"));                       // a plain object: its tags, no record
-    EXPECT_EQ(data(3), hex("00 00 00 01 01"));           // tags, then the enumeration's record
+    EXPECT_EQ(data(2), hex("00"));                        // a plain object: its tags, no record
+    EXPECT_EQ(data(3), hex("00 00 00 01 01"));            // tags, then the enumeration's record
 
     // Code that ends inside a token fails the save; the text names the struct.
     UFunction* broken = types.function("Broken").get();

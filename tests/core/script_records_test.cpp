@@ -4,13 +4,16 @@
 #include "engine/core/linker.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/core/state.h"
 #include "engine/core/text_buffer.h"
 #include "tests/core/script_package.h"
 #include "tests/support/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,21 +26,62 @@ using test::FunctionRecord;
 using test::PropertyRecord;
 using test::ScriptCore;
 using test::ScriptPackage;
-using test::StateRecord;
+using test::TypeBuilder;
+using test::WrittenPackage;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using Op = vm::Opcode;
 using Bytes = std::vector<uint8_t>;
 
-// Package P holds the class Gadget (from Core's Object); tests declare its
-// members, give them records, install P and load the members one by one.
+template <typename T> T* loaded(Linker* linker, int32_t index) {
+    UObject* object = linker->objectAt(index);
+    objects::ensureLoaded(object);
+    return dynamic_cast<T*>(object);
+}
+
+// Package P holds the class Gadget (from Core's Object), built in memory and
+// saved by the package writer; tests declare its members, install P and load
+// the members one by one.
 struct GadgetPackage {
+    WrittenPackage p{"P"};
+    TypeBuilder& types = p.types;
+    UClass* object;
+    UClass* gadget;
+    Linker* linker = nullptr;
+
+    GadgetPackage() {
+        ScriptCore core;
+        core.install();
+        object = objects::bootCore();
+        gadget = types.cls("Gadget", object).get();
+    }
+    // Saves Gadget with its members and the other objects given.
+    void install(std::initializer_list<UObject*> more = {}) {
+        p.add(gadget);
+        for (UObject* o : more)
+            p.add(o);
+        p.install();
+        linker = objects::loadPackageLinker(Name("P"));
+    }
+    // The reloaded object of one built in memory, loaded.
+    template <typename T> T* load(const UObject* original) {
+        return loaded<T>(linker, p.exportIndex(original));
+    }
+    UObject* at(const UObject* original) {
+        return original ? linker->objectAt(p.exportIndex(original)) : nullptr;
+    }
+};
+
+// Package P of raw records, for what no object in memory can produce:
+// references to objects of the wrong kind, negative counts, code that does
+// not convert. It holds the class Gadget (from Core's Object).
+struct RawGadgetPackage {
     ScriptPackage p;
     int32_t object;
     int32_t gadget;
     Linker* linker = nullptr;
 
-    GadgetPackage() {
+    RawGadgetPackage() {
         ScriptCore core;
         core.install();
         objects::bootCore();
@@ -51,12 +95,7 @@ struct GadgetPackage {
         p.install("P");
         linker = objects::loadPackageLinker(Name("P"));
     }
-    // The member's object, loaded.
-    template <typename T> T* load(int32_t index) {
-        UObject* object = linker->objectAt(index);
-        objects::ensureLoaded(object);
-        return dynamic_cast<T*>(object);
-    }
+    template <typename T> T* load(int32_t index) { return loaded<T>(linker, index); }
 };
 
 TEST(ScriptRecords, FunctionReplicationOffsetFollowsOnlyWithFlag40) {
@@ -65,21 +104,18 @@ TEST(ScriptRecords, FunctionReplicationOffsetFollowsOnlyWithFlag40) {
         uint32_t flags;
         uint16_t expectedOffset;
     } rows[] = {{0x400, 0}, {0x440, 0x1234}, {0x40, 0x1234}, {0x24, 0}};
-    std::vector<int32_t> exports;
+    std::vector<UFunction*> functions;
     for (const Row& row : rows) {
-        int32_t index = g.p.declare("Function", "F" + std::to_string(exports.size()), g.gadget);
-        FunctionRecord record;
-        record.nativeIndex = 300;
-        record.operatorPrecedence = 16;
-        record.functionFlags = row.flags;
-        record.replicationOffset = 0x1234;
-        g.p.setRecord(index, record);
-        exports.push_back(index);
+        UFunction* f = g.types.function("F" + std::to_string(functions.size()), g.gadget, row.flags).get();
+        f->nativeIndex = 300;
+        f->operatorPrecedence = 16;
+        f->replicationOffset = 0x1234;
+        functions.push_back(f);
     }
     g.install();
-    for (size_t i = 0; i < exports.size(); ++i) {
+    for (size_t i = 0; i < functions.size(); ++i) {
         SCOPED_TRACE(i);
-        auto* function = g.load<UFunction>(exports[i]);
+        auto* function = g.load<UFunction>(functions[i]);
         ASSERT_NE(function, nullptr);
         EXPECT_EQ(function->nativeIndex, 300);
         EXPECT_EQ(function->operatorPrecedence, 16);
@@ -101,117 +137,147 @@ TEST(ScriptRecords, PropertyArrayDimensionAndReplicationOffset) {
         {0, 0, 1, 0},      {-3, 0, 1, 0},        {1, 0, 1, 0},
         {7, 0x4000, 7, 0}, {2, 0x20, 2, 0x0102}, {1, 0x4020, 1, 0x0102},
     };
-    std::vector<int32_t> exports;
+    std::vector<UProperty*> properties;
     for (const Row& row : rows) {
-        int32_t index =
-            g.p.declareProperty(PropertyType::ObjectProperty, "P" + std::to_string(exports.size()), g.gadget);
-        PropertyRecord record;
-        record.type = PropertyType::ObjectProperty;
-        record.arrayDim = row.arrayDim;
-        record.flags = row.flags;
-        record.category = g.p.name("Display");
-        record.replicationOffset = 0x0102;
-        record.propertyClass = g.gadget;
-        g.p.setRecord(index, record);
-        exports.push_back(index);
+        UProperty* p =
+            g.types.declare(g.gadget, PropertyType::ObjectProperty, "P" + std::to_string(properties.size()),
+                            {.arrayDim = row.arrayDim, .flags = row.flags, .propertyClass = g.gadget});
+        p->category = Name("Display");
+        p->replicationOffset = 0x0102;
+        properties.push_back(p);
     }
     g.install();
-    for (size_t i = 0; i < exports.size(); ++i) {
+    for (size_t i = 0; i < properties.size(); ++i) {
         SCOPED_TRACE(i);
-        auto* property = g.load<UProperty>(exports[i]);
+        auto* property = g.load<UProperty>(properties[i]);
         ASSERT_NE(property, nullptr);
         EXPECT_EQ(property->arrayDim, rows[i].expectedDim);
         EXPECT_EQ(property->propertyFlags, rows[i].flags);
         EXPECT_EQ(property->replicationOffset, rows[i].expectedOffset);
         EXPECT_EQ(property->category, Name("Display"));
         // The type parameter is read after the offset.
-        EXPECT_EQ(property->propertyClass, g.linker->objectAt(g.gadget));
+        EXPECT_EQ(property->propertyClass, g.at(g.gadget));
     }
     EXPECT_EQ(objects::loadProblems(), std::vector<std::string>{});
 }
 
 TEST(ScriptRecords, PropertyTypeParametersOfEachKind) {
     GadgetPackage g;
-    int32_t e = g.p.declare("Enum", "E", g.gadget);
-    int32_t s = g.p.declare("Struct", "S", g.gadget);
-    int32_t inner = g.p.declareProperty(PropertyType::IntProperty, "Inner", g.gadget);
-    int32_t value = g.p.declareProperty(PropertyType::FloatProperty, "Value", g.gadget);
-    int32_t f = g.p.declare("Function", "F", g.gadget);
-    g.p.setRecord(e, test::EnumRecord{});
-    g.p.setRecord(s, test::StructRecord{});
-    g.p.setRecord(inner, PropertyRecord{});
-    g.p.setRecord(value, PropertyRecord{.type = PropertyType::FloatProperty});
-    g.p.setRecord(f, FunctionRecord{});
+    UEnum* e = g.types.enumeration("E", {});
+    UStruct* s = g.types.structure("S").get();
+    UProperty* inner = g.types.property(PropertyType::IntProperty, "Inner");
+    UProperty* value = g.types.property(PropertyType::FloatProperty, "Value");
 
     using enum PropertyType;
-    PropertyRecord rows[] = {
-        {.type = ByteProperty, .enumType = e},
-        {.type = ObjectProperty, .propertyClass = g.gadget},
-        {.type = ClassProperty, .propertyClass = g.gadget, .metaClass = g.object},
-        {.type = StructProperty, .structType = s},
-        {.type = ArrayProperty, .inner = inner},
-        {.type = MapProperty, .inner = inner, .valueProperty = value},
-        {.type = FixedArrayProperty, .inner = inner, .fixedCount = 5},
-        {.type = BoolProperty},
-        {.type = StrProperty},
-        // References to objects of the wrong kind are kept as null.
-        {.type = ObjectProperty, .propertyClass = f},
-        {.type = StructProperty, .structType = inner},
-        {.type = ArrayProperty, .inner = s},
+    test::PropertySpec specs[] = {
+        {.enumType = e},
+        {.propertyClass = g.gadget},
+        {.propertyClass = g.gadget, .metaClass = g.object},
+        {.structType = s},
+        {.inner = inner},
+        {.inner = inner, .valueProperty = value},
+        {.inner = inner, .fixedCount = 5},
+        {},
+        {},
     };
-    std::vector<int32_t> exports;
-    for (const PropertyRecord& row : rows) {
-        int32_t index = g.p.declareProperty(row.type, "P" + std::to_string(exports.size()), g.gadget);
-        g.p.setRecord(index, row);
-        exports.push_back(index);
-    }
-    g.install();
-    auto at = [&](int32_t index) { return index ? g.linker->objectAt(index) : nullptr; };
-    for (size_t i = 0; i < exports.size(); ++i) {
+    PropertyType types[] = {ByteProperty, ObjectProperty,     ClassProperty, StructProperty, ArrayProperty,
+                            MapProperty,  FixedArrayProperty, BoolProperty,  StrProperty};
+    std::vector<UProperty*> properties;
+    for (size_t i = 0; i < std::size(types); ++i)
+        properties.push_back(g.types.declare(g.gadget, types[i], "P" + std::to_string(i), specs[i]));
+    g.install({e, s, inner, value});
+    // Core's Object is imported; the rest are the package's own.
+    auto at = [&](UObject* original) { return original == g.object ? original : g.at(original); };
+    for (size_t i = 0; i < properties.size(); ++i) {
         SCOPED_TRACE(i);
-        const PropertyRecord& row = rows[i];
-        auto* p = g.load<UProperty>(exports[i]);
+        const test::PropertySpec& spec = specs[i];
+        auto* p = g.load<UProperty>(properties[i]);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->propertyType, row.type);
-        bool wrongKind = i >= 9;
-        EXPECT_EQ(p->enumType, at(row.enumType));
-        EXPECT_EQ(p->propertyClass, wrongKind ? nullptr : at(row.propertyClass));
-        EXPECT_EQ(p->metaClass, at(row.metaClass));
-        EXPECT_EQ(p->structType, wrongKind ? nullptr : at(row.structType));
-        EXPECT_EQ(p->inner, wrongKind ? nullptr : at(row.inner));
-        EXPECT_EQ(p->valueProperty, at(row.valueProperty));
-        EXPECT_EQ(p->fixedCount, row.fixedCount);
+        EXPECT_EQ(p->propertyType, types[i]);
+        EXPECT_EQ(p->enumType, at(spec.enumType));
+        EXPECT_EQ(p->propertyClass, at(spec.propertyClass));
+        EXPECT_EQ(p->metaClass, at(spec.metaClass));
+        EXPECT_EQ(p->structType, at(spec.structType));
+        EXPECT_EQ(p->inner, at(spec.inner));
+        EXPECT_EQ(p->valueProperty, at(spec.valueProperty));
+        EXPECT_EQ(p->fixedCount, spec.fixedCount);
     }
     EXPECT_EQ(objects::loadProblems(), std::vector<std::string>{});
 }
 
-// The class record of a class with two dependencies, in package `package`.
-void installDependentClass(const std::string& package) {
-    ScriptPackage p;
-    int32_t object = p.coreClass("Object");
-    int32_t other = p.declareClass("Other", object);
-    int32_t cls = p.declareClass("Dependent", object);
-    ClassRecord record;
-    record.superField = object;
-    record.classFlags = 0x404;
-    record.classGuid = {1, 2, 3, 0xFFFFFFFF};
-    record.dependencies = {{other, 1, 0xDEADBEEF}, {object, 0, 0x12345678}};
-    record.packageImports = {p.name("Core"), p.name("Engine")};
-    record.withinClass = other;
-    record.configName = p.name("System");
-    ClassRecord plain;
-    plain.superField = object;
-    p.setRecord(other, plain);
-    p.setRecord(cls, record);
-    p.install(package);
+TEST(ScriptRecords, ReferencesToObjectsOfTheWrongKindAreNull) {
+    RawGadgetPackage g;
+    ScriptPackage& p = g.p;
+    int32_t s = p.declare("Struct", "S", g.gadget);
+    int32_t inner = p.declareProperty(PropertyType::IntProperty, "Inner", g.gadget);
+    int32_t f = p.declare("Function", "F", g.gadget);
+    p.setRecord(s, test::StructRecord{});
+    p.setRecord(inner, PropertyRecord{});
+    p.setRecord(f, FunctionRecord{});
+    using enum PropertyType;
+    const PropertyRecord rows[] = {
+        {.type = ObjectProperty, .propertyClass = f},
+        {.type = ClassProperty, .propertyClass = f, .metaClass = s},
+        {.type = StructProperty, .structType = inner},
+        {.type = ArrayProperty, .inner = s},
+        {.type = MapProperty, .inner = s, .valueProperty = f},
+        {.type = ByteProperty, .enumType = s},
+    };
+    std::vector<int32_t> exports;
+    for (const PropertyRecord& row : rows) {
+        int32_t index = p.declareProperty(row.type, "P" + std::to_string(exports.size()), g.gadget);
+        p.setRecord(index, row);
+        exports.push_back(index);
+    }
+    Writer negative;
+    negative.writeCompactIndex(0); // no tags
+    negative.writeCompactIndex(0); // super
+    negative.writeCompactIndex(0); // next
+    negative.writeCompactIndex(-2);
+    int32_t none = p.declare("Enum", "ENone", g.gadget);
+    p.assembler.exports[size_t(none) - 1].data = negative.bytes();
+    g.install();
+
+    for (size_t i = 0; i < exports.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto* property = g.load<UProperty>(exports[i]);
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(property->propertyClass, nullptr);
+        EXPECT_EQ(property->metaClass, nullptr);
+        EXPECT_EQ(property->structType, nullptr);
+        EXPECT_EQ(property->inner, nullptr);
+        EXPECT_EQ(property->valueProperty, nullptr);
+        EXPECT_EQ(property->enumType, nullptr);
+    }
+    // A negative count reads no names.
+    auto* enumeration = g.load<UEnum>(none);
+    ASSERT_NE(enumeration, nullptr);
+    EXPECT_TRUE(enumeration->names.empty());
+    EXPECT_EQ(objects::loadProblems(), std::vector<std::string>{});
+}
+
+// The class Dependent with two dependencies, saved in package `package`.
+void installDependentClass(const std::string& package, UClass* object) {
+    WrittenPackage p(package);
+    UClass* other = p.types.cls("Other", object).get();
+    UClass* cls = p.types.cls("Dependent", object).get();
+    cls->classFlags = 0x404;
+    cls->classGuid = {1, 2, 3, 0xFFFFFFFF};
+    cls->dependencies = {{other, 1, 0xDEADBEEF}, {object, 0, 0x12345678}};
+    cls->packageImports = {Name("Core"), Name("Engine")};
+    cls->withinClass = other;
+    cls->ownConfigName = Name("System");
+    p.add(other);
+    p.add(cls);
+    p.install();
 }
 
 TEST(ScriptRecords, ClassRecordAndDependenciesResolvedOnlyInEditorMode) {
     ScriptCore core;
     core.install();
     UClass* object = objects::bootCore();
-    installDependentClass("Game");
-    installDependentClass("Edit");
+    installDependentClass("Game", object);
+    installDependentClass("Edit", object);
 
     for (bool editor : {false, true}) {
         SCOPED_TRACE(editor);
@@ -240,32 +306,20 @@ TEST(ScriptRecords, ClassRecordAndDependenciesResolvedOnlyInEditorMode) {
 
 TEST(ScriptRecords, StateEnumConstAndTextBufferRecords) {
     GadgetPackage g;
-    int32_t text = g.p.exportObject("Text", g.p.coreClass("TextBuffer"), g.gadget);
-    int32_t state = g.p.declare("State", "Idle", g.gadget);
-    int32_t e = g.p.declare("Enum", "EColor", g.gadget);
-    int32_t none = g.p.declare("Enum", "ENone", g.gadget);
-    int32_t c = g.p.declare("Const", "Pi", g.gadget);
-    g.p.setRecord(text, test::TextBufferRecord{.position = 5, .top = 9, .text = "class Gadget;"});
-    StateRecord stateRecord;
-    stateRecord.scriptText = text;
-    stateRecord.friendlyName = g.p.name("Idle");
-    stateRecord.line = 12;
-    stateRecord.textPos = 345;
-    stateRecord.probeMask = 0x8000000000000001ull;
-    stateRecord.ignoreMask = 0xFFFFFFFF00000000ull;
-    stateRecord.labelTableOffset = 0x0203;
-    stateRecord.stateFlags = StateFlags::Auto;
-    g.p.setRecord(state, stateRecord);
-    g.p.setRecord(e, test::EnumRecord{{.next = c}, {g.p.name("Red"), g.p.name("Green"), g.p.name("Red")}});
-    // A negative count reads no names.
-    Writer negative;
-    negative.writeCompactIndex(0); // no tags
-    negative.writeCompactIndex(0); // super
-    negative.writeCompactIndex(0); // next
-    negative.writeCompactIndex(-2);
-    g.p.assembler.exports[size_t(none) - 1].data = negative.bytes();
-    g.p.setRecord(c, test::ConstRecord{{.superField = 0}, "3.14"});
-    g.install();
+    UTextBuffer* text = g.types.textBuffer("Text", "class Gadget;", g.gadget);
+    UState* state = g.types.state("Idle", g.gadget).get();
+    UEnum* e = g.types.enumeration("EColor", {"Red", "Green", "Red"});
+    UConst* c = g.types.constant("Pi", "3.14");
+    state->scriptText = text;
+    state->friendlyName = Name("Idle");
+    state->line = 12;
+    state->textPos = 345;
+    state->probeMask = 0x8000000000000001ull;
+    state->ignoreMask = 0xFFFFFFFF00000000ull;
+    state->labelTableOffset = 0x0203;
+    state->stateFlags = StateFlags::Auto;
+    e->next = c;
+    g.install({text, e, c});
 
     auto* buffer = g.load<UTextBuffer>(text);
     ASSERT_NE(buffer, nullptr);
@@ -284,8 +338,7 @@ TEST(ScriptRecords, StateEnumConstAndTextBufferRecords) {
     auto* color = g.load<UEnum>(e);
     ASSERT_NE(color, nullptr);
     EXPECT_EQ(color->names, (std::vector<Name>{Name("Red"), Name("Green"), Name("Red")}));
-    EXPECT_EQ(color->next, g.linker->objectAt(c));
-    EXPECT_TRUE(g.load<UEnum>(none)->names.empty());
+    EXPECT_EQ(color->next, g.at(c));
     EXPECT_EQ(g.load<UConst>(c)->value, "3.14");
     EXPECT_EQ(objects::loadProblems(), std::vector<std::string>{});
 }
@@ -300,7 +353,7 @@ BytecodeAssembler nested(int conversions) {
 }
 
 TEST(ScriptRecords, BytecodeIsReadIntoTheMemoryForm) {
-    GadgetPackage g;
+    RawGadgetPackage g;
     int32_t callee = g.p.declare("Function", "Callee", g.gadget);
     g.p.setRecord(callee, FunctionRecord{});
     int32_t nameIndex = g.p.name("Hello");
@@ -317,10 +370,9 @@ TEST(ScriptRecords, BytecodeIsReadIntoTheMemoryForm) {
         Bytes code;
         std::string failure;
     } rows[] = {
-        {"empty", 0, {}, ""},
         {"references", uint32_t(calls.memory().size()), calls.package(), ""},
         {"size one short", uint32_t(calls.memory().size() - 1), calls.package(),
-         "bytecode size mismatch in P.Gadget.F2"},
+         "bytecode size mismatch in P.Gadget.F1"},
         {"64 levels", uint32_t(nested(63).memory().size()), nested(63).package(), ""},
         {"65 levels", uint32_t(nested(64).memory().size()), nested(64).package(),
          "bytecode nesting too deep"},
@@ -356,7 +408,7 @@ TEST(ScriptRecords, BytecodeIsReadIntoTheMemoryForm) {
     }
 
     // References became registry indices (0 for none), the name its global index.
-    auto* function = g.load<UFunction>(exports[1]);
+    auto* function = g.load<UFunction>(exports[0]);
     auto int32At = [&](size_t offset) {
         int32_t v;
         std::memcpy(&v, function->script.data() + offset, 4);

@@ -9,24 +9,6 @@ void writeRecord(Writer& out, const FieldRecord& record) {
     out.writeCompactIndex(record.next);
 }
 
-void writeRecord(Writer& out, const TextBufferRecord& record) {
-    out.writeU32(record.position);
-    out.writeU32(record.top);
-    out.writeString(record.text);
-}
-
-void writeRecord(Writer& out, const ConstRecord& record) {
-    writeRecord(out, static_cast<const FieldRecord&>(record));
-    out.writeString(record.value);
-}
-
-void writeRecord(Writer& out, const EnumRecord& record) {
-    writeRecord(out, static_cast<const FieldRecord&>(record));
-    out.writeCompactIndex(int32_t(record.names.size()));
-    for (int32_t name : record.names)
-        out.writeCompactIndex(name);
-}
-
 void writeRecord(Writer& out, const PropertyRecord& record) {
     writeRecord(out, static_cast<const FieldRecord&>(record));
     out.writeI32(record.arrayDim);

@@ -5,34 +5,20 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace vc::test {
 
-// The records that end the export data of script type objects, field by
-// field as a package stores them. Every reference is an explicit package
-// index (0 none, -i-1 import i, i+1 export i) and every name an explicit
-// name-table index, so damaged records are as easy to write as good ones.
+// Raw records of script type objects, field by field as a package stores
+// them, for damaged packages that no object in memory can produce
+// (references to objects of the wrong kind, cycles, code that does not
+// convert); good packages are saved from objects by the package writer.
+// Every reference is an explicit package index (0 none, -i-1 import i, i+1
+// export i) and every name an explicit name-table index.
 
 struct FieldRecord {
     int32_t superField = 0;
     int32_t next = 0;
-};
-
-struct TextBufferRecord {
-    uint32_t position = 0;
-    uint32_t top = 0;
-    std::string text;
-};
-
-struct ConstRecord : FieldRecord {
-    std::string value;
-};
-
-struct EnumRecord : FieldRecord {
-    // Name-table indices of the enumerators.
-    std::vector<int32_t> names;
 };
 
 struct PropertyRecord : FieldRecord {
@@ -99,9 +85,6 @@ struct ClassRecord : StateRecord {
 };
 
 void writeRecord(Writer& out, const FieldRecord& record);
-void writeRecord(Writer& out, const TextBufferRecord& record);
-void writeRecord(Writer& out, const ConstRecord& record);
-void writeRecord(Writer& out, const EnumRecord& record);
 void writeRecord(Writer& out, const PropertyRecord& record);
 void writeRecord(Writer& out, const StructRecord& record);
 void writeRecord(Writer& out, const FunctionRecord& record);

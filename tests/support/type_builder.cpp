@@ -20,7 +20,8 @@ void appendChild(UStruct* owner, UField* field) {
     tail->next = field;
 }
 
-// The Core type class whose objects are of the object's C++ type.
+} // namespace
+
 const char* typeClassName(const UObject& object) {
     static const char* const propertyClasses[] = {
         "ByteProperty",  "IntProperty",  "BoolProperty",       "FloatProperty",   "ObjectProperty",
@@ -36,10 +37,8 @@ const char* typeClassName(const UObject& object) {
     if (dynamic_cast<const UEnum*>(&object)) return "Enum";
     if (dynamic_cast<const UConst*>(&object)) return "Const";
     if (dynamic_cast<const UTextBuffer*>(&object)) return "TextBuffer";
-    throw std::logic_error("no type class for " + object.name.toString());
+    return nullptr;
 }
-
-} // namespace
 
 TypeBuilder::TypeBuilder(std::string_view packageName) {
     package_ = make<UObject>(packageName, nullptr);
@@ -50,7 +49,9 @@ TypeBuilder::TypeBuilder(Registered, std::string_view packageName) : registered_
 }
 
 void TypeBuilder::enter(UObject* object) {
-    object->objectClass = objects::findOrCreateIntrinsicClass(Name(typeClassName(*object)));
+    const char* typeClass = typeClassName(*object);
+    if (!typeClass) throw std::logic_error("no type class for " + object->name.toString());
+    object->objectClass = objects::findOrCreateIntrinsicClass(Name(typeClass));
     objects::registerObject(object);
 }
 

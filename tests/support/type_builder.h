@@ -30,6 +30,10 @@ struct PropertySpec {
 
 class TypeBuilder;
 
+// The name of the Core type class whose objects have the object's C++ type
+// (Class, Function, IntProperty ...); null for a plain object.
+const char* typeClassName(const UObject& object);
+
 // Declares the fields of one struct, class, state or function in order:
 //   builder.cls("Actor").prop(PropertyType::IntProperty, "Health").link();
 template <typename T> class StructBuilder {
