@@ -325,6 +325,21 @@ TEST_F(PackageWriterTest, ImportsNeedTheirPackageToBeKnown) {
     }
 }
 
+TEST_F(PackageWriterTest, ADamagedPackageToImportFromFailsTheSave) {
+    EngineActor e;
+    test::bootMinimalCore();
+    fs::path damaged = test::writeSandboxFile("Engine.v", hex("00 11 22 33 44 55 66 77"));
+    objects::setPackagePath(Name("Engine"), damaged);
+    TypeBuilder types("MyPkg");
+    PackageWriter writer(Name("MyPkg"));
+    writer.addExport(types.cls("Thing").get(), nullptr);
+    writer.setNativeWriter([&](PackageWriter& w, UObject*, Writer& out) { w.writeObjectRef(out, e.actor); });
+    std::string error;
+    EXPECT_FALSE(writer.save(target(), &error));
+    EXPECT_EQ(error, "not an varkan package: " + damaged.string());
+    EXPECT_FALSE(fs::exists(target()));
+}
+
 TEST_F(PackageWriterTest, AClassNamedLikeAnExportedClassOfThisPackageLandsOnIt) {
     TypeBuilder written("Pkg");
     UClass* thing = written.cls("Thing").get();
