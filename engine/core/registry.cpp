@@ -3,6 +3,7 @@
 #include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/garbage_collection.h"
 #include "engine/core/linker.h"
 #include "engine/core/object_services.h"
 #include "engine/core/package_file.h"
@@ -20,6 +21,7 @@ void installObjectServices() {
     services.ensureLoaded = [](UObject* object) { ensureLoaded(object); };
     services.findClass = [](std::string_view path) { return findClass(path); };
     services.loadObject = [](std::string_view path, UClass* required) { return loadObject(path, required); };
+    services.addScriptObject = [](UObject* object) { addScriptObject(object); };
 }
 
 } // namespace
