@@ -6,6 +6,8 @@
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"
 
+#include "bench/allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,27 +18,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Every allocation of the process is counted, so the loop can show that
-// stepping scalar code allocates nothing.
-static std::atomic<uint64_t> allocations{0};
-
-#if defined(__GNUC__) && !defined(__clang__)
-// The replacements below pair malloc with free; the compiler only sees new and free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -155,9 +136,9 @@ void BM_InterpreterLoop(benchmark::State& state) {
     Loop loop;
     uint64_t allocated = 0;
     for (auto _ : state) {
-        const uint64_t before = allocations.load(std::memory_order_relaxed);
+        const uint64_t before = bench::allocations();
         const int32_t i = loop.run();
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += bench::allocations() - before;
         if (i != kIterations) state.SkipWithError("loop ended early");
         benchmark::DoNotOptimize(i);
     }

@@ -7,6 +7,8 @@
 #include "engine/vm/opcodes.h"
 #include "engine/vm/registry.h"
 
+#include "bench/allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,27 +19,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-// Every allocation of the process is counted, so each benchmark can show
-// what one native call allocates.
-static std::atomic<uint64_t> allocations{0};
-
-#if defined(__GNUC__) && !defined(__clang__)
-// The replacements below pair malloc with free; the compiler only sees new and free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -115,13 +96,13 @@ private:
 };
 
 void measure(benchmark::State& state, Expression& e, void* result) {
-    const uint64_t before = allocations.load(std::memory_order_relaxed);
+    const uint64_t before = bench::allocations();
     for (auto _ : state) {
         e.run(result);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-    const uint64_t made = allocations.load(std::memory_order_relaxed) - before;
+    const uint64_t made = bench::allocations() - before;
     state.counters["allocs/call"] = double(made) / double(state.iterations());
 }
 

@@ -2,6 +2,8 @@
 #include "engine/core/property.h"
 #include "engine/core/struct.h"
 
+#include "bench/allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,24 +11,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Every heap allocation of the process passes through here, so a benchmark
-// can tell how many allocations one operation makes.
-static size_t allocationCount = 0;
-
-// Kept out of line so the compiler does not pair the inlined malloc and free
-// across call sites and warn about a mismatch that is not there.
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocationCount;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -55,7 +39,7 @@ struct Layout {
 
 void reportAllocations(benchmark::State& state, size_t before) {
     state.counters["allocs_per_op"] =
-        benchmark::Counter(double(allocationCount - before) / double(state.iterations()));
+        benchmark::Counter(double(bench::allocations() - before) / double(state.iterations()));
 }
 
 // Property lookup by name after the first call: one hash lookup, no allocation,
@@ -70,7 +54,7 @@ void BM_FindPropertyHit(benchmark::State& state) {
     UStruct* s = layout.structure.get();
     s->link();
     benchmark::DoNotOptimize(s->findProperty(names[0])); // builds the cache
-    size_t i = 0, before = allocationCount;
+    size_t i = 0, before = bench::allocations();
     for (auto _ : state)
         benchmark::DoNotOptimize(s->findProperty(names[i++ % names.size()]));
     reportAllocations(state, before);
@@ -118,7 +102,7 @@ void BM_CopyStructWithTexts(benchmark::State& state) {
     *reinterpret_cast<std::string*>(source.get() + second->offset) = std::string(200, 'd');
     *reinterpret_cast<std::string*>(source.get() + shortText->offset) = "short";
 
-    size_t before = allocationCount;
+    size_t before = bench::allocations();
     for (auto _ : state) {
         s->initializeValues(target.get());
         s->copyValues(target.get(), source.get());
@@ -138,7 +122,7 @@ void BM_CopyPlainStruct(benchmark::State& state) {
     UStruct* s = layout.structure.get();
     s->link();
     std::vector<uint8_t> source(size_t(s->size), 1), target(size_t(s->size));
-    size_t before = allocationCount;
+    size_t before = bench::allocations();
     for (auto _ : state) {
         s->copyValues(target.data(), source.data());
         benchmark::DoNotOptimize(target.data());

@@ -30,7 +30,11 @@ bool isConfigurable(const UProperty& property) {
 // element of a static array.
 std::string configKey(const UProperty& property, int32_t element) {
     std::string key = property.name.toString();
-    if (property.arrayDim >= 2) key += "[" + std::to_string(element) + "]";
+    if (property.arrayDim >= 2) {
+        key += '[';
+        key += std::to_string(element);
+        key += ']';
+    }
     return key;
 }
 

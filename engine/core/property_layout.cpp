@@ -151,6 +151,11 @@ UProperty* UStruct::findProperty(Name name) {
     return it == propertyCache.map.end() ? nullptr : it->second;
 }
 
+int64_t UStruct::propertyOffset(const char* name) {
+    UProperty* property = findProperty(Name(name));
+    return property ? property->offset : -1;
+}
+
 std::vector<UProperty*> UStruct::allProperties() const {
     std::vector<UProperty*> result;
     walkChain(this, superStructOf, [&result](const UStruct* s) {

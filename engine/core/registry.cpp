@@ -3,6 +3,7 @@
 #include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/garbage_collection.h"
 #include "engine/core/linker.h"
 #include "engine/core/object_services.h"
 #include "engine/core/package_file.h"
@@ -27,6 +28,7 @@ void installObjectServices() {
     services.findOrCreatePackage = [](Name name) { return findOrCreatePackage(name); };
     services.linkClass = [](UClass* cls) { cls->link(); };
     services.loadConfig = [](UObject* object) { object->loadConfig(); };
+    services.addScriptObject = [](UObject* object) { addScriptObject(object); };
 }
 
 } // namespace

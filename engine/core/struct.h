@@ -55,6 +55,9 @@ public:
     // later property hides an earlier one of the same name. A hash lookup once
     // the cache is built.
     UProperty* findProperty(Name name);
+    // The value offset of the property of that name (interned), as
+    // findProperty finds it; -1 when there is none.
+    int64_t propertyOffset(const char* name);
     // Own declared properties first, then those of the super structs; works
     // before link.
     std::vector<UProperty*> allProperties() const;

@@ -3,6 +3,7 @@
 #include "engine/core/name.h"
 #include "engine/vm/frame.h"
 #include "engine/vm/opcodes.h"
+#include "engine/vm/out_params.h"
 
 #include <cstdint>
 #include <cstring>
@@ -61,6 +62,30 @@ template <typename T> void writeResult(void* result, const T& value) {
 
 inline void writeResult(void* result, std::string&& value) {
     if (result) *static_cast<std::string*>(result) = std::move(value);
+}
+
+// The shapes of most operator natives: read the operands, end the parameters,
+// write op's value.
+template <typename T, typename Op> void unary(Frame& frame, void* result, Op op) {
+    const T a = readArg<T>(frame);
+    frame.endParms();
+    writeResult(result, op(a));
+}
+
+template <typename A, typename B = A, typename Op> void binary(Frame& frame, void* result, Op op) {
+    const A a = readArg<A>(frame);
+    const B b = readArg<B>(frame);
+    frame.endParms();
+    writeResult(result, op(a, b));
+}
+
+// var op= b; the result is the variable's new value.
+template <typename T, typename B, typename Op> void assign(Frame& frame, void* result, Op op) {
+    T& var = readOutParam<T>(frame);
+    const B b = readArg<B>(frame);
+    frame.endParms();
+    var = op(var, b);
+    writeResult(result, var);
 }
 
 } // namespace vc::vm

@@ -13,7 +13,10 @@
 namespace vc {
 namespace {
 
+using vm::assign;
+using vm::binary;
 using vm::readArg;
+using vm::unary;
 using vm::writeResult;
 
 // Int arithmetic wraps modulo 2^32: done on unsigned values, whose conversion
@@ -22,27 +25,6 @@ int32_t wrap(uint32_t value) {
     return int32_t(value);
 }
 
-template <typename T, typename Op> void unary(Frame& frame, void* result, Op op) {
-    const T a = readArg<T>(frame);
-    frame.endParms();
-    writeResult(result, op(a));
-}
-
-template <typename T, typename Op> void binary(Frame& frame, void* result, Op op) {
-    const T a = readArg<T>(frame);
-    const T b = readArg<T>(frame);
-    frame.endParms();
-    writeResult(result, op(a, b));
-}
-
-// var op= B; the result is the variable's new value.
-template <typename T, typename B, typename Op> void assign(Frame& frame, void* result, Op op) {
-    T& var = readOutParam<T>(frame);
-    const B b = readArg<B>(frame);
-    frame.endParms();
-    var = op(var, b);
-    writeResult(result, var);
-}
 
 // Increments and decrements: `step` gives the new value; the result is the
 // new value (before use) or the old one (after use).

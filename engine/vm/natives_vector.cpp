@@ -14,6 +14,8 @@
 namespace vc {
 namespace {
 
+using vm::assign;
+using vm::binary;
 using vm::readArg;
 using vm::writeResult;
 
@@ -76,20 +78,6 @@ bool equal(const Rotator& a, const Rotator& b) {
     return a.Pitch == b.Pitch && a.Yaw == b.Yaw && a.Roll == b.Roll;
 }
 
-template <typename A, typename B, typename Op> void binary(Frame& frame, void* result, Op op) {
-    const A a = readArg<A>(frame);
-    const B b = readArg<B>(frame);
-    frame.endParms();
-    writeResult(result, op(a, b));
-}
-
-template <typename T, typename B, typename Op> void assign(Frame& frame, void* result, Op op) {
-    T& var = readOutParam<T>(frame);
-    const B b = readArg<B>(frame);
-    frame.endParms();
-    var = op(var, b);
-    writeResult(result, var);
-}
 
 // The axes natives: R, then three vector variables receiving the axes.
 void writeAxes(Frame& frame, bool transposed) {
