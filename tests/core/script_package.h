@@ -106,11 +106,13 @@ struct ScriptCore {
     }
 };
 
-// A script package of raw records (tests/support/record_encoder.h) for
-// damaged packages: references to objects of the wrong kind, cycles, code
-// that does not convert. Core's type classes (Function, State, IntProperty
-// ...) are imported by name, as the game's packages do. Exports are declared
-// first, so that records can refer to any of them, then each gets its record.
+// A script package of raw records (tests/support/record_encoder.h), for
+// what the package writer cannot save: damaged packages (references to
+// objects of the wrong kind, cycles, code that does not convert) and
+// packages written before Core is booted that import from other packages.
+// Core's type classes (Function, State, IntProperty ...) are imported by
+// name, as the game's packages do. Exports are declared first, so that
+// records can refer to any of them, then each gets its record.
 struct ScriptPackage : TestPackage {
     // The import of the class Core.<name>, made on first use.
     int32_t coreClass(const std::string& className) {

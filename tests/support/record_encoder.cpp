@@ -9,6 +9,13 @@ void writeRecord(Writer& out, const FieldRecord& record) {
     out.writeCompactIndex(record.next);
 }
 
+void writeRecord(Writer& out, const EnumRecord& record) {
+    writeRecord(out, static_cast<const FieldRecord&>(record));
+    out.writeCompactIndex(int32_t(record.names.size()));
+    for (int32_t name : record.names)
+        out.writeCompactIndex(name);
+}
+
 void writeRecord(Writer& out, const PropertyRecord& record) {
     writeRecord(out, static_cast<const FieldRecord&>(record));
     out.writeI32(record.arrayDim);

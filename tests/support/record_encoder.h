@@ -10,15 +10,22 @@
 namespace vc::test {
 
 // Raw records of script type objects, field by field as a package stores
-// them, for damaged packages that no object in memory can produce
-// (references to objects of the wrong kind, cycles, code that does not
-// convert); good packages are saved from objects by the package writer.
-// Every reference is an explicit package index (0 none, -i-1 import i, i+1
-// export i) and every name an explicit name-table index.
+// them. Packages of objects in memory are saved by the package writer; these
+// serve where it cannot: damaged packages that no object in memory can
+// produce (references to objects of the wrong kind, cycles, code that does
+// not convert), and packages written before Core is booted that refer to
+// objects in other packages, which the writer can import only once their
+// package is open. Every reference is an explicit package index (0 none,
+// -i-1 import i, i+1 export i) and every name an explicit name-table index.
 
 struct FieldRecord {
     int32_t superField = 0;
     int32_t next = 0;
+};
+
+struct EnumRecord : FieldRecord {
+    // Name-table indices of the enumerators.
+    std::vector<int32_t> names;
 };
 
 struct PropertyRecord : FieldRecord {
@@ -85,6 +92,7 @@ struct ClassRecord : StateRecord {
 };
 
 void writeRecord(Writer& out, const FieldRecord& record);
+void writeRecord(Writer& out, const EnumRecord& record);
 void writeRecord(Writer& out, const PropertyRecord& record);
 void writeRecord(Writer& out, const StructRecord& record);
 void writeRecord(Writer& out, const FunctionRecord& record);
