@@ -31,7 +31,9 @@ public:
         if (registryIndex <= 0 || size_t(registryIndex) >= objects.size()) return 0;
         return writer_.objectIndex(objects[size_t(registryIndex)]);
     }
-    int32_t nameTableIndex(uint32_t nameIndex) override { return writer_.nameIndex(Name::fromIndex(nameIndex)); }
+    int32_t nameTableIndex(uint32_t nameIndex) override {
+        return writer_.nameIndex(Name::fromIndex(nameIndex));
+    }
 
 private:
     PackageWriter& writer_;
