@@ -42,15 +42,7 @@ public:
     // A property outside any declaration chain (an array's inner, say).
     UProperty* property(PropertyType type, std::string_view name = "Inner", const PropertySpec& spec = {}) {
         UProperty* made = make<UProperty>(name, package_, type);
-        made->arrayDim = spec.arrayDim;
-        made->propertyFlags = spec.flags;
-        made->structType = spec.structType;
-        made->propertyClass = spec.propertyClass;
-        made->metaClass = spec.metaClass;
-        made->enumType = spec.enumType;
-        made->inner = spec.inner;
-        made->valueProperty = spec.valueProperty;
-        made->fixedCount = spec.fixedCount;
+        spec.applyTo(*made);
         return made;
     }
     // A property declared in `owner` after its fields so far.

@@ -110,16 +110,20 @@ StructBuilder<UState> TypeBuilder::state(std::string_view name, UStruct* owner, 
 
 UProperty* TypeBuilder::property(PropertyType type, std::string_view name, const PropertySpec& spec) {
     auto* p = make<UProperty>(name, package_, type);
-    p->arrayDim = spec.arrayDim;
-    p->propertyFlags = spec.flags;
-    p->structType = spec.structType;
-    p->propertyClass = spec.propertyClass;
-    p->metaClass = spec.metaClass;
-    p->enumType = spec.enumType;
-    p->inner = spec.inner;
-    p->valueProperty = spec.valueProperty;
-    p->fixedCount = spec.fixedCount;
+    spec.applyTo(*p);
     return p;
+}
+
+void PropertySpec::applyTo(UProperty& p) const {
+    p.arrayDim = arrayDim;
+    p.propertyFlags = flags;
+    p.structType = structType;
+    p.propertyClass = propertyClass;
+    p.metaClass = metaClass;
+    p.enumType = enumType;
+    p.inner = inner;
+    p.valueProperty = valueProperty;
+    p.fixedCount = fixedCount;
 }
 
 UProperty* TypeBuilder::declare(UStruct* owner, PropertyType type, std::string_view name,

@@ -26,6 +26,9 @@ struct PropertySpec {
     UProperty* inner = nullptr;
     UProperty* valueProperty = nullptr;
     int32_t fixedCount = 0;
+
+    // Copies the spec into a property.
+    void applyTo(UProperty& p) const;
 };
 
 class TypeBuilder;
