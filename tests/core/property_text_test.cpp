@@ -409,13 +409,22 @@ TEST_F(ObjectReferenceText, StructMembersImportReferences) {
     UStruct* s = t.structure("Skin")
                      .prop(PT::ObjectProperty, "Tex", {.propertyClass = texture})
                      .prop(PT::IntProperty, "N")
+                     .prop(PT::BoolProperty, "On")
                      .link();
     ValueBlock v(*s);
     UProperty* p = t.property(PT::StructProperty, "S", {.structType = s});
     EXPECT_TRUE(p->importText(v.data(), "(Tex=Texture'TextPkg.Tex',N=2)"));
     EXPECT_EQ(v.at<UObject*>("Tex"), tex);
     EXPECT_EQ(v.at<int32_t>("N"), 2);
-    EXPECT_EQ(p->exportText(v.data()), "(Tex=Texture'TextPkg.Tex',N=2)");
+    EXPECT_EQ(p->exportText(v.data()), "(Tex=Texture'TextPkg.Tex',N=2,On=False)");
+
+    // A member text ending in "=" stores null and false.
+    v.at<uint32_t>("On") = 1;
+    EXPECT_TRUE(p->importText(v.data(), "(Tex=,On=)"));
+    EXPECT_EQ(v.at<UObject*>("Tex"), nullptr);
+    EXPECT_EQ(v.at<uint32_t>("On"), 0u);
+    EXPECT_EQ(v.at<int32_t>("N"), 2);
+    EXPECT_TRUE(p->importText(v.data(), "(Tex=Texture'TextPkg.Tex')"));
     EXPECT_TRUE(
         p->importText(v.data(), "(Tex=Sound'TextPkg.Boom')")); // refused member, struct still accepted
     EXPECT_EQ(v.at<UObject*>("Tex"), nullptr);
