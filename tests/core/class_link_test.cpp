@@ -323,5 +323,28 @@ TEST(ClassLink, CyclesBecomeLoadFailures) {
     }
 }
 
+// Walks up a superclass chain that loops (only a damaged package makes one)
+// end instead of hanging.
+TEST(ClassLink, ChainWalksEndOnACyclicSuperclassChain) {
+    TypeBuilder types("Loop");
+    UClass* a = types.cls("LoopA").get();
+    UClass* b = types.cls("LoopB", a).get();
+    UClass* c = types.cls("LoopC", b).get();
+    UClass* elsewhere = types.cls("Elsewhere").get();
+    a->superField = c;
+    UObject object;
+    object.objectClass = b;
+
+    EXPECT_TRUE(object.isA(a));
+    EXPECT_FALSE(object.isA(elsewhere));
+    EXPECT_TRUE(object.isAName(Name("LoopC")));
+    EXPECT_FALSE(object.isAName(Name("Elsewhere")));
+    EXPECT_TRUE(b->isChildOf(c));
+    EXPECT_FALSE(b->isChildOf(elsewhere));
+    EXPECT_EQ(b->configName(), Name("System"));
+    c->ownConfigName = Name("Game");
+    EXPECT_EQ(b->configName(), Name("Game"));
+}
+
 } // namespace
 } // namespace vc
