@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vc::test {
@@ -312,6 +313,10 @@ TEST(ScratchRing, SixteenSlotsPerTypeAndThreadReusedInTurn) {
     EXPECT_NE(static_cast<void*>(&scratchRing<float>()), static_cast<void*>(&ring));
     Block& block = scratchRing<Block>().take();
     EXPECT_EQ(block, Block{});
+    // Another thread has rings of its own.
+    const void* other = nullptr;
+    std::thread([&other] { other = &scratchRing<int32_t>(); }).join();
+    EXPECT_NE(other, static_cast<const void*>(&ring));
 }
 
 // ---- And and or with a skippable second operand ----------------------------------

@@ -108,6 +108,12 @@ TEST_F(NativesTest, RotatorArithmetic) {
         {287, {rotatorArg({-7, 7, 0}), floatArg(0.5f)}, {-3, 3, 0}},
         {289, {rotatorArg(r), floatArg(0)}, {INT_MIN, INT_MIN, INT_MIN}},
         {289, {rotatorArg(r), floatArg(4)}, {25, 50, 75}},
+        // Out-of-range and NaN products all give the smallest int; 2^31 itself is out of range.
+        {287, {rotatorArg(r), floatArg(std::nanf(""))}, {INT_MIN, INT_MIN, INT_MIN}},
+        {288, {floatArg(-1e10f), rotatorArg(r)}, {INT_MIN, INT_MIN, INT_MIN}},
+        {287, {rotatorArg({INT_MAX, INT_MIN, -1}), floatArg(1.0f)}, {INT_MIN, INT_MIN, -1}},
+        {289, {rotatorArg({0, 200, -300}), floatArg(-0.0f)}, {INT_MIN, INT_MIN, INT_MIN}},
+        {289, {rotatorArg(r), floatArg(std::nanf(""))}, {INT_MIN, INT_MIN, INT_MIN}},
         {316, {rotatorArg({INT_MAX, 1, 2}), rotatorArg({1, 1, 65536})}, {INT_MIN, 2, 65538}},
         {317, {rotatorArg({INT_MIN, 1, 2}), rotatorArg({1, 1, 3})}, {INT_MAX, 0, -1}},
     };
@@ -200,6 +206,22 @@ TEST_F(NativesTest, OrthoRotationOfTheIdentityAxesIsZero) {
     EXPECT_TRUE(same(callNamed<Rotator>("Object", "OrthoRotation",
                                         {vectorArg({1, 0, 0}), vectorArg({0, 1, 0}), vectorArg({0, 0, 1})}),
                      {0, 0, 0}));
+}
+
+TEST_F(NativesTest, OrthoRotationOfNaNAxesGivesTheSmallestInt) {
+    const float nan = std::nanf("");
+    struct Row {
+        Vector x, y, z;
+        Rotator expected;
+    } rows[] = {
+        {{nan, 0, 0}, {0, 1, 0}, {0, 0, 1}, {INT_MIN, INT_MIN, 0}},
+        {{1, 0, 0}, {nan, nan, nan}, {0, 0, 1}, {0, 0, INT_MIN}},
+    };
+    for (const Row& row : rows) {
+        const Rotator got = callNamed<Rotator>("Object", "OrthoRotation",
+                                               {vectorArg(row.x), vectorArg(row.y), vectorArg(row.z)});
+        EXPECT_TRUE(same(got, row.expected)) << ::testing::PrintToString(got);
+    }
 }
 
 TEST_F(NativesTest, TransposeSwapsThreeVariablesInPlace) {
