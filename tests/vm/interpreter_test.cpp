@@ -1,12 +1,16 @@
+#include "engine/core/config_store.h"
 #include "engine/core/function.h"
 #include "engine/core/math_types.h"
 #include "engine/vm/script_warnings.h"
+#include "tests/support/sandbox.h"
 #include "tests/vm/vm_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +128,10 @@ TEST_F(InterpreterTest, MemberOfNoneWarnsSkipsItAndEmptiesTheTarget) {
     member<int32_t>(self, "X") = 5;
     member<std::string>(self, "S") = "old";
     local<int32_t>("Out") = 3;
+    // A real F, so that running it would show in `counted`.
+    UFunction* f = types.function("F", actor, FunctionFlags::Native).ret(PropertyType::IntProperty).link();
+    f->native = countingNative;
+    actor->classFunctionMap[Name("F")] = f;
     auto otherVar = [&](Code& c) { c.var(Op::MemberVar, prop(actor, "Other")); };
     Code body = code();
     // X = Other.B;  S = Other.T;  Out = Other.F(count());  B = 9;
@@ -530,6 +538,47 @@ TEST_F(NewTest, NoneOuterMeansTransientAndFlagsAreMasked) {
         c.op(Op::NoObject).op(Op::Nothing).op(Op::Nothing).op(Op::ObjectConst).object(configClass);
     });
     EXPECT_EQ(configured.size(), 1u);
+}
+
+// Through the engine's own object services: the named object of a per-object
+// configured class reads its section of the class's file.
+TEST_F(InterpreterTest, NewLoadsTheIniSectionOfANamedPerObjectConfiguredObject) {
+    const std::filesystem::path system = sandboxDir() / "game" / "System";
+    std::filesystem::create_directories(system);
+    // The plain class's own section: New must not load it.
+    std::ofstream(system / "Screens.ini")
+        << "[Video]\r\nWidth=1024\r\n[Audio]\r\nWidth=7\r\n[TestPackage.PlainScreen]\r\nWidth=5\r\n";
+    config::init(system);
+    auto screenClass = [&](const char* name, uint32_t classFlags) {
+        UClass* cls =
+            types.cls(name).prop(PropertyType::IntProperty, "Width", {.flags = PropertyFlags::Config}).link();
+        cls->classFlags = classFlags;
+        cls->ownConfigName = Name("Screens");
+        types.defaultObject(cls);
+        member<int32_t>(cls->defaultObject.get(), "Width") = 640;
+        return cls;
+    };
+    struct Row {
+        UClass* cls;
+        const char* name;
+        int32_t width;
+    } rows[] = {
+        {screenClass("Screen", ClassFlags::PerObjectConfig), "Video", 1024},
+        {screenClass("ConfigScreen", ClassFlags::Config | ClassFlags::PerObjectConfig), "Audio", 7},
+        {screenClass("PlainScreen", ClassFlags::Config), "Video", 640},
+    };
+    for (const Row& row : rows) {
+        Code body = code();
+        body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Made")).op(Op::New).op(Op::Self);
+        body.nameConst(row.name).op(Op::Nothing).op(Op::ObjectConst).object(row.cls);
+        local<UObject*>("Made") = nullptr;
+        runFn(body);
+        UObject* made = local<UObject*>("Made");
+        ASSERT_NE(made, nullptr) << row.cls->name.toString();
+        EXPECT_EQ(made->objectClass, row.cls);
+        EXPECT_EQ(made->outer, self);
+        EXPECT_EQ(member<int32_t>(made, "Width"), row.width) << row.cls->name.toString();
+    }
 }
 
 TEST_F(NewTest, NoClassOrAScriptTypeClassCreatesNothing) {

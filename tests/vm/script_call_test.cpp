@@ -264,6 +264,27 @@ TEST_F(ParameterTypeTest, AValueOfAnotherTypeLeavesTheParameterEmpty) {
     EXPECT_NE(warnings.find("parameter R does not take a string"), std::string::npos);
 }
 
+TEST_F(ParameterTypeTest, AVectorOrRotatorDoesNotFitASmallerStruct) {
+    UStruct* single = types.structure("Single").prop(PropertyType::FloatProperty, "X").link();
+    UFunction* narrow = types.function("Narrow", actor)
+                            .param(PropertyType::StructProperty, "S", {.structType = single})
+                            .param(PropertyType::IntProperty, "I")
+                            .link();
+    for (bool rotator : {false, true}) {
+        ScriptCall call = ScriptCall::forFunction(a, narrow);
+        const std::string warning = stderrOf([&] {
+            if (rotator)
+                call.addRotator({4, 5, 6});
+            else
+                call.addVector({1, 2, 3});
+        });
+        EXPECT_NE(warning.find("parameter S does not take a"), std::string::npos) << warning;
+        EXPECT_EQ(at<float>(call, 0), 0.0f);
+        EXPECT_EQ(at<int32_t>(call, 1), 0);
+        EXPECT_EQ(call.nextParam(), 1u);
+    }
+}
+
 TEST_F(ScriptCallTest, ResultAndOutParametersAreLeftInTheBuffer) {
     // int Sum(int X, out int Y) { Y = 7; return 3; }
     UFunction* sum = types.function("Sum", actor)
