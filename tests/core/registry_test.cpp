@@ -180,7 +180,8 @@ TEST(Registry, SyncWritesOnlyPropertiesOfTheRightTypeAndWidth) {
             if (written) std::memset(thing->values + p->offset, 0, size_t(p->elementSize()));
         // What each property holds before, to see that a skipped one is untouched.
         auto bytesOf = [&](const UProperty* p) {
-            return std::vector<uint8_t>(thing->values + p->offset, thing->values + p->offset + p->elementSize());
+            return std::vector<uint8_t>(thing->values + p->offset,
+                                        thing->values + p->offset + p->elementSize());
         };
         const auto nameBefore = bytesOf(r.objectNameProperty), flagsBefore = bytesOf(r.objectFlagsProperty),
                    classBefore = bytesOf(r.objectClassProperty), outerBefore = bytesOf(r.objectOuterProperty);
