@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace vc {
 namespace {
@@ -122,13 +124,15 @@ struct IntrinsicLayout {
     UClass* object;
 
     explicit IntrinsicLayout(PropertyType nameType = PropertyType::NameProperty,
-                             PropertyType flagsType = PropertyType::IntProperty) {
+                             PropertyType flagsType = PropertyType::IntProperty,
+                             PropertyType classType = PropertyType::ObjectProperty,
+                             PropertyType outerType = PropertyType::ObjectProperty) {
         auto builder = types.cls("Object");
         builder.prop(nameType, "Name");
         registry().objectNameProperty = builder.last();
-        builder.prop(PropertyType::ObjectProperty, "Class");
+        builder.prop(classType, "Class");
         registry().objectClassProperty = builder.last();
-        builder.prop(PropertyType::ObjectProperty, "Outer");
+        builder.prop(outerType, "Outer");
         registry().objectOuterProperty = builder.last();
         builder.prop(flagsType, "ObjectFlags");
         registry().objectFlagsProperty = builder.last();
@@ -149,16 +153,58 @@ TEST(Registry, SyncWritesTheFourIntrinsicValues) {
     EXPECT_EQ(u32At(thing->values + r.objectFlagsProperty->offset), 0x1234u);
 }
 
-TEST(Registry, SyncSkipsPropertiesOfTheWrongType) {
-    IntrinsicLayout layout(PropertyType::StrProperty, PropertyType::FloatProperty);
-    UObject* thing = layout.types.instance(layout.object, "Thing");
-    thing->objectFlags = 0x1234;
-    thing->syncIntrinsicProperties();
+TEST(Registry, SyncWritesOnlyPropertiesOfTheRightTypeAndWidth) {
+    using enum PropertyType;
+    struct Case {
+        PropertyType name, flags, cls, outer;
+        bool nameWritten, flagsWritten, classWritten, outerWritten;
+    };
+    const Case cases[] = {
+        {StrProperty, FloatProperty, ObjectProperty, ObjectProperty, false, false, true, true},
+        {NameProperty, IntProperty, ClassProperty, IntProperty, true, true, true, false},
+        {IntProperty, ByteProperty, NameProperty, ClassProperty, false, false, false, true},
+        {NameProperty, IntProperty, StrProperty, FloatProperty, true, true, false, false},
+    };
     Registry& r = registry();
-    // The text value stays a valid empty text and the float stays 0.
-    EXPECT_EQ(*reinterpret_cast<std::string*>(thing->values + r.objectNameProperty->offset), "");
-    EXPECT_EQ(u32At(thing->values + r.objectFlagsProperty->offset), 0u);
-    EXPECT_EQ(pointerAt(thing->values + r.objectClassProperty->offset), layout.object);
+    int row = 0;
+    for (const Case& c : cases) {
+        IntrinsicLayout layout(c.name, c.flags, c.cls, c.outer);
+        UObject* thing = layout.types.instance(layout.object, "Thing");
+        thing->objectFlags = 0x1234;
+        ASSERT_NE(thing->outer, nullptr);
+        // Values the sync writes start cleared, so that copied defaults cannot pass for them.
+        for (auto [p, written] : {std::pair{r.objectNameProperty, c.nameWritten},
+                                  {r.objectFlagsProperty, c.flagsWritten},
+                                  {r.objectClassProperty, c.classWritten},
+                                  {r.objectOuterProperty, c.outerWritten}})
+            if (written) std::memset(thing->values + p->offset, 0, size_t(p->elementSize()));
+        // What each property holds before, to see that a skipped one is untouched.
+        auto bytesOf = [&](const UProperty* p) {
+            return std::vector<uint8_t>(thing->values + p->offset,
+                                        thing->values + p->offset + p->elementSize());
+        };
+        const auto nameBefore = bytesOf(r.objectNameProperty), flagsBefore = bytesOf(r.objectFlagsProperty),
+                   classBefore = bytesOf(r.objectClassProperty), outerBefore = bytesOf(r.objectOuterProperty);
+        thing->syncIntrinsicProperties();
+        const uint8_t* v = thing->values;
+        if (c.nameWritten)
+            EXPECT_EQ(u32At(v + r.objectNameProperty->offset), thing->name.index()) << row;
+        else
+            EXPECT_EQ(bytesOf(r.objectNameProperty), nameBefore) << row;
+        if (c.flagsWritten)
+            EXPECT_EQ(u32At(v + r.objectFlagsProperty->offset), 0x1234u) << row;
+        else
+            EXPECT_EQ(bytesOf(r.objectFlagsProperty), flagsBefore) << row;
+        if (c.classWritten)
+            EXPECT_EQ(pointerAt(v + r.objectClassProperty->offset), layout.object) << row;
+        else
+            EXPECT_EQ(bytesOf(r.objectClassProperty), classBefore) << row;
+        if (c.outerWritten)
+            EXPECT_EQ(pointerAt(v + r.objectOuterProperty->offset), thing->outer) << row;
+        else
+            EXPECT_EQ(bytesOf(r.objectOuterProperty), outerBefore) << row;
+        ++row;
+    }
 }
 
 TEST(Registry, SyncLeavesBlocksOfUnrelatedLayoutsAlone) {
