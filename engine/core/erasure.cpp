@@ -296,6 +296,18 @@ size_t erasePackageObjects(Name packageName) {
         }
     }
 
+    // An object that stays but was made by a linker about to be freed (damaged
+    // data can place an export outside its own package) forgets that linker, so
+    // no later load reads through it.
+    std::unordered_set<const Linker*> freed;
+    for (const auto& linker : r.retiredLinkers)
+        if (linker->packageName == packageName) freed.insert(linker.get());
+    for (UObject* object : r.objects) {
+        if (!object || doomed.contains(object) || !freed.contains(object->linker)) continue;
+        object->linker = nullptr;
+        object->exportIndex = 0;
+    }
+    std::erase_if(r.loadQueue, [](UObject* object) { return !object->linker && !object->loaded; });
     std::erase_if(r.retiredLinkers, [packageName](const std::unique_ptr<Linker>& linker) {
         return linker->packageName == packageName;
     });

@@ -5,12 +5,16 @@
 #include "engine/core/property.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vc {
 
 namespace {
 
 constexpr uint8_t kLocalVariableToken = 0x00;
+// The largest value block a struct or class may lay out; far above any real
+// one, and small enough that damaged counts cannot exhaust memory.
+constexpr int64_t kMaxValueBlockSize = int64_t(64) << 20;
 constexpr uint8_t kEndOfParametersToken = 0x16;
 
 const UStruct* superStructOf(const UStruct* s) {
@@ -41,7 +45,9 @@ int64_t UProperty::elementSize() const {
     case PropertyType::StructProperty:
         return structType ? structType->size : 0;
     case PropertyType::FixedArrayProperty:
-        return inner ? inner->elementSize() * std::max<int32_t>(fixedCount, 0) : 0;
+        // Saturates past the largest block, so nested counts cannot overflow.
+        return inner ? std::min(inner->elementSize(), kMaxValueBlockSize + 1) * std::max<int32_t>(fixedCount, 0)
+                     : 0;
     }
     return 0;
 }
@@ -124,7 +130,14 @@ void UStruct::link() {
         }
         int64_t align = property->alignment();
         property->offset = (size + align - 1) / align * align;
-        size = property->offset + property->arrayDim * property->elementSize();
+        size = property->offset + property->arrayDim * std::min(property->elementSize(), kMaxValueBlockSize + 1);
+        if (size > kMaxValueBlockSize) {
+            // Damaged counts must not turn into huge value blocks.
+            properties.clear();
+            size = 0;
+            alignment = 1;
+            throw std::runtime_error("value block too large in " + pathName());
+        }
         alignment = std::max(alignment, align);
         properties.push_back(property);
     }

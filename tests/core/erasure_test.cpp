@@ -461,6 +461,32 @@ TEST(Erasure, PackageObjectsWaitForTheLinkerToBeDetached) {
     EXPECT_EQ(objects::erasePackageObjects(Name("Q")), 0u);
 }
 
+TEST(Erasure, ObjectsOutsideTheFreedPackageForgetItsLinker) {
+    test::bootMinimalCore();
+    test::TestPackage q;
+    int32_t gadget = q.exportObject("Gadget", 0);
+    q.install("Q");
+    Linker& qLinker = GadgetPackages::open("Q");
+    qLinker.objectAt(gadget);
+    // Damaged data can leave an object made by Q's linker outside Q, still
+    // waiting to load.
+    HeapTypes heap;
+    UObject* stray = heap.make<UObject>("Stray", heap.package());
+    stray->linker = &qLinker;
+    stray->exportIndex = gadget;
+    stray->loaded = false;
+    registry().loadQueue.push_back(stray);
+
+    objects::detachLinker(Name("Q"));
+    EXPECT_GT(objects::erasePackageObjects(Name("Q")), 0u);
+    EXPECT_EQ(stray->linker, nullptr);
+    EXPECT_EQ(stray->exportIndex, 0);
+    EXPECT_EQ(std::find(registry().loadQueue.begin(), registry().loadQueue.end(), stray),
+              registry().loadQueue.end());
+    objects::ensureLoaded(stray); // reads nothing through the freed linker
+    objects::flushLoadQueue();
+}
+
 TEST(Killing, PendingKillCounterCountsEveryMark) {
     HeapTypes heap;
     EXPECT_EQ(objects::pendingKillCount(), 0u);

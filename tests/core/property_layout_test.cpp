@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <vector>
 
 namespace vc {
@@ -70,6 +72,24 @@ TEST_F(PropertyLayout, SmallLayouts) {
         EXPECT_EQ(s->alignment, c.alignment) << n;
         EXPECT_TRUE(s->linked);
     }
+}
+
+TEST_F(PropertyLayout, HugeCountsAreRefusedInsteadOfAllocated) {
+    // A damaged static array dimension, and fixed arrays nested deep enough to
+    // overflow a 64-bit size if multiplied out.
+    UClass* wide = t.cls("Wide").prop(PT::IntProperty, "Many", {.arrayDim = 1 << 30}).get();
+    EXPECT_THROW(wide->link(), std::runtime_error);
+    EXPECT_EQ(wide->size, 0);
+    EXPECT_TRUE(wide->properties.empty());
+
+    UProperty* inner = t.property(PT::IntProperty);
+    for (int i = 0; i < 4; ++i)
+        inner = t.property(PT::FixedArrayProperty, "Nested", {.inner = inner, .fixedCount = 1 << 30});
+    UClass* deep = t.cls("Deep").prop(PT::FixedArrayProperty, "Deep", {.inner = inner->inner, .fixedCount = 1 << 30}).get();
+    EXPECT_THROW(deep->link(), std::runtime_error);
+
+    UClass* fine = t.cls("Fine").prop(PT::IntProperty, "Some", {.arrayDim = 1024}).link();
+    EXPECT_EQ(fine->size, 4096);
 }
 
 TEST_F(PropertyLayout, ElementSizesAndAlignmentsByType) {
