@@ -21,6 +21,15 @@ const UStruct* superStructOf(const UStruct* s) {
     return s->superStruct();
 }
 
+// Element types nest through `inner`; a damaged package can make that chain
+// loop, which every recursive size, copy and destroy would follow forever.
+bool innerChainEnds(const UProperty* property) {
+    constexpr int kMaxInnerDepth = 64;
+    for (int depth = 0; property; property = property->inner)
+        if (++depth > kMaxInnerDepth) return false;
+    return true;
+}
+
 } // namespace
 
 int64_t UProperty::elementSize() const {
@@ -46,8 +55,9 @@ int64_t UProperty::elementSize() const {
         return structType ? structType->size : 0;
     case PropertyType::FixedArrayProperty:
         // Saturates past the largest block, so nested counts cannot overflow.
-        return inner ? std::min(inner->elementSize(), kMaxValueBlockSize + 1) * std::max<int32_t>(fixedCount, 0)
-                     : 0;
+        return inner
+                   ? std::min(inner->elementSize(), kMaxValueBlockSize + 1) * std::max<int32_t>(fixedCount, 0)
+                   : 0;
     }
     return 0;
 }
@@ -128,9 +138,16 @@ void UStruct::link() {
             loadIfNeeded(property->structType);
             property->structType->ensureLinked();
         }
+        if (!innerChainEnds(property)) {
+            properties.clear();
+            size = 0;
+            alignment = 1;
+            throw std::runtime_error("circular element type in " + pathName());
+        }
         int64_t align = property->alignment();
         property->offset = (size + align - 1) / align * align;
-        size = property->offset + property->arrayDim * std::min(property->elementSize(), kMaxValueBlockSize + 1);
+        size =
+            property->offset + property->arrayDim * std::min(property->elementSize(), kMaxValueBlockSize + 1);
         if (size > kMaxValueBlockSize) {
             // Damaged counts must not turn into huge value blocks.
             properties.clear();

@@ -85,8 +85,15 @@ TEST_F(PropertyLayout, HugeCountsAreRefusedInsteadOfAllocated) {
     UProperty* inner = t.property(PT::IntProperty);
     for (int i = 0; i < 4; ++i)
         inner = t.property(PT::FixedArrayProperty, "Nested", {.inner = inner, .fixedCount = 1 << 30});
-    UClass* deep = t.cls("Deep").prop(PT::FixedArrayProperty, "Deep", {.inner = inner->inner, .fixedCount = 1 << 30}).get();
+    UClass* deep = t.cls("Deep")
+                       .prop(PT::FixedArrayProperty, "Deep", {.inner = inner->inner, .fixedCount = 1 << 30})
+                       .get();
     EXPECT_THROW(deep->link(), std::runtime_error);
+
+    UProperty* looping = t.property(PT::FixedArrayProperty, "Loop", {.fixedCount = 2});
+    looping->inner = looping;
+    UClass* circular = t.cls("Circular").prop(PT::ArrayProperty, "Items", {.inner = looping}).get();
+    EXPECT_THROW(circular->link(), std::runtime_error);
 
     UClass* fine = t.cls("Fine").prop(PT::IntProperty, "Some", {.arrayDim = 1024}).link();
     EXPECT_EQ(fine->size, 4096);
