@@ -130,6 +130,13 @@ void UStruct::link() {
         alignment = super->alignment;
     }
 
+    // Damaged data leaves an empty layout behind, never a half-built one.
+    auto refuse = [this](const char* problem) {
+        properties.clear();
+        size = 0;
+        alignment = 1;
+        throw std::runtime_error(problem + pathName());
+    };
     for (UField* field = children; field; field = field->next) {
         loadIfNeeded(field);
         auto* property = dynamic_cast<UProperty*>(field);
@@ -138,23 +145,13 @@ void UStruct::link() {
             loadIfNeeded(property->structType);
             property->structType->ensureLinked();
         }
-        if (!innerChainEnds(property)) {
-            properties.clear();
-            size = 0;
-            alignment = 1;
-            throw std::runtime_error("circular element type in " + pathName());
-        }
+        if (!innerChainEnds(property)) refuse("circular element type in ");
         int64_t align = property->alignment();
         property->offset = (size + align - 1) / align * align;
         size =
             property->offset + property->arrayDim * std::min(property->elementSize(), kMaxValueBlockSize + 1);
-        if (size > kMaxValueBlockSize) {
-            // Damaged counts must not turn into huge value blocks.
-            properties.clear();
-            size = 0;
-            alignment = 1;
-            throw std::runtime_error("value block too large in " + pathName());
-        }
+        // Damaged counts must not turn into huge value blocks.
+        if (size > kMaxValueBlockSize) refuse("value block too large in ");
         alignment = std::max(alignment, align);
         properties.push_back(property);
     }
