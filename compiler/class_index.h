@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vc {
 class UClass;
@@ -25,6 +26,11 @@ UObject* findObjectByPath(UClass* objectClass, std::string_view path);
 // one was pending kill when a later one came.
 class ClassIndex {
 public:
+    ClassIndex();
+    ~ClassIndex();
+    ClassIndex(const ClassIndex&) = delete;
+    ClassIndex& operator=(const ClassIndex&) = delete;
+
     // Indexes every registry object from the cursor to the end of the registry.
     void catchUp();
     // Enters a class or plain struct under its name; ignores other objects.
@@ -38,7 +44,13 @@ public:
 
     uint64_t cursor() const { return cursor_; }
 
+    // Takes erased objects out of the maps.
+    void forget(const std::unordered_set<UObject*>& erased);
+
 private:
+    template <typename T> void enter(std::unordered_map<Name, T*>& map, T* object);
+    template <typename T> T* lookup(std::unordered_map<Name, T*>& map, Name name);
+
     uint64_t cursor_ = 0;
     std::unordered_map<Name, UClass*> classes_;
     std::unordered_map<Name, UStruct*> structs_;

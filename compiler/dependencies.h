@@ -6,6 +6,7 @@
 namespace vc {
 class UClass;
 class UStruct;
+class UTextBuffer;
 } // namespace vc
 
 namespace vc::compiler {
@@ -16,6 +17,8 @@ uint32_t textCrc(std::string_view text);
 // The checksum of a class's script text, cached per text object; 0 when it
 // has none.
 uint32_t scriptTextCrc(const UStruct* scope);
+// Whether the checksum of that text object is cached.
+bool hasCachedTextCrc(const UTextBuffer* text);
 // Appends (dependency, deep, its script text checksum) to the class's list.
 void addDependency(UClass* cls, UClass* dependency, bool deep);
 
