@@ -24,7 +24,8 @@ TEST(Keywords, TableHoldsTheReservedWordsInOrder) {
     EXPECT_EQ(k.Name_, Name("NAME"));
     EXPECT_EQ(k.Stop, k.at(89));
     EXPECT_EQ(k.Vect, k.at(0));
-    for (int i = 0; i < compiler::Keywords::Count; ++i)
+    // Every word but the last, None itself, is a name of its own.
+    for (int i = 0; i + 1 < compiler::Keywords::Count; ++i)
         EXPECT_FALSE(k.at(i).isNone()) << i;
 }
 
