@@ -51,7 +51,7 @@ UObject* findObjectByPath(UClass* objectClass, std::string_view path) {
         std::unordered_set<const UObject*> candidates;
         for (UObject* object : objects)
             if (live(object) && !object->outer && object->name == names.front()) candidates.insert(object);
-        for (size_t i = 1; i < names.size() && !candidates.empty(); ++i) {
+        for (size_t i = 1; i + 1 < names.size() && !candidates.empty(); ++i) {
             std::unordered_set<const UObject*> next;
             for (UObject* object : objects)
                 if (live(object) && object->name == names[i] && object->outer &&
@@ -59,11 +59,14 @@ UObject* findObjectByPath(UClass* objectClass, std::string_view path) {
                     next.insert(object);
             candidates = std::move(next);
         }
-        for (UObject* object : objects)
-            if (candidates.contains(object) && object->isA(objectClass)) {
-                found = object;
-                break;
-            }
+        // Registry order is index order: the first match has the lowest index.
+        if (!candidates.empty())
+            for (UObject* object : objects)
+                if (live(object) && object->name == names.back() && object->outer &&
+                    candidates.contains(object->outer) && object->isA(objectClass)) {
+                    found = object;
+                    break;
+                }
     }
     if (!found)
         for (UObject* object : objects)
