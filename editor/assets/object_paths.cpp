@@ -1,0 +1,166 @@
+#include "editor/assets/object_paths.h"
+
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/core/linker.h"
+#include "engine/core/name.h"
+#include "engine/core/object.h"
+#include "engine/core/package_file.h"
+#include "engine/core/package_output.h"
+#include "engine/core/registry.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace vc::compiler {
+namespace {
+
+// Groups made by asset commands.
+constexpr uint32_t GroupFlags = 0x4;
+
+bool isPackageObject(const UObject* object) {
+    return object->objectClass && object->objectClass->name == Name("Package");
+}
+
+UObject* findGroup(UObject* outer, std::string_view component) {
+    Name name = findName(component);
+    if (name.isNone()) return nullptr;
+    for (UObject* object : objects::allObjects())
+        if (object && !object->pendingKill && object->outer == outer && object->name == name &&
+            isPackageObject(object))
+            return object;
+    return nullptr;
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+std::vector<std::string> splitComponents(std::string relativePath) {
+    std::replace(relativePath.begin(), relativePath.end(), '\\', '/');
+    std::vector<std::string> components;
+    for (const fs::path& part : fs::path(relativePath))
+        if (!part.empty()) components.push_back(part.string());
+    return components;
+}
+
+} // namespace
+
+UObject* resolvePackagePath(const std::string& path, bool create) {
+    size_t dot = path.find('.');
+    if (dot == std::string::npos || dot == 0) return nullptr;
+    UObject* current = objects::findOrCreatePackage(Name(path.substr(0, dot)));
+    std::string_view rest = std::string_view(path).substr(dot + 1);
+    while (!rest.empty()) {
+        size_t next = rest.find('.');
+        std::string_view component = rest.substr(0, next);
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        // Doubled or trailing dots name nothing.
+        if (component.empty()) continue;
+        UObject* child = findGroup(current, component);
+        if (!child) {
+            if (!create) return nullptr;
+            child = objects::constructObject(objects::findOrCreateIntrinsicClass(Name("Package")), current,
+                                             Name::intern(component), GroupFlags);
+            if (!child) return nullptr;
+        }
+        current = child;
+    }
+    return current;
+}
+
+bool packageFileListsObject(UObject* package, const std::string& objectName) {
+    if (!package) return true;
+    Linker* linker = objects::findLinker(package->name);
+    if (!linker) return true;
+    const PackageFile& file = linker->packageFile();
+    for (int32_t i = 1; i <= int32_t(file.exports().size()); ++i) {
+        if (!equalsIgnoreCase(file.objectName(i), objectName)) continue;
+        if (file.className(i) == "Class") continue;
+        return true;
+    }
+    return false;
+}
+
+bool findDirectoryEntryNoCase(const fs::path& directory, const std::vector<std::string>& components,
+                              size_t index, fs::path& found) {
+    if (index == components.size()) {
+        found = directory;
+        return pathExists(directory);
+    }
+    if (!isDirectory(directory)) return false;
+    const std::string& component = components[index];
+    if (findDirectoryEntryNoCase(directory / component, components, index + 1, found)) return true;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name == component || !equalsIgnoreCase(name, component)) continue;
+        if (findDirectoryEntryNoCase(entry.path(), components, index + 1, found)) return true;
+    }
+    return false;
+}
+
+fs::path resolvePathNoCase(const fs::path& base, const std::string& relativePath) {
+    std::vector<std::string> components = splitComponents(relativePath);
+    fs::path found;
+    if (findDirectoryEntryNoCase(base, components, 0, found)) return found;
+
+    fs::path current = base;
+    for (const std::string& component : components) {
+        fs::path joined = current / component;
+        if (pathExists(joined) || !isDirectory(current)) {
+            current = joined;
+            continue;
+        }
+        fs::path match = joined;
+        for (const fs::directory_entry& entry : fs::directory_iterator(current)) {
+            if (equalsIgnoreCase(entry.path().filename().string(), component)) {
+                match = entry.path();
+                break;
+            }
+        }
+        current = match;
+    }
+    return current;
+}
+
+fs::path findFileNoCase(const fs::path& directory, const std::string& relativePath) {
+    fs::path found = resolvePathNoCase(directory, relativePath);
+    if (pathExists(found)) return found;
+    const fs::path& gameData = objects::registry().gameDataDirectory;
+    // Without a game-data directory there is no second place to look.
+    if (gameData.empty()) return found;
+    return resolvePathNoCase(gameData / "System", relativePath);
+}
+
+bool writeFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    if (path.has_parent_path()) {
+        std::error_code ignored; // the open below then fails
+        fs::create_directories(path.parent_path(), ignored);
+    }
+    fs::path temporary = path;
+    temporary += ".tmp";
+    std::unique_ptr<PackageOutput> output = makeFileOutput();
+    if (!output->open(temporary)) return false;
+    bool written = output->write(bytes.data(), bytes.size());
+    // Closing reports what the write could not; a cut file must never replace the old one.
+    bool closed = output->close();
+    std::error_code error;
+    if (written && closed) fs::rename(temporary, path, error);
+    if (!written || !closed || error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vc::compiler
