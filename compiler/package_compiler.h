@@ -61,6 +61,9 @@ public:
     PackageCompilerState& state() { return *state_; }
 
 private:
+    // Runs the #exec lines the parse pass recorded, then forgets them.
+    void runExecLines();
+
     std::unique_ptr<PackageCompilerState> state_;
 };
 

@@ -16,7 +16,9 @@ namespace vc {
 class UClass;
 class UField;
 class UFunction;
+class UEnum;
 class UObject;
+class UProperty;
 class UStruct;
 } // namespace vc
 
@@ -123,6 +125,34 @@ public:
     void skipBlock(int32_t depth, const char* what);
     // One statement or declaration; false at the end of the text.
     bool compileStatement();
+    // compileStatement until the nest count is back to its value at the call.
+    bool compileStatements();
+    // One statement of code (compile pass); clears needSemicolon for the
+    // statements that end with a block.
+    void compileKeywordStatement(Token& token, bool& needSemicolon);
+    // The replication block of the class being compiled (compile pass).
+    void compileReplicationBlock();
+
+    // --- Declarations ---
+    // Parses the declaration `first` begins; false (nothing consumed) when it begins none.
+    bool parseClassBody(Token& first, bool& needSemicolon);
+    void parseClassHeader();
+    void parseImport();
+    void parseVariableDeclaration(bool local);
+    void parseState(Token& first);
+    void parseReplicationBlock();
+    // Function, event and operator declarations.
+    void parseFunctionDeclaration(Token& first, bool& needSemicolon);
+    bool parseVariableType(UStruct* scope, PropertyType& type, uint32_t& objectFlags, uint32_t disallowed,
+                           const char* context);
+    UProperty* parseVariable(UStruct* scope, PropertyType& type, uint32_t objectFlags, bool noArrays,
+                             const char* givenName, const char* context, Name category, bool noCreate);
+    void parseConst(UStruct* scope);
+    UEnum* parseEnum(UStruct* scope);
+    UStruct* parseStruct(UStruct* scope);
+    void parseIgnores();
+    void parseDirective();
+    void recordExecLine(const std::string& line);
 
     // --- Class references, field lookup and conversion cost ---
     UClass* parseClassReference(const char* context);
@@ -204,6 +234,24 @@ public:
     void setText(const std::string& source);
     // Moves the reader (both position pairs) to a position and line.
     void setInput(int32_t position, int32_t line);
+    // The innermost nest; throws when none is open.
+    Nest& top();
+    // The scope that receives declarations: the innermost nest's node.
+    UStruct* currentScope();
+
+private:
+    // Compile pass: the replication block, functions, states and code of a struct.
+    void compileBodies(UStruct* scope);
+    // The closing code of the innermost nest (compile pass).
+    void emitClosingCode(Nest& nest);
+    // The closing code of an if, loop, switch, for or foreach nest.
+    void emitStatementClosingCode(Nest& nest);
+    void computeProbeMasks(UStruct* scope);
 };
+
+// Whether a field of the struct (its own, then its parents') owns memory (0x400000).
+bool structOwnsMemory(UStruct* structure);
+// Gives a string, array or memory-owning struct property the owns-memory flag.
+void setOwnsMemoryFlag(UProperty& property);
 
 } // namespace vc::compiler
