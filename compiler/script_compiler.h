@@ -206,4 +206,7 @@ public:
     void setInput(int32_t position, int32_t line);
 };
 
+// Refuses a native function number the call token cannot hold (1 to 4095).
+void checkNativeNumber(int32_t number);
+
 } // namespace vc::compiler
