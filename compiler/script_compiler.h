@@ -253,5 +253,7 @@ private:
 bool structOwnsMemory(UStruct* structure);
 // Gives a string, array or memory-owning struct property the owns-memory flag.
 void setOwnsMemoryFlag(UProperty& property);
+// Refuses a native function number the call token cannot hold (1 to 4095).
+void checkNativeNumber(int32_t number);
 
 } // namespace vc::compiler
