@@ -47,9 +47,11 @@ protected:
         std::vector<std::string> found = errors();
         return found.empty() ? "(no error)" : found.front();
     }
-    // The first error of compiling one class made of the body.
-    std::string errorOf(const std::string& body, const std::string& name = "Probe") {
-        addBody(name, body);
+    // The first error of compiling one class made of the body. One class
+    // serves every call, so that a failed probe is not parsed again.
+    std::string errorOf(const std::string& body, const std::string& parent = "Object") {
+        log.clear();
+        addBody("Probe", body, parent);
         compile();
         return firstError();
     }
