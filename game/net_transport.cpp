@@ -137,10 +137,7 @@ public:
                 break;
             }
         }
-        released_.clear();
-        receiveSim_.release(released_);
-        for (auto& [connection, bytes] : released_)
-            events_.data(connection, std::move(bytes));
+        receiveSim_.release(events_);
         return events_.take(open_);
     }
 

@@ -81,15 +81,23 @@ void FaultSim::submit(uint32_t connection, Bytes datagram) {
     hold(due, connection, std::move(datagram));
 }
 
-void FaultSim::release(std::vector<std::pair<uint32_t, Bytes>>& out) {
+template <typename Sink> void FaultSim::releaseTo(Sink&& sink) {
     if (held_.empty()) return;
     const double now = clock_();
     const auto order = [](const Held& a, const Held& b) { return later(a, b); };
     while (!held_.empty() && held_.front().due <= now) {
         std::pop_heap(held_.begin(), held_.end(), order);
-        out.emplace_back(held_.back().connection, std::move(held_.back().bytes));
+        sink(held_.back().connection, std::move(held_.back().bytes));
         held_.pop_back();
     }
+}
+
+void FaultSim::release(std::vector<std::pair<uint32_t, Bytes>>& out) {
+    releaseTo([&out](uint32_t connection, Bytes&& bytes) { out.emplace_back(connection, std::move(bytes)); });
+}
+
+void FaultSim::release(TransportEventQueue& events) {
+    releaseTo([&events](uint32_t connection, Bytes&& bytes) { events.data(connection, std::move(bytes)); });
 }
 
 void FaultSim::dropConnection(uint32_t connection) {

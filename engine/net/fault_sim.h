@@ -6,6 +6,7 @@
 // transport runs one instance on what it sends and one on what it receives.
 
 #include "engine/net/message.h"
+#include "engine/net/transport.h"
 
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,8 @@ public:
     // Moves the datagrams due by now into out, earliest first (equal times in
     // the order they were submitted).
     void release(std::vector<std::pair<uint32_t, Bytes>>& out);
+    // The same, as data events of a transport that received them.
+    void release(TransportEventQueue& events);
     // Drops the held datagrams of a closed connection.
     void dropConnection(uint32_t connection);
     size_t heldCount() const { return held_.size(); }
@@ -63,6 +66,7 @@ private:
         uint32_t connection;
         Bytes bytes;
     };
+    template <typename Sink> void releaseTo(Sink&& sink);
     bool chance(float percent);
     void hold(double due, uint32_t connection, Bytes bytes);
 

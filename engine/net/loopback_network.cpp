@@ -64,10 +64,7 @@ public:
 
     std::vector<TransportEvent> poll() override {
         flushSends();
-        released_.clear();
-        receiveSim_.release(released_);
-        for (auto& [connection, bytes] : released_)
-            events_.data(connection, std::move(bytes));
+        receiveSim_.release(events_);
         return events_.take(open_);
     }
 
