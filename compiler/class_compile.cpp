@@ -68,18 +68,6 @@ uint32_t allowedFor(int32_t type, uint32_t below, const UStruct* node) {
     }
 }
 
-template <typename T> T* createField(Name name, UObject* outer, const char* className) {
-    auto made = std::make_unique<T>();
-    made->name = name;
-    made->outer = outer;
-    made->objectFlags = 4;
-    made->objectClass = findClassNamed(className);
-    made->loaded = true;
-    T* raw = made.release();
-    objects::registerObject(raw);
-    return raw;
-}
-
 } // namespace
 
 Nest& ScriptCompiler::top() {
@@ -251,13 +239,13 @@ void ScriptCompiler::pushNest(int32_t type, Name name, UStruct* node) {
         } else {
             UObject* outer = targetAtEntry ? static_cast<UObject*>(targetAtEntry) : compiledClass;
             if (type == NestType::State) {
-                auto* state = createField<UState>(name, outer, "State");
+                auto* state = createObject<UState>(name, outer, findClassNamed("State"), 4);
                 state->labelTableOffset = 0xFFFF;
                 state->probeMask = 0;
                 state->ignoreMask = ~uint64_t(0);
                 nest.node = state;
             } else {
-                auto* function = createField<UFunction>(name, outer, "Function");
+                auto* function = createObject<UFunction>(name, outer, findClassNamed("Function"), 4);
                 function->nativeIndex = 0;
                 function->replicationOffset = 0xFFFF;
                 nest.node = function;

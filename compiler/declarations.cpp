@@ -23,17 +23,10 @@ constexpr uint32_t IgnoredFunctionFlags = 0x221D;
 
 // A new registered field of the scope, at the head of its children.
 template <typename T> T* declareField(UStruct* scope, Name name, const char* className, uint32_t flags) {
-    auto made = std::make_unique<T>();
-    made->name = name;
-    made->outer = scope;
-    made->objectFlags = flags;
-    made->objectClass = findClassNamed(className);
-    made->loaded = true;
-    T* raw = made.release();
-    objects::registerObject(raw);
-    raw->next = scope->children;
-    scope->children = raw;
-    return raw;
+    T* field = createObject<T>(name, scope, findClassNamed(className), flags);
+    field->next = scope->children;
+    scope->children = field;
+    return field;
 }
 
 // Whether a value of struct `holder` holds a `target` inside it: as itself,

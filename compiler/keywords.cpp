@@ -142,15 +142,7 @@ const char* propertyClassName(PropertyType type) {
 }
 
 UProperty* makeProperty(PropertyType type, UObject* outer, Name name, uint32_t objectFlags) {
-    auto property = std::make_unique<UProperty>(type);
-    property->name = name;
-    property->outer = outer;
-    property->objectFlags = objectFlags;
-    property->objectClass = findClassNamed(propertyClassName(type));
-    property->loaded = true;
-    UProperty* raw = property.release();
-    objects::registerObject(raw);
-    return raw;
+    return createObject<UProperty>(name, outer, findClassNamed(propertyClassName(type)), objectFlags, type);
 }
 
 UProperty* makeMemberProperty(const UProperty& source, UObject* outer) {

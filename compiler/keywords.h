@@ -2,10 +2,13 @@
 
 #include "engine/core/name.h"
 #include "engine/core/property.h"
+#include "engine/core/registry.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vc {
 class UClass;
@@ -39,6 +42,21 @@ UClass* findClassNamed(std::string_view name);
 // The name of the property class of an engine type code (ByteProperty for
 // codes out of range).
 const char* propertyClassName(PropertyType type);
+// A new object made in memory (marked loaded) and registered, with its name,
+// outer, class and object flags; the registry owns it.
+template <typename T, typename... Args>
+T* createObject(Name name, UObject* outer, UClass* cls, uint32_t objectFlags, Args&&... args) {
+    auto made = std::make_unique<T>(std::forward<Args>(args)...);
+    made->name = name;
+    made->outer = outer;
+    made->objectClass = cls;
+    made->objectFlags = objectFlags;
+    made->loaded = true;
+    T* raw = made.release();
+    objects::registerObject(raw);
+    return raw;
+}
+
 // A new registered property of that type code with name, outer and flags.
 UProperty* makeProperty(PropertyType type, UObject* outer, Name name, uint32_t objectFlags);
 // A registered copy of `source`'s type, name, dimension, flags and links

@@ -169,14 +169,8 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
             cls->alignment = 1;
         }
     } else {
-        auto created = std::make_unique<UClass>();
-        created->name = Name::intern(equalsIgnoreCase(stem, className) ? stem : className);
-        created->outer = s.package;
-        created->objectClass = objects::classClass();
-        created->objectFlags = NewClassObjectFlags;
-        created->loaded = true;
-        cls = created.release();
-        objects::registerObject(cls);
+        cls = createObject<UClass>(Name::intern(equalsIgnoreCase(stem, className) ? stem : className),
+                                   s.package, objects::classClass(), NewClassObjectFlags);
         s.classIndex.catchUpAndAdd(cls);
     }
     if (std::find(s.nativeClassNames.begin(), s.nativeClassNames.end(), cls->name) !=
@@ -185,28 +179,16 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
 
     if (!keepsSuperclass) {
         if (!parent && !parentName.empty()) {
-            auto placeholder = std::make_unique<UClass>();
-            placeholder->name = Name::intern(parentName);
-            placeholder->outer = s.package;
-            placeholder->objectClass = objects::classClass();
-            placeholder->objectFlags = NewClassObjectFlags;
-            placeholder->loaded = true;
-            parent = placeholder.release();
-            objects::registerObject(parent);
+            parent = createObject<UClass>(Name::intern(parentName), s.package, objects::classClass(),
+                                          NewClassObjectFlags);
             s.classIndex.catchUpAndAdd(parent);
         }
         cls->superField = parent;
     }
 
-    auto script = std::make_unique<UTextBuffer>();
-    script->name = Name("ScriptText");
-    script->outer = cls;
-    script->objectClass = findClassNamed("TextBuffer");
-    script->objectFlags = 0x300000;
-    script->loaded = true;
-    script->text = std::move(body);
-    cls->scriptText = script.release();
-    objects::registerObject(cls->scriptText);
+    cls->scriptText =
+        createObject<UTextBuffer>(Name("ScriptText"), cls, findClassNamed("TextBuffer"), 0x300000);
+    cls->scriptText->text = std::move(body);
     cls->classFlags &= ~(ParsedFlag | CompiledFlag);
 
     s.defaultsText[cls] = std::move(defaults);
