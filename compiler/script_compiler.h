@@ -207,6 +207,15 @@ public:
     int32_t compileExpression(const char* context, Token* result, int32_t maxPrecedence,
                               const PropertyType* hint, PropertyType required);
     void compileRequiredExpression(PropertyType& type, const char* context);
+    // Resolves an identifier in `scope` and compiles what it names; false
+    // (input and code as on entry) when it names nothing usable.
+    bool compileFieldReference(UStruct* scope, const PropertyType& required, const Token& identifier,
+                               Token& result, bool selfContext, bool selfAvailable);
+    // A class cast ClassName(expr) or Class<Meta>(expr); false (input and code
+    // as on entry) when the identifier does not start one.
+    bool compileClassCast(const Token& identifier, Token& result);
+    // Open compileExpression calls; bounded so deep nesting cannot exhaust the stack.
+    int32_t expressionDepth = 0;
 
     // --- The record ---
     PackageCompilerState* package = nullptr;

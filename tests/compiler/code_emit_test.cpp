@@ -134,5 +134,14 @@ TEST_F(CodeEmitTest, FixupsAndSkipOffsetsLeavePlaceholders) {
     EXPECT_EQ(code()[2], 0xFF);
 }
 
+TEST_F(CodeEmitTest, ABodyMayFillAllButTheLastOffset) {
+    body->script.assign(65535, 0x0B);
+    EXPECT_EQ(errorText([&] { compiler.popNest(0, "'Function'"); }),
+              "Code space for F overflowed by 1 bytes");
+    body->script.resize(65534);
+    EXPECT_EQ(errorText([&] { compiler.popNest(0, "'Function'"); }),
+              "Unexpected ''Function'' at global scope");
+}
+
 } // namespace
 } // namespace vc::test
