@@ -118,7 +118,9 @@ const ItPattern* ModulePlayer::currentPattern() const {
     if (order_ < 0 || size_t(order_) >= orders.size()) return nullptr;
     const uint8_t entry = orders[size_t(order_)];
     if (entry > 253 || entry >= module_->patterns.size()) return nullptr;
-    return &module_->patterns[entry];
+    // A hand-built pattern whose cells do not cover its rows is not read.
+    const ItPattern& pattern = module_->patterns[entry];
+    return pattern.cells.size() >= size_t(pattern.rows) * ItPattern::kChannels ? &pattern : nullptr;
 }
 
 void ModulePlayer::mix(float* output, int frames) {

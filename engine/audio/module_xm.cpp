@@ -298,9 +298,8 @@ bool ItModule::readXm(const uint8_t* data, uint64_t size) {
     size_t listed = patternCount;
     for (uint8_t order : orders)
         listed = std::max<size_t>(listed, size_t(order) + 1);
-    patterns.reserve(std::min(listed, kMaxPatterns));
-    for (size_t i = 0; i < std::min(listed, kMaxPatterns); ++i)
-        patterns.push_back(detail::emptyPattern(64));
+    // Cells are made once: for the patterns in the file as they are read, for the others after the walk.
+    patterns.resize(std::min(listed, kMaxPatterns));
 
     // Every pattern is walked, kept or not, to reach the instruments.
     XmMemory memory;
@@ -320,6 +319,9 @@ bool ItModule::readXm(const uint8_t* data, uint64_t size) {
                           channels, memory);
         pos = dataStart + packed;
     }
+
+    for (ItPattern& pattern : patterns)
+        if (pattern.cells.empty()) pattern = detail::emptyPattern(64);
 
     detail::FrameBudget budget{size};
     for (uint32_t i = 0; i < instrumentCount; ++i) {
