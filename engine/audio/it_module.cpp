@@ -51,6 +51,12 @@ void filterCommand(ItCell& cell) {
     cell.parameter = 0;
 }
 
+void finishCell(ItCell& cell, bool cut) {
+    filterCommand(cell);
+    if (cell.volume > 64) cell.volume = 255;
+    if (cut) cell.volume = 0;
+}
+
 void EffectMemory::apply(int channel, ItCell& cell) {
     uint8_t& memory = remembered[size_t(channel) & 63];
     switch (cell.command) {
@@ -116,29 +122,35 @@ ItPattern emptyPattern(uint32_t rows) {
 
 } // namespace detail
 
-bool ItModule::load(const uint8_t* data, uint64_t size) {
-    static constexpr std::string_view xmMagic = "Extended Module: ";
-    *this = ItModule{};
-    const detail::ByteView file{data, data ? size : 0};
+namespace {
+
+// Loading never throws: running out of memory refuses the file.
+template <typename Read> bool guarded(Read read) {
     try {
-        if (file.size <= 47) return file.matches(0, xmMagic) && readXm(data, size);
-        if (file.matches(44, "SCRM")) return file.size >= 96 && readS3m(data, size);
-        if (file.matches(0, xmMagic)) return readXm(data, size);
-        if (file.size >= 192 && file.matches(0, "IMPM")) return readIt(data, size);
+        return read();
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
     return false;
 }
 
+} // namespace
+
+bool ItModule::load(const uint8_t* data, uint64_t size) {
+    static constexpr std::string_view xmMagic = "Extended Module: ";
+    *this = ItModule{};
+    const detail::ByteView file{data, data ? size : 0};
+    return guarded([&] {
+        if (file.size <= 47) return file.matches(0, xmMagic) && readXm(data, size);
+        if (file.matches(44, "SCRM")) return file.size >= 96 && readS3m(data, size);
+        if (file.matches(0, xmMagic)) return readXm(data, size);
+        return file.size >= 192 && file.matches(0, "IMPM") && readIt(data, size);
+    });
+}
+
 bool ItModule::loadXm(const uint8_t* data, uint64_t size) {
     *this = ItModule{};
-    try {
-        return data && readXm(data, size);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    return false;
+    return guarded([&] { return data && readXm(data, size); });
 }
 
 } // namespace vc::audio

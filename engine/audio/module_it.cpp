@@ -130,9 +130,7 @@ void readItPattern(ItPattern& pattern, const ByteView& file, uint64_t at, detail
             cell.parameter = (mask & 8) ? last.parameter[c] : memory.remembered[c];
             memory.apply(channel, cell);
         }
-        detail::filterCommand(cell);
-        if (cell.volume > 64) cell.volume = 255;
-        if (cut) cell.volume = 0;
+        detail::finishCell(cell, cut);
         pattern.cell(row, channel) = cell;
     }
 }

@@ -31,6 +31,9 @@ struct ByteView {
 
 // Clears the commands playback does not run and normalises the others.
 void filterCommand(ItCell& cell);
+// The last step of every converted cell: the command filter, a volume above
+// 64 (a volume-column effect) dropped, and a note cut's volume of 0.
+void finishCell(ItCell& cell, bool cut);
 
 // The S3M and IT effect memory: one parameter per channel for the whole module.
 struct EffectMemory {

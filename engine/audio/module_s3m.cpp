@@ -67,9 +67,7 @@ void readS3mPattern(ItPattern& pattern, const ByteView& file, uint64_t at, detai
             pos += 2;
             memory.apply(channel, cell);
         }
-        detail::filterCommand(cell);
-        if (cell.volume > 64) cell.volume = 255;
-        if (cut) cell.volume = 0;
+        detail::finishCell(cell, cut);
         pattern.cell(row, channel) = cell;
     }
 }

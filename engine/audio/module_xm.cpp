@@ -219,8 +219,7 @@ void readXmPattern(ItPattern* pattern, const ByteView& file, uint64_t begin, uin
             if (volume >= 0x10 && volume <= 0x50) cell.volume = uint8_t(volume - 16);
             convertXmEffect(cell, effect, parameter, size_t(channel), memory);
             if (cell.command == 0) convertXmVolumeEffect(cell, volume);
-            detail::filterCommand(cell);
-            if (cell.volume > 64) cell.volume = 255;
+            detail::finishCell(cell, false);
             pattern->cell(row, channel) = cell;
         }
     }
