@@ -4,9 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 
@@ -67,23 +67,30 @@ const std::vector<uint8_t>& moduleBytes() {
     return bytes;
 }
 
+// Thread CPU seconds: on a loaded machine wall time says more about the neighbours.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double renderOurs() {
     auto module = std::make_shared<vc::audio::ItModule>();
     if (!module->load(moduleBytes().data(), moduleBytes().size())) std::abort();
     vc::audio::ModulePlayer player(module, kRate);
     std::vector<float> out(2 * kBlock);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     for (int done = 0; done < kSeconds * kRate; done += kBlock)
         player.mix(out.data(), kBlock);
     benchmark::DoNotOptimize(out.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpuSeconds() - start;
 }
 
 void BM_ModulePlayer60s(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state)
         seconds = renderOurs();
-    state.counters["ms_per_audio_second"] = seconds * 1000.0 / kSeconds;
+    state.counters["cpu_ms_per_audio_second"] = seconds * 1000.0 / kSeconds;
 }
 BENCHMARK(BM_ModulePlayer60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -95,11 +102,11 @@ double renderPeer() {
     if (!module) std::abort();
     openmpt_module_set_repeat_count(module, -1);
     std::vector<float> out(2 * kBlock);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     for (int done = 0; done < kSeconds * kRate; done += kBlock)
         openmpt_module_read_interleaved_float_stereo(module, kRate, kBlock, out.data());
     benchmark::DoNotOptimize(out.data());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = cpuSeconds() - start;
     openmpt_module_destroy(module);
     return seconds;
 }
@@ -108,7 +115,7 @@ void BM_PeerPlayer60s(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state)
         seconds = renderPeer();
-    state.counters["ms_per_audio_second"] = seconds * 1000.0 / kSeconds;
+    state.counters["cpu_ms_per_audio_second"] = seconds * 1000.0 / kSeconds;
 }
 BENCHMARK(BM_PeerPlayer60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 

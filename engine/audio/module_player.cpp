@@ -527,36 +527,48 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
     const bool pingPong = loops && (sample->flags & ItSample::PingPong);
     const double speed = c.outputFrequency / outputRate_;
 
+    // The channel's moving state lives in locals while mixing: the output
+    // buffer could alias it otherwise, and every frame would reload it.
+    double position = c.position;
+    int direction = c.direction;
+    float left = c.currentLeft, right = c.currentRight;
+    const float targetLeft = c.targetLeft, targetRight = c.targetRight;
+    bool active = true;
     for (int f = 0; f < frames; ++f) {
-        c.currentLeft += (c.targetLeft - c.currentLeft) / 64.0f;
-        c.currentRight += (c.targetRight - c.currentRight) / 64.0f;
-        const double floor = std::floor(c.position);
+        left += (targetLeft - left) / 64.0f;
+        right += (targetRight - right) / 64.0f;
+        const double floor = std::floor(position);
         const int64_t j = floor > 0 ? (floor < count ? int64_t(floor) : last) : 0;
         const float s0 = data[std::min(j, last)];
         const int64_t next = loops && loopEnd <= double(j + 1) ? int64_t(loopStart) : j + 1;
         const float s1 = data[std::min(next, last)];
-        const float v = s0 + (s1 - s0) * float(c.position - floor);
-        output[2 * f] += c.currentLeft * v;
-        output[2 * f + 1] += c.currentRight * v;
+        const float v = s0 + (s1 - s0) * float(position - floor);
+        output[2 * f] += left * v;
+        output[2 * f + 1] += right * v;
 
-        c.position += c.direction * speed;
+        position += direction * speed;
         if (!loops) {
-            if (c.position >= count || !(c.position >= 0)) {
-                c.active = false;
-                return;
+            if (position >= count || !(position >= 0)) {
+                active = false;
+                break;
             }
         } else if (pingPong) {
-            if (c.direction < 0 && c.position < loopStart) {
-                c.direction = 1;
-                c.position = std::min(loopEnd - 1, 2 * loopStart - c.position);
-            } else if (c.direction > 0 && c.position >= loopEnd) {
-                c.direction = -1;
-                c.position = std::max(loopStart, 2 * loopEnd - c.position - 1);
+            if (direction < 0 && position < loopStart) {
+                direction = 1;
+                position = std::min(loopEnd - 1, 2 * loopStart - position);
+            } else if (direction > 0 && position >= loopEnd) {
+                direction = -1;
+                position = std::max(loopStart, 2 * loopEnd - position - 1);
             }
-        } else if (c.position >= loopEnd) {
-            c.position = loopStart + std::fmod(c.position - loopStart, loopEnd - loopStart);
+        } else if (position >= loopEnd) {
+            position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
         }
     }
+    c.position = position;
+    c.direction = int8_t(direction);
+    c.currentLeft = left;
+    c.currentRight = right;
+    c.active = active;
 }
 
 } // namespace vc::audio
