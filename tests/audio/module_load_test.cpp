@@ -736,6 +736,23 @@ TEST(ModuleLoad, XmSamplesWithoutFramesHaveNoData) {
     EXPECT_EQ(module.samples[2].data.size(), 3u);
 }
 
+TEST(ModuleLoad, XmSampleHeadersCannotOverlap) {
+    // 65,535 instruments of 65,535 samples each with a sample header size of 0:
+    // read as 40-byte headers, the walk runs out of file at once instead of
+    // revisiting the same bytes billions of times.
+    Bytes bytes = writeXm(basic());
+    const size_t instrument = 60 + 276 + 9 + 64 * 8;
+    ASSERT_EQ(bytes[instrument] | bytes[instrument + 1] << 8, 263);
+    bytes[72] = bytes[73] = 0xFF;
+    bytes[instrument + 27] = bytes[instrument + 28] = 0xFF;
+    std::fill_n(bytes.begin() + std::ptrdiff_t(instrument + 29), 4, uint8_t(0));
+    // A header size of 0 puts the first sample header on the instrument's own
+    // first bytes, so every sample is 0 bytes long and nothing moves the walk on.
+    std::fill_n(bytes.begin() + std::ptrdiff_t(instrument), 4, uint8_t(0));
+    ItModule module;
+    EXPECT_FALSE(loadBytes(module, bytes));
+}
+
 // ---------------------------------------------------------------- real modules
 
 std::vector<std::filesystem::path> installedFiles(const char* package, const char* extension) {

@@ -119,8 +119,12 @@ TEST(ModulePlayer, PatternDelaySpeedAndTempo) {
     auto h = model();
     h->initialSpeed = 0;
     h->initialTempo = 20;
+    // The loaders never keep T below 32; a hand-built one must not stop the clock.
+    put(*h, 0, {0, 0, -1, 0, 255, 20, 0x00});
     ModulePlayer header(h, kRate);
     EXPECT_EQ(header.speed(), 1);
+    EXPECT_EQ(header.tempo(), 32);
+    header.processTick();
     EXPECT_EQ(header.tempo(), 32);
 }
 
@@ -593,6 +597,14 @@ TEST(ModulePlayer, PatternsOfNoRowsOrNoneMoveOn) {
         player.processTick();
     }
     EXPECT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 0, 1, 0}));
+
+    // A hand-built pattern whose cells do not cover its rows is not read.
+    auto bare = model(1, 64);
+    bare->patterns[0].cells.resize(10);
+    ModulePlayer skipped(bare, kRate);
+    std::vector<float> block(2 * 8192);
+    skipped.mix(block.data(), 8192);
+    EXPECT_EQ(skipped.currentPattern(), nullptr);
 
     auto none = std::make_shared<ItModule>();
     ModulePlayer silent(none, kRate);
