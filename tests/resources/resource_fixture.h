@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/core/class_lookup.h"
+#include "engine/core/linker.h"
+#include "engine/core/object.h"
+#include "engine/core/package_scan.h"
+#include "engine/core/package_writer.h"
+#include "engine/core/writer.h"
+#include "engine/resources/native_data.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/startup.h"
+#include "tests/core/package_fixture.h"
+#include "tests/support/engine_packages.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace vc::test {
+
+inline const std::type_info& typeOf(const UObject* object) {
+    return typeid(*object);
+}
+
+// The generated game packages with the resource factories registered; objects
+// of the Engine resource classes are made in memory, saved by the package
+// writer with the resource writers and loaded back from the file, or loaded
+// from packages assembled byte by byte for older file versions.
+class ResourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { initEngine(writeEnginePackages().string()); }
+
+    static UClass* engineClass(const std::string& name) { return objects::findClass("Engine." + name); }
+
+    // A new object of the Engine class, of the native type T.
+    template <typename T> T* make(const std::string& cls, const std::string& name) {
+        UObject* object = objects::constructObject(engineClass(cls),
+                                                   objects::findOrCreatePackage(Name("Src")), Name(name), 0);
+        auto* typed = dynamic_cast<T*>(object);
+        EXPECT_NE(typed, nullptr) << cls;
+        return typed;
+    }
+
+    template <typename T> static void set(UObject* object, const char* property, T value) {
+        uint8_t* at = object->propertyValue(Name(property), 0);
+        ASSERT_NE(at, nullptr) << property;
+        std::memcpy(at, &value, sizeof value);
+    }
+
+    // Saves the objects as the exports of a version-69 package and returns
+    // their objects loaded back from it, in the same order.
+    std::vector<UObject*> roundTrip(const std::vector<UObject*>& originals) {
+        PackageWriter writer(Name("Saved"));
+        for (UObject* object : originals)
+            writer.addExport(object, nullptr);
+        writer.setNativeWriter(writeResourceNativeData);
+        std::filesystem::path path = sandboxDir() / "Saved.v";
+        std::string error;
+        EXPECT_TRUE(writer.save(path, &error)) << error;
+        Linker* linker = objects::openLinkerFromFile(Name("Saved"), path, false);
+        std::vector<UObject*> loaded;
+        for (size_t i = 0; i < originals.size(); ++i) {
+            UObject* object = linker->objectAt(int32_t(i + 1));
+            objects::ensureLoaded(object);
+            loaded.push_back(object);
+        }
+        return loaded;
+    }
+    template <typename T> T* reload(T* original) { return dynamic_cast<T*>(roundTrip({original})[0]); }
+};
+
+// A package assembled byte by byte whose exports are of Engine classes.
+struct RawPackage {
+    TestPackage package;
+    int32_t engine = package.importPackage("Engine");
+
+    explicit RawPackage(uint16_t version) { package.assembler.fileVersion = version; }
+
+    // An export of the Engine class with no tagged properties (the None tag) and the native data.
+    int32_t add(const std::string& cls, const std::string& name, const std::vector<uint8_t>& native) {
+        std::vector<uint8_t> data{0x00};
+        data.insert(data.end(), native.begin(), native.end());
+        return package.exportObject(name, package.importObject(engine, "Class", cls), 0, 0, data);
+    }
+    int32_t name(const std::string& text) { return package.name(text); }
+
+    // Installs the package and returns the object of the export, loaded.
+    template <typename T> T* load(int32_t exportIndex, const std::string& packageName = "Raw") {
+        package.install(packageName);
+        Linker* linker = objects::loadPackageLinker(Name(packageName));
+        EXPECT_NE(linker, nullptr);
+        UObject* object = linker->objectAt(exportIndex);
+        objects::ensureLoaded(object);
+        return dynamic_cast<T*>(object);
+    }
+};
+
+} // namespace vc::test
