@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -51,9 +52,8 @@ protected:
         std::memcpy(at, &value, sizeof value);
     }
 
-    // Saves the objects as the exports of a version-69 package and returns
-    // their objects loaded back from it, in the same order.
-    std::vector<UObject*> roundTrip(const std::vector<UObject*>& originals) {
+    // Saves the objects as the exports of a version-69 package, in order, and opens it.
+    Linker* saveAndOpen(const std::vector<UObject*>& originals) {
         PackageWriter writer(Name("Saved"));
         for (UObject* object : originals)
             writer.addExport(object, nullptr);
@@ -61,7 +61,11 @@ protected:
         std::filesystem::path path = sandboxDir() / "Saved.v";
         std::string error;
         EXPECT_TRUE(writer.save(path, &error)) << error;
-        Linker* linker = objects::openLinkerFromFile(Name("Saved"), path, false);
+        return objects::openLinkerFromFile(Name("Saved"), path, false);
+    }
+    // The objects loaded back from their saved package, in the same order.
+    std::vector<UObject*> roundTrip(const std::vector<UObject*>& originals) {
+        Linker* linker = saveAndOpen(originals);
         std::vector<UObject*> loaded;
         for (size_t i = 0; i < originals.size(); ++i) {
             UObject* object = linker->objectAt(int32_t(i + 1));
@@ -73,30 +77,50 @@ protected:
     template <typename T> T* reload(T* original) { return dynamic_cast<T*>(roundTrip({original})[0]); }
 };
 
-// A package assembled byte by byte whose exports are of Engine classes.
+// A package assembled byte by byte whose exports are of Engine (or Fire) classes.
 struct RawPackage {
     TestPackage package;
-    int32_t engine = package.importPackage("Engine");
+    std::map<std::string, int32_t> packages;
 
     explicit RawPackage(uint16_t version) { package.assembler.fileVersion = version; }
 
-    // An export of the Engine class with no tagged properties (the None tag) and the native data.
-    int32_t add(const std::string& cls, const std::string& name, const std::vector<uint8_t>& native) {
+    // An export of the class with no tagged properties (the None tag) and the native data.
+    int32_t add(const std::string& cls, const std::string& name, const std::vector<uint8_t>& native,
+                const std::string& classPackage = "Engine") {
         std::vector<uint8_t> data{0x00};
         data.insert(data.end(), native.begin(), native.end());
-        return package.exportObject(name, package.importObject(engine, "Class", cls), 0, 0, data);
+        auto [it, added] = packages.try_emplace(classPackage, 0);
+        if (added) it->second = package.importPackage(classPackage);
+        return package.exportObject(name, package.importObject(it->second, "Class", cls), 0, 0, data);
     }
     int32_t name(const std::string& text) { return package.name(text); }
 
-    // Installs the package and returns the object of the export, loaded.
-    template <typename T> T* load(int32_t exportIndex, const std::string& packageName = "Raw") {
+    Linker* install(const std::string& packageName = "Raw") {
         package.install(packageName);
         Linker* linker = objects::loadPackageLinker(Name(packageName));
         EXPECT_NE(linker, nullptr);
+        return linker;
+    }
+    // Installs the package and returns the object of the export, loaded.
+    template <typename T> T* load(int32_t exportIndex) { return loadExport<T>(install(), exportIndex); }
+    template <typename T> static T* loadExport(Linker* linker, int32_t exportIndex) {
         UObject* object = linker->objectAt(exportIndex);
         objects::ensureLoaded(object);
         return dynamic_cast<T*>(object);
     }
+};
+
+// Native data composed field by field.
+struct Bytes {
+    Writer out;
+    Bytes& u8(uint8_t v) { return out.writeU8(v), *this; }
+    Bytes& u16(uint16_t v) { return out.writeU16(v), *this; }
+    Bytes& u32(uint32_t v) { return out.writeU32(v), *this; }
+    Bytes& i32(int32_t v) { return out.writeI32(v), *this; }
+    Bytes& f(float v) { return out.writeFloat(v), *this; }
+    Bytes& compact(int32_t v) { return out.writeCompactIndex(v), *this; }
+    Bytes& raw(const std::vector<uint8_t>& v) { return out.writeBytes(v.data(), v.size()), *this; }
+    operator std::vector<uint8_t>() const { return out.bytes(); }
 };
 
 } // namespace vc::test
