@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -61,6 +62,13 @@ protected:
         std::filesystem::path path = sandboxDir() / "Saved.v";
         std::string error;
         EXPECT_TRUE(writer.save(path, &error)) << error;
+        // Fuzzing seeds: every package saved here, when asked for.
+        if (const char* seeds = std::getenv("KELVOX_RESOURCE_SEEDS")) {
+            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::filesystem::copy_file(path,
+                                       std::filesystem::path(seeds) / (std::string(test->name()) + ".v"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         return objects::openLinkerFromFile(Name("Saved"), path, false);
     }
     // The objects loaded back from their saved package, in the same order.
