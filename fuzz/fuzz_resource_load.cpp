@@ -1,12 +1,10 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
-#include "engine/core/erasure.h"
-#include "engine/core/linker.h"
-#include "engine/core/package_file.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
+#include "fuzz/fuzz_package_loading.h"
 #include "tests/support/type_builder.h"
 
 #include <cstddef>
@@ -75,37 +73,13 @@ void decodeAll(const vc::UTexture& texture) {
     }
 }
 
-void loadPackage(const uint8_t* data, size_t size) {
-    const vc::Name package("FuzzPackage");
-    std::unique_ptr<vc::PackageFile> file;
-    try {
-        file = vc::PackageFile::fromBytes(std::vector<uint8_t>(data, data + size), "FuzzPackage.v");
-    } catch (const std::exception&) {
-        return;
+void useObject(vc::UObject& object) {
+    if (auto* texture = dynamic_cast<vc::UTexture*>(&object)) decodeAll(*texture);
+    if (auto* font = dynamic_cast<vc::UFont*>(&object)) {
+        vc::UTexture* page = nullptr;
+        for (uint32_t code = 0; code < 256; code += 17)
+            (void)font->glyph(code, &page);
     }
-    const int32_t exportCount = int32_t(file->exports().size());
-    auto owned = std::make_unique<vc::Linker>(package, std::move(file));
-    vc::Linker* linker = owned.get();
-    linker->packageObject = vc::objects::findOrCreatePackage(package);
-    vc::objects::registry().linkers[package] = std::move(owned);
-    try {
-        for (int32_t i = 1; i <= exportCount; ++i) {
-            vc::UObject* object = linker->objectAt(i);
-            if (!object) continue;
-            vc::objects::ensureLoaded(object);
-            if (auto* texture = dynamic_cast<vc::UTexture*>(object)) decodeAll(*texture);
-            if (auto* font = dynamic_cast<vc::UFont*>(object)) {
-                vc::UTexture* page = nullptr;
-                for (uint32_t code = 0; code < 256; code += 17)
-                    (void)font->glyph(code, &page);
-            }
-        }
-        vc::objects::flushLoadQueue();
-    } catch (const std::exception&) {
-    }
-    vc::objects::loadProblems().clear();
-    vc::objects::detachLinker(package);
-    vc::objects::erasePackageObjects(package);
 }
 
 // format, flags (bit 0 masked, bit 1 a palette, bit 2 compressed list),
@@ -149,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1)
         decodeTexture(setup, data + 1, size - 1);
     else
-        loadPackage(data + 1, size - 1);
+        loadFuzzPackage(data + 1, size - 1, useObject);
     return 0;
 }

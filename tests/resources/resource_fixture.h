@@ -14,6 +14,7 @@
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,13 @@
 #include <vector>
 
 namespace vc::test {
+
+// The process's peak resident size so far.
+inline long peakRssKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 inline const std::type_info& typeOf(const UObject* object) {
     return typeid(*object);

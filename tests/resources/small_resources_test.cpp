@@ -1,8 +1,6 @@
 #include "engine/core/registry.h"
 #include "tests/resources/resource_fixture.h"
 
-#include <sys/resource.h>
-
 namespace vc::test {
 namespace {
 
@@ -172,12 +170,6 @@ TEST_F(SmallResourcesTest, AFailedFontKeepsItsFirstPage) {
     EXPECT_EQ(loaded->pages[0].glyphs[0].height, 4);
     EXPECT_TRUE(loaded->pages[1].glyphs.empty());
     EXPECT_EQ(loaded->charsPerPage, 256u);
-}
-
-long peakRssKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 TEST_F(SmallResourcesTest, HugeCountsInSmallExportsAllocateNothing) {

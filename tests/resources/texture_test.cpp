@@ -3,8 +3,6 @@
 #include "tests/resources/resource_fixture.h"
 #include "tests/support/error_text.h"
 
-#include <sys/resource.h>
-
 #include <stdexcept>
 
 namespace vc::test {
@@ -216,12 +214,6 @@ TEST_F(TextureTest, CompressedMipsMustCoverMipZero) {
         EXPECT_EQ(textureHasCompressedMips(*t), c.usable);
     }
     EXPECT_EQ(decodeCompressedMip(*t, 0).size(), 16u * 16 * 4);
-}
-
-long peakRssKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 TEST_F(TextureTest, HostileSizesFailBeforeAllocating) {
