@@ -52,6 +52,8 @@ public:
     void chargeValueBlock(int64_t size);
 
     Name packageName;
+    // Linkers are numbered in the order they are made, from 1.
+    uint64_t sequence = 0;
     UObject* packageObject = nullptr;
     // Restore the latent action and probe mask of stored state frames.
     bool restoreLatentActions = false;
