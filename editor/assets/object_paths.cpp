@@ -10,8 +10,15 @@
 #include "engine/core/registry.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -43,6 +50,65 @@ bool pathExists(const fs::path& path) {
 bool isDirectory(const fs::path& path) {
     std::error_code ignored;
     return fs::is_directory(path, ignored);
+}
+
+// The names of a directory in listing order, kept while the directory stays
+// as it was: lookups walk directories of thousands of files, and one listing
+// costs far more than the stat that shows it is still valid.
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::shared_ptr<const std::vector<std::string>> names;
+};
+
+bool sameDirectory(const struct stat& info, const Listing& listing) {
+    return info.st_dev == listing.device && info.st_ino == listing.inode &&
+           info.st_mtim.tv_sec == listing.modified.tv_sec && info.st_mtim.tv_nsec == listing.modified.tv_nsec;
+}
+
+// A directory whose time stamp is this recent may change again within the
+// same clock tick, which the stamp would not show; it is listed every time.
+constexpr time_t SettledSeconds = 2;
+
+std::vector<std::string> readNames(const fs::path& directory) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        throw fs::filesystem_error("cannot list directory", directory,
+                                   std::error_code(errno, std::generic_category()));
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// The entry names of the directory in listing order. A directory that cannot
+// be listed throws the file-system error.
+std::shared_ptr<const std::vector<std::string>> entryNames(const fs::path& directory) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Listing> cache;
+    struct stat before {};
+    if (::stat(directory.c_str(), &before) != 0)
+        return std::make_shared<const std::vector<std::string>>(readNames(directory)); // throws the reason
+    {
+        std::lock_guard lock(mutex);
+        auto it = cache.find(directory.native());
+        if (it != cache.end() && sameDirectory(before, it->second)) return it->second.names;
+    }
+    auto names = std::make_shared<const std::vector<std::string>>(readNames(directory));
+    struct stat after {};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    Listing listing{before.st_dev, before.st_ino, before.st_mtim, names};
+    if (::stat(directory.c_str(), &after) == 0 && sameDirectory(after, listing) &&
+        before.st_mtim.tv_sec + SettledSeconds < now.tv_sec) {
+        std::lock_guard lock(mutex);
+        cache[directory.native()] = std::move(listing);
+    }
+    return names;
 }
 
 std::vector<std::string> splitComponents(std::string relativePath) {
@@ -100,10 +166,10 @@ bool findDirectoryEntryNoCase(const fs::path& directory, const std::vector<std::
     if (!isDirectory(directory)) return false;
     const std::string& component = components[index];
     if (findDirectoryEntryNoCase(directory / component, components, index + 1, found)) return true;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        std::string name = entry.path().filename().string();
+    auto names = entryNames(directory);
+    for (const std::string& name : *names) {
         if (name == component || !equalsIgnoreCase(name, component)) continue;
-        if (findDirectoryEntryNoCase(entry.path(), components, index + 1, found)) return true;
+        if (findDirectoryEntryNoCase(directory / name, components, index + 1, found)) return true;
     }
     return false;
 }
@@ -121,9 +187,10 @@ fs::path resolvePathNoCase(const fs::path& base, const std::string& relativePath
             continue;
         }
         fs::path match = joined;
-        for (const fs::directory_entry& entry : fs::directory_iterator(current)) {
-            if (equalsIgnoreCase(entry.path().filename().string(), component)) {
-                match = entry.path();
+        auto names = entryNames(current);
+        for (const std::string& name : *names) {
+            if (equalsIgnoreCase(name, component)) {
+                match = current / name;
                 break;
             }
         }

@@ -104,6 +104,7 @@ TEST(CommandGrammar, Table) {
         {"float up to a comma", [] { return real("X=1.5,Y=2", "X="); }, "true 1.500000"},
         {"float view cut inside its exponent", [] { return real(CutFloat, "X="); }, "true 1.500000"},
         {"float exponent", [] { return real("X=-2.5e2", "X="); }, "true -250.000000"},
+        {"float beyond the float range", [] { return real("X=1e300", "X="); }, "true inf"},
 
         {"byte 0", [] { return byte("MIPS=0", "MIPS="); }, "true 0"},
         {"byte 256", [] { return byte("MIPS=256", "MIPS="); }, "true 0"},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -105,6 +106,22 @@ TEST(PathsNoCase, FindComponentsInTheirOnDiskCase) {
     // Nothing exists: the components that matched keep their on-disk case.
     EXPECT_EQ(resolvePathNoCase(root, "TEXTURES/wood/x.pcx"), root / "Textures/Wood/x.pcx");
     EXPECT_EQ(resolvePathNoCase(root, "Textures/Wood/floor.PCX/more"), root / "Textures/Wood/floor.PCX/more");
+}
+
+TEST(PathsNoCase, ASettledDirectoryThatChangesIsListedAgain) {
+    const fs::path root = sandboxDir() / "src";
+    touch(root / "Textures/one.pcx");
+    auto settle = [&] {
+        fs::last_write_time(root / "Textures", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    settle();
+    EXPECT_EQ(findFileNoCase(root, "textures/ONE.pcx"), root / "Textures/one.pcx");
+    touch(root / "Textures/Two.pcx");
+    EXPECT_EQ(findFileNoCase(root, "textures/two.PCX"), root / "Textures/Two.pcx");
+    settle();
+    fs::remove(root / "Textures/one.pcx");
+    touch(root / "Textures/ONE.PCX");
+    EXPECT_EQ(findFileNoCase(root, "textures/one.pcx"), root / "Textures/ONE.PCX");
 }
 
 TEST(PathsNoCase, FallsBackToTheGameDataSystemFolder) {
