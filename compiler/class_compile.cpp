@@ -382,7 +382,10 @@ void ScriptCompiler::skipBlock(int32_t depth, const char* what) {
 bool ScriptCompiler::compileStatement() {
     bool needSemicolon = true;
     Token token;
-    if (!getToken(token, nullptr, false)) return false;
+    // Read without literals: a statement that starts with one is an
+    // expression, which is read again from its start, and the parse pass
+    // must not look objects up for code it skips.
+    if (!getToken(token, nullptr, true)) return false;
     if (!parseClassBody(token, needSemicolon)) {
         if (pass == 1) {
             compileKeywordStatement(token, needSemicolon);

@@ -1,4 +1,7 @@
+#include "compiler/script_compiler.h"
 #include "tests/compiler/package_fixture.h"
+
+#include "engine/core/state.h"
 
 #include "engine/core/erasure.h"
 
@@ -183,6 +186,18 @@ TEST_F(CompileTest, ExecLinesRunBetweenThePassesAsWarnings) {
     EXPECT_TRUE(logged("Warning: OBJ LOAD could not load NoSuchPackage.vtx"));
     EXPECT_EQ(compiler->errorCount(), 0);
     EXPECT_TRUE(compiler->state().execLines.empty());
+}
+
+TEST_F(CompileTest, TheParsePassSkipsCodeWithoutReadingItsLiterals) {
+    UClass* cls =
+        addBody("Skips", "state S {\n    Texture'No.Such'.X = ArrayCount(Nothing);\n}\nstate T { }\n");
+    compiler::ScriptCompiler script(compiler->state());
+    EXPECT_TRUE(script.compileClass(cls, 0)) << firstError();
+    auto* s = field<UState>(cls, "S");
+    ASSERT_NE(s, nullptr);
+    // The code starts at the first statement.
+    EXPECT_EQ(s->line, 3);
+    EXPECT_EQ(cls->scriptText->text.compare(size_t(s->textPos), 7, "Texture"), 0);
 }
 
 TEST_F(CompileTest, AFailedParseKeepsItsExecLinesUnrun) {
