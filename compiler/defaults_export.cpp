@@ -255,9 +255,15 @@ std::string withDefaultProperties(const UClass* cls) {
                                       : text.substr(first, text.find_last_not_of(trimmed) - first + 1);
     text += "\r\n\r\ndefaultproperties\r\n{\r\n";
 
+    // A class whose layout was reset (a source added again, a failed compile)
+    // has no values to list yet.
+    auto hasValues = [](const UClass* c) {
+        return c && c->linked && c->defaultObject && c->defaultObject->values;
+    };
+    if (!hasValues(cls)) return text + "}\r\n";
     auto* super = dynamic_cast<const UClass*>(cls->superStruct());
     DefaultsBuffer own(cls);
-    if (super) {
+    if (hasValues(super)) {
         DefaultsBuffer parent(super);
         text += changedPropertiesText(cls, own.data(), super, parent.data(), 4);
     } else {
