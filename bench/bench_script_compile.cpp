@@ -54,7 +54,8 @@ std::vector<std::string> generateSources(size_t& lines) {
             s += "var name Tag" + n + ";\nvar bool bFlag" + n + ";\n";
         }
         s += "var Bench" + c + " Peer" + c + ";\nvar int Slots" + c + "[4];\n";
-        s += "struct Pair" + c + "\n{\n    var float A;\n    var float B;\n};\nvar Pair" + c + " Offset" + c + ";\n";
+        s += "struct Pair" + c + "\n{\n    var float A;\n    var float B;\n};\nvar Pair" + c + " Offset" + c +
+             ";\n";
         s += "enum EMode" + c + "\n{\n    M" + c + "_Off,\n    M" + c + "_On,\n    M" + c + "_Mid\n};\n";
         s += "var EMode" + c + " Mode" + c + ";\nconst Limit" + c + " = 10;\n\n";
         for (int f = 0; f < FunctionsPerClass; ++f) {
@@ -65,7 +66,9 @@ std::vector<std::string> generateSources(size_t& lines) {
             s += "    else\n    {\n        Chosen = Limit" + c + ";\n    }\n";
             s += "    Label" + c + "_1 = \"picked\";\n    Tag" + c + "_2 = 'Picked';\n";
             s += "    Offset" + c + ".B = Scale;\n    Count" + c + "_3 = Chosen;\n";
-            if (f > 0) s += "    Chosen = Pick" + c + "_" + std::to_string(f - 1) + "(Chosen, B, bFlag" + c + "_4);\n";
+            if (f > 0)
+                s += "    Chosen = Pick" + c + "_" + std::to_string(f - 1) + "(Chosen, B, bFlag" + c +
+                     "_4);\n";
             s += "    return Chosen;\n}\n\n";
         }
         s += "defaultproperties\n{\n";
@@ -74,7 +77,8 @@ std::vector<std::string> generateSources(size_t& lines) {
             s += "    Count" + n + "=" + std::to_string(k * 7 + i) + "\n    Speed" + n + "=1.5\n";
             s += "    Label" + n + "=\"text " + n + "\"\n    Tag" + n + "=Tag" + n + "\n";
         }
-        s += "    Slots" + c + "(2)=9\n    Offset" + c + "=(A=1.0,B=2.0)\n    Mode" + c + "=M" + c + "_On\n}\n";
+        s += "    Slots" + c + "(2)=9\n    Offset" + c + "=(A=1.0,B=2.0)\n    Mode" + c + "=M" + c +
+             "_On\n}\n";
         for (char ch : s)
             lines += ch == '\n';
         sources.push_back(std::move(s));
@@ -154,10 +158,9 @@ void BM_ExportAndSaveGeneratedPackage(benchmark::State& state) {
         for (UClass* cls : classes)
             bytes += compiler::withDefaultProperties(cls).size();
         benchmark::DoNotOptimize(bytes);
-        benchmark::DoNotOptimize(compiler::saveScriptPackage(compiled.package,
-                                                             compiler::collectPackageObjects(compiled.package),
-                                                             "BenchScripts.v", nullptr,
-                                                             std::make_unique<DiscardOutput>()));
+        benchmark::DoNotOptimize(
+            compiler::saveScriptPackage(compiled.package, compiler::collectPackageObjects(compiled.package),
+                                        "BenchScripts.v", nullptr, std::make_unique<DiscardOutput>()));
     }
     compiled.compiler.reset();
     eraseSince(firstNew);

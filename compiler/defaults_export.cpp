@@ -54,7 +54,8 @@ const uint8_t* elementOf(const uint8_t* block, const UProperty& property, int32_
 std::string floatText(float value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%f", double(value));
-    if (float(std::strtod(buffer, nullptr)) != value) std::snprintf(buffer, sizeof buffer, "%.9g", double(value));
+    if (float(std::strtod(buffer, nullptr)) != value)
+        std::snprintf(buffer, sizeof buffer, "%.9g", double(value));
     return buffer;
 }
 
@@ -97,7 +98,8 @@ std::string structText(const UStruct* structure, const uint8_t* value, const uin
 }
 
 // Compares `count` elements of `step` bytes; a null `b` stands for empty values.
-bool sameElements(const UProperty& property, const uint8_t* a, const uint8_t* b, int32_t count, int64_t step) {
+bool sameElements(const UProperty& property, const uint8_t* a, const uint8_t* b, int32_t count,
+                  int64_t step) {
     for (int32_t i = 0; i < count; ++i)
         if (!sameValue(property, a + i * step, b ? b + i * step : nullptr)) return false;
     return true;
@@ -111,8 +113,10 @@ bool allZero(const uint8_t* bytes, int64_t size) {
 
 bool isDefaultsProperty(const UProperty& property) {
     if (property.elementSize() == 0) return false;
-    if (property.category == Name() && (property.propertyFlags & (kNativeFlag | kTransientFlag))) return false;
-    return property.name != Name("Class");
+    if (property.category == Name() && (property.propertyFlags & (kNativeFlag | kTransientFlag)))
+        return false;
+    static const Name className("Class");
+    return property.name != className;
 }
 
 std::string propertyValueText(const UProperty& property, const uint8_t* value, const uint8_t* reference) {
@@ -152,7 +156,8 @@ std::string propertyValueText(const UProperty& property, const uint8_t* value, c
             int64_t step = inner->elementSize();
             for (int32_t i = 0; i < property.fixedCount; ++i) {
                 if (i) out += ",";
-                out += propertyValueText(*inner, value + i * step, reference ? reference + i * step : nullptr);
+                out +=
+                    propertyValueText(*inner, value + i * step, reference ? reference + i * step : nullptr);
             }
         }
         return out + ")";
@@ -199,7 +204,8 @@ bool sameValue(const UProperty& property, const uint8_t* a, const uint8_t* b) {
     }
     case PropertyType::MapProperty:
     case PropertyType::PointerProperty:
-        return b ? std::memcmp(a, b, size_t(property.elementSize())) == 0 : allZero(a, property.elementSize());
+        return b ? std::memcmp(a, b, size_t(property.elementSize())) == 0
+                 : allZero(a, property.elementSize());
     default:
         return true;
     }
@@ -210,8 +216,7 @@ std::string changedPropertiesText(const UStruct* structure, const uint8_t* value
     std::string out;
     const std::string prefix(size_t(std::max(indent, 0)) + 1, ' ');
     for (const UStruct* level = structure; level; level = level->superStruct()) {
-        const uint8_t* levelReference =
-            reference && reference->isChildOf(level) ? referenceValues : nullptr;
+        const uint8_t* levelReference = reference && reference->isChildOf(level) ? referenceValues : nullptr;
         for (const UField* field = level->children; field; field = field->next) {
             auto* property = dynamic_cast<const UProperty*>(field);
             if (!property || !isDefaultsProperty(*property) || property->arrayDim < 1) continue;
@@ -228,7 +233,8 @@ std::string changedPropertiesText(const UStruct* structure, const uint8_t* value
     return out;
 }
 
-DefaultsBuffer::DefaultsBuffer(const UClass* cls) : cls_(cls), block_(allocateValueBlock(std::max<int64_t>(cls->size, 1))) {
+DefaultsBuffer::DefaultsBuffer(const UClass* cls)
+    : cls_(cls), block_(allocateValueBlock(std::max<int64_t>(cls->size, 1))) {
     cls->initializeValues(block_);
     if (cls->defaultObject && cls->defaultObject->values) cls->copyValues(block_, cls->defaultObject->values);
     const UStruct* root = cls;

@@ -153,7 +153,8 @@ const char* readStruct(ClassIndex& index, const UStruct* structure, const char* 
         Name name = findName(memberName);
         if (name != Name()) {
             const UProperty* member = findDefaultsTarget(structure, name);
-            if (member && member->arrayDim > element && member->elementSize() != 0 && isDefaultsProperty(*member)) {
+            if (member && member->arrayDim > element && member->elementSize() != 0 &&
+                isDefaultsProperty(*member)) {
                 after = importPropertyValue(index, *member, p,
                                             value + member->offset + element * member->elementSize());
                 if (!after) return nullptr;
@@ -222,7 +223,8 @@ const char* readDefaultsToken(const char* p, std::string& token, bool path) {
     return p;
 }
 
-const char* importPropertyValue(ClassIndex& index, const UProperty& property, const char* p, uint8_t* element) {
+const char* importPropertyValue(ClassIndex& index, const UProperty& property, const char* p,
+                                uint8_t* element) {
     std::string token;
     switch (property.propertyType) {
     case PropertyType::ByteProperty:
@@ -336,7 +338,8 @@ void importDefaultProperties(PackageCompilerState& state, UClass* cls, const std
             report("Out of bound array default property");
             continue;
         }
-        if (property->name == Name("Name")) continue;
+        static const Name nameProperty("Name");
+        if (property->name == nameProperty) continue;
         importPropertyValue(state.classIndex, *property, value,
                             defaults->values + property->offset + element * property->elementSize());
     }

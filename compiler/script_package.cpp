@@ -35,8 +35,9 @@ uint32_t scriptExportFlags(const UObject* object) {
     return result;
 }
 
-bool saveScriptPackage(UObject* package, const std::vector<UObject*>& objects, const std::filesystem::path& path,
-                       std::string* error, std::unique_ptr<PackageOutput> output) {
+bool saveScriptPackage(UObject* package, const std::vector<UObject*>& objects,
+                       const std::filesystem::path& path, std::string* error,
+                       std::unique_ptr<PackageOutput> output) {
     PackageWriter writer(package->name);
     for (UObject* object : objects)
         writer.addExport(object, object->outer == package ? nullptr : object->outer);
@@ -81,7 +82,8 @@ bool isPackageContent(UObject* object) {
     // The outermost object, the package, is not examined.
     for (UObject* outer = object->outer; outer && outer->outer; below = outer, outer = outer->outer) {
         if (outer->pendingKill) return false;
-        if (auto* structure = dynamic_cast<UStruct*>(outer); structure && !heldBy(*structure, below)) return false;
+        if (auto* structure = dynamic_cast<UStruct*>(outer); structure && !heldBy(*structure, below))
+            return false;
     }
     return true;
 }

@@ -28,8 +28,9 @@ uint32_t scriptExportFlags(const UObject* object);
 // A bytecode rewrite that fails throws vc::BytecodeWriteError ("bytecode
 // overrun", "unknown bytecode token N"); no file is touched then. `output`
 // replaces the file written into (a plain file when null).
-bool saveScriptPackage(UObject* package, const std::vector<UObject*>& objects, const std::filesystem::path& path,
-                       std::string* error, std::unique_ptr<PackageOutput> output = nullptr);
+bool saveScriptPackage(UObject* package, const std::vector<UObject*>& objects,
+                       const std::filesystem::path& path, std::string* error,
+                       std::unique_ptr<PackageOutput> output = nullptr);
 // saveScriptPackage with the objects that collectPackageObjects gives.
 bool savePackageObjects(UObject* package, const std::filesystem::path& path, std::string* error);
 // The live objects in the package that belong in its file, in registry

@@ -49,7 +49,8 @@ void exportAndSave(compiler::PackageCompiler& compiler, UObject* package, bool c
         std::string source = compiler::withDefaultProperties(cls);
         if (!compiled) continue;
         size_t block = source.rfind("defaultproperties\r\n{\r\n");
-        if (block != std::string::npos) compiler::importDefaultProperties(compiler.state(), cls, source.substr(block));
+        if (block != std::string::npos)
+            compiler::importDefaultProperties(compiler.state(), cls, source.substr(block));
     }
     if (compiled)
         compiler::saveScriptPackage(package, compiler::collectPackageObjects(package), "Fuzz.v", nullptr,
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UObject* package = objects::findOrCreatePackage(Name("FuzzPackage"));
         compiler::PackageCompiler compiler(package, [](const std::string&) {});
         std::string text(reinterpret_cast<const char*>(data), size);
-        if (compiler.addClass(text, "Classes/Fuzz.vsc")) exportAndSave(compiler, package, compiler.compile(), firstNew);
+        if (compiler.addClass(text, "Classes/Fuzz.vsc"))
+            exportAndSave(compiler, package, compiler.compile(), firstNew);
     }
     std::unordered_set<UObject*> made;
     auto& objects = objects::allObjects();

@@ -104,8 +104,7 @@ template <class Dir> uint8_t convertExpression(Dir& d, int depth) {
     const size_t at = d.memoryPosition();
     const uint8_t token = d.token();
     const vm::OpcodeInfo& info = vm::opcodeInfo(token);
-    if (!(info.users & Dir::kUser))
-        d.fail("unknown bytecode token " + std::to_string(token));
+    if (!(info.users & Dir::kUser)) d.fail("unknown bytecode token " + std::to_string(token));
 
     const size_t length = d.codeLength();
     uint16_t caseNext = 0;
@@ -146,7 +145,8 @@ template <class Dir> uint8_t convertExpression(Dir& d, int depth) {
                 const uint32_t labelName = d.name();
                 const uint32_t offset = d.u32();
                 if (labelName == 0) break;
-                if (offset >= length) d.fail(malformed(d.path(), pair, outside("label offset", offset, length)));
+                if (offset >= length)
+                    d.fail(malformed(d.path(), pair, outside("label offset", offset, length)));
             }
             break;
         case OperandKind::JumpTarget: {
@@ -159,7 +159,7 @@ template <class Dir> uint8_t convertExpression(Dir& d, int depth) {
             // The chain must move forward, or a switch could loop on itself.
             if (caseNext != kDefaultCase && caseNext <= at)
                 d.fail(malformed(d.path(), at,
-                               "case offset " + std::to_string(caseNext) + " does not move forward"));
+                                 "case offset " + std::to_string(caseNext) + " does not move forward"));
             if (caseNext != kDefaultCase && caseNext >= length)
                 d.fail(malformed(d.path(), at, outside("case offset", caseNext, length)));
             break;

@@ -37,7 +37,8 @@ class DefaultPropertiesTest : public test::PackageCompileTest {
 protected:
     UClass* compileHolder(const std::string& defaults = "", const std::string& child = "") {
         UClass* cls = add("Holder", std::string(kHolder) + "defaultproperties\n{\n" + defaults + "}\n");
-        if (!child.empty()) add("Child", "class Child expands Holder;\ndefaultproperties\n{\n" + child + "}\n");
+        if (!child.empty())
+            add("Child", "class Child expands Holder;\ndefaultproperties\n{\n" + child + "}\n");
         EXPECT_TRUE(compile()) << ::testing::PrintToString(log);
         return cls;
     }
@@ -105,7 +106,8 @@ TEST_F(DefaultPropertiesTest, ValuesAreWrittenAsText) {
     float pair[2] = {0.0f, 1.0f};
     EXPECT_EQ(compiler::propertyValueText(offset, reinterpret_cast<uint8_t*>(pair), nullptr), "(B=1.000000)");
     float same[2] = {0.0f, 1.0f};
-    EXPECT_EQ(compiler::propertyValueText(offset, reinterpret_cast<uint8_t*>(pair), reinterpret_cast<uint8_t*>(same)),
+    EXPECT_EQ(compiler::propertyValueText(offset, reinterpret_cast<uint8_t*>(pair),
+                                          reinterpret_cast<uint8_t*>(same)),
               "");
 }
 
@@ -125,8 +127,7 @@ TEST_F(DefaultPropertiesTest, ChangedLinesNameWhatDiffersFromTheParent) {
     cls->scriptText->text = "\r\n  class Holder;\t \r\n\r\n";
     text(cls, "Text").clear();
     set(cls, "Health", 0);
-    EXPECT_EQ(compiler::withDefaultProperties(cls),
-              "class Holder;\t\r\n\r\ndefaultproperties\r\n{\r\n}\r\n");
+    EXPECT_EQ(compiler::withDefaultProperties(cls), "class Holder;\t\r\n\r\ndefaultproperties\r\n{\r\n}\r\n");
 }
 
 TEST_F(DefaultPropertiesTest, LinesAreReadIntoTheDefaults) {
@@ -211,9 +212,11 @@ TEST_F(DefaultPropertiesTest, TokensAndBadValues) {
     UClass* cls = compileHolder();
     compiler::ClassIndex& index = compiler->state().classIndex;
     set(cls, "Health", 4);
-    EXPECT_STREQ(compiler::importPropertyValue(index, property(cls, "Health"), "abc", element(cls, "Health")), "abc");
+    EXPECT_STREQ(compiler::importPropertyValue(index, property(cls, "Health"), "abc", element(cls, "Health")),
+                 "abc");
     EXPECT_EQ(value<int32_t>(cls, "Health"), 4);
-    EXPECT_EQ(compiler::importPropertyValue(index, property(cls, "Level"), "x", element(cls, "Level")), nullptr);
+    EXPECT_EQ(compiler::importPropertyValue(index, property(cls, "Level"), "x", element(cls, "Level")),
+              nullptr);
     EXPECT_EQ(compiler::importPropertyValue(index, property(cls, "Offset"), "(A=1.0", element(cls, "Offset")),
               nullptr);
     // An object of another class than the property's is not stored.

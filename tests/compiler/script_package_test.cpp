@@ -177,7 +177,8 @@ TEST_F(ScriptPackageTest, ExportFlagsFollowTheObjectFlags) {
         // The outer inside the package, none for an object directly in it.
         UObject* outer = objects[i]->outer == package ? nullptr : objects[i]->outer;
         auto at = std::find(objects.begin(), objects.end(), outer);
-        EXPECT_EQ(entry.packageIndex, outer ? int32_t(at - objects.begin() + 1) : 0) << objects[i]->pathName();
+        EXPECT_EQ(entry.packageIndex, outer ? int32_t(at - objects.begin() + 1) : 0)
+            << objects[i]->pathName();
     }
 }
 
@@ -286,7 +287,9 @@ TEST_F(ScriptPackageTest, CollectLeavesOutWhatDoesNotBelongInTheFile) {
     objects::registry().classes[intrinsic->name] = intrinsic;
 
     std::vector<UObject*> collected = compiler::collectPackageObjects(package);
-    auto has = [&](const UObject* o) { return std::find(collected.begin(), collected.end(), o) != collected.end(); };
+    auto has = [&](const UObject* o) {
+        return std::find(collected.begin(), collected.end(), o) != collected.end();
+    };
     EXPECT_TRUE(has(gadget));
     EXPECT_TRUE(has(kept));
     EXPECT_TRUE(has(widget->scriptText));

@@ -226,13 +226,12 @@ void writeCore(const std::filesystem::path& system) {
     // each object's own identity), then the structs.
     int32_t firstStruct = core.structs.at(coreStructs[0].name);
     ClassRecord object;
-    object.children = core.addFields(
-        core.objectClass,
-        {{"Name", "Name", 1, kIntrinsic},
-         {"Class", "Object", 1, kIntrinsic},
-         {"Outer", "Object", 1, kIntrinsic},
-         {"ObjectFlags", "Int", 1, kIntrinsic}},
-        firstStruct);
+    object.children = core.addFields(core.objectClass,
+                                     {{"Name", "Name", 1, kIntrinsic},
+                                      {"Class", "Object", 1, kIntrinsic},
+                                      {"Outer", "Object", 1, kIntrinsic},
+                                      {"ObjectFlags", "Int", 1, kIntrinsic}},
+                                     firstStruct);
     core.package.setRecord(core.objectClass, object);
     for (size_t i = 0; i < std::size(coreStructs); ++i) {
         StructRecord record;
