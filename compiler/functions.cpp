@@ -6,6 +6,7 @@
 #include "engine/core/property.h"
 #include "engine/core/state.h"
 
+#include <utility>
 #include <vector>
 
 namespace vc::compiler {
@@ -36,6 +37,16 @@ constexpr int32_t MaxParameters = 16;
 // The native function table has this many slots.
 constexpr int32_t NativeTableSize = 4096;
 constexpr uint32_t PublicObjectFlag = 0x4;
+
+// The flag of a specifier that only adds its flag; 0 for other words.
+uint32_t plainSpecifierFlag(const Keywords& k, Name word) {
+    const std::pair<Name, uint32_t> specifiers[] = {
+        {k.Final, Flag::Final},       {k.Iterator, Flag::Iterator},   {k.Latent, Flag::Latent},
+        {k.Singular, Flag::Singular}, {k.Simulated, Flag::Simulated}, {k.Exec, Flag::Exec}};
+    for (const auto& [name, flag] : specifiers)
+        if (name == word) return flag;
+    return 0;
+}
 
 // The name part of one character of an operator's symbol.
 std::string operatorNamePart(unsigned char c) {
@@ -175,18 +186,8 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
             if (dynamic_cast<UState*>(scope) && !dynamic_cast<UClass*>(scope))
                 detail::throwCompileError("Static functions cannot exist in a state");
             flags |= Flag::Static;
-        } else if (word == k.Final) {
-            flags |= Flag::Final;
-        } else if (word == k.Iterator) {
-            flags |= Flag::Iterator;
-        } else if (word == k.Latent) {
-            flags |= Flag::Latent;
-        } else if (word == k.Singular) {
-            flags |= Flag::Singular;
-        } else if (word == k.Simulated) {
-            flags |= Flag::Simulated;
-        } else if (word == k.Exec) {
-            flags |= Flag::Exec;
+        } else if (const uint32_t plain = plainSpecifierFlag(k, word)) {
+            flags |= plain;
         } else if (word == k.Private) {
             // Private functions are accepted; they only lose the public object flag.
             isPrivate = true;
