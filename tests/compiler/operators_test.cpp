@@ -22,34 +22,16 @@ protected:
 };
 
 TEST_F(OperatorsTest, PrecedenceAndLeftGrouping) {
-    EXPECT_EQ(compile("IA + IB * IC"), Bytes({0x92})
-                                           .then(local("IA"))
-                                           .op({0x90})
-                                           .then(local("IB"))
-                                           .then(local("IC"))
-                                           .op({0x16, 0x16})
-                                           .get());
-    EXPECT_EQ(compile("IA * IB + IC"), Bytes({0x92, 0x90})
-                                           .then(local("IA"))
-                                           .then(local("IB"))
-                                           .op({0x16})
-                                           .then(local("IC"))
-                                           .op({0x16})
-                                           .get());
-    EXPECT_EQ(compile("IA - IB - IC"), Bytes({0x93, 0x93})
-                                           .then(local("IA"))
-                                           .then(local("IB"))
-                                           .op({0x16})
-                                           .then(local("IC"))
-                                           .op({0x16})
-                                           .get());
-    EXPECT_EQ(compile("(IA + IB) * IC"), Bytes({0x90, 0x92})
-                                             .then(local("IA"))
-                                             .then(local("IB"))
-                                             .op({0x16})
-                                             .then(local("IC"))
-                                             .op({0x16})
-                                             .get());
+    const Bytes a = local("IA"), b = local("IB"), c = local("IC");
+    const Bytes end({0x16});
+    const std::pair<const char*, Bytes> cases[] = {
+        {"IA + IB * IC", Bytes({0x92}).then(a).op({0x90}).then(b).then(c).then(end).then(end)},
+        {"IA * IB + IC", Bytes({0x92, 0x90}).then(a).then(b).then(end).then(c).then(end)},
+        {"IA - IB - IC", Bytes({0x93, 0x93}).then(a).then(b).then(end).then(c).then(end)},
+        {"(IA + IB) * IC", Bytes({0x90, 0x92}).then(a).then(b).then(end).then(c).then(end)},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(compile(source), expected.get()) << source;
 }
 
 TEST_F(OperatorsTest, OverloadsAreRankedByConversionCost) {
