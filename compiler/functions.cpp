@@ -6,6 +6,7 @@
 #include "engine/core/property.h"
 #include "engine/core/state.h"
 
+#include <utility>
 #include <vector>
 
 namespace vc::compiler {
@@ -36,6 +37,16 @@ constexpr int32_t MaxParameters = 16;
 // The native function table has this many slots.
 constexpr int32_t NativeTableSize = 4096;
 constexpr uint32_t PublicObjectFlag = 0x4;
+
+// The flag of a specifier that only adds its flag; 0 for other words.
+uint32_t plainSpecifierFlag(const Keywords& k, Name word) {
+    const std::pair<Name, uint32_t> specifiers[] = {
+        {k.Final, Flag::Final},       {k.Iterator, Flag::Iterator},   {k.Latent, Flag::Latent},
+        {k.Singular, Flag::Singular}, {k.Simulated, Flag::Simulated}, {k.Exec, Flag::Exec}};
+    for (const auto& [name, flag] : specifiers)
+        if (name == word) return flag;
+    return 0;
+}
 
 // The name part of one character of an operator's symbol.
 std::string operatorNamePart(unsigned char c) {
@@ -166,8 +177,8 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
                 if (!getConstInt(nativeNumber, nullptr)) detail::throwCompileError("Missing native id");
                 // The function's native number is 16-bit and the table has 4096 slots.
                 if (nativeNumber < 0 || nativeNumber >= NativeTableSize)
-                    detail::throwCompileError("Bad native id " + std::to_string(nativeNumber) +
-                                              " (0 to " + std::to_string(NativeTableSize - 1) + ")");
+                    detail::throwCompileError("Bad native id " + std::to_string(nativeNumber) + " (0 to " +
+                                              std::to_string(NativeTableSize - 1) + ")");
                 if (!matchSymbol(")")) detail::throwCompileError("Missing ')' after internal id");
             }
         } else if (word == k.Static) {
@@ -175,18 +186,8 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
             if (dynamic_cast<UState*>(scope) && !dynamic_cast<UClass*>(scope))
                 detail::throwCompileError("Static functions cannot exist in a state");
             flags |= Flag::Static;
-        } else if (word == k.Final) {
-            flags |= Flag::Final;
-        } else if (word == k.Iterator) {
-            flags |= Flag::Iterator;
-        } else if (word == k.Latent) {
-            flags |= Flag::Latent;
-        } else if (word == k.Singular) {
-            flags |= Flag::Singular;
-        } else if (word == k.Simulated) {
-            flags |= Flag::Simulated;
-        } else if (word == k.Exec) {
-            flags |= Flag::Exec;
+        } else if (const uint32_t plain = plainSpecifierFlag(k, word)) {
+            flags |= plain;
         } else if (word == k.Private) {
             // Private functions are accepted; they only lose the public object flag.
             isPrivate = true;
@@ -215,8 +216,7 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
     }
 
     Token nameToken;
-    const bool named =
-        getIdentifier(nameToken, true) || ((flags & Flag::Operator) && getSymbol(nameToken));
+    const bool named = getIdentifier(nameToken, true) || ((flags & Flag::Operator) && getSymbol(nameToken));
     if (!named) detail::throwCompileError(std::string("Missing ") + kind + " name");
     if (!matchSymbol("(")) detail::throwCompileError(std::string("Bad ") + kind + " definition");
 
@@ -267,10 +267,11 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
         do {
             PropertyType type;
             uint32_t objectFlags = 0;
-            parseVariableType(function, type, objectFlags, ParameterModifiersDisallowed, "Function parameter");
+            parseVariableType(function, type, objectFlags, ParameterModifiersDisallowed,
+                              "Function parameter");
             type.flags |= TypeFlags::Parm;
-            UProperty* parameter =
-                parseVariable(function, type, objectFlags, false, nullptr, "Function parameter", Name(), false);
+            UProperty* parameter = parseVariable(function, type, objectFlags, false, nullptr,
+                                                 "Function parameter", Name(), false);
             ++count;
             if (type.kind == TypeKind::Bool && (type.flags & TypeFlags::Out))
                 detail::throwCompileError("Booleans may not be out parameters");
@@ -289,11 +290,12 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
 
     if (hasReturn) {
         returnType.flags |= ReturnValueFlags;
-        parseVariable(function, returnType, returnObjectFlags, true, "ReturnValue", "Function return type", Name(),
-                      false);
+        parseVariable(function, returnType, returnObjectFlags, true, "ReturnValue", "Function return type",
+                      Name(), false);
         ++count;
     }
-    if (count > MaxParameters) detail::throwCompileError("'" + function->name.toString() + "': too many parameters");
+    if (count > MaxParameters)
+        detail::throwCompileError("'" + function->name.toString() + "': too many parameters");
 
     if (flags & Flag::Operator) {
         if (count != expectedCount)
@@ -305,7 +307,8 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
 
     if (!peekSymbol(";")) {
         function->functionFlags |= Flag::Defined;
-        if (flags & Flag::Native) detail::throwCompileError("Native functions may only be declared, not defined");
+        if (flags & Flag::Native)
+            detail::throwCompileError("Native functions may only be declared, not defined");
         requireSymbol("{", kind);
         needSemicolon = false;
     }
@@ -315,9 +318,10 @@ void ScriptCompiler::parseFunctionDeclaration(Token& first, bool& needSemicolon)
     if (!(function->functionFlags & Flag::Defined)) popNest(NestType::Function, kind);
 }
 
-void ScriptCompiler::findOverriddenFunction(UFunction& function, const char* kind, const std::string& nameText,
-                                            const CodeMark& declarationStart) {
-    const std::string redefinition = std::string("Redefinition of '") + kind + " " + nameText + "' differs from original";
+void ScriptCompiler::findOverriddenFunction(UFunction& function, const char* kind,
+                                            const std::string& nameText, const CodeMark& declarationStart) {
+    const std::string redefinition =
+        std::string("Redefinition of '") + kind + " " + nameText + "' differs from original";
     constexpr uint32_t OperatorBits = Flag::Operator | Flag::PreOperator;
     constexpr uint32_t ComparedBits =
         Flag::Final | Flag::Iterator | Flag::Latent | Flag::PreOperator | Flag::Exec | Flag::Static;
@@ -339,8 +343,8 @@ void ScriptCompiler::findOverriddenFunction(UFunction& function, const char* kin
                 detail::throwCompileError(redefinition);
             bool differs = false;
             for (size_t i = 0; i < mine.size() && !differs; ++i) {
-                if (PropertyType::fromProperty(*mine[i]).isCompatibleWith(PropertyType::fromProperty(*theirs[i]),
-                                                                           true))
+                if (PropertyType::fromProperty(*mine[i]).isCompatibleWith(
+                        PropertyType::fromProperty(*theirs[i]), true))
                     continue;
                 if (mine[i]->propertyFlags & TypeFlags::ReturnValue)
                     detail::throwCompileError(std::string("Redefinition of ") + kind + " " + nameText +

@@ -10,11 +10,11 @@ namespace vc::compiler {
 
 namespace {
 
-constexpr uint32_t ReplicatedProperty = 0x20;
-constexpr uint32_t ReplicatedFunction = 0x40;
+constexpr uint32_t ReplicatedProperty = PropertyFlags::Replicated;
+constexpr uint32_t ReplicatedFunction = FunctionFlags::Replicated;
 constexpr uint32_t ReliableFunction = 0x80;
 constexpr uint32_t FinalFunction = 0x1;
-constexpr uint32_t NativeFunction = 0x400;
+constexpr uint32_t NativeFunction = FunctionFlags::Native;
 
 // The first of the class's own fields of that name that is a T.
 template <typename T> T* ownField(UClass* cls, Name name) {

@@ -7,8 +7,8 @@
 
 namespace vc::compiler {
 
-using vm::Opcode;
 using expression::kWholeExpression;
+using vm::Opcode;
 
 namespace {
 
@@ -89,7 +89,9 @@ void ScriptCompiler::compileKeywordStatement(Token& token, bool& needSemicolon) 
         requireSymbol(":", "'Case'");
         nest.allowed |= Allow::Code | Allow::Break | Allow::Label;
         needSemicolon = false;
-    } else if (isWord(token, k.Default) && (top().allowed & Allow::Case)) {
+    } else if (isWord(token, k.Default) &&
+               ((top().allowed & Allow::Case) || (top().type == NestType::Switch && peekSymbol(":")))) {
+        // A second default of a switch is refused rather than taken for a label.
         checkAllowed("'Default'", Allow::Case);
         Nest& nest = top();
         patchSkipOffset(nest);
@@ -297,7 +299,8 @@ bool ScriptCompiler::emitStatementClosingCode(Nest& nest) {
                 emitOp(*this, Opcode::JumpIfFalse);
                 emitSkipOffset(nest);
                 requireSymbol("(", "'Else If'");
-                compileExpression("'Else If'", nullptr, kWholeExpression, nullptr, PropertyType(TypeKind::Bool));
+                compileExpression("'Else If'", nullptr, kWholeExpression, nullptr,
+                                  PropertyType(TypeKind::Bool));
                 requireSymbol(")", "'Else If'");
             } else {
                 checkAllowed("'Else'", Allow::Else);
