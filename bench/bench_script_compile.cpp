@@ -9,6 +9,7 @@
 #include "engine/core/erasure.h"
 #include "engine/core/package_output.h"
 #include "engine/core/registry.h"
+#include "tests/support/seed_core.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,20 +25,6 @@ using namespace vc;
 
 constexpr int ClassCount = 300;
 constexpr int FunctionsPerClass = 4;
-
-// An in-memory Object class stands in for Core.
-void bootSeedCore() {
-    objects::Registry& r = objects::registry();
-    if (r.coreObjectClass) return;
-    auto object = std::make_unique<UClass>();
-    object->name = Name("Object");
-    object->objectFlags = 0x4000000;
-    r.coreObjectClass = object.get();
-    objects::registerObject(object.release());
-    objects::fixClassMetaClass();
-    r.coreObjectClass->outer = objects::findOrCreatePackage(Name("Core"));
-    r.coreObjectClass->link();
-}
 
 // Classes in chains of ten, each with variables, a struct, an enum, a
 // constant, functions with locals, branches and calls, and its defaults.
@@ -126,7 +113,7 @@ Compiled compileAll() {
 }
 
 void BM_CompileGeneratedPackage(benchmark::State& state) {
-    bootSeedCore();
+    test::bootSeedCore();
     size_t lines = 0;
     sources(&lines);
     for (auto _ : state) {
@@ -147,7 +134,7 @@ BENCHMARK(BM_CompileGeneratedPackage)->Unit(benchmark::kMillisecond);
 // The work after a compile: every class's source with rebuilt defaults, and
 // the package saved (into memory).
 void BM_ExportAndSaveGeneratedPackage(benchmark::State& state) {
-    bootSeedCore();
+    test::bootSeedCore();
     const size_t firstNew = objects::allObjects().size();
     Compiled compiled = compileAll();
     std::vector<UClass*> classes;

@@ -6,6 +6,7 @@
 #include "engine/core/erasure.h"
 #include "engine/core/package_output.h"
 #include "engine/core/registry.h"
+#include "tests/support/seed_core.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,19 +17,6 @@
 namespace {
 
 using namespace vc;
-
-// An in-memory Object class stands in for Core, so no package file is read.
-void bootSeedCore() {
-    objects::Registry& r = objects::registry();
-    auto object = std::make_unique<UClass>();
-    object->name = Name("Object");
-    object->objectFlags = 0x4000000;
-    r.coreObjectClass = object.get();
-    objects::registerObject(object.release());
-    objects::fixClassMetaClass();
-    r.coreObjectClass->outer = objects::findOrCreatePackage(Name("Core"));
-    r.coreObjectClass->link();
-}
 
 // Takes a saved package in memory.
 class DiscardOutput : public PackageOutput {
@@ -63,7 +51,7 @@ void exportAndSave(compiler::PackageCompiler& compiler, UObject* package, bool c
 // no crash, hang or unbounded growth. Everything the compile made is erased
 // again, so every input starts from the same registry.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool booted = (bootSeedCore(), true);
+    static const bool booted = (test::bootSeedCore(), true);
     static_cast<void>(booted);
     const size_t firstNew = objects::allObjects().size();
     {
