@@ -178,6 +178,11 @@ TEST(KitStartup, DefaultsAndFlagsTheEngineRelies) {
         {"Engine.ZoneInfo", "ZoneTerminalVelocity", "2500.000000"},
         {"Engine.LevelInfo", "ZoneGravity", "(X=0.000000,Y=0.000000,Z=-950.000000)"},
         {"Engine.LevelInfo", "TimeDilation", "1.000000"},
+        // Inherited through an import from another package.
+        {"Gorvane.GorvanePlayer", "GroundSpeed", "400.000000"},
+        {"Gorvane.GorvanePlayer", "Role", "ROLE_Authority"},
+        {"Gorvane.GorvaneGame", "DefaultPlayerClass", "Class'Gorvane.GorvanePlayer'"},
+        {"Fire.FireTexture", "Diffuse", "1.000000"},
     };
     for (const auto& d : defaults)
         EXPECT_EQ(defaultText(d.cls, d.property), d.text) << d.cls << "." << d.property;

@@ -114,7 +114,11 @@ bool compilePackage(const fs::path& content, const fs::path& system, const char*
         std::fprintf(stderr, "%s: %d error(s)\n", name, compiler.errorCount());
         return false;
     }
-    save(package, system / (std::string(name) + ".v"));
+    fs::path path = system / (std::string(name) + ".v");
+    save(package, path);
+    // The next packages import from this one, which the writer allows only
+    // for a package it can find.
+    objects::setPackagePath(Name(name), path);
     return true;
 }
 
@@ -143,6 +147,10 @@ void writeSeedCoreApart(const fs::path& system) {
 int run(const fs::path& content, const fs::path& gameData) {
     fs::path system = gameData / "System";
     fs::create_directories(system);
+    // Packages of an earlier run would be found by the scan and loaded in
+    // place of the ones being compiled.
+    for (const char* name : kPackages)
+        fs::remove(system / (std::string(name) + ".v"));
     writeSeedCoreApart(system);
     objects::scanPackageDirectories(gameData);
     objects::bootCore();
