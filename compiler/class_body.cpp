@@ -13,8 +13,6 @@ namespace vc::compiler {
 
 namespace {
 
-constexpr uint32_t NativeClassFlag = 0x4000000;
-
 bool isKeyword(const Token& token, Name keyword) {
     return token.isIdentifier() && token.name == keyword;
 }
@@ -152,9 +150,9 @@ void ScriptCompiler::parseClassHeader() {
         if (flagWord != std::end(flagWords)) {
             cls->classFlags |= flagWord->flag;
         } else if (token.name == k.Native || token.name == k.Intrinsic) {
-            if (super && !(super->objectFlags & NativeClassFlag))
+            if (super && !(super->objectFlags & NativeClassObjectFlag))
                 detail::throwCompileError("Native classes cannot expand non-native classes");
-            cls->objectFlags |= NativeClassFlag;
+            cls->objectFlags |= NativeClassObjectFlag;
         } else if (token.name == k.Guid) {
             requireSymbol("(", "'Guid'");
             for (size_t i = 0; i < cls->classGuid.size(); ++i) {

@@ -18,13 +18,7 @@ using vm::Opcode;
 
 namespace {
 
-constexpr uint32_t ParsedFlag = 0x10;
-constexpr uint32_t CompiledFlag = 0x2;
-// Function flags: declared with a body, native, static; replication bits.
-constexpr uint32_t DefinedFlag = 0x2;
-constexpr uint32_t NativeFunctionFlag = 0x400;
-constexpr uint32_t StaticFunctionFlag = 0x2000;
-constexpr uint32_t ReplicationFunctionFlags = 0x40 | 0x80;
+constexpr uint32_t ReplicationFlags = FunctionFlags::Replicated | FunctionFlags::Reliable;
 
 // The fields a struct declares itself: its children from the head while
 // their outer is the struct.
@@ -52,7 +46,7 @@ uint32_t allowedFor(int32_t type, uint32_t below, const UStruct* node) {
         return 0xE005;
     case NestType::Function: {
         auto* function = dynamic_cast<const UFunction*>(node);
-        return function && (function->functionFlags & StaticFunctionFlag) ? 0x2442 : 0xA442;
+        return function && (function->functionFlags & FunctionFlags::Static) ? 0x2442 : 0xA442;
     }
     case NestType::If:
         return (below & 0x2AC03) | 0x10;
@@ -93,7 +87,7 @@ bool ScriptCompiler::compileClass(UClass* cls, int32_t passNumber) {
             }
         });
         functionsBelow(cls, [](UFunction* function) {
-            function->functionFlags &= ~ReplicationFunctionFlags;
+            function->functionFlags &= ~ReplicationFlags;
             function->replicationOffset = 0xFFFF;
         });
     } else {
@@ -114,12 +108,12 @@ bool ScriptCompiler::compileClass(UClass* cls, int32_t passNumber) {
         pushNest(NestType::GlobalScope, Name(), nullptr);
         if (pass == 1) {
             compileBodies(cls);
-            cls->classFlags |= CompiledFlag;
+            cls->classFlags |= ClassFlags::Compiled;
         } else {
             while (compileStatement()) {
             }
             cls->script.clear();
-            cls->classFlags |= ParsedFlag;
+            cls->classFlags |= ClassFlags::Parsed;
         }
         if (nestCount == 0) detail::throwCompileError("Internal nest inconsistency");
         if (nestCount == 1) detail::throwCompileError("Missing 'Class' definition");
@@ -132,7 +126,8 @@ bool ScriptCompiler::compileClass(UClass* cls, int32_t passNumber) {
             ownFields(cls, [cls](UField* field) {
                 auto* property = dynamic_cast<UProperty*>(field);
                 if (!property) return;
-                if (property->propertyFlags & PropertyFlags::Localized) cls->classFlags |= 0x20;
+                if (property->propertyFlags & PropertyFlags::Localized)
+                    cls->classFlags |= ClassFlags::Localized;
                 if (property->propertyFlags & PropertyFlags::Config) cls->classFlags |= ClassFlags::Config;
             });
         }
@@ -144,7 +139,7 @@ bool ScriptCompiler::compileClass(UClass* cls, int32_t passNumber) {
                                : cls->name.toString() + ".vsc";
         package->logLine(file + "(" + std::to_string(inputLine) + ") : Error, " + error.what());
         ++package->errorCount;
-        cls->classFlags &= ~(ParsedFlag | CompiledFlag);
+        cls->classFlags &= ~(ClassFlags::Parsed | ClassFlags::Compiled);
         cls->script.clear();
         cls->dependencies.clear();
         return false;
@@ -161,8 +156,8 @@ void ScriptCompiler::compileBodies(UStruct* scope) {
     scope->script.clear();
     if (function) {
         if (auto* overridden = dynamic_cast<UFunction*>(function->superField))
-            function->functionFlags = (function->functionFlags & ~ReplicationFunctionFlags) |
-                                      (overridden->functionFlags & ReplicationFunctionFlags);
+            function->functionFlags = (function->functionFlags & ~ReplicationFlags) |
+                                      (overridden->functionFlags & ReplicationFlags);
     }
     if (isClass && scope->line != -1) compileReplicationBlock();
 
@@ -182,7 +177,7 @@ void ScriptCompiler::compileBodies(UStruct* scope) {
         return;
     }
     setInput(scope->textPos, scope->line);
-    if (function && (function->functionFlags & NativeFunctionFlag)) {
+    if (function && (function->functionFlags & FunctionFlags::Native)) {
         ownFields(function, [&](UField* field) {
             auto* property = dynamic_cast<UProperty*>(field);
             if (!property || !(property->propertyFlags & PropertyFlags::Parm) ||
@@ -192,7 +187,7 @@ void ScriptCompiler::compileBodies(UStruct* scope) {
             emitObjectRef(property);
         });
         popNest(type, ownClassName);
-    } else if (function && !(function->functionFlags & DefinedFlag)) {
+    } else if (function && !(function->functionFlags & FunctionFlags::Defined)) {
         popNest(type, ownClassName);
     } else {
         while (nestCount > countBefore) {
@@ -319,7 +314,7 @@ bool ScriptCompiler::emitClosingCode(Nest& nest) {
     switch (nest.type) {
     case NestType::Function: {
         auto* function = dynamic_cast<UFunction*>(nest.node);
-        if (function && !(function->functionFlags & NativeFunctionFlag)) {
+        if (function && !(function->functionFlags & FunctionFlags::Native)) {
             emitByte(uint8_t(Opcode::Return));
             emitByte(uint8_t(Opcode::Nothing));
         }
@@ -421,7 +416,7 @@ void ScriptCompiler::computeProbeMasks(UStruct* scope) {
         for (UStruct* s = state; s; s = dynamic_cast<UStruct*>(s->outer)) {
             for (UField* field : scopeFields(s)) {
                 auto* function = dynamic_cast<UFunction*>(field);
-                if (!function || !(function->functionFlags & DefinedFlag)) continue;
+                if (!function || !(function->functionFlags & FunctionFlags::Defined)) continue;
                 int bit = probeIndex(function->name);
                 if (bit >= 0) state->probeMask |= uint64_t(1) << bit;
             }

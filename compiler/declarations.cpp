@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t MaxConstText = 1023;
 constexpr size_t MaxEnumTags = 255;
-constexpr uint32_t FinalFunctionFlag = 0x1;
 constexpr uint32_t IgnoredFunctionFlags = 0x221D;
 
 // A new registered field of the scope, at the head of its children.
@@ -186,7 +185,7 @@ void ScriptCompiler::parseIgnores() {
             }
         }
         if (!found) detail::throwCompileError("'Ignores': '" + token.text + "' is not a function");
-        if (found->functionFlags & FinalFunctionFlag)
+        if (found->functionFlags & FunctionFlags::Final)
             detail::throwCompileError("'" + token.text + "': Cannot ignore final functions");
         pushNest(NestType::Function, found->name, nullptr);
         if (auto* stub = dynamic_cast<UFunction*>(top().node)) {

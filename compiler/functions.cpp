@@ -14,18 +14,12 @@ namespace vc::compiler {
 namespace {
 
 namespace Flag {
-constexpr uint32_t Final = 0x1;
-constexpr uint32_t Defined = 0x2;
-constexpr uint32_t Iterator = 0x4;
-constexpr uint32_t Latent = 0x8;
+using namespace vc::FunctionFlags;
+// The bits the engine has no names for.
 constexpr uint32_t PreOperator = 0x10;
-constexpr uint32_t Singular = 0x20;
-constexpr uint32_t Simulated = 0x100;
 constexpr uint32_t Exec = 0x200;
-constexpr uint32_t Native = 0x400;
 constexpr uint32_t Event = 0x800;
 constexpr uint32_t Operator = 0x1000;
-constexpr uint32_t Static = 0x2000;
 } // namespace Flag
 
 // Property flags of parameters.

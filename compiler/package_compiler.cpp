@@ -19,10 +19,6 @@ namespace vc::compiler {
 
 namespace {
 
-// Class flags the passes set.
-constexpr uint32_t ParsedFlag = 0x10;
-constexpr uint32_t CompiledFlag = 0x2;
-constexpr uint32_t NativeClassFlag = 0x4000000;
 constexpr uint32_t NewClassObjectFlags = 0x80004;
 
 bool isBlank(char c) {
@@ -146,7 +142,7 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
         s.logLine("Script vs. class name mismatch (" + stem + "/" + className + ")");
 
     UClass* cls = classInPackage(s.package, className);
-    const bool keepsSuperclass = cls && (cls->objectFlags & NativeClassFlag);
+    const bool keepsSuperclass = cls && (cls->objectFlags & NativeClassObjectFlag);
 
     // The parent as it would be resolved; a class may not derive from itself,
     // directly or through the classes that derive from it.
@@ -176,7 +172,7 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
     }
     if (std::find(s.nativeClassNames.begin(), s.nativeClassNames.end(), cls->name) !=
         s.nativeClassNames.end())
-        cls->objectFlags |= NativeClassFlag;
+        cls->objectFlags |= NativeClassObjectFlag;
 
     if (!keepsSuperclass) {
         if (!parent && !parentName.empty()) {
@@ -190,7 +186,7 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
     cls->scriptText =
         createObject<UTextBuffer>(Name("ScriptText"), cls, findClassNamed("TextBuffer"), 0x300000);
     cls->scriptText->text = std::move(body);
-    cls->classFlags &= ~(ParsedFlag | CompiledFlag);
+    cls->classFlags &= ~(ClassFlags::Parsed | ClassFlags::Compiled);
 
     s.defaultsText[cls] = std::move(defaults);
     s.sourcePaths[cls] = path;
@@ -281,14 +277,14 @@ bool PackageCompiler::compile() {
     };
 
     bool parsed = walk([&](UClass* cls) {
-        if (!cls->scriptText || (cls->classFlags & ParsedFlag)) return true;
+        if (!cls->scriptText || (cls->classFlags & ClassFlags::Parsed)) return true;
         if (!compiler.compileClass(cls, 0)) return false;
         try {
             cls->link();
         } catch (const std::exception& error) {
             s.logLine(cls->name.toString() + ": Error, " + error.what());
             ++s.errorCount;
-            cls->classFlags &= ~(ParsedFlag | CompiledFlag);
+            cls->classFlags &= ~(ClassFlags::Parsed | ClassFlags::Compiled);
             return false;
         }
         return true;
@@ -298,7 +294,7 @@ bool PackageCompiler::compile() {
     runExecLines();
 
     bool compiled = walk([&](UClass* cls) {
-        if (!cls->scriptText || (cls->classFlags & CompiledFlag)) return true;
+        if (!cls->scriptText || (cls->classFlags & ClassFlags::Compiled)) return true;
         if (!compiler.compileClass(cls, 1)) return false;
         if (UObject* defaults = cls->defaultObject.get(); defaults && defaults->values) {
             cls->destroyValues(defaults->values);

@@ -10,12 +10,6 @@ namespace vc::compiler {
 
 namespace {
 
-constexpr uint32_t ReplicatedProperty = PropertyFlags::Replicated;
-constexpr uint32_t ReplicatedFunction = FunctionFlags::Replicated;
-constexpr uint32_t ReliableFunction = 0x80;
-constexpr uint32_t FinalFunction = 0x1;
-constexpr uint32_t NativeFunction = FunctionFlags::Native;
-
 // The first of the class's own fields of that name that is a T.
 template <typename T> T* ownField(UClass* cls, Name name) {
     for (UField* field = cls->children; field && field->outer == cls; field = field->next)
@@ -35,9 +29,9 @@ void ScriptCompiler::compileReplicationBlock() {
         if (read && token.isSymbol() && token.text == "}") return;
         uint32_t selected = 0;
         if (read && token.isIdentifier() && token.name == k.Reliable)
-            selected = ReplicatedFunction | ReliableFunction;
+            selected = FunctionFlags::Replicated | FunctionFlags::Reliable;
         else if (read && token.isIdentifier() && token.name == k.Unreliable)
-            selected = ReplicatedFunction;
+            selected = FunctionFlags::Replicated;
         else
             detail::throwCompileError("Missing 'Reliable' or 'Unreliable'");
 
@@ -57,19 +51,20 @@ void ScriptCompiler::compileReplicationBlock() {
                 detail::throwCompileError("Unrecognized variable '" + nameToken.text +
                                           "' name in replication definition");
             if (auto* property = ownField<UProperty>(cls, name)) {
-                if (property->propertyFlags & ReplicatedProperty)
+                if (property->propertyFlags & PropertyFlags::Replicated)
                     detail::throwCompileError("Variable '" + nameToken.text +
                                               "' already has a replication definition");
-                property->propertyFlags |= ReplicatedProperty;
+                property->propertyFlags |= PropertyFlags::Replicated;
                 property->replicationOffset = offset;
             } else if (auto* function = ownField<UFunction>(cls, name)) {
                 if (auto* overridden = dynamic_cast<UFunction*>(function->superField))
                     detail::throwCompileError("Function '" + nameToken.text + "' is defined in base class '" +
                                               expression::className(owningClass(overridden)) + "'");
-                if (function->functionFlags & ReplicatedFunction)
+                if (function->functionFlags & FunctionFlags::Replicated)
                     detail::throwCompileError("Function '" + nameToken.text +
                                               "' already has a replication definition");
-                if ((function->functionFlags & NativeFunction) && (function->functionFlags & FinalFunction))
+                if ((function->functionFlags & FunctionFlags::Native) &&
+                    (function->functionFlags & FunctionFlags::Final))
                     detail::throwCompileError("Native final functions may not be replicated");
                 function->replicationOffset = offset;
                 function->functionFlags |= selected;

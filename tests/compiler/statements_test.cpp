@@ -70,6 +70,39 @@ TEST_F(StatementTest, ControlStatementLayouts) {
                  .then(cond())
                  .then(call("A2"));
          }},
+        // Every branch of an else-if chain jumps to its end.
+        {"if (B) A1(); else if (B) A2(); else A1();",
+         [&] {
+             return Bytes({0x07})
+                 .word(18)
+                 .then(cond())
+                 .then(call("A1"))
+                 .op({0x06})
+                 .word(42)
+                 .op({0x07})
+                 .word(36)
+                 .then(cond())
+                 .then(call("A2"))
+                 .op({0x06})
+                 .word(42)
+                 .then(call("A1"));
+         }},
+        // break leaves the loop; continue jumps to its closing jump.
+        {"while (B) { if (B) break; continue; }",
+         [&] {
+             return Bytes({0x07})
+                 .word(27)
+                 .then(cond())
+                 .op({0x07})
+                 .word(21)
+                 .then(cond())
+                 .op({0x06})
+                 .word(27)
+                 .op({0x06})
+                 .word(24)
+                 .op({0x06})
+                 .word(0);
+         }},
         {"while (B) A1();",
          [&] { return Bytes({0x07}).word(18).then(cond()).then(call("A1")).op({0x06}).word(0); }},
         {"do { A1(); } until (B);", [&] { return call("A1").op({0x07}).word(0).then(cond()); }},
