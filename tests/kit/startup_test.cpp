@@ -5,6 +5,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/config_store.h"
 #include "engine/core/function.h"
 #include "engine/core/property.h"
 #include "engine/vm/offsets.h"
@@ -186,6 +187,10 @@ TEST(KitStartup, DefaultsAndFlagsTheEngineRelies) {
     };
     for (const auto& d : defaults)
         EXPECT_EQ(defaultText(d.cls, d.property), d.text) << d.cls << "." << d.property;
+
+    // The ini defaults are what the configuration store read.
+    EXPECT_EQ(config::store().gameConfig.get("Engine.Engine", "Console"), "Engine.Console");
+    EXPECT_EQ(config::store().userConfig.get("DefaultPlayer", "Class"), "Gorvane.GorvanePlayer");
 
     UClass* actor = objects::findClass("Engine.Actor");
     ASSERT_NE(actor, nullptr);
