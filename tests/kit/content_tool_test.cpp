@@ -52,7 +52,9 @@ TEST(ContentTool, WritesEveryPackageTheSameWayTwice) {
             << package;
 }
 
-// Loads every export of the package in table order and saves it again.
+// Loads every export of the package in table order and saves it again. Core
+// is not among them: the boot loads its objects depth first, and the save
+// lists objects in the order they were made.
 void expectResavedUnchanged(const char* package) {
     // The editor loads every export, script texts included.
     objects::setEditorMode(true);
@@ -63,7 +65,7 @@ void expectResavedUnchanged(const char* package) {
     ASSERT_NE(linker, nullptr);
     const int32_t count = int32_t(linker->packageFile().exports().size());
     for (int32_t i = 1; i <= count; ++i)
-        linker->createExport(i);
+        linker->objectAt(i);
     objects::flushLoadQueue();
     fs::path again = sandboxDir() / (std::string(package) + ".v");
     std::string error;
