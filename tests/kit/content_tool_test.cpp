@@ -79,6 +79,9 @@ void expectResavedUnchanged(const char* package) {
 TEST(ContentTool, GorvaneLoadedAndSavedAgainKeepsItsBytes) {
     expectResavedUnchanged("Gorvane");
 }
+TEST(ContentTool, EngineTestLoadedAndSavedAgainKeepsItsBytes) {
+    expectResavedUnchanged("EngineTest");
+}
 TEST(ContentTool, FireLoadedAndSavedAgainKeepsItsBytes) {
     expectResavedUnchanged("Fire");
 }

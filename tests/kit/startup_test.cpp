@@ -8,6 +8,7 @@
 #include "engine/core/config_store.h"
 #include "engine/core/function.h"
 #include "engine/core/property.h"
+#include "engine/core/state.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 
@@ -138,6 +139,15 @@ TEST(KitStartup, ClassesTheEngineLooksUpExistInTheirShape) {
         {"Engine.Model", "Engine.Primitive"},
         {"Gorvane.GorvaneGame", "Engine.GameInfo"},
         {"Gorvane.GorvanePlayer", "Engine.PlayerPawn"},
+        {"EngineTest.TestGame", "Engine.GameInfo"},
+        {"EngineTest.TestPlayer", "Engine.PlayerPawn"},
+        {"EngineTest.TestBot", "Engine.Pawn"},
+        {"EngineTest.TestProjectile", "Engine.Projectile"},
+        {"EngineTest.TestMover", "Engine.Mover"},
+        {"EngineTest.TestDecal", "Engine.Decal"},
+        {"EngineTest.TestRecorder", "Engine.Actor"},
+        {"EngineTest.TestPath", "Engine.NavigationPoint"},
+        {"EngineTest.TestZone", "Engine.ZoneInfo"},
     };
     for (auto [child, parent] : shapes) {
         UClass* c = objects::findClass(child);
@@ -204,6 +214,20 @@ TEST(KitStartup, DefaultsAndFlagsTheEngineRelies) {
     ASSERT_NE(game, nullptr);
     ASSERT_NE(game->findFunction(Name("Login")), nullptr);
     EXPECT_TRUE(game->findFunction(Name("Login"))->functionFlags & 0x2) << "Login has a body";
+    UClass* projectile = objects::findClass("EngineTest.TestProjectile");
+    ASSERT_NE(projectile, nullptr);
+    UState* flying = projectile->findState(Name("Flying"));
+    ASSERT_NE(flying, nullptr);
+    EXPECT_TRUE(flying->stateFlags & 0x4) << "simulated";
+    // Handlers whose presence changes what the engine does are only in the test classes.
+    for (const char* handler : {"HitWall", "MayFall", "SeePlayer", "EnemyNotVisible", "EncroachingOn",
+                                "SpecialHandling", "PlayerCalcView"}) {
+        for (const char* path :
+             {"Engine.Actor", "Engine.Pawn", "Engine.PlayerPawn", "Engine.Mover", "Engine.NavigationPoint"})
+            EXPECT_EQ(objects::findClass(path)->findFunction(Name(handler)), nullptr)
+                << path << "." << handler;
+    }
+    EXPECT_NE(objects::findClass("EngineTest.TestBot")->findFunction(Name("SeePlayer")), nullptr);
 }
 
 } // namespace
