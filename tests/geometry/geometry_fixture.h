@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/geometry/model_build.h"
 #include "editor/geometry/poly.h"
 #include "editor/geometry/vector_ops.h"
 
@@ -10,11 +11,16 @@
 
 namespace vc::test {
 
-// Resets the process-wide current texture around every geometry test.
+// Resets the process-wide state of the geometry build around every test.
 class GeometryTest : public ::testing::Test {
 protected:
-    void SetUp() override { setCurrentTexture(nullptr); }
-    void TearDown() override { setCurrentTexture(nullptr); }
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        setCurrentTexture(nullptr);
+        rebuildingGeometry = false;
+        geometryProblemCount = 0;
+    }
 };
 
 inline Poly polygon(std::initializer_list<Vector> vertices) {
