@@ -1,5 +1,7 @@
 #include "editor/geometry/model_build.h"
 
+#include "editor/geometry/vector_ops.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,12 +12,8 @@ int32_t geometryProblemCount = 0;
 
 int32_t addUniqueVector(std::vector<Vector>& list, const Vector& v, bool search, float tolerance) {
     if (search) {
-        for (size_t i = 0; i < list.size(); ++i) {
-            const Vector& e = list[i];
-            if (std::fabs(e.X - v.X) < tolerance && std::fabs(e.Y - v.Y) < tolerance &&
-                std::fabs(e.Z - v.Z) < tolerance)
-                return int32_t(i);
-        }
+        for (size_t i = 0; i < list.size(); ++i)
+            if (geometry::withinOnEveryAxis(list[i], v, tolerance)) return int32_t(i);
     }
     list.push_back(v);
     return int32_t(list.size() - 1);

@@ -67,13 +67,12 @@ constexpr float kPreciseOnPlane = 0.01f;
 constexpr float kSameVertex = 0.002f;
 
 bool sameVertex(const Vector& a, const Vector& b) {
-    return std::fabs(a.X - b.X) < kSameVertex && std::fabs(a.Y - b.Y) < kSameVertex &&
-           std::fabs(a.Z - b.Z) < kSameVertex;
+    return withinOnEveryAxis(a, b, kSameVertex);
 }
 
 // Side planes closer than 1e-4 on every component are one direction.
 bool sameDirection(const Vector& a, const Vector& b) {
-    return std::fabs(a.X - b.X) < 1e-4f && std::fabs(a.Y - b.Y) < 1e-4f && std::fabs(a.Z - b.Z) < 1e-4f;
+    return withinOnEveryAxis(a, b, 1e-4f);
 }
 
 // A copy of every field of source with an empty vertex list (its storage kept for the piece).

@@ -2,6 +2,8 @@
 
 #include "engine/core/math_types.h"
 
+#include <cmath>
+
 // Single-precision vector arithmetic for the geometry build. Kept in its own
 // namespace so it never meets the operators other engine files define locally.
 namespace vc::geometry {
@@ -23,6 +25,11 @@ inline float dot(const Vector& a, const Vector& b) {
 }
 inline Vector cross(const Vector& a, const Vector& b) {
     return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
+}
+// a and b differ by strictly less than the tolerance on every axis.
+inline bool withinOnEveryAxis(const Vector& a, const Vector& b, float tolerance) {
+    return std::fabs(a.X - b.X) < tolerance && std::fabs(a.Y - b.Y) < tolerance &&
+           std::fabs(a.Z - b.Z) < tolerance;
 }
 inline bool isZero(const Vector& v) {
     return v.X == 0.0f && v.Y == 0.0f && v.Z == 0.0f;
