@@ -1,6 +1,8 @@
 #include "editor/geometry/model_build.h"
 
+#include "editor/geometry/poly.h"
 #include "editor/geometry/vector_ops.h"
+#include "engine/core/class_lookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +57,39 @@ void buildBound(UModel& model) {
     }
     model.boundingBox = box;
     model.boundingSphere = {centre.X, centre.Y, centre.Z, float(double(radius) * 1.001)};
+}
+
+UPolys* ensurePolys(UModel& model) {
+    if (model.polys) return model.polys;
+    UClass* cls = objects::findClass("Engine.Polys");
+    if (!cls) cls = objects::findOrCreateIntrinsicClass(Name("Polys"));
+    if (!cls || !model.outer) return nullptr;
+    auto* polys = dynamic_cast<UPolys*>(objects::constructObject(cls, model.outermost(), Name(), 0x70001));
+    if (!polys) return nullptr;
+    polys->loaded = true;
+    model.polys = polys;
+    return polys;
+}
+
+Poly planePolygon(const Vector& base, const Vector& normal) {
+    Poly poly;
+    poly.base = base;
+    poly.normal = normal;
+    const Vector n = normal;
+    const bool mostlyZ = std::fabs(n.Z) > std::fabs(n.X) && std::fabs(n.Z) > std::fabs(n.Y);
+    const Vector reference = mostlyZ ? Vector{1, 0, 0} : Vector{0, 0, 1};
+    Vector u = reference - n * dot(reference, n);
+    Vector v;
+    if (double(u.X) * u.X + double(u.Y) * u.Y + double(u.Z) * u.Z < 1e-8) {
+        u = {};
+    } else {
+        u = safeNormal(u);
+        v = cross(u, n);
+    }
+    u = u * 65536.0f;
+    v = v * 65536.0f;
+    poly.vertices = {base + u + v, base - u + v, base - u - v, base + u - v};
+    return poly;
 }
 
 } // namespace geometry

@@ -33,6 +33,17 @@ namespace geometry {
 int32_t findOrAddVector(UModel& model, const Vector& v, bool normal);
 // The model's bounding box and sphere from the vertices of its polygon list.
 void buildBound(UModel& model);
+// The model's polygon object, made in its outermost package when it has none;
+// null for a model without an outer or when no polygon object can be made.
+UPolys* ensurePolys(UModel& model);
+// A polygon in the plane through base with the given normal, large enough to
+// cover the world: a square of half-side 65536 on two axes of the plane.
+Poly planePolygon(const Vector& base, const Vector& normal);
 
 } // namespace geometry
+
+inline UPolys* ensureModelPolys(UModel& model) {
+    return geometry::ensurePolys(model);
+}
+
 } // namespace vc

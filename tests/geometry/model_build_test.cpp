@@ -2,6 +2,11 @@
 
 #include "tests/geometry/geometry_fixture.h"
 
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/vm/startup.h"
+#include "tests/support/sandbox.h"
+
 #include <cmath>
 
 namespace vc::test {
@@ -45,6 +50,49 @@ TEST_F(GeometryTest, BuildBoundFromThePolygonList) {
     model.polys = nullptr;
     buildBound(model);
     EXPECT_EQ(model.boundingBox.valid, 0);
+}
+
+TEST_F(GeometryTest, PlanePolygonCoversThePlane) {
+    const Vector base{1, 2, 3};
+    Poly floor = planePolygon(base, {0, 0, 1});
+    const Vector u{65536, 0, 0}, v{0, -65536, 0};
+    ASSERT_EQ(floor.vertices.size(), 4u);
+    EXPECT_TRUE(near(floor.vertices[0], base + u + v, 0));
+    EXPECT_TRUE(near(floor.vertices[1], base - u + v, 0));
+    EXPECT_TRUE(near(floor.vertices[2], base - u - v, 0));
+    EXPECT_TRUE(near(floor.vertices[3], base + u - v, 0));
+    EXPECT_EQ(floor.link, -1);
+    EXPECT_EQ(floor.brushPoly, -1);
+    EXPECT_TRUE(near(floor.base, base, 0));
+
+    Poly wall = planePolygon({}, {1, 0, 0});
+    EXPECT_TRUE(near(wall.vertices[0], {0, 65536, 65536}, 0)); // U (0,0,1), V (0,1,0)
+    EXPECT_TRUE(near(wall.vertices[1], {0, 65536, -65536}, 0));
+    // A zero normal keeps the reference axis as U and gets no V.
+    Poly none = planePolygon(base, {});
+    EXPECT_TRUE(near(none.vertices[2], {1, 2, 3 - 65536}, 0));
+}
+
+TEST_F(GeometryTest, EnsurePolysMakesThePolygonObjectInTheOutermostPackage) {
+    ASSERT_FALSE(kitGameDataDir().empty()) << "KELVOX_GAME_DATA is not set";
+    initEngine(kitGameDataDir().string());
+    UObject* package = objects::findOrCreatePackage(Name("MyLevel"));
+    UObject* group =
+        objects::constructObject(objects::findClass("Engine.Texture"), package, Name("Group"), 0);
+    auto* model = dynamic_cast<UModel*>(
+        objects::constructObject(objects::findClass("Engine.Model"), group, Name("M"), 0));
+    ASSERT_NE(model, nullptr);
+    UPolys* polys = ensurePolys(*model);
+    ASSERT_NE(polys, nullptr);
+    EXPECT_EQ(model->polys, polys);
+    EXPECT_EQ(polys->outer, package);
+    EXPECT_EQ(polys->objectFlags, 0x70001u);
+    EXPECT_TRUE(polys->loaded);
+    EXPECT_EQ(ensureModelPolys(*model), polys);
+
+    UModel loose;
+    EXPECT_EQ(ensurePolys(loose), nullptr);
+    EXPECT_EQ(loose.polys, nullptr);
 }
 
 } // namespace
