@@ -1,9 +1,11 @@
 #include "editor/geometry/bounds.h"
 
 #include "editor/geometry/poly.h"
+#include "editor/geometry/vector_ops.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace vc::geometry {
 namespace {
@@ -65,18 +67,16 @@ int32_t appendLeafHull(std::vector<int32_t>& leafHulls, const PolyList& faces) {
         if (!earlier) leafHulls.push_back(node);
     }
     leafHulls.push_back(-1);
-    float box[6] = {0, 0, 0, 0, 0, 0};
+    Vector min{INFINITY, INFINITY, INFINITY}, max{-INFINITY, -INFINITY, -INFINITY};
     bool any = false;
     for (const Poly* face : faces) {
         for (const Vector& p : face->vertices) {
-            const float c[3] = {p.X, p.Y, p.Z};
-            for (int axis = 0; axis < 3; ++axis) {
-                box[axis] = any ? std::min(box[axis], c[axis]) : c[axis];
-                box[axis + 3] = any ? std::max(box[axis + 3], c[axis]) : c[axis];
-            }
+            takeIn(min, max, p);
             any = true;
         }
     }
+    if (!any) min = max = {};
+    const float box[6] = {min.X, min.Y, min.Z, max.X, max.Y, max.Z};
     for (float value : box)
         leafHulls.push_back(std::bit_cast<int32_t>(value));
     return start;

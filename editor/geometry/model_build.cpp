@@ -35,8 +35,7 @@ void buildBound(UModel& model) {
     if (model.polys) {
         for (const Poly& poly : model.polys->polys) {
             for (const Vector& p : poly.vertices) {
-                box.min = {std::min(box.min.X, p.X), std::min(box.min.Y, p.Y), std::min(box.min.Z, p.Z)};
-                box.max = {std::max(box.max.X, p.X), std::max(box.max.Y, p.Y), std::max(box.max.Z, p.Z)};
+                takeIn(box.min, box.max, p);
                 any = true;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "engine/core/math_types.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Single-precision vector arithmetic for the geometry build. Kept in its own
@@ -30,6 +31,11 @@ inline Vector cross(const Vector& a, const Vector& b) {
 inline bool withinOnEveryAxis(const Vector& a, const Vector& b, float tolerance) {
     return std::fabs(a.X - b.X) < tolerance && std::fabs(a.Y - b.Y) < tolerance &&
            std::fabs(a.Z - b.Z) < tolerance;
+}
+// Grows the box [min, max] to take in p.
+inline void takeIn(Vector& min, Vector& max, const Vector& p) {
+    min = {std::min(min.X, p.X), std::min(min.Y, p.Y), std::min(min.Z, p.Z)};
+    max = {std::max(max.X, p.X), std::max(max.Y, p.Y), std::max(max.Z, p.Z)};
 }
 inline bool isZero(const Vector& v) {
     return v.X == 0.0f && v.Y == 0.0f && v.Z == 0.0f;
