@@ -8,7 +8,8 @@
 #include <string>
 
 // Any bytes must load; saving them back must give only CR LF line ends and no
-// NUL, and reading that file again must keep every section.
+// NUL, and reading that file again must keep every section. What was saved
+// must be stable: saving the file read back writes the same bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "kelvox-fuzz-XXXXXX").string();
@@ -33,5 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     vc::ConfigFile reread;
     if (!reread.load(file.path) || reread.sections.size() > file.sections.size()) __builtin_trap();
+    reread.path = dir / "again.ini";
+    if (!reread.save()) __builtin_trap();
+    std::ifstream again(reread.path, std::ios::binary);
+    if (std::string((std::istreambuf_iterator<char>(again)), {}) != saved) __builtin_trap();
     return 0;
 }
