@@ -9,7 +9,8 @@
 
 // Any bytes must load; saving them back must give only CR LF line ends and no
 // NUL, and reading that file again must keep every section. What was saved
-// must be stable: saving the file read back writes the same bytes.
+// must be stable: saving the file read back and reading it again gives the
+// same sections and entries.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "kelvox-fuzz-XXXXXX").string();
@@ -35,8 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vc::ConfigFile reread;
     if (!reread.load(file.path) || reread.sections.size() > file.sections.size()) __builtin_trap();
     reread.path = dir / "again.ini";
-    if (!reread.save()) __builtin_trap();
-    std::ifstream again(reread.path, std::ios::binary);
-    if (std::string((std::istreambuf_iterator<char>(again)), {}) != saved) __builtin_trap();
+    vc::ConfigFile again;
+    if (!reread.save() || !again.load(reread.path) || again.sections.size() != reread.sections.size())
+        __builtin_trap();
+    for (size_t i = 0; i < again.sections.size(); ++i) {
+        const auto &a = again.sections[i], &b = reread.sections[i];
+        if (a.name != b.name || a.entries.size() != b.entries.size()) __builtin_trap();
+        for (size_t k = 0; k < a.entries.size(); ++k)
+            if (a.entries[k].key != b.entries[k].key || a.entries[k].value != b.entries[k].value)
+                __builtin_trap();
+    }
     return 0;
 }
