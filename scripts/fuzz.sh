@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (ASan+UBSan, the build of scripts/test.sh) and runs
+# Builds the fuzz targets (ASan+UBSan, at -O1, in build/fuzz) and runs
 # every fuzz_* target for the given seconds (default 60) over its seed corpus
 # fuzz/corpus/<target>/, several at once (KELVOX_FUZZ_JOBS, default half the
 # cores). New corpus entries, findings and logs go to a scratch folder outside
@@ -16,8 +16,8 @@ esac
 jobs="${KELVOX_FUZZ_JOBS:-$(($(nproc) / 2))}"
 [ "$jobs" -ge 1 ] || jobs=1
 
-source "$root/scripts/test_build.sh"
-configure_test_build "$root"
+source "$root/scripts/build_config.sh"
+configure_sanitized_build "$root" fuzz -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKELVOX_TESTS=OFF -DKELVOX_BENCH=OFF
 targets=()
 for source in "$root"/fuzz/fuzz_*.cpp; do
     [ -e "$source" ] && targets+=("$(basename "$source" .cpp)")

@@ -3,8 +3,8 @@
 # (benchmarks and fuzz targets included, so they keep building) and runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-source "$root/scripts/test_build.sh"
-configure_test_build "$root"
+source "$root/scripts/build_config.sh"
+configure_sanitized_build "$root" test -DKELVOX_BENCH=ON
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

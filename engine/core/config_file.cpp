@@ -68,7 +68,7 @@ bool readRegularFile(const fs::path& file, std::string& bytes) {
 
 // UTF-16 little-endian text (after its FF FE mark) as one byte per unit; units
 // that do not fit in a byte, surrogate halves included, become '?'.
-std::string narrowUtf16(const std::string& bytes) {
+std::string narrowUtf16(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() / 2);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
@@ -114,8 +114,16 @@ bool ConfigFile::load(const fs::path& file) {
     path = file;
     std::string bytes;
     if (!readRegularFile(file, bytes)) return false;
-    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
-        bytes = narrowUtf16(bytes);
+    merge(bytes);
+    return true;
+}
+
+void ConfigFile::merge(std::string_view bytes) {
+    std::string narrowed;
+    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
+        narrowed = narrowUtf16(bytes);
+        bytes = narrowed;
+    }
 
     std::string_view text(bytes);
     size_t current = sections.size(); // none yet
@@ -139,7 +147,6 @@ bool ConfigFile::load(const fs::path& file) {
             sections[current].entries.push_back(Entry{std::string(line.name), std::string(line.value)});
         }
     }
-    return true;
 }
 
 bool ConfigFile::loadFirst(const fs::path& first, const fs::path& second, const fs::path& third) {
@@ -148,7 +155,7 @@ bool ConfigFile::loadFirst(const fs::path& first, const fs::path& second, const 
     return loaded;
 }
 
-bool ConfigFile::save() const {
+std::string ConfigFile::text() const {
     // Only damaged files or odd set() calls meet a refusal: a section whose
     // header would reopen an earlier one, or an entry whose line would read
     // back as a header, a comment, nothing or another key. Writing them would
@@ -189,7 +196,11 @@ bool ConfigFile::save() const {
         }
         text += "\r\n";
     }
+    return text;
+}
 
+bool ConfigFile::save() const {
+    const std::string text = this->text();
     fs::path temporary = path;
     temporary += ".tmp";
     // 0600: the values may hold passwords.
