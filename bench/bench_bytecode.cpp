@@ -1,5 +1,5 @@
-#include "engine/vm/bytecode.h"
-#include "engine/vm/opcodes.h"
+#include "engine/core/bytecode.h"
+#include "engine/core/opcodes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/object.h"
+#include "engine/core/opcodes.h"
 #include "engine/core/property.h"
 #include "engine/core/state.h"
-#include "engine/vm/frame.h"
-#include "engine/vm/opcodes.h"
 #include "engine/vm/script_call.h"
 
 #include <benchmark/benchmark.h>

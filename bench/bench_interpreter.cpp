@@ -1,8 +1,8 @@
+#include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/object_services.h"
+#include "engine/core/opcodes.h"
 #include "engine/core/property.h"
-#include "engine/vm/frame.h"
-#include "engine/vm/opcodes.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"
 

@@ -1,10 +1,10 @@
+#include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/math_types.h"
 #include "engine/core/object_services.h"
+#include "engine/core/opcodes.h"
 #include "engine/core/property.h"
-#include "engine/vm/frame.h"
 #include "engine/vm/natives_registration.h"
-#include "engine/vm/opcodes.h"
 #include "engine/vm/registry.h"
 
 #include "bench/allocation_counter.h"

@@ -1,4 +1,4 @@
-#include "engine/vm/bytecode.h"
+#include "engine/core/bytecode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/vm/bytecode.h"
+#include "engine/core/bytecode.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "engine/core/class.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
+#include "engine/core/object_services.h"
 #include "engine/core/registry.h"
-#include "engine/vm/registry.h"
 
 #include <stdexcept>
 #include <unordered_set>
@@ -45,7 +45,7 @@ void layOut(UStruct& s) {
 void layOutFunction(UFunction& function) {
     layOut(function);
     if ((function.functionFlags & FunctionFlags::Native) && !function.native)
-        function.native = vm::resolveNative(&function);
+        if (auto& bind = objectServices().bindNative) function.native = bind(&function);
 }
 
 bool isPlainState(const UField* field) {
@@ -115,7 +115,8 @@ void UClass::link() {
         if (auto* function = dynamic_cast<UFunction*>(field)) {
             layOutFunction(*function);
             classFunctionMap[function->name] = function;
-            function->hook = vm::findScriptHook(this, function->name);
+            auto& findHook = objectServices().findScriptHook;
+            function->hook = findHook ? findHook(this, function->name) : nullptr;
         }
     }
     for (UField* field : fields) {

@@ -2,13 +2,13 @@
 
 #include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/object_references.h"
+#include "engine/core/object_services.h"
 #include "engine/core/property.h"
 #include "engine/core/text_buffer.h"
-#include "engine/vm/frame.h"
-#include "engine/vm/registry.h"
 
 #include <algorithm>
 #include <vector>
@@ -116,10 +116,9 @@ void forgetInObject(UObject& object, const ObjectSet& gone, bool values, bool ty
 // The VM keeps the function bound to each native number and the one being
 // entered; trace and the report of unimplemented natives read them later.
 void forgetInVm(const ObjectSet& gone) {
-    vm::Registry& machine = vm::registry();
-    for (UFunction*& function : machine.nativeFunctions)
-        forget(function, gone);
-    forget(machine.currentNative, gone);
+    if (auto& forgetFunctions = objectServices().forgetNativeFunctions)
+        forgetFunctions(
+            [&gone](const UFunction* function) { return gone.contains(const_cast<UFunction*>(function)); });
 }
 
 void forgetInLinker(Linker& linker, const ObjectSet& gone) {

@@ -1,8 +1,8 @@
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/linker.h"
 #include "engine/core/registry.h"
 #include "engine/core/tagged_properties.h"
-#include "engine/vm/frame.h"
 
 #include <cstdio>
 #include <exception>

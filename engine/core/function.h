@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/frame.h"
 #include "engine/core/struct.h"
-#include "engine/vm/frame.h"
 
 #include <cstdint>
 #include <vector>

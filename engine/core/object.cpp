@@ -2,8 +2,8 @@
 
 #include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/property.h"
-#include "engine/vm/frame.h"
 
 #include <algorithm>
 

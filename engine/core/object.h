@@ -66,7 +66,7 @@ public:
     // refreshes the defaults of related classes.
     void saveConfig(UClass* cls);
 
-    // Events (engine/vm/script_call.cpp, engine/vm/function_lookup.cpp).
+    // Events, defined by the VM (script_call.cpp, function_lookup.cpp).
     // Runs the event without parameters; false for a pending-kill object, a
     // blocked probe or no function of that name.
     bool processEvent(Name event);
@@ -74,7 +74,7 @@ public:
     // name that is not a probe).
     bool isProbing(Name event) const;
 
-    // State code (engine/vm/states.cpp).
+    // State code, defined by the VM (states.cpp).
     // The state frame, created on first use in no state.
     StateFrame& stateFrame();
     // None without state frame or state.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/frame.h"
 #include "engine/core/name.h"
-#include "engine/vm/frame.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +43,16 @@ struct ObjectServices {
     std::function<void(UObject*)> loadConfig;
     // Links a class once: layout, function and state maps, default object.
     std::function<void(UClass*)> linkClass;
+
+    // What class linking and erasure ask of the VM's native table.
+    // The native a native function is bound to when its class links; kept
+    // apart from resolveNative, which only the layout consults.
+    std::function<Native(UFunction*)> bindNative;
+    // The hook replacing the script function of that name in the class, or null.
+    std::function<Native(const UClass* cls, Name function)> findScriptHook;
+    // Drops the VM's pointers to the functions `gone` accepts: the function
+    // bound to each native number and the native being entered.
+    std::function<void(const std::function<bool(const UFunction*)>& gone)> forgetNativeFunctions;
 };
 
 ObjectServices& objectServices();

@@ -4,13 +4,13 @@
 
 #include "engine/core/script_record_writer.h"
 
+#include "engine/core/bytecode.h"
 #include "engine/core/class.h"
 #include "engine/core/function.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/core/text_buffer.h"
-#include "engine/vm/bytecode.h"
 
 #include <string>
 #include <vector>

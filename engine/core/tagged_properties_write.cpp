@@ -2,9 +2,9 @@
 // binary form of values.
 
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/property.h"
-#include "engine/vm/frame.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "engine/vm/conversions.h"
 
+#include "engine/core/frame.h"
 #include "engine/core/math_types.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
-#include "engine/vm/frame.h"
-#include "engine/vm/opcodes.h"
+#include "engine/core/opcodes.h"
 
 #include <cfloat>
 #include <cmath>

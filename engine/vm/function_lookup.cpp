@@ -1,8 +1,8 @@
 #include "engine/vm/function_lookup.h"
 
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/object.h"
-#include "engine/vm/frame.h"
 #include "engine/vm/probes.h"
 
 namespace vc {

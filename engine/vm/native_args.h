@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/core/frame.h"
 #include "engine/core/name.h"
-#include "engine/vm/frame.h"
-#include "engine/vm/opcodes.h"
+#include "engine/core/opcodes.h"
 #include "engine/vm/out_params.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/vm/frame.h"
+#include "engine/core/frame.h"
 
 // The natives of the base class Object that save and reload configuration.
 namespace vc {

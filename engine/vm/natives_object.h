@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/vm/frame.h"
+#include "engine/core/frame.h"
 
 // The natives of the base class Object that find and load objects, ask about
 // objects, classes and properties, and the entry of a commandlet.

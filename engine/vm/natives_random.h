@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/vm/frame.h"
+#include "engine/core/frame.h"
 
 #include <random>
 

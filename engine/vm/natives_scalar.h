@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/vm/frame.h"
+#include "engine/core/frame.h"
 
 // The operators of the base class Object on int, byte, float, bool, name and
 // object values; each is a Native registered under its number.

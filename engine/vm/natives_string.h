@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/vm/frame.h"
+#include "engine/core/frame.h"
 
 // The string, logging and localisation natives of the base class Object.
 // Script strings are byte strings: one byte per character, no encoding, and a

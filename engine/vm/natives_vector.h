@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/frame.h"
 #include "engine/core/math_types.h"
-#include "engine/vm/frame.h"
 
 // The vector and rotator natives of the base class Object, registered under
 // their numbers, and Normalize and OrthoRotation by name.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/core/frame.h"
 #include "engine/core/math_types.h"
 #include "engine/core/property.h"
 #include "engine/core/struct.h"
-#include "engine/vm/frame.h"
 
 #include <array>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "engine/core/function.h"
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
+#include "engine/core/opcodes.h"
 #include "engine/core/property.h"
-#include "engine/vm/opcodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,8 +48,19 @@ void defaultCriticalHandler(const std::string& message) {
 Registry& registry() {
     struct Holder {
         Registry registry;
-        // Functions linked from now on find their natives here.
-        Holder() { objectServices().resolveNative = resolveNative; }
+        // Functions linked from now on find their natives and hooks here,
+        // and erasure clears what this table holds of erased functions.
+        Holder() {
+            ObjectServices& services = objectServices();
+            services.resolveNative = resolveNative;
+            services.bindNative = resolveNative;
+            services.findScriptHook = findScriptHook;
+            services.forgetNativeFunctions = [this](const std::function<bool(const UFunction*)>& gone) {
+                for (UFunction*& function : registry.nativeFunctions)
+                    if (function && gone(function)) function = nullptr;
+                if (registry.currentNative && gone(registry.currentNative)) registry.currentNative = nullptr;
+            };
+        }
     };
     static Holder holder;
     return holder.registry;

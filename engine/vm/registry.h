@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/frame.h"
 #include "engine/core/name.h"
-#include "engine/vm/frame.h"
 
 #include <array>
 #include <cstddef>
@@ -45,8 +45,8 @@ struct Registry {
     int32_t runawayCount = 0;
 };
 
-// Created on first use; creating it also makes the object model bind native
-// functions through resolveNative.
+// Created on first use; creating it installs the object model's native
+// services (binding natives and script hooks, forgetting erased functions).
 Registry& registry();
 
 // Stores a native under its number; throws std::out_of_range for a number

@@ -1,11 +1,11 @@
 #include "engine/vm/script_call.h"
 
+#include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
 #include "engine/core/property.h"
 #include "engine/vm/call_support.h"
-#include "engine/vm/frame.h"
 #include "engine/vm/function_lookup.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"

@@ -1,9 +1,9 @@
 #include "engine/vm/script_warnings.h"
 
+#include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/object.h"
 #include "engine/core/state.h"
-#include "engine/vm/frame.h"
 #include "engine/vm/registry.h"
 
 #include <cstdio>

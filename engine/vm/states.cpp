@@ -1,8 +1,8 @@
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
 #include "engine/core/state.h"
-#include "engine/vm/frame.h"
 #include "engine/vm/probes.h"
 #include "engine/vm/registry.h"
 

@@ -1,10 +1,10 @@
 #include "engine/core/erasure.h"
 
+#include "engine/core/frame.h"
 #include "engine/core/garbage_collection.h"
 #include "engine/core/linker.h"
 #include "engine/core/object_references.h"
 #include "engine/core/text_buffer.h"
-#include "engine/vm/frame.h"
 #include "engine/vm/registry.h"
 #include "tests/core/heap_types.h"
 #include "tests/core/package_fixture.h"

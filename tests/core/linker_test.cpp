@@ -1,11 +1,11 @@
 #include "engine/core/linker.h"
 
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/package_scan.h"
 #include "engine/core/property.h"
 #include "engine/core/tagged_properties.h"
 #include "engine/core/writer.h"
-#include "engine/vm/frame.h"
 #include "tests/core/package_fixture.h"
 #include "tests/support/error_text.h"
 #include "tests/support/type_builder.h"

@@ -1,8 +1,8 @@
 #include "engine/core/class.h"
+#include "engine/core/frame.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/core/text_buffer.h"
-#include "engine/vm/frame.h"
 #include "tests/support/type_builder.h"
 
 #include <gtest/gtest.h>

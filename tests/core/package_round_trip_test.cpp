@@ -1,18 +1,18 @@
 // Objects saved by the package writer with the script-record writer and
 // loaded back through a linker.
 
+#include "engine/core/bytecode.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
+#include "engine/core/opcodes.h"
 #include "engine/core/package_scan.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/core/script_record_writer.h"
-#include "engine/vm/bytecode.h"
-#include "engine/vm/frame.h"
-#include "engine/vm/opcodes.h"
 #include "tests/core/package_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/type_builder.h"

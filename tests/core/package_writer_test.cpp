@@ -2,10 +2,10 @@
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/frame.h"
 #include "engine/core/package_file.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
-#include "engine/vm/frame.h"
 #include "tests/core/package_fixture.h"
 #include "tests/core/tag_decoder.h"
 #include "tests/core/temp_files.h"

@@ -2,11 +2,11 @@
 
 #include "engine/core/class.h"
 #include "engine/core/function.h"
+#include "engine/core/opcodes.h"
 #include "engine/core/package_file.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/property.h"
 #include "engine/core/text_buffer.h"
-#include "engine/vm/opcodes.h"
 #include "tests/support/package_assembler.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/type_builder.h"

@@ -8,7 +8,7 @@
 #include "engine/core/package_file.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/tagged_properties.h"
-#include "engine/vm/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "fuzz/tagged_properties_layout.h"
 #include "tests/core/script_package.h"
 #include "tests/core/temp_files.h"

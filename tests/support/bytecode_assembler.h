@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/vm/bytecode.h"
-#include "engine/vm/opcodes.h"
+#include "engine/core/bytecode.h"
+#include "engine/core/opcodes.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/core/frame.h"
 #include "engine/core/object_services.h"
-#include "engine/vm/frame.h"
-#include "engine/vm/opcodes.h"
+#include "engine/core/opcodes.h"
 #include "engine/vm/registry.h"
 #include "tests/support/bytecode_assembler.h"
 #include "tests/support/type_builder.h"

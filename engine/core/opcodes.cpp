@@ -1,4 +1,4 @@
-#include "engine/vm/opcodes.h"
+#include "engine/core/opcodes.h"
 
 #include <array>
 #include <initializer_list>

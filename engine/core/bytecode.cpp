@@ -1,6 +1,6 @@
-#include "engine/vm/bytecode.h"
+#include "engine/core/bytecode.h"
 
-#include "engine/vm/opcodes.h"
+#include "engine/core/opcodes.h"
 
 #include <algorithm>
 #include <cstring>
