@@ -1,7 +1,7 @@
 # Sourced by test.sh and fuzz.sh: the debug builds with AddressSanitizer and
 # UBSan. build/test holds everything (tests, benchmarks, fuzz targets);
-# build/fuzz only the fuzz targets, optimised a little so that they run several
-# times faster.
+# build/fuzz only the fuzz targets, with coverage counters in the engine and
+# optimised a little so that they run several times faster.
 configure_sanitized_build() {
     local root="$1" name="$2"
     shift 2

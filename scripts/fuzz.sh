@@ -17,7 +17,10 @@ jobs="${KELVOX_FUZZ_JOBS:-$(($(nproc) / 2))}"
 [ "$jobs" -ge 1 ] || jobs=1
 
 source "$root/scripts/build_config.sh"
-configure_sanitized_build "$root" fuzz -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKELVOX_TESTS=OFF -DKELVOX_BENCH=OFF
+# The engine is built with coverage counters too, or the fuzzers would be blind
+# to everything but their own source.
+configure_sanitized_build "$root" fuzz -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKELVOX_TESTS=OFF -DKELVOX_BENCH=OFF
 targets=()
 for source in "$root"/fuzz/fuzz_*.cpp; do
     [ -e "$source" ] && targets+=("$(basename "$source" .cpp)")
