@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (ASan+UBSan, at -O1, in build/fuzz) and runs
-# every fuzz_* target for the given seconds (default 60) over its seed corpus
+# Builds the fuzz targets (ASan+UBSan, at -O1, in build/fuzz) and runs the
+# named ones, or every fuzz_* target, for the given seconds (default 60) over its seed corpus
 # fuzz/corpus/<target>/, several at once (KELVOX_FUZZ_JOBS, default half the
 # cores). New corpus entries, findings and logs go to a scratch folder outside
 # the repository (KELVOX_FUZZ_SCRATCH, default a new folder under /tmp).
@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 case "$seconds" in '' | *[!0-9]*)
-    echo "usage: $0 [seconds]" >&2
+    echo "usage: $0 [seconds [target...]]" >&2
     exit 2
     ;;
 esac
@@ -21,10 +21,12 @@ source "$root/scripts/build_config.sh"
 # to everything but their own source.
 configure_sanitized_build "$root" fuzz -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DKELVOX_TESTS=OFF -DKELVOX_BENCH=OFF
-targets=()
-for source in "$root"/fuzz/fuzz_*.cpp; do
-    [ -e "$source" ] && targets+=("$(basename "$source" .cpp)")
-done
+targets=("${@:2}")
+if [ ${#targets[@]} -eq 0 ]; then
+    for source in "$root"/fuzz/fuzz_*.cpp; do
+        [ -e "$source" ] && targets+=("$(basename "$source" .cpp)")
+    done
+fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets" >&2; exit 1; }
 cmake --build "$build" --target "${targets[@]}"
 
