@@ -16,6 +16,10 @@ class PackageReader;
 class PackageWriter;
 class UFireTexture;
 class UFont;
+class ULevel;
+class ULodMesh;
+class UMesh;
+class UModel;
 class UMusic;
 class UObject;
 class UPalette;
@@ -24,7 +28,9 @@ class UPrimitive;
 class USound;
 class UTexture;
 class Writer;
+struct Box;
 struct Mip;
+struct Sphere;
 struct Vector;
 
 // The file version of the package a linker reads.
@@ -41,6 +47,14 @@ void requireEntries(const PackageReader& reader, size_t count, size_t minEntrySi
 // Three floats X, Y, Z.
 Vector readVector(PackageReader& reader);
 void writeVector(Writer& out, const Vector& v);
+// Six floats (minimum, maximum) and a valid byte read as 0 or 1.
+Box readBox(PackageReader& reader);
+void writeBox(Writer& out, const Box& box);
+Sphere readSphere(PackageReader& reader);
+void writeSphere(Writer& out, const Sphere& sphere);
+// A mesh's list of 16-bit values: a compact count, then the values.
+std::vector<uint16_t> readMeshWordArray(PackageReader& reader);
+void writeMeshWordArray(Writer& out, const std::vector<uint16_t>& words);
 
 void readMipList(PackageReader& reader, std::vector<Mip>& mips, uint16_t fileVersion);
 void writeMipList(PackageWriter& package, Writer& out, const std::vector<Mip>& mips);
@@ -52,6 +66,10 @@ void writeMusicData(PackageWriter& package, Writer& out, const UMusic& music);
 void writeFontData(PackageWriter& package, Writer& out, const UFont& font);
 void writePolysData(PackageWriter& package, Writer& out, const UPolys& polys);
 void writePrimitiveData(PackageWriter& package, Writer& out, const UPrimitive& primitive);
+void writeModelData(PackageWriter& package, Writer& out, const UModel& model);
+void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level);
+void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh);
+void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh);
 
 // The package writer's native-writer hook for resource objects: writes the
 // native data of whichever of the kinds above the object is, and nothing for
