@@ -137,6 +137,14 @@ bool frameHeld(const std::vector<Vector>& vertices, int64_t frame, int64_t n) {
     return frame >= 0 && (frame + 1) * n <= int64_t(vertices.size());
 }
 
+// The vertices per frame the pose operations use. A stored count far beyond
+// the vertex list would only size an all-zero pose, so it is bounded: such a
+// mesh still gets a zero pose, just not one of billions of vertices.
+int64_t poseVertexCount(const UMesh& mesh) {
+    constexpr int64_t Slack = 65536;
+    return std::clamp<int64_t>(mesh.frameVertexCount, 0, int64_t(mesh.vertices.size()) + Slack);
+}
+
 } // namespace
 
 void UMesh::load(PackageReader& reader, Linker& linker) {
@@ -277,7 +285,7 @@ const MeshSequence* UMesh::findSequence(Name name) const {
 }
 
 bool UMesh::decodeFrame(const MeshSequence* sequence, std::vector<Vector>& out, float position) const {
-    const int64_t n = std::max(frameVertexCount, 0);
+    const int64_t n = poseVertexCount(*this);
     out.resize(size_t(n));
     int64_t count = 1;
     int64_t start = 0;
@@ -343,7 +351,7 @@ void UMesh::frameVertices(const MeshSequence* sequence, std::vector<Vector>& out
 
 int32_t UMesh::animatedVertices(Name sequenceName, MeshAnimState& state, int32_t maxVertices,
                                 float frame) const {
-    const int32_t n = std::max(frameVertexCount, 0);
+    const int32_t n = int32_t(poseVertexCount(*this));
     const int32_t limit = std::max(std::min(maxVertices, n), 0);
     const bool lod = dynamic_cast<const ULodMesh*>(this) != nullptr;
 

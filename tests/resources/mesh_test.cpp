@@ -333,6 +333,13 @@ TEST(MeshPoseTest, DecodeFrameBlendsWithinTheSequence) {
     std::vector<Vector> framed;
     shortMesh.frameVertices(walk, framed, 0.5f);
     EXPECT_EQ(framed.size(), 3u);
+    // A stored count far beyond the vertex list sizes no pose of billions of vertices.
+    shortMesh.frameVertexCount = std::numeric_limits<int32_t>::max();
+    EXPECT_FALSE(shortMesh.decodeFrame(walk, out, 0.5f));
+    EXPECT_EQ(out.size(), 2u + 65536u);
+    MeshAnimState state;
+    EXPECT_EQ(shortMesh.animatedVertices(Name("Walk"), state, std::numeric_limits<int32_t>::max(), -1.0f),
+              2 + 65536);
 }
 
 TEST(MeshPoseTest, PlacementAppliesOriginScaleAndRotation) {
