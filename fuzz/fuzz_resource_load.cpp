@@ -14,7 +14,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Two kinds of input, told apart by the first byte:
@@ -26,6 +28,20 @@
 // Damaged data may only ever fail with an exception or a recorded problem.
 
 namespace {
+
+void writeClassPackage(const std::filesystem::path& dir, const char* package,
+                       std::initializer_list<const char*> classNames) {
+    std::vector<std::unique_ptr<vc::UClass>> classes;
+    vc::PackageWriter writer{vc::Name(package)};
+    for (const char* className : classNames) {
+        classes.push_back(std::make_unique<vc::UClass>());
+        classes.back()->name = vc::Name(className);
+        writer.addExport(classes.back().get(), nullptr);
+    }
+    const std::filesystem::path path = dir / (std::string(package) + ".v");
+    if (!writer.save(path)) std::abort();
+    vc::objects::setPackagePath(vc::Name(package), path);
+}
 
 struct Setup {
     vc::test::TypeBuilder types{"FuzzTypes"};
@@ -42,6 +58,13 @@ struct Setup {
         writer.addExport(&object, nullptr);
         if (!writer.save(dir / "Core.v")) std::abort();
         vc::objects::setPackagePath(vc::Name("Core"), dir / "Core.v");
+        // Engine and Fire with bare classes of the resource names, so that the
+        // exports of saved packages (whose classes are imported from there)
+        // are created as the resource classes.
+        writeClassPackage(dir, "Engine",
+                          {"Palette", "Texture", "Font", "Sound", "Music", "Polys", "Primitive", "Model",
+                           "Level", "Mesh", "LodMesh", "FireTexture"});
+        writeClassPackage(dir, "Fire", {"FireTexture"});
         vc::objects::bootCore();
         vc::registerEngineResources();
         vc::registerMeshResources();
