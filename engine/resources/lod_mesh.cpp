@@ -12,25 +12,10 @@ namespace vc {
 
 namespace {
 
-constexpr const char* NegativeInMesh = "negative array count in mesh";
 constexpr size_t FaceSize = 8;
 constexpr size_t WedgeSize = 4;
 constexpr size_t MaterialSize = 8;
 constexpr size_t SpecialFaceSize = 8;
-
-template <typename T, typename Read>
-void readLodList(PackageReader& reader, std::vector<T>& list, size_t entrySize, Read read) {
-    list.resize(readCount(reader, entrySize, NegativeInMesh));
-    for (T& entry : list)
-        read(entry);
-}
-
-template <typename T, typename Write>
-void writeLodList(Writer& out, const std::vector<T>& list, Write write) {
-    out.writeCompactIndex(int32_t(list.size()));
-    for (const T& entry : list)
-        write(entry);
-}
 
 // A texel coordinate moved part of the way toward another: rounded to the
 // nearest integer (ties to even), low 8 bits kept.
@@ -46,25 +31,37 @@ void ULodMesh::load(PackageReader& reader, Linker& linker) {
     UMesh::load(reader, linker);
     collapsePoints = readMeshWordArray(reader);
     faceLevels = readMeshWordArray(reader);
-    readLodList(reader, faces, FaceSize, [&](LodFace& face) {
-        for (uint16_t& wedge : face.wedge)
-            wedge = reader.readU16();
-        face.material = reader.readU16();
-    });
+    readList(
+        reader, faces, FaceSize,
+        [&](LodFace& face) {
+            for (uint16_t& wedge : face.wedge)
+                wedge = reader.readU16();
+            face.material = reader.readU16();
+        },
+        NegativeInMesh);
     collapseWedges = readMeshWordArray(reader);
-    readLodList(reader, wedges, WedgeSize, [&](LodWedge& wedge) {
-        wedge.vertex = reader.readU16();
-        wedge.U = reader.readU8();
-        wedge.V = reader.readU8();
-    });
-    readLodList(reader, materials, MaterialSize, [&](LodMaterial& material) {
-        material.flags = reader.readU32();
-        material.textureIndex = reader.readI32();
-    });
-    readLodList(reader, specialFaces, SpecialFaceSize, [&](LodSpecialFace& face) {
-        for (uint16_t& value : face.values)
-            value = reader.readU16();
-    });
+    readList(
+        reader, wedges, WedgeSize,
+        [&](LodWedge& wedge) {
+            wedge.vertex = reader.readU16();
+            wedge.U = reader.readU8();
+            wedge.V = reader.readU8();
+        },
+        NegativeInMesh);
+    readList(
+        reader, materials, MaterialSize,
+        [&](LodMaterial& material) {
+            material.flags = reader.readU32();
+            material.textureIndex = reader.readI32();
+        },
+        NegativeInMesh);
+    readList(
+        reader, specialFaces, SpecialFaceSize,
+        [&](LodSpecialFace& face) {
+            for (uint16_t& value : face.values)
+                value = reader.readU16();
+        },
+        NegativeInMesh);
     lodVertexCount = reader.readU32();
     leadingVertexCount = reader.readU32();
     sizeFactor = reader.readFloat();
@@ -81,22 +78,22 @@ void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh)
     writeMeshData(package, out, mesh);
     writeMeshWordArray(out, mesh.collapsePoints);
     writeMeshWordArray(out, mesh.faceLevels);
-    writeLodList(out, mesh.faces, [&](const LodFace& face) {
+    writeList(out, mesh.faces, [&](const LodFace& face) {
         for (uint16_t wedge : face.wedge)
             out.writeU16(wedge);
         out.writeU16(face.material);
     });
     writeMeshWordArray(out, mesh.collapseWedges);
-    writeLodList(out, mesh.wedges, [&](const LodWedge& wedge) {
+    writeList(out, mesh.wedges, [&](const LodWedge& wedge) {
         out.writeU16(wedge.vertex);
         out.writeU8(wedge.U);
         out.writeU8(wedge.V);
     });
-    writeLodList(out, mesh.materials, [&](const LodMaterial& material) {
+    writeList(out, mesh.materials, [&](const LodMaterial& material) {
         out.writeU32(material.flags);
         out.writeI32(material.textureIndex);
     });
-    writeLodList(out, mesh.specialFaces, [&](const LodSpecialFace& face) {
+    writeList(out, mesh.specialFaces, [&](const LodSpecialFace& face) {
         for (uint16_t value : face.values)
             out.writeU16(value);
     });

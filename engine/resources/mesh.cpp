@@ -16,8 +16,6 @@ namespace vc {
 
 namespace {
 
-constexpr const char* NegativeInMesh = "negative array count in mesh";
-
 constexpr size_t PackedVertexSize = 4;
 constexpr size_t WideVertexSize = 8;
 constexpr size_t TriangleSize = 6 + 6 + 4 + 4;
@@ -29,20 +27,6 @@ constexpr size_t SphereSize = 16;
 
 size_t readMeshCount(PackageReader& reader, size_t minEntrySize) {
     return readCount(reader, minEntrySize, NegativeInMesh);
-}
-
-template <typename T, typename Read>
-void readMeshList(PackageReader& reader, std::vector<T>& list, size_t minEntrySize, Read read) {
-    list.resize(readMeshCount(reader, minEntrySize));
-    for (T& entry : list)
-        read(entry);
-}
-
-template <typename T, typename Write>
-void writeMeshList(Writer& out, const std::vector<T>& list, Write write) {
-    out.writeCompactIndex(int32_t(list.size()));
-    for (const T& entry : list)
-        write(entry);
 }
 
 // A lazy array: the absolute file offset of its end, then the count and the
@@ -123,10 +107,13 @@ void readSequence(PackageReader& reader, Linker& linker, MeshSequence& sequence)
     sequence.group = linker.readName(reader);
     sequence.startFrame = reader.readI32();
     sequence.frameCount = reader.readI32();
-    readMeshList(reader, sequence.notifies, SmallestNotify, [&](MeshNotify& notify) {
-        notify.time = reader.readFloat();
-        notify.function = linker.readName(reader);
-    });
+    readList(
+        reader, sequence.notifies, SmallestNotify,
+        [&](MeshNotify& notify) {
+            notify.time = reader.readFloat();
+            notify.function = linker.readName(reader);
+        },
+        NegativeInMesh);
     sequence.rate = reader.readFloat();
     std::stable_sort(sequence.notifies.begin(), sequence.notifies.end(),
                      [](const MeshNotify& a, const MeshNotify& b) { return a.time < b.time; });
@@ -163,8 +150,9 @@ void UMesh::load(PackageReader& reader, Linker& linker) {
             triangle.textureIndex = reader.readI32();
         }
     });
-    readMeshList(reader, sequences, SmallestSequence,
-                 [&](MeshSequence& sequence) { readSequence(reader, linker, sequence); });
+    readList(
+        reader, sequences, SmallestSequence,
+        [&](MeshSequence& sequence) { readSequence(reader, linker, sequence); }, NegativeInMesh);
     readLazy(reader, ConnectionSize, [&](size_t count, uint32_t) {
         connections.resize(count);
         for (MeshConnection& connection : connections) {
@@ -179,9 +167,13 @@ void UMesh::load(PackageReader& reader, Linker& linker) {
         for (int32_t& link : vertexLinks)
             link = reader.readI32();
     });
-    readMeshList(reader, textures, 1, [&](UObject*& texture) { texture = linker.readObject(reader); });
-    readMeshList(reader, frameBoxes, BoxSize, [&](Box& box) { box = readBox(reader); });
-    readMeshList(reader, frameSpheres, SphereSize, [&](Sphere& sphere) { sphere = readSphere(reader); });
+    readList(
+        reader, textures, 1, [&](UObject*& texture) { texture = linker.readObject(reader); }, NegativeInMesh);
+    readList(
+        reader, frameBoxes, BoxSize, [&](Box& box) { box = readBox(reader); }, NegativeInMesh);
+    readList(
+        reader, frameSpheres, SphereSize, [&](Sphere& sphere) { sphere = readSphere(reader); },
+        NegativeInMesh);
     frameVertexCount = reader.readI32();
     frameCount = reader.readI32();
     flagWords[0] = reader.readU32();
@@ -193,7 +185,8 @@ void UMesh::load(PackageReader& reader, Linker& linker) {
     rotation.Roll = reader.readI32();
     trailingValues[0] = reader.readI32();
     trailingValues[1] = reader.readI32();
-    readMeshList(reader, textureLod, 4, [&](float& factor) { factor = reader.readFloat(); });
+    readList(
+        reader, textureLod, 4, [&](float& factor) { factor = reader.readFloat(); }, NegativeInMesh);
 }
 
 void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh) {
@@ -211,12 +204,12 @@ void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh) {
             out.writeI32(triangle.textureIndex);
         }
     });
-    writeMeshList(out, mesh.sequences, [&](const MeshSequence& sequence) {
+    writeList(out, mesh.sequences, [&](const MeshSequence& sequence) {
         package.writeName(out, sequence.name);
         package.writeName(out, sequence.group);
         out.writeI32(sequence.startFrame);
         out.writeI32(sequence.frameCount);
-        writeMeshList(out, sequence.notifies, [&](const MeshNotify& notify) {
+        writeList(out, sequence.notifies, [&](const MeshNotify& notify) {
             out.writeFloat(notify.time);
             package.writeName(out, notify.function);
         });
@@ -234,9 +227,9 @@ void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh) {
         for (int32_t link : mesh.vertexLinks)
             out.writeI32(link);
     });
-    writeMeshList(out, mesh.textures, [&](UObject* texture) { package.writeObjectRef(out, texture); });
-    writeMeshList(out, mesh.frameBoxes, [&](const Box& box) { writeBox(out, box); });
-    writeMeshList(out, mesh.frameSpheres, [&](const Sphere& sphere) { writeSphere(out, sphere); });
+    writeList(out, mesh.textures, [&](UObject* texture) { package.writeObjectRef(out, texture); });
+    writeList(out, mesh.frameBoxes, [&](const Box& box) { writeBox(out, box); });
+    writeList(out, mesh.frameSpheres, [&](const Sphere& sphere) { writeSphere(out, sphere); });
     out.writeI32(mesh.frameVertexCount);
     out.writeI32(mesh.frameCount);
     out.writeU32(mesh.flagWords[0]);
@@ -248,7 +241,7 @@ void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh) {
     out.writeI32(mesh.rotation.Roll);
     out.writeI32(mesh.trailingValues[0]);
     out.writeI32(mesh.trailingValues[1]);
-    writeMeshList(out, mesh.textureLod, [&](float factor) { out.writeFloat(factor); });
+    writeList(out, mesh.textureLod, [&](float factor) { out.writeFloat(factor); });
 }
 
 std::vector<uint16_t> readMeshWordArray(PackageReader& reader) {
@@ -259,7 +252,7 @@ std::vector<uint16_t> readMeshWordArray(PackageReader& reader) {
 }
 
 void writeMeshWordArray(Writer& out, const std::vector<uint16_t>& words) {
-    writeMeshList(out, words, [&](uint16_t word) { out.writeU16(word); });
+    writeList(out, words, [&](uint16_t word) { out.writeU16(word); });
 }
 
 std::vector<DrawTriangle> UMesh::buildTriangles() const {

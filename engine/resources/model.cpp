@@ -26,19 +26,6 @@ constexpr size_t SmallestLeaf = 3 + 8;
 constexpr size_t SmallestReachSpec = 4 + 1 + 1 + 4 + 4 + 4 + 1;
 constexpr size_t SmallestString = 1;
 
-template <typename T, typename Read>
-void readList(PackageReader& reader, std::vector<T>& list, size_t minEntrySize, Read read) {
-    list.resize(readCount(reader, minEntrySize));
-    for (T& entry : list)
-        read(entry);
-}
-
-template <typename T, typename Write> void writeList(Writer& out, const std::vector<T>& list, Write write) {
-    out.writeCompactIndex(int32_t(list.size()));
-    for (const T& entry : list)
-        write(entry);
-}
-
 void readZone(PackageReader& reader, Linker& linker, BspZone& zone) {
     zone.zoneActor = linker.readObject(reader);
     zone.connectivity = reader.readU64();

@@ -5,6 +5,8 @@
 // layout changes in one place. The writers produce the layout of the current
 // file version, the one PackageWriter writes.
 
+#include "engine/core/writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,6 +35,9 @@ struct Mip;
 struct Sphere;
 struct Vector;
 
+// The text of a negative count in mesh data (and in fire-texture sparks).
+inline constexpr const char* NegativeInMesh = "negative array count in mesh";
+
 // The file version of the package a linker reads.
 uint16_t packageVersion(const Linker& linker);
 // A stored compact count: throws `negativeText` when negative, and "read past
@@ -43,6 +48,21 @@ size_t readCount(PackageReader& reader, size_t minEntrySize,
                  const char* negativeText = "negative array count");
 // The same check for a count read otherwise.
 void requireEntries(const PackageReader& reader, size_t count, size_t minEntrySize);
+
+// A list stored as a compact count and its entries: resized to the checked
+// count, then each entry read in order.
+template <typename T, typename Read>
+void readList(PackageReader& reader, std::vector<T>& list, size_t minEntrySize, Read read,
+              const char* negativeText = "negative array count") {
+    list.resize(readCount(reader, minEntrySize, negativeText));
+    for (T& entry : list)
+        read(entry);
+}
+template <typename T, typename Write> void writeList(Writer& out, const std::vector<T>& list, Write write) {
+    out.writeCompactIndex(int32_t(list.size()));
+    for (const T& entry : list)
+        write(entry);
+}
 
 // Three floats X, Y, Z.
 Vector readVector(PackageReader& reader);
