@@ -186,6 +186,15 @@ TEST_F(ModelTest, LevelUrlsSurviveTheRoundTrip) {
     }
 }
 
+// An empty box and sphere, the primitive part of a model.
+Bytes primitiveBytes() {
+    Bytes b;
+    for (int i = 0; i < 6; ++i)
+        b.f(0);
+    b.u8(0).f(0).f(0).f(0).f(0);
+    return b;
+}
+
 // The native data of a small model, field by field, with a chosen zone count
 // and zone entries; lightBits {1, 2} and outside 7 follow the zones.
 Bytes modelBytes(int32_t zoneCount, int32_t zonesStored, int32_t polysRef, int32_t nodeCount = 1) {
@@ -299,10 +308,7 @@ TEST_F(ModelTest, ReferencesOfTheWrongClassBecomeNullSilently) {
 }
 
 TEST_F(ModelTest, NegativeModelListCountsFailTheLoad) {
-    Bytes head;
-    for (int i = 0; i < 10; ++i)
-        head.f(0);
-    head.u8(0);
+    const Bytes head = primitiveBytes();
     // Vectors read, then a negative point count: the vectors stay.
     Bytes bad = head;
     bad.compact(1).f(1).f(2).f(3).compact(-2).raw(std::vector<uint8_t>(64, 0));
@@ -353,10 +359,7 @@ TEST_F(ModelTest, LevelUrlsAndCountsReadAsStored) {
 }
 
 TEST_F(ModelTest, HugeCountsAllocateNothing) {
-    Bytes head;
-    for (int i = 0; i < 10; ++i)
-        head.f(0);
-    head.u8(0);
+    const Bytes head = primitiveBytes();
     const std::vector<uint8_t> cases[] = {
         Bytes(head).compact(0x3FFFFFFF),
         Bytes(head).compact(0).compact(0).compact(0x3FFFFFFF),
