@@ -24,6 +24,16 @@ float planeDistance(const Plane& plane, const Vector& p) {
     return plane.X * p.X + plane.Y * p.Y + plane.Z * p.Z - plane.W;
 }
 
+// The base point and normal of a node's surface; zero where a reference names nothing.
+void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
+    if (!valid(model.nodes, node)) return;
+    int32_t s = model.nodes[size_t(node)].surface;
+    if (!valid(model.surfaces, s)) return;
+    const BspSurf& surface = model.surfaces[size_t(s)];
+    if (valid(model.points, surface.base)) base = model.points[size_t(surface.base)];
+    if (valid(model.vectors, surface.normal)) normal = model.vectors[size_t(surface.normal)];
+}
+
 // More vertices than this make a polygon two nodes.
 constexpr size_t kMaxNodeVertices = 16;
 
@@ -260,14 +270,7 @@ int nodePoly(const UModel& model, int32_t index, Poly& out) {
 
 Poly nodePlanePoly(const UModel& model, int32_t index) {
     Vector base, normal;
-    if (valid(model.nodes, index)) {
-        int32_t s = model.nodes[size_t(index)].surface;
-        if (valid(model.surfaces, s)) {
-            const BspSurf& surface = model.surfaces[size_t(s)];
-            if (valid(model.points, surface.base)) base = model.points[size_t(surface.base)];
-            if (valid(model.vectors, surface.normal)) normal = model.vectors[size_t(surface.normal)];
-        }
-    }
+    surfacePlane(model, index, base, normal);
     return planePolygon(base, normal);
 }
 
@@ -364,12 +367,7 @@ void buildBoundsNode(BoundsPass& pass, Box* parent, int32_t index, const PolyLis
     pass.entered[size_t(index)] = true;
 
     Vector base, normal;
-    const int32_t s = model.nodes[size_t(index)].surface;
-    if (valid(model.surfaces, s)) {
-        const BspSurf& surface = model.surfaces[size_t(s)];
-        if (valid(model.points, surface.base)) base = model.points[size_t(surface.base)];
-        if (valid(model.vectors, surface.normal)) normal = model.vectors[size_t(surface.normal)];
-    }
+    surfacePlane(model, index, base, normal);
 
     PolyList front, back;
     for (Poly* face : region) {
@@ -502,12 +500,15 @@ void compact(UModel& model, bool keepAllSurfaces) {
     auto mark = [](int32_t index, std::vector<int32_t>& marks) {
         if (index >= 0 && size_t(index) < marks.size()) marks[size_t(index)] = 0;
     };
-    for (const BspSurf& surface : model.surfaces) {
-        mark(surface.base, pointMarks);
-        mark(surface.normal, vectorMarks);
-        mark(surface.textureU, vectorMarks);
-        mark(surface.textureV, vectorMarks);
-    }
+    // The surfaces' point and vector references, each with the marks of its array.
+    auto surfaceReferences = [&](auto visit) {
+        for (BspSurf& surface : model.surfaces) {
+            visit(surface.base, pointMarks);
+            for (int32_t* vector : {&surface.normal, &surface.textureU, &surface.textureV})
+                visit(*vector, vectorMarks);
+        }
+    };
+    surfaceReferences(mark);
     for (size_t slot : slots)
         mark(model.vertexPool[slot].point, pointMarks);
     moveDown(model.points, pointMarks);
@@ -516,12 +517,7 @@ void compact(UModel& model, bool keepAllSurfaces) {
     auto keepOrRenumber = [&](int32_t& index, const std::vector<int32_t>& marks) {
         if (index >= 0 && size_t(index) < marks.size()) index = marks[size_t(index)];
     };
-    for (BspSurf& surface : model.surfaces) {
-        keepOrRenumber(surface.base, pointMarks);
-        keepOrRenumber(surface.normal, vectorMarks);
-        keepOrRenumber(surface.textureU, vectorMarks);
-        keepOrRenumber(surface.textureV, vectorMarks);
-    }
+    surfaceReferences(keepOrRenumber);
     for (size_t slot : slots)
         keepOrRenumber(model.vertexPool[slot].point, pointMarks);
 }
