@@ -56,12 +56,7 @@ TEST_F(GeometryTest, ClipFaceToRegionKeepsWhatLiesInside) {
     EXPECT_EQ(front.size(), 1u);
 
     // A face of 16 vertices is halved: both halves are recorded.
-    Poly round;
-    for (int i = 0; i < 16; ++i) {
-        float angle = float(i) * 0.3926991f;
-        round.vertices.push_back({100 * std::cos(angle), 100 * std::sin(angle), 0});
-    }
-    round.normal = {0, 0, 1};
+    Poly round = regularPolygon(16);
     EXPECT_EQ(clipFaceToRegion(region, front, back, 0, round, store), 2);
     EXPECT_EQ(back.size(), 3u);
     EXPECT_EQ(back[1]->vertices.size() + back[2]->vertices.size(), 18u);

@@ -29,6 +29,18 @@ inline Poly polygon(std::initializer_list<Vector> vertices) {
     return poly;
 }
 
+// A regular polygon of n vertices and radius 100 around the origin at z = 0, facing +z.
+inline Poly regularPolygon(int n) {
+    Poly poly;
+    for (int i = 0; i < n; ++i) {
+        float angle = float(i) * 6.2831853f / float(n);
+        poly.vertices.push_back({100 * std::cos(angle), 100 * std::sin(angle), 0});
+    }
+    poly.normal = {0, 0, 1};
+    poly.base = poly.vertices[0];
+    return poly;
+}
+
 inline ::testing::AssertionResult near(const Vector& a, const Vector& b, float tolerance = 1e-5f) {
     if (std::fabs(a.X - b.X) <= tolerance && std::fabs(a.Y - b.Y) <= tolerance &&
         std::fabs(a.Z - b.Z) <= tolerance)

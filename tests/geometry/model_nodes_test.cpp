@@ -70,12 +70,7 @@ TEST_F(GeometryTest, AddNodeMakesTheRootAndItsSurface) {
 
 TEST_F(GeometryTest, AddNodeSplitsLargePolygonsAndDropsDegenerateOnes) {
     UModel model;
-    Poly big;
-    for (int i = 0; i < 20; ++i) {
-        float angle = float(i) * 0.3141593f;
-        big.vertices.push_back({100 * std::cos(angle), 100 * std::sin(angle), 0});
-    }
-    big.normal = {0, 0, 1};
+    Poly big = regularPolygon(20);
     big.link = 0;
     EXPECT_EQ(addNode(model, 0, RootNode, 0, big), 0);
     ASSERT_EQ(model.nodes.size(), 2u);

@@ -90,11 +90,7 @@ TEST_F(GeometryTest, TwoTrianglesShareTheirDiagonal) {
 
 TEST_F(GeometryTest, FifteenVerticesGetNoMore) {
     UModel model;
-    Poly round;
-    for (int i = 0; i < 15; ++i) {
-        float angle = float(i) * 0.418879f;
-        round.vertices.push_back({100 * std::cos(angle), 100 * std::sin(angle), 0});
-    }
+    Poly round = regularPolygon(15);
     // A square whose corner lies in the middle of the first edge of the round polygon.
     const Vector mid = (round.vertices[14] + round.vertices[0]) * 0.5f;
     round.normal = {0, 0, 1};
