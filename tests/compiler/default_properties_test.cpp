@@ -251,5 +251,21 @@ TEST_F(DefaultPropertiesTest, StringsSurviveExportAndImport) {
     }
 }
 
+TEST_F(DefaultPropertiesTest, NamesSurviveExportAndImport) {
+    UClass* cls = compileHolder();
+    // Names made from quoted defaults text may hold any character.
+    const std::string samples[] = {"Plain", "two words", "a,b",       "Pkg.Group",   "x)y",
+                                   "_Lead", "-1",        "say\"hi\"", "back\\slash", "a=b"};
+    for (const std::string& sample : samples) {
+        set<uint32_t>(cls, "Tag", uint32_t(Name(sample).index()));
+        std::string lines = changedLines(cls, 4);
+        set<uint32_t>(cls, "Tag", 0);
+        log.clear();
+        compiler::importDefaultProperties(compiler->state(), cls, lines);
+        EXPECT_EQ(log, std::vector<std::string>{}) << lines;
+        EXPECT_EQ(Name::fromIndex(value<uint32_t>(cls, "Tag")).toString(), sample) << lines;
+    }
+}
+
 } // namespace
 } // namespace vc
