@@ -267,5 +267,27 @@ TEST_F(DefaultPropertiesTest, NamesSurviveExportAndImport) {
     }
 }
 
+// An object member that ends a struct value leaves the ")" to the struct, so
+// the members after a nested struct are still read.
+TEST_F(DefaultPropertiesTest, ObjectMembersEndingAStruct) {
+    UClass* cls = add("Nest", "class Nest expands Object;\n"
+                              "struct Ref { var Object O; };\n"
+                              "struct Outer { var Ref In; var int B; };\n"
+                              "var Outer Value;\n"
+                              "defaultproperties\n{\n    Value=(In=(O=Class'ScriptTest.Nest'),B=1)\n}\n");
+    ASSERT_TRUE(compile()) << ::testing::PrintToString(log);
+    const UProperty& value = property(cls, "Value");
+    uint8_t* element = cls->defaultObject->values + value.offset;
+    EXPECT_EQ(compiler::propertyValueText(value, element, nullptr), "(In=(O=Class'ScriptTest.Nest'),B=1)");
+    for (const char* line : {"Value=(In=(O=None),B=2)", "Value=(In=(O=Nest),B=2)"}) {
+        SCOPED_TRACE(line);
+        compiler::importDefaultProperties(compiler->state(), cls, line);
+        EXPECT_EQ(compiler::propertyValueText(value, element, nullptr),
+                  std::string(line).find("None") != std::string::npos
+                      ? "(B=2)"
+                      : "(In=(O=Class'ScriptTest.Nest'),B=2)");
+    }
+}
+
 } // namespace
 } // namespace vc
