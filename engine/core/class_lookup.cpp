@@ -332,6 +332,12 @@ UClass* bootCore() {
     }
 
     r.bootingCore = true;
+    // A boot that throws must not leave the flag set: objects loaded later
+    // would never get their class linked, and the next boot would never run.
+    struct BootFlag {
+        bool& flag;
+        ~BootFlag() { flag = false; }
+    } booting{r.bootingCore};
     Linker* core = loadPackageLinker(coreName());
     if (!core) throw std::runtime_error(CoreNotFound);
     int32_t found = core->findExport(objectName(), className(), "");

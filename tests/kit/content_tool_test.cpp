@@ -52,9 +52,8 @@ TEST(ContentTool, WritesEveryPackageTheSameWayTwice) {
             << package;
 }
 
-// Loads every export of the package in table order and saves it again. Core
-// is not among them: the boot loads its objects depth first, and the save
-// lists objects in the order they were made.
+// Loads every export of the package in table order and saves it again. Core's
+// objects are made by the boot, depth first, before the loop reaches them.
 void expectResavedUnchanged(const char* package) {
     // The editor loads every export, script texts included.
     objects::setEditorMode(true);
@@ -76,6 +75,9 @@ void expectResavedUnchanged(const char* package) {
     EXPECT_TRUE(after == before);
 }
 
+TEST(ContentTool, CoreLoadedAndSavedAgainKeepsItsBytes) {
+    expectResavedUnchanged("Core");
+}
 TEST(ContentTool, GorvaneLoadedAndSavedAgainKeepsItsBytes) {
     expectResavedUnchanged("Gorvane");
 }

@@ -47,8 +47,10 @@ constexpr ListedProperty listedProperties[] = {
 };
 
 // Classes Engine holds beyond the offset list: the class table and the input
-// bindings look them up.
-const char* const extraEngineClasses[] = {"InterpolationPoint", "Camera", "Viewport"};
+// bindings look them up, and the resource classes are made for their exports.
+const char* const extraEngineClasses[] = {
+    "InterpolationPoint", "Camera", "Viewport", "Palette", "Font", "Sound", "Music", "Polys",
+    "Primitive",          "Model",  "Level",    "LodMesh"};
 
 // The superclass of every class written; "Object" is Core's, "Engine.Texture"
 // is imported by Fire.
@@ -91,7 +93,16 @@ const std::map<std::string, std::string, std::less<>> superclasses = {
     {"Bitmap", "Object"},
     {"Texture", "Bitmap"},
     {"ScriptedTexture", "Texture"},
-    {"Mesh", "Object"},
+    {"Primitive", "Object"},
+    {"Model", "Primitive"},
+    {"Mesh", "Primitive"},
+    {"LodMesh", "Mesh"},
+    {"Palette", "Object"},
+    {"Font", "Object"},
+    {"Sound", "Object"},
+    {"Music", "Object"},
+    {"Polys", "Object"},
+    {"Level", "Object"},
     {"FractalTexture", "Engine.Texture"},
     {"FireTexture", "FractalTexture"},
     {"WaterTexture", "FractalTexture"},
