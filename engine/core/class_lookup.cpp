@@ -252,6 +252,11 @@ UClass* findOrCreateIntrinsicClass(Name name) {
     return cls;
 }
 
+void releaseIntrinsicClass(UClass* cls) {
+    auto& classes = registry().classes;
+    if (auto it = classes.find(cls->name); it != classes.end() && it->second == cls) classes.erase(it);
+}
+
 UClass* classClass() {
     Registry& r = registry();
     return r.classClass ? r.classClass : findOrCreateIntrinsicClass(className());
