@@ -1,0 +1,834 @@
+#include "engine/core/bytecode_verifier.h"
+
+#include "engine/core/bytecode.h"
+#include "engine/core/class.h"
+#include "engine/core/function.h"
+#include "engine/core/object_services.h"
+#include "engine/core/opcodes.h"
+#include "engine/core/property.h"
+#include "engine/core/registry.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vc {
+namespace {
+
+using vm::Opcode;
+
+constexpr uint8_t kEndParms = uint8_t(Opcode::EndParms);
+constexpr uint16_t kDefaultCase = 0xFFFF;
+constexpr uint16_t kNoLabelTable = 0xFFFF;
+// The interpreter compares switch values in buffers of 256 bytes; the size
+// byte cannot name more than 255.
+constexpr int64_t kMaxSwitchValue = 255;
+// Struct and element types nest; a damaged package could make them loop.
+constexpr int kMaxTypeDepth = 64;
+// Outer chains are short; a damaged one that loops must not hang the walk.
+constexpr int kMaxOuterChain = 64;
+
+// What an expression writes at its result address, as far as the code tells.
+struct Value {
+    enum Kind : uint8_t {
+        Unknown, // not known before run time: the interpreter checks it
+        Nothing, // writes nothing
+        Plain,   // bytes that mean nothing to memory management
+        Object,  // an object pointer
+        String,  // a std::string
+        Struct,  // a value block of structType
+        Array,   // a dynamic array, map or fixed array laid out like `property`
+    };
+    Kind kind = Unknown;
+    // Struct: holds strings or arrays, which own memory.
+    bool owns = false;
+    // Struct: holds object pointers.
+    bool pointers = false;
+    int64_t size = 0;
+    UStruct* structType = nullptr;
+    // The property of a variable, of an array, or of the return value that
+    // made the value.
+    UProperty* property = nullptr;
+    // Object: the class of the object; for a class value the class it names.
+    UClass* objectClass = nullptr;
+    UClass* namedClass = nullptr;
+    // Assignments and out parameters reach the storage of what it names.
+    bool variable = false;
+    // An element of a fixed array: not an array any more.
+    bool element = false;
+    // A call, which a ForEach may drive.
+    bool call = false;
+
+    static Value plain(int64_t size) {
+        Value v;
+        v.kind = Plain;
+        v.size = size;
+        return v;
+    }
+    static Value nothing() {
+        Value v;
+        v.kind = Nothing;
+        return v;
+    }
+    static Value object(UClass* cls = nullptr, UClass* named = nullptr) {
+        Value v;
+        v.kind = Object;
+        v.size = sizeof(void*);
+        v.objectClass = cls;
+        v.namedClass = named;
+        return v;
+    }
+    static Value string() {
+        Value v;
+        v.kind = String;
+        v.size = sizeof(std::string);
+        return v;
+    }
+};
+
+struct Holdings {
+    bool owns = false;
+    bool pointers = false;
+};
+
+Holdings holdingsOf(const UProperty* p, int depth);
+
+Holdings holdingsOf(UStruct& s, int depth) {
+    Holdings h;
+    if (depth > kMaxTypeDepth) return {true, true};
+    s.ensureLinked();
+    for (const UProperty* p : s.properties) {
+        const Holdings member = holdingsOf(p, depth + 1);
+        h.owns |= member.owns;
+        h.pointers |= member.pointers;
+    }
+    return h;
+}
+
+Holdings holdingsOf(const UProperty* p, int depth) {
+    if (!p || depth > kMaxTypeDepth) return {true, true};
+    switch (p->propertyType) {
+    case PropertyType::ObjectProperty:
+    case PropertyType::ClassProperty:
+    case PropertyType::MapProperty:
+        return {false, true};
+    case PropertyType::StrProperty:
+    case PropertyType::StringProperty:
+    case PropertyType::ArrayProperty:
+        return {true, false};
+    case PropertyType::StructProperty:
+        return p->structType ? holdingsOf(*p->structType, depth + 1) : Holdings{};
+    case PropertyType::FixedArrayProperty:
+        return holdingsOf(p->inner, depth + 1);
+    default:
+        return {};
+    }
+}
+
+Value structValue(UStruct& s) {
+    s.ensureLinked();
+    Value v;
+    v.kind = Value::Struct;
+    v.structType = &s;
+    v.size = s.size;
+    const Holdings h = holdingsOf(s, 0);
+    v.owns = h.owns;
+    v.pointers = h.pointers;
+    return v;
+}
+
+// One element of a property.
+Value valueOf(UProperty* p) {
+    Value v;
+    switch (p->propertyType) {
+    case PropertyType::ByteProperty:
+    case PropertyType::IntProperty:
+    case PropertyType::BoolProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+    case PropertyType::PointerProperty:
+        v = Value::plain(p->elementSize());
+        break;
+    case PropertyType::ObjectProperty:
+        v = Value::object(p->propertyClass);
+        break;
+    case PropertyType::ClassProperty:
+        v = Value::object(nullptr, p->metaClass);
+        break;
+    case PropertyType::StrProperty:
+    case PropertyType::StringProperty:
+        v = Value::string();
+        break;
+    case PropertyType::StructProperty:
+        v = p->structType ? structValue(*p->structType) : Value::plain(0);
+        break;
+    case PropertyType::ArrayProperty:
+    case PropertyType::MapProperty:
+    case PropertyType::FixedArrayProperty:
+        v.kind = Value::Array;
+        v.size = p->elementSize();
+        break;
+    default:
+        // A type no value operation knows holds nothing.
+        v = Value::plain(0);
+        break;
+    }
+    v.property = p;
+    return v;
+}
+
+bool sameLayout(const UProperty* a, const UProperty* b, int depth = 0) {
+    if (a == b) return true;
+    if (!a || !b || depth > kMaxTypeDepth) return false;
+    if (a->propertyType != b->propertyType || a->elementSize() != b->elementSize()) return false;
+    switch (a->propertyType) {
+    case PropertyType::StructProperty:
+        return a->structType == b->structType;
+    case PropertyType::FixedArrayProperty:
+        return a->fixedCount == b->fixedCount && sameLayout(a->inner, b->inner, depth + 1);
+    case PropertyType::ArrayProperty:
+        return sameLayout(a->inner, b->inner, depth + 1);
+    case PropertyType::MapProperty:
+        return sameLayout(a->inner, b->inner, depth + 1) &&
+               sameLayout(a->valueProperty, b->valueProperty, depth + 1);
+    default:
+        return true;
+    }
+}
+
+std::string describe(const Value& v) {
+    switch (v.kind) {
+    case Value::Plain:
+        return "a " + std::to_string(v.size) + "-byte value";
+    case Value::Object:
+        return "an object";
+    case Value::String:
+        return "a string";
+    case Value::Struct:
+        return "a " + v.structType->name.toString() + " struct";
+    case Value::Array:
+        return "an array";
+    default:
+        return "nothing";
+    }
+}
+
+// Why a value may not be written where `slot` lives; empty when it may. A
+// narrower plain value fits a wider plain slot, as the slots start zeroed.
+std::string misfit(const Value& value, const Value& slot) {
+    if (value.kind <= Value::Nothing || slot.kind <= Value::Nothing) return {};
+    bool fits = false;
+    switch (slot.kind) {
+    case Value::String:
+        fits = value.kind == Value::String;
+        break;
+    case Value::Array:
+        fits = value.kind == Value::Array && sameLayout(value.property, slot.property);
+        break;
+    case Value::Object:
+        fits = value.kind == Value::Object;
+        break;
+    case Value::Struct:
+        if (value.kind == Value::Struct)
+            // A struct it derives from lays out a prefix of it.
+            fits = slot.structType->isChildOf(value.structType) ||
+                   (!slot.owns && !slot.pointers && !value.owns && !value.pointers);
+        else
+            fits = value.kind == Value::Plain && !slot.owns && !slot.pointers;
+        break;
+    case Value::Plain:
+        fits = value.kind == Value::Plain || value.kind == Value::Object ||
+               (value.kind == Value::Struct && !value.owns);
+        break;
+    default:
+        return {};
+    }
+    if (!fits) return describe(value) + " where " + describe(slot) + " belongs";
+    if (value.size > slot.size)
+        return describe(value) + " written into " + std::to_string(slot.size) + " bytes";
+    return {};
+}
+
+// Source and result of each conversion token, in token order.
+struct Conversion {
+    Value from, to;
+};
+
+Value conversionType(std::string_view name) {
+    if (name == "Byte") return Value::plain(1);
+    if (name == "Int" || name == "Bool" || name == "Float" || name == "Name") return Value::plain(4);
+    if (name == "Reference") return Value::plain(8);
+    if (name == "Object") return Value::object();
+    if (name == "String") return Value::string();
+    return Value::plain(12); // Vector, Rotator
+}
+
+const Conversion& conversionOf(uint8_t token) {
+    static const auto table = [] {
+        std::array<Conversion, vm::kLastConversion - vm::kFirstConversion + 1> t;
+        for (int v = vm::kFirstConversion; v <= vm::kLastConversion; ++v) {
+            const std::string_view name = vm::opcodeInfo(uint8_t(v)).name;
+            const size_t to = name.find("To");
+            t[size_t(v - vm::kFirstConversion)] = {conversionType(name.substr(0, to)),
+                                                   conversionType(name.substr(to + 2))};
+        }
+        return t;
+    }();
+    return table[size_t(token - vm::kFirstConversion)];
+}
+
+bool isStatementToken(Opcode op) {
+    switch (op) {
+    case Opcode::Return:
+    case Opcode::Switch:
+    case Opcode::Jump:
+    case Opcode::JumpIfFalse:
+    case Opcode::Stop:
+    case Opcode::Assert:
+    case Opcode::Case:
+    case Opcode::LabelTable:
+    case Opcode::GotoLabel:
+    case Opcode::Iterator:
+    case Opcode::IteratorPop:
+    case Opcode::IteratorNext:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where member access and calls by name resolve: the running object (self,
+// whose state's functions come first), or an object of a class.
+struct Scope {
+    UClass* cls = nullptr;
+    bool self = true;
+};
+
+class Verifier {
+public:
+    explicit Verifier(UStruct& node) : node_(node), code_(node.script), function_(dynamic_cast<UFunction*>(&node)) {
+        int steps = 0;
+        for (UObject* o = &node; o && steps < kMaxOuterChain; o = o->outer, ++steps) {
+            if (auto* cls = dynamic_cast<UClass*>(o)) {
+                class_ = cls;
+                break;
+            }
+            auto* state = dynamic_cast<UState*>(o);
+            if (!state_ && state && !dynamic_cast<UFunction*>(o)) state_ = state;
+        }
+    }
+
+    void run() {
+        const size_t length = code_.size();
+        starts_.assign(length, 0);
+        while (pos_ < length) {
+            starts_[pos_] = 1;
+            walk(0, true, self());
+        }
+        for (const Target& t : targets_)
+            if (t.target >= length || !starts_[t.target] || (t.loopEnd && code_[t.target] != uint8_t(Opcode::IteratorPop)))
+                fail(t.at, std::string(t.what) + " " + std::to_string(t.target) +
+                               (t.loopEnd ? " is not the loop's closing IteratorPop" : " is not a statement"));
+        for (const SwitchStart& s : switches_)
+            checkCaseChain(s);
+        checkLabelTableOffset();
+    }
+
+private:
+    struct Target {
+        size_t at;
+        size_t target;
+        const char* what;
+        bool loopEnd;
+    };
+    struct SwitchStart {
+        size_t at;
+        size_t firstCase;
+        uint8_t size;
+        Value value;
+    };
+    struct CaseLabel {
+        uint16_t next = kDefaultCase;
+        Value value;
+    };
+
+    [[noreturn]] void fail(size_t at, const std::string& what) const {
+        throw std::runtime_error("malformed bytecode at offset " + std::to_string(at) + ": " + what + " in " +
+                                 node_.pathName());
+    }
+
+    Scope self() const { return {class_, true}; }
+
+    void need(size_t count) const {
+        if (code_.size() - pos_ < count) fail(pos_, "code ends inside a token");
+    }
+    uint8_t byte() {
+        need(1);
+        return code_[pos_++];
+    }
+    uint16_t word() {
+        need(2);
+        uint16_t value;
+        std::memcpy(&value, code_.data() + pos_, 2);
+        pos_ += 2;
+        return value;
+    }
+    uint32_t u32() {
+        need(4);
+        uint32_t value;
+        std::memcpy(&value, code_.data() + pos_, 4);
+        pos_ += 4;
+        return value;
+    }
+    uint8_t peek() const {
+        need(1);
+        return code_[pos_];
+    }
+    // The object of a registry index, loaded when it is a type whose layout
+    // the checks need; null for none.
+    template <typename T> T* ref() {
+        const int32_t index = int32_t(u32());
+        const std::vector<UObject*>& objects = objects::allObjects();
+        if (index <= 0 || size_t(index) >= objects.size()) return nullptr;
+        auto* object = dynamic_cast<T*>(objects[size_t(index)]);
+        if (object) loadIfNeeded(object);
+        return object;
+    }
+    void terminated(size_t unit) {
+        for (;;) {
+            need(unit);
+            const bool zero = code_[pos_] == 0 && (unit == 1 || code_[pos_ + 1] == 0);
+            pos_ += unit;
+            if (zero) return;
+        }
+    }
+
+    void expect(const Value& value, const Value& slot, size_t at, const char* what) {
+        const std::string why = misfit(value, slot);
+        if (!why.empty()) fail(at, std::string(what) + ": " + why);
+    }
+
+    // One expression, or a statement when `statement`; returns what it writes.
+    Value walk(int depth, bool statement, const Scope& scope) {
+        if (depth > Bytecode::kMaxDepth) fail(pos_, "expression nested too deep");
+        const bool iteratorSlot = std::exchange(iteratorSlot_, false);
+        const size_t at = pos_;
+        const uint8_t token = byte();
+        const vm::OpcodeInfo& info = vm::opcodeInfo(token);
+        if (!(info.users & (vm::kInterpreter | vm::kPackageLoader)))
+            fail(at, "unknown bytecode token " + std::to_string(token));
+
+        if (vm::isNativeCall(token)) {
+            int number = token;
+            if (token < uint8_t(Opcode::NativeCall))
+                number = (token - uint8_t(Opcode::NativeCallExtended)) * 256 + byte();
+            auto& declared = objectServices().nativeDeclaration;
+            return call(declared ? declared(number) : nullptr, at, depth, iteratorSlot);
+        }
+        if (token >= vm::kFirstConversion) {
+            const Conversion& c = conversionOf(token);
+            expect(walk(depth + 1, false, self()), c.from, at, info.name);
+            return c.to;
+        }
+
+        const Opcode op = Opcode(token);
+        if (!statement && isStatementToken(op)) fail(at, std::string(info.name) + " inside an expression");
+        if (iteratorSlot && op != Opcode::Context && op != Opcode::ClassContext && op != Opcode::VirtualCall &&
+            op != Opcode::FinalCall && op != Opcode::GlobalCall)
+            fail(at, "ForEach over " + std::string(info.name) + ", which is not a call");
+
+        switch (op) {
+        // Variables.
+        case Opcode::LocalVar:
+        case Opcode::NativeParm:
+        case Opcode::MemberVar:
+        case Opcode::DefaultVar: {
+            UProperty* p = ref<UProperty>();
+            // The interpreter refuses a reference that is no property.
+            Value v = p ? valueOf(p) : Value{};
+            v.variable = true;
+            return v;
+        }
+        case Opcode::ArrayElement: {
+            expect(walk(depth + 1, false, self()), Value::plain(4), at, "array index");
+            Value array = walk(depth + 1, false, scope);
+            if (array.kind == Value::Unknown && array.variable) return array;
+            if (!array.variable) fail(at, "array element of " + describe(array) + ", which is not a variable");
+            if (array.element) fail(at, "array element of an array element");
+            array.element = true;
+            return array;
+        }
+        case Opcode::StructMember:
+            return structMember(at, depth, scope);
+        case Opcode::BoolVar:
+            return walk(depth + 1, false, scope);
+
+        // Assignment, contexts and calls.
+        case Opcode::Assign:
+        case Opcode::AssignBool: {
+            const Value target = walk(depth + 1, false, self());
+            if (!target.variable) fail(at, "assignment to " + describe(target) + ", which is not a variable");
+            expect(walk(depth + 1, false, self()), target, at, "assignment");
+            return Value::nothing();
+        }
+        case Opcode::Context:
+        case Opcode::ClassContext: {
+            const Value object = walk(depth + 1, false, op == Opcode::Context ? scope : self());
+            expect(object, Value::object(), at, op == Opcode::Context ? "context object" : "context class");
+            const uint16_t memberLength = word();
+            byte();
+            const size_t memberStart = pos_;
+            iteratorSlot_ = iteratorSlot;
+            const Scope member{op == Opcode::Context ? object.objectClass : object.namedClass, false};
+            Value v = walk(depth + 1, false, member);
+            if (pos_ - memberStart != memberLength)
+                fail(at, "member length " + std::to_string(memberLength) + " where the member takes " +
+                             std::to_string(pos_ - memberStart) + " bytes");
+            return v;
+        }
+        case Opcode::Self:
+            return Value::object(scope.cls);
+        case Opcode::VirtualCall:
+        case Opcode::GlobalCall: {
+            const Name name = Name::fromIndex(u32());
+            return call(lookUp(name, scope, op == Opcode::GlobalCall), at, depth, iteratorSlot);
+        }
+        case Opcode::FinalCall:
+            return call(ref<UFunction>(), at, depth, iteratorSlot);
+
+        // Control flow.
+        case Opcode::Jump:
+            targets_.push_back({at, word(), "jump target", false});
+            return Value::nothing();
+        case Opcode::JumpIfFalse:
+            targets_.push_back({at, word(), "jump target", false});
+            expect(walk(depth + 1, false, self()), Value::plain(4), at, "condition");
+            return Value::nothing();
+        case Opcode::Switch: {
+            const uint8_t size = byte();
+            const Value value = walk(depth + 1, false, self());
+            checkSwitchValue(value, size, at, "switch value");
+            switches_.push_back({at, pos_, size, value});
+            return Value::nothing();
+        }
+        case Opcode::Case: {
+            CaseLabel label;
+            label.next = word();
+            if (label.next != kDefaultCase) label.value = walk(depth + 1, false, self());
+            cases_[at] = label;
+            return Value::nothing();
+        }
+        case Opcode::Return: {
+            const bool nothing = peek() == uint8_t(Opcode::Nothing);
+            const Value value = walk(depth + 1, false, self());
+            if (function_ && function_->returnProperty && !nothing)
+                expect(value, valueOf(function_->returnProperty), at, "return value");
+            return Value::nothing();
+        }
+        case Opcode::Assert:
+            word();
+            expect(walk(depth + 1, false, self()), Value::plain(4), at, "assertion");
+            return Value::nothing();
+        case Opcode::GotoLabel:
+            expect(walk(depth + 1, false, self()), Value::plain(4), at, "label name");
+            return Value::nothing();
+        case Opcode::Iterator: {
+            iteratorSlot_ = true;
+            const Value loop = walk(depth + 1, false, self());
+            iteratorSlot_ = false;
+            if (!loop.call) fail(at, "ForEach over " + describe(loop) + ", which is not a call");
+            targets_.push_back({at, word(), "loop end", true});
+            return Value::nothing();
+        }
+        case Opcode::LabelTable:
+            for (;;) {
+                const size_t pair = pos_;
+                const uint32_t label = u32();
+                const uint32_t offset = u32();
+                if (label == 0) break;
+                targets_.push_back({pair, offset, "label offset", false});
+            }
+            labelTables_.push_back(at + 1);
+            return Value::nothing();
+        case Opcode::EndParms:
+            fail(at, "EndParms outside an argument list");
+        case Opcode::Skip:
+            fail(at, "Skip outside an argument list");
+        case Opcode::Stop:
+        case Opcode::Nothing:
+        case Opcode::NoOp:
+        case Opcode::IteratorPop:
+        case Opcode::IteratorNext:
+            return Value::nothing();
+        case Opcode::DiscardString:
+            expect(walk(depth + 1, false, self()), Value::string(), at, "discarded string");
+            return Value::nothing();
+        case Opcode::TaggedExpr:
+            byte();
+            return walk(depth + 1, false, self());
+        case Opcode::DynamicArrayElement:
+            // The interpreter refuses it before it evaluates anything.
+            walk(depth + 1, false, self());
+            walk(depth + 1, false, self());
+            return {};
+
+        // Objects.
+        case Opcode::New: {
+            expect(walk(depth + 1, false, self()), Value::object(), at, "outer of New");
+            expect(walk(depth + 1, false, self()), Value::plain(4), at, "name of New");
+            expect(walk(depth + 1, false, self()), Value::plain(4), at, "flags of New");
+            const Value cls = walk(depth + 1, false, self());
+            expect(cls, Value::object(), at, "class of New");
+            return Value::object(cls.namedClass);
+        }
+        case Opcode::DynamicCast:
+        case Opcode::MetaCast: {
+            UClass* cls = ref<UClass>();
+            expect(walk(depth + 1, false, self()), Value::object(), at, info.name);
+            return op == Opcode::DynamicCast ? Value::object(cls) : Value::object(nullptr, cls);
+        }
+        case Opcode::StructEqual:
+        case Opcode::StructNotEqual:
+            return structComparison(at, depth);
+
+        // Constants.
+        case Opcode::IntConst:
+        case Opcode::FloatConst:
+            u32();
+            return Value::plain(4);
+        case Opcode::NameConst:
+            u32();
+            return Value::plain(4);
+        case Opcode::ByteConst:
+            byte();
+            return Value::plain(1);
+        case Opcode::IntConstByte:
+            byte();
+            return Value::plain(4);
+        case Opcode::IntZero:
+        case Opcode::IntOne:
+        case Opcode::True:
+        case Opcode::False:
+            return Value::plain(4);
+        case Opcode::RotatorConst:
+        case Opcode::VectorConst:
+            need(12);
+            pos_ += 12;
+            return Value::plain(12);
+        case Opcode::NoObject:
+            return Value::object();
+        case Opcode::ObjectConst: {
+            UObject* object = ref<UObject>();
+            auto* cls = dynamic_cast<UClass*>(object);
+            return Value::object(object ? object->objectClass : nullptr, cls);
+        }
+        case Opcode::StringConst:
+            terminated(1);
+            return Value::string();
+        case Opcode::WideStringConst:
+            terminated(2);
+            return Value::string();
+        default:
+            fail(at, "unknown bytecode token " + std::to_string(token));
+        }
+    }
+
+    UFunction* lookUp(Name name, const Scope& scope, bool global) const {
+        if (scope.self) {
+            if (!global && state_)
+                if (UFunction* f = state_->findFunction(name)) return f;
+            return class_ ? class_->findFunction(name) : nullptr;
+        }
+        // Only a linked class has its function map; others are left to run time.
+        if (scope.cls && (scope.cls->defaultObject || scope.cls == class_)) return scope.cls->findFunction(name);
+        return nullptr;
+    }
+
+    Value call(UFunction* function, size_t at, int depth, bool iteratorSlot) {
+        if (function) {
+            loadIfNeeded(function);
+            function->ensureLinked();
+            const bool iterator = function->functionFlags & FunctionFlags::Iterator;
+            if (iterator && !iteratorSlot)
+                fail(at, "iterator " + function->name.toString() + " called outside a ForEach");
+            if (!iterator && iteratorSlot)
+                fail(at, "ForEach over " + function->name.toString() + ", which is not an iterator");
+        }
+        arguments(function, depth);
+        Value result;
+        if (function) result = function->returnProperty ? valueOf(function->returnProperty) : Value::nothing();
+        result.call = true;
+        return result;
+    }
+
+    // The arguments of a call up to and including EndParms, against the
+    // function's parameters when the function is known.
+    void arguments(UFunction* function, int depth) {
+        for (size_t index = 0;; ++index) {
+            if (peek() == kEndParms) {
+                ++pos_;
+                return;
+            }
+            const size_t at = pos_;
+            UProperty* parameter = nullptr;
+            if (function) {
+                if (index >= function->parameters.size())
+                    fail(at, "more arguments than " + function->name.toString() + " takes");
+                parameter = function->parameters[index];
+            }
+            Value value;
+            if (peek() == uint8_t(Opcode::Skip)) {
+                ++pos_;
+                const uint16_t length = word();
+                const size_t start = pos_;
+                value = walk(depth + 1, false, self());
+                if (pos_ - start + 1 != length)
+                    fail(at, "skip length " + std::to_string(length) + " where the operand and its EndParms take " +
+                                 std::to_string(pos_ - start + 1) + " bytes");
+                if (peek() != kEndParms) fail(pos_, "skipped operand not followed by EndParms");
+            } else {
+                value = walk(depth + 1, false, self());
+            }
+            if (!parameter) continue;
+            const Value slot = valueOf(parameter);
+            const std::string what = "argument " + parameter->name.toString();
+            if (!(parameter->propertyFlags & PropertyFlags::OutParm)) {
+                expect(value, slot, at, what.c_str());
+                continue;
+            }
+            // An omitted optional out argument.
+            if (value.kind == Value::Nothing && !value.call) continue;
+            if (!value.variable) fail(at, "out " + what + " is " + describe(value) + ", not a variable");
+            // Copied in and back: the variable must be laid out like the parameter.
+            std::string why = misfit(value, slot);
+            if (why.empty()) why = misfit(slot, value);
+            if (!why.empty()) fail(at, "out " + what + ": " + why);
+        }
+    }
+
+    Value structMember(size_t at, int depth, const Scope& scope) {
+        UProperty* member = ref<UProperty>();
+        auto* owner = member ? dynamic_cast<UStruct*>(member->outer) : nullptr;
+        if (!owner) {
+            // The interpreter refuses it before it evaluates anything.
+            walk(depth + 1, false, scope);
+            return {};
+        }
+        const Value ownerValue = structValue(*owner);
+        const Value operand = walk(depth + 1, false, scope);
+        bool fits = true;
+        if (operand.kind == Value::Struct)
+            fits = operand.structType->isChildOf(owner);
+        else if (operand.kind > Value::Nothing)
+            fits = operand.kind == Value::Plain && !operand.property && operand.size <= ownerValue.size &&
+                   !ownerValue.owns && !ownerValue.pointers;
+        if (!fits)
+            fail(at, "member " + member->name.toString() + " of " + owner->name.toString() + " read from " +
+                         describe(operand));
+        Value v = valueOf(member);
+        v.variable = operand.variable && operand.kind != Value::Plain;
+        return v;
+    }
+
+    Value structComparison(size_t at, int depth) {
+        auto* layout = ref<UStruct>();
+        const Value a = walk(depth + 1, false, self());
+        const Value b = walk(depth + 1, false, self());
+        // The interpreter refuses a comparison without a struct.
+        if (!layout) return Value::plain(4);
+        const Value s = structValue(*layout);
+        for (const Value* operand : {&a, &b}) {
+            if (operand->kind <= Value::Nothing) continue;
+            const bool fits = operand->kind == Value::Struct
+                                  ? layout->isChildOf(operand->structType)
+                                  : operand->kind == Value::Plain && !operand->property && operand->size <= s.size &&
+                                        !s.owns && !s.pointers;
+            if (!fits) fail(at, describe(*operand) + " compared as " + describe(s));
+        }
+        return Value::plain(4);
+    }
+
+    void checkSwitchValue(const Value& value, uint8_t size, size_t at, const char* what) {
+        if (size == 0) return expect(value, Value::string(), at, what);
+        if (value.kind == Value::String || value.kind == Value::Array || (value.kind == Value::Struct && value.owns))
+            fail(at, std::string(what) + ": " + describe(value) + " compared as bytes");
+        if (value.kind > Value::Nothing && value.size > kMaxSwitchValue)
+            fail(at, std::string(what) + ": " + describe(value) + " wider than " + std::to_string(kMaxSwitchValue) +
+                         " bytes");
+    }
+
+    // The Case labels of a switch: the first right after the value, each
+    // next one where the previous one says, up to the default label.
+    void checkCaseChain(const SwitchStart& s) {
+        const size_t length = code_.size();
+        size_t at = s.firstCase;
+        for (;;) {
+            auto it = cases_.find(at);
+            if (at >= length || !starts_[at] || it == cases_.end())
+                fail(s.at, "switch whose Case label at " + std::to_string(at) + " is missing");
+            const CaseLabel& label = it->second;
+            if (label.next == kDefaultCase) return;
+            checkSwitchValue(label.value, s.size, at, "case value");
+            if (s.size != 0 && label.value.kind > Value::Nothing && s.value.kind > Value::Nothing &&
+                label.value.size != s.value.size)
+                fail(at, "case value of " + std::to_string(label.value.size) + " bytes in a switch on " +
+                             std::to_string(s.value.size) + " bytes");
+            if (label.next <= at) fail(at, "case offset " + std::to_string(label.next) + " does not move forward");
+            at = label.next;
+        }
+    }
+
+    // A state's label table offset, when it lies inside the code, names the
+    // first pair of a label table.
+    void checkLabelTableOffset() const {
+        auto* state = dynamic_cast<UState*>(&node_);
+        if (!state || dynamic_cast<UClass*>(&node_) || dynamic_cast<UFunction*>(&node_)) return;
+        const size_t offset = state->labelTableOffset;
+        if (offset == kNoLabelTable || offset >= code_.size()) return;
+        for (size_t table : labelTables_)
+            if (table == offset) return;
+        fail(offset, "label table offset " + std::to_string(offset) + " is not a label table");
+    }
+
+    UStruct& node_;
+    const std::vector<uint8_t>& code_;
+    UFunction* function_ = nullptr;
+    UClass* class_ = nullptr;
+    UState* state_ = nullptr;
+    size_t pos_ = 0;
+    bool iteratorSlot_ = false;
+    std::vector<uint8_t> starts_;
+    std::vector<Target> targets_;
+    std::vector<SwitchStart> switches_;
+    std::unordered_map<size_t, CaseLabel> cases_;
+    std::vector<size_t> labelTables_;
+};
+
+} // namespace
+
+void verifyCode(UStruct& node) {
+    if (node.script.empty()) return;
+    Verifier(node).run();
+}
+
+void verifyClassCode(UClass& cls) {
+    verifyCode(cls);
+    for (UField* field = cls.children; field; field = field->next) {
+        auto* node = dynamic_cast<UStruct*>(field);
+        if (!node) continue;
+        if (dynamic_cast<UFunction*>(node)) {
+            verifyCode(*node);
+        } else if (dynamic_cast<UState*>(node)) {
+            verifyCode(*node);
+            for (UField* inner = node->children; inner; inner = inner->next)
+                if (auto* function = dynamic_cast<UFunction*>(inner)) verifyCode(*function);
+        }
+    }
+}
+
+} // namespace vc
