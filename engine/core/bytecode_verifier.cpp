@@ -311,7 +311,8 @@ struct Scope {
 
 class Verifier {
 public:
-    explicit Verifier(UStruct& node) : node_(node), code_(node.script), function_(dynamic_cast<UFunction*>(&node)) {
+    explicit Verifier(UStruct& node)
+        : node_(node), code_(node.script), function_(dynamic_cast<UFunction*>(&node)) {
         int steps = 0;
         for (UObject* o = &node; o && steps < kMaxOuterChain; o = o->outer, ++steps) {
             if (auto* cls = dynamic_cast<UClass*>(o)) {
@@ -331,9 +332,11 @@ public:
             walk(0, true, self());
         }
         for (const Target& t : targets_)
-            if (t.target >= length || !starts_[t.target] || (t.loopEnd && code_[t.target] != uint8_t(Opcode::IteratorPop)))
-                fail(t.at, std::string(t.what) + " " + std::to_string(t.target) +
-                               (t.loopEnd ? " is not the loop's closing IteratorPop" : " is not a statement"));
+            if (t.target >= length || !starts_[t.target] ||
+                (t.loopEnd && code_[t.target] != uint8_t(Opcode::IteratorPop)))
+                fail(t.at,
+                     std::string(t.what) + " " + std::to_string(t.target) +
+                         (t.loopEnd ? " is not the loop's closing IteratorPop" : " is not a statement"));
         for (const SwitchStart& s : switches_)
             checkCaseChain(s);
         checkLabelTableOffset();
@@ -438,8 +441,8 @@ private:
 
         const Opcode op = Opcode(token);
         if (!statement && isStatementToken(op)) fail(at, std::string(info.name) + " inside an expression");
-        if (iteratorSlot && op != Opcode::Context && op != Opcode::ClassContext && op != Opcode::VirtualCall &&
-            op != Opcode::FinalCall && op != Opcode::GlobalCall)
+        if (iteratorSlot && op != Opcode::Context && op != Opcode::ClassContext &&
+            op != Opcode::VirtualCall && op != Opcode::FinalCall && op != Opcode::GlobalCall)
             fail(at, "ForEach over " + std::string(info.name) + ", which is not a call");
 
         switch (op) {
@@ -458,7 +461,8 @@ private:
             expect(walk(depth + 1, false, self()), Value::plain(4), at, "array index");
             Value array = walk(depth + 1, false, scope);
             if (array.kind == Value::Unknown && array.variable) return array;
-            if (!array.variable) fail(at, "array element of " + describe(array) + ", which is not a variable");
+            if (!array.variable)
+                fail(at, "array element of " + describe(array) + ", which is not a variable");
             if (array.element) fail(at, "array element of an array element");
             array.element = true;
             return array;
@@ -553,7 +557,6 @@ private:
                 if (label == 0) break;
                 targets_.push_back({pair, offset, "label offset", false});
             }
-            labelTables_.push_back(at + 1);
             return Value::nothing();
         case Opcode::EndParms:
             fail(at, "EndParms outside an argument list");
@@ -645,7 +648,8 @@ private:
             return class_ ? class_->findFunction(name) : nullptr;
         }
         // Only a linked class has its function map; others are left to run time.
-        if (scope.cls && (scope.cls->defaultObject || scope.cls == class_)) return scope.cls->findFunction(name);
+        if (scope.cls && (scope.cls->defaultObject || scope.cls == class_))
+            return scope.cls->findFunction(name);
         return nullptr;
     }
 
@@ -661,7 +665,8 @@ private:
         }
         arguments(function, depth);
         Value result;
-        if (function) result = function->returnProperty ? valueOf(function->returnProperty) : Value::nothing();
+        if (function)
+            result = function->returnProperty ? valueOf(function->returnProperty) : Value::nothing();
         result.call = true;
         return result;
     }
@@ -688,7 +693,8 @@ private:
                 const size_t start = pos_;
                 value = walk(depth + 1, false, self());
                 if (pos_ - start + 1 != length)
-                    fail(at, "skip length " + std::to_string(length) + " where the operand and its EndParms take " +
+                    fail(at, "skip length " + std::to_string(length) +
+                                 " where the operand and its EndParms take " +
                                  std::to_string(pos_ - start + 1) + " bytes");
                 if (peek() != kEndParms) fail(pos_, "skipped operand not followed by EndParms");
             } else {
@@ -746,8 +752,8 @@ private:
             if (operand->kind <= Value::Nothing) continue;
             const bool fits = operand->kind == Value::Struct
                                   ? layout->isChildOf(operand->structType)
-                                  : operand->kind == Value::Plain && !operand->property && operand->size <= s.size &&
-                                        !s.owns && !s.pointers;
+                                  : operand->kind == Value::Plain && !operand->property &&
+                                        operand->size <= s.size && !s.owns && !s.pointers;
             if (!fits) fail(at, describe(*operand) + " compared as " + describe(s));
         }
         return Value::plain(4);
@@ -755,11 +761,12 @@ private:
 
     void checkSwitchValue(const Value& value, uint8_t size, size_t at, const char* what) {
         if (size == 0) return expect(value, Value::string(), at, what);
-        if (value.kind == Value::String || value.kind == Value::Array || (value.kind == Value::Struct && value.owns))
+        if (value.kind == Value::String || value.kind == Value::Array ||
+            (value.kind == Value::Struct && value.owns))
             fail(at, std::string(what) + ": " + describe(value) + " compared as bytes");
         if (value.kind > Value::Nothing && value.size > kMaxSwitchValue)
-            fail(at, std::string(what) + ": " + describe(value) + " wider than " + std::to_string(kMaxSwitchValue) +
-                         " bytes");
+            fail(at, std::string(what) + ": " + describe(value) + " wider than " +
+                         std::to_string(kMaxSwitchValue) + " bytes");
     }
 
     // The Case labels of a switch: the first right after the value, each
@@ -778,21 +785,30 @@ private:
                 label.value.size != s.value.size)
                 fail(at, "case value of " + std::to_string(label.value.size) + " bytes in a switch on " +
                              std::to_string(s.value.size) + " bytes");
-            if (label.next <= at) fail(at, "case offset " + std::to_string(label.next) + " does not move forward");
+            if (label.next <= at)
+                fail(at, "case offset " + std::to_string(label.next) + " does not move forward");
             at = label.next;
         }
     }
 
-    // A state's label table offset, when it lies inside the code, names the
-    // first pair of a label table.
+    // Every label a state's label lookup can find from the state's label
+    // table offset (the pairs there up to one named None or leading outside
+    // the code) starts a statement.
     void checkLabelTableOffset() const {
         auto* state = dynamic_cast<UState*>(&node_);
         if (!state || dynamic_cast<UClass*>(&node_) || dynamic_cast<UFunction*>(&node_)) return;
-        const size_t offset = state->labelTableOffset;
-        if (offset == kNoLabelTable || offset >= code_.size()) return;
-        for (size_t table : labelTables_)
-            if (table == offset) return;
-        fail(offset, "label table offset " + std::to_string(offset) + " is not a label table");
+        constexpr size_t kPair = 8;
+        const size_t length = code_.size();
+        for (size_t at = state->labelTableOffset; at != kNoLabelTable && at < length && length - at >= kPair;
+             at += kPair) {
+            uint32_t label, offset;
+            std::memcpy(&label, code_.data() + at, 4);
+            std::memcpy(&offset, code_.data() + at + 4, 4);
+            if (label == 0 || offset >= length) return;
+            if (!starts_[offset])
+                fail(at, "label table offset " + std::to_string(state->labelTableOffset) +
+                             " leads to offset " + std::to_string(offset) + ", which is not a statement");
+        }
     }
 
     UStruct& node_;
@@ -806,7 +822,6 @@ private:
     std::vector<Target> targets_;
     std::vector<SwitchStart> switches_;
     std::unordered_map<size_t, CaseLabel> cases_;
-    std::vector<size_t> labelTables_;
 };
 
 } // namespace

@@ -56,7 +56,8 @@ Registry& registry() {
             services.bindNative = resolveNative;
             services.findScriptHook = findScriptHook;
             services.nativeDeclaration = [this](int number) {
-                return number >= 0 && number < kNativeSlots ? registry.nativeFunctions[size_t(number)] : nullptr;
+                return number >= 0 && number < kNativeSlots ? registry.nativeFunctions[size_t(number)]
+                                                            : nullptr;
             };
             services.forgetNativeFunctions = [this](const std::function<bool(const UFunction*)>& gone) {
                 for (UFunction*& function : registry.nativeFunctions)
