@@ -1,3 +1,4 @@
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/function.h"
@@ -192,6 +193,34 @@ void BM_OpenCreateLoadLinkScriptPackage(benchmark::State& state) {
 }
 // Every iteration leaves its objects and retired linker behind, so the count is bounded.
 BENCHMARK(BM_OpenCreateLoadLinkScriptPackage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The code checks that linking runs once per class, run again over every class
+// of the package: set against the open, load and link above, the share of that
+// time verification takes.
+void BM_VerifyScriptPackageCode(benchmark::State& state) {
+    const fs::path& file = scriptPackage();
+    if (file.empty()) {
+        state.SkipWithError("cannot set up the benchmark package");
+        return;
+    }
+    static const std::vector<vc::UClass*> classes = [&file] {
+        vc::Linker* linker = vc::objects::openLinkerFromFile(vc::Name("BenchVerify"), file, false);
+        std::vector<vc::UClass*> loaded;
+        for (size_t i = 1; i <= linker->packageFile().exports().size(); ++i)
+            if (auto* cls = dynamic_cast<vc::UClass*>(linker->objectAt(int32_t(i)))) loaded.push_back(cls);
+        vc::objects::flushLoadQueue();
+        return loaded;
+    }();
+    if (!vc::objects::loadProblems().empty()) {
+        state.SkipWithError("the package did not load cleanly");
+        return;
+    }
+    for (auto _ : state)
+        for (vc::UClass* cls : classes)
+            vc::verifyClassCode(*cls);
+    state.counters["classes"] = double(classes.size());
+}
+BENCHMARK(BM_VerifyScriptPackageCode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Opening alone: reading the file, its tables and interning its names once.
 void BM_OpenScriptPackageLinker(benchmark::State& state) {

@@ -218,40 +218,51 @@ std::string describe(const Value& v) {
     }
 }
 
-// Why a value may not be written where `slot` lives; empty when it may. A
-// narrower plain value fits a wider plain slot, as the slots start zeroed.
-std::string misfit(const Value& value, const Value& slot) {
-    if (value.kind <= Value::Nothing || slot.kind <= Value::Nothing) return {};
-    bool fits = false;
+enum class Fit : uint8_t { Fits, OtherKind, TooWide };
+
+// Whether a value may be written where `slot` lives. A narrower plain value
+// fits a wider plain slot, as the slots start zeroed.
+Fit fit(const Value& value, const Value& slot) {
+    if (value.kind <= Value::Nothing || slot.kind <= Value::Nothing) return Fit::Fits;
+    bool sameKind = false;
     switch (slot.kind) {
     case Value::String:
-        fits = value.kind == Value::String;
+        sameKind = value.kind == Value::String;
         break;
     case Value::Array:
-        fits = value.kind == Value::Array && sameLayout(value.property, slot.property);
+        sameKind = value.kind == Value::Array && sameLayout(value.property, slot.property);
         break;
     case Value::Object:
-        fits = value.kind == Value::Object;
+        sameKind = value.kind == Value::Object;
         break;
     case Value::Struct:
         if (value.kind == Value::Struct)
             // A struct it derives from lays out a prefix of it.
-            fits = slot.structType->isChildOf(value.structType) ||
-                   (!slot.owns && !slot.pointers && !value.owns && !value.pointers);
+            sameKind = slot.structType->isChildOf(value.structType) ||
+                       (!slot.owns && !slot.pointers && !value.owns && !value.pointers);
         else
-            fits = value.kind == Value::Plain && !slot.owns && !slot.pointers;
+            sameKind = value.kind == Value::Plain && !slot.owns && !slot.pointers;
         break;
     case Value::Plain:
-        fits = value.kind == Value::Plain || value.kind == Value::Object ||
-               (value.kind == Value::Struct && !value.owns);
+        sameKind = value.kind == Value::Plain || value.kind == Value::Object ||
+                   (value.kind == Value::Struct && !value.owns);
         break;
+    default:
+        return Fit::Fits;
+    }
+    if (!sameKind) return Fit::OtherKind;
+    return value.size > slot.size ? Fit::TooWide : Fit::Fits;
+}
+
+std::string misfit(const Value& value, const Value& slot) {
+    switch (fit(value, slot)) {
+    case Fit::OtherKind:
+        return describe(value) + " where " + describe(slot) + " belongs";
+    case Fit::TooWide:
+        return describe(value) + " written into " + std::to_string(slot.size) + " bytes";
     default:
         return {};
     }
-    if (!fits) return describe(value) + " where " + describe(slot) + " belongs";
-    if (value.size > slot.size)
-        return describe(value) + " written into " + std::to_string(slot.size) + " bytes";
-    return {};
 }
 
 // Source and result of each conversion token, in token order.
@@ -309,20 +320,80 @@ struct Scope {
     bool self = true;
 };
 
+// What a call needs of its function, worked out once per function.
+struct Signature {
+    std::vector<Value> parameters;
+    Value result;
+    bool iterator = false;
+};
+
+// Shared by the code strings of one class: the functions calls reach and
+// their signatures (a class calls the same few functions over and over), in
+// small direct-mapped caches that cost nothing to reset.
+struct Memo {
+    static constexpr size_t kSlots = 64;
+    struct FunctionSlot {
+        int32_t index = 0;
+        UFunction* function = nullptr;
+    };
+    struct SignatureSlot {
+        const UFunction* function = nullptr;
+        Signature signature;
+    };
+    std::array<FunctionSlot, kSlots> functionsAt{};
+    std::array<SignatureSlot, kSlots> signatures{};
+    // Which offsets of the code being checked start a statement.
+    std::vector<uint8_t> starts;
+
+    // The function at a registry index, or null.
+    UFunction* functionAt(int32_t index) {
+        FunctionSlot& slot = functionsAt[uint32_t(index) % kSlots];
+        if (slot.index != index || index == 0) {
+            const std::vector<UObject*>& objects = objects::allObjects();
+            slot.index = index;
+            slot.function = index > 0 && size_t(index) < objects.size()
+                                ? dynamic_cast<UFunction*>(objects[size_t(index)])
+                                : nullptr;
+        }
+        return slot.function;
+    }
+
+    // Valid until the next call: a call nested in an argument may take the slot.
+    const Signature& signatureOf(UFunction* function) {
+        SignatureSlot& slot = signatures[(uintptr_t(function) / alignof(UFunction)) % kSlots];
+        if (slot.function == function) return slot.signature;
+        if (!function->loaded) loadIfNeeded(function);
+        function->ensureLinked();
+        Signature& signature = slot.signature;
+        signature.iterator = function->functionFlags & FunctionFlags::Iterator;
+        signature.parameters.clear();
+        for (UProperty* parameter : function->parameters)
+            signature.parameters.push_back(valueOf(parameter));
+        signature.result = function->returnProperty ? valueOf(function->returnProperty) : Value::nothing();
+        signature.result.call = true;
+        slot.function = function;
+        return signature;
+    }
+};
+
+// A code string and what it belongs to.
+struct CodeOwner {
+    UStruct* node = nullptr;
+    // The function whose code it is, for its return value.
+    UFunction* function = nullptr;
+    // The class whose objects run it, and the state it lies in, whose
+    // functions calls by name reach first.
+    UClass* cls = nullptr;
+    UState* state = nullptr;
+    // The state whose label table the code holds (not a class's or function's).
+    const UState* labelState = nullptr;
+};
+
 class Verifier {
 public:
-    explicit Verifier(UStruct& node)
-        : node_(node), code_(node.script), function_(dynamic_cast<UFunction*>(&node)) {
-        int steps = 0;
-        for (UObject* o = &node; o && steps < kMaxOuterChain; o = o->outer, ++steps) {
-            if (auto* cls = dynamic_cast<UClass*>(o)) {
-                class_ = cls;
-                break;
-            }
-            auto* state = dynamic_cast<UState*>(o);
-            if (!state_ && state && !dynamic_cast<UFunction*>(o)) state_ = state;
-        }
-    }
+    Verifier(const CodeOwner& owner, Memo& memo)
+        : node_(*owner.node), code_(owner.node->script), memo_(memo), starts_(memo.starts),
+          function_(owner.function), class_(owner.cls), state_(owner.state), labelState_(owner.labelState) {}
 
     void run() {
         const size_t length = code_.size();
@@ -399,7 +470,7 @@ private:
         const std::vector<UObject*>& objects = objects::allObjects();
         if (index <= 0 || size_t(index) >= objects.size()) return nullptr;
         auto* object = dynamic_cast<T*>(objects[size_t(index)]);
-        if (object) loadIfNeeded(object);
+        if (object && !object->loaded) loadIfNeeded(object);
         return object;
     }
     void terminated(size_t unit) {
@@ -412,8 +483,7 @@ private:
     }
 
     void expect(const Value& value, const Value& slot, size_t at, const char* what) {
-        const std::string why = misfit(value, slot);
-        if (!why.empty()) fail(at, std::string(what) + ": " + why);
+        if (fit(value, slot) != Fit::Fits) fail(at, std::string(what) + ": " + misfit(value, slot));
     }
 
     // One expression, or a statement when `statement`; returns what it writes.
@@ -503,7 +573,7 @@ private:
             return call(lookUp(name, scope, op == Opcode::GlobalCall), at, depth, iteratorSlot);
         }
         case Opcode::FinalCall:
-            return call(ref<UFunction>(), at, depth, iteratorSlot);
+            return call(memo_.functionAt(int32_t(u32())), at, depth, iteratorSlot);
 
         // Control flow.
         case Opcode::Jump:
@@ -654,21 +724,19 @@ private:
     }
 
     Value call(UFunction* function, size_t at, int depth, bool iteratorSlot) {
-        if (function) {
-            loadIfNeeded(function);
-            function->ensureLinked();
-            const bool iterator = function->functionFlags & FunctionFlags::Iterator;
-            if (iterator && !iteratorSlot)
-                fail(at, "iterator " + function->name.toString() + " called outside a ForEach");
-            if (!iterator && iteratorSlot)
-                fail(at, "ForEach over " + function->name.toString() + ", which is not an iterator");
+        if (!function) {
+            arguments(nullptr, depth);
+            Value result;
+            result.call = true;
+            return result;
         }
+        const bool iterator = memo_.signatureOf(function).iterator;
+        if (iterator && !iteratorSlot)
+            fail(at, "iterator " + function->name.toString() + " called outside a ForEach");
+        if (!iterator && iteratorSlot)
+            fail(at, "ForEach over " + function->name.toString() + ", which is not an iterator");
         arguments(function, depth);
-        Value result;
-        if (function)
-            result = function->returnProperty ? valueOf(function->returnProperty) : Value::nothing();
-        result.call = true;
-        return result;
+        return memo_.signatureOf(function).result;
     }
 
     // The arguments of a call up to and including EndParms, against the
@@ -680,12 +748,8 @@ private:
                 return;
             }
             const size_t at = pos_;
-            UProperty* parameter = nullptr;
-            if (function) {
-                if (index >= function->parameters.size())
-                    fail(at, "more arguments than " + function->name.toString() + " takes");
-                parameter = function->parameters[index];
-            }
+            if (function && index >= memo_.signatureOf(function).parameters.size())
+                fail(at, "more arguments than " + function->name.toString() + " takes");
             Value value;
             if (peek() == uint8_t(Opcode::Skip)) {
                 ++pos_;
@@ -700,20 +764,25 @@ private:
             } else {
                 value = walk(depth + 1, false, self());
             }
-            if (!parameter) continue;
-            const Value slot = valueOf(parameter);
-            const std::string what = "argument " + parameter->name.toString();
+            if (!function) continue;
+            const Value& slot = memo_.signatureOf(function).parameters[index];
+            const UProperty* parameter = slot.property;
             if (!(parameter->propertyFlags & PropertyFlags::OutParm)) {
-                expect(value, slot, at, what.c_str());
+                if (fit(value, slot) != Fit::Fits)
+                    fail(at, "argument " + parameter->name.toString() + ": " + misfit(value, slot));
                 continue;
             }
             // An omitted optional out argument.
             if (value.kind == Value::Nothing && !value.call) continue;
-            if (!value.variable) fail(at, "out " + what + " is " + describe(value) + ", not a variable");
+            if (!value.variable)
+                fail(at, "out argument " + parameter->name.toString() + " is " + describe(value) +
+                             ", not a variable");
             // Copied in and back: the variable must be laid out like the parameter.
-            std::string why = misfit(value, slot);
-            if (why.empty()) why = misfit(slot, value);
-            if (!why.empty()) fail(at, "out " + what + ": " + why);
+            if (fit(value, slot) != Fit::Fits || fit(slot, value) != Fit::Fits) {
+                std::string why = misfit(value, slot);
+                if (why.empty()) why = misfit(slot, value);
+                fail(at, "out argument " + parameter->name.toString() + ": " + why);
+            }
         }
     }
 
@@ -795,8 +864,8 @@ private:
     // table offset (the pairs there up to one named None or leading outside
     // the code) starts a statement.
     void checkLabelTableOffset() const {
-        auto* state = dynamic_cast<UState*>(&node_);
-        if (!state || dynamic_cast<UClass*>(&node_) || dynamic_cast<UFunction*>(&node_)) return;
+        const UState* state = labelState_;
+        if (!state) return;
         constexpr size_t kPair = 8;
         const size_t length = code_.size();
         for (size_t at = state->labelTableOffset; at != kNoLabelTable && at < length && length - at >= kPair;
@@ -813,35 +882,52 @@ private:
 
     UStruct& node_;
     const std::vector<uint8_t>& code_;
-    UFunction* function_ = nullptr;
-    UClass* class_ = nullptr;
-    UState* state_ = nullptr;
+    Memo& memo_;
+    std::vector<uint8_t>& starts_;
+    UFunction* function_;
+    UClass* class_;
+    UState* state_;
+    const UState* labelState_;
     size_t pos_ = 0;
     bool iteratorSlot_ = false;
-    std::vector<uint8_t> starts_;
     std::vector<Target> targets_;
     std::vector<SwitchStart> switches_;
     std::unordered_map<size_t, CaseLabel> cases_;
 };
 
+void verify(const CodeOwner& owner, Memo& memo) {
+    if (!owner.node->script.empty()) Verifier(owner, memo).run();
+}
+
 } // namespace
 
 void verifyCode(UStruct& node) {
-    if (node.script.empty()) return;
-    Verifier(node).run();
+    CodeOwner owner{&node, dynamic_cast<UFunction*>(&node)};
+    if (!owner.function && !dynamic_cast<UClass*>(&node)) owner.labelState = dynamic_cast<UState*>(&node);
+    int steps = 0;
+    for (UObject* o = &node; o && steps < kMaxOuterChain; o = o->outer, ++steps) {
+        if (auto* cls = dynamic_cast<UClass*>(o)) {
+            owner.cls = cls;
+            break;
+        }
+        auto* state = dynamic_cast<UState*>(o);
+        if (!owner.state && state && !dynamic_cast<UFunction*>(o)) owner.state = state;
+    }
+    Memo memo;
+    verify(owner, memo);
 }
 
 void verifyClassCode(UClass& cls) {
-    verifyCode(cls);
+    Memo memo;
+    verify({&cls, nullptr, &cls}, memo);
     for (UField* field = cls.children; field; field = field->next) {
-        auto* node = dynamic_cast<UStruct*>(field);
-        if (!node) continue;
-        if (dynamic_cast<UFunction*>(node)) {
-            verifyCode(*node);
-        } else if (dynamic_cast<UState*>(node)) {
-            verifyCode(*node);
-            for (UField* inner = node->children; inner; inner = inner->next)
-                if (auto* function = dynamic_cast<UFunction*>(inner)) verifyCode(*function);
+        if (auto* function = dynamic_cast<UFunction*>(field)) {
+            verify({function, function, &cls}, memo);
+        } else if (auto* state = dynamic_cast<UState*>(field)) {
+            verify({state, nullptr, &cls, state, state}, memo);
+            for (UField* inner = state->children; inner; inner = inner->next)
+                if (auto* function = dynamic_cast<UFunction*>(inner))
+                    verify({function, function, &cls, state}, memo);
         }
     }
 }
