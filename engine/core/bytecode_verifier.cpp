@@ -101,6 +101,7 @@ Holdings holdingsOf(const UProperty* p, int depth);
 Holdings holdingsOf(UStruct& s, int depth) {
     Holdings h;
     if (depth > kMaxTypeDepth) return {true, true};
+    if (!s.loaded) loadIfNeeded(&s);
     s.ensureLinked();
     for (const UProperty* p : s.properties) {
         const Holdings member = holdingsOf(p, depth + 1);
@@ -131,6 +132,8 @@ Holdings holdingsOf(const UProperty* p, int depth) {
 }
 
 Value structValue(UStruct& s) {
+    // Laid out only once loaded, or the layout would stay empty.
+    if (!s.loaded) loadIfNeeded(&s);
     s.ensureLinked();
     Value v;
     v.kind = Value::Struct;
