@@ -219,8 +219,8 @@ struct Code : BytecodeAssembler {
 struct Row {
     const char* what;
     std::function<void(Source&)> write;
-    // What the message holds after "malformed bytecode at offset "; empty
-    // when the code is well formed.
+    // What the message holds after "malformed bytecode at offset ", the
+    // path starting at the class A; empty when the code is well formed.
     std::string error = {};
 };
 
@@ -237,7 +237,9 @@ void runRows(const std::vector<Row>& rows) {
         if (row.error.empty()) {
             EXPECT_EQ(problem, "");
         } else {
-            EXPECT_THAT(problem, testing::HasSubstr("malformed bytecode at offset " + row.error));
+            std::string expected = row.error;
+            expected.replace(expected.rfind(" in A"), 5, " in " + package + ".A");
+            EXPECT_THAT(problem, testing::HasSubstr("malformed bytecode at offset " + expected));
         }
     }
 }
@@ -249,7 +251,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          [](Source& s) {
              s.f->script = Code().native(146).vector().op(Op::IntOne).end().returnNothing().memory();
          },
-         "1: argument A: a 12-byte value written into 4 bytes in P1.A.F"},
+         "1: argument A: a 12-byte value written into 4 bytes in A.F"},
         {"switch on a 400-byte struct",
          [](Source& s) {
              s.f->script = Code()
@@ -261,13 +263,13 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "0: switch value: a Big struct wider than 255 bytes in P2.A.F"},
+         "0: switch value: a Big struct wider than 255 bytes in A.F"},
         {"int variable as a script function's out string",
          [](Source& s) { s.f->script = Code().call(s.h).member(s.i).end().returnNothing().memory(); },
-         "5: out argument OS: a 4-byte value where a string belongs in P3.A.F"},
+         "5: out argument OS: a 4-byte value where a string belongs in A.F"},
         {"string variable as a native's out int",
          [](Source& s) { s.f->script = Code().native(203).member(s.s).end().returnNothing().memory(); },
-         "1: out argument I: a string where a 4-byte value belongs in P4.A.F"},
+         "1: out argument I: a string where a 4-byte value belongs in A.F"},
         {"element of an element of a fixed array",
          [](Source& s) {
              s.f->script = Code()
@@ -283,28 +285,28 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "1: array element of an array element in P5.A.F"},
+         "1: array element of an array element in A.F"},
         {"EndParms as a statement", [](Source& s) { s.f->script = Code().end().returnNothing().memory(); },
-         "0: EndParms outside an argument list in P6.A.F"},
+         "0: EndParms outside an argument list in A.F"},
         {"jump inside an argument list",
          [](Source& s) {
              s.f->script = Code().native(146).op(Op::Jump).word(0).end().returnNothing().memory();
          },
-         "1: Jump inside an expression in P7.A.F"},
+         "1: Jump inside an expression in A.F"},
         // Placement.
         {"Skip as a statement",
          [](Source& s) { s.f->script = Code().op(Op::Skip).word(2).op(Op::IntOne).returnNothing().memory(); },
-         "0: Skip outside an argument list in P8.A.F"},
+         "0: Skip outside an argument list in A.F"},
         {"return inside an expression",
          [](Source& s) {
              s.f->script = Code().native(146).op(Op::Return).op(Op::Nothing).end().returnNothing().memory();
          },
-         "1: Return inside an expression in P9.A.F"},
+         "1: Return inside an expression in A.F"},
         {"jump into the middle of a token",
          [](Source& s) {
              s.f->script = Code().op(Op::Jump).word(5).op(Op::IntConst).i32(7).returnNothing().memory();
          },
-         "0: jump target 5 is not a statement in P10.A.F"},
+         "0: jump target 5 is not a statement in A.F"},
         {"case chain leading to something that is not a Case",
          [](Source& s) {
              // Switch at 0 on I; Case at 6 names 13 (the Return) as the next label.
@@ -321,7 +323,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "0: switch whose Case label at 13 is missing in P11.A.F"},
+         "0: switch whose Case label at 13 is missing in A.F"},
         {"loop end that is not the closing IteratorPop",
          [](Source& s) {
              s.f->script = Code()
@@ -336,7 +338,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "0: loop end 15 is not the loop's closing IteratorPop in P12.A.F"},
+         "0: loop end 15 is not the loop's closing IteratorPop in A.F"},
         {"label in the middle of a token",
          [](Source& s) {
              Code c;
@@ -346,7 +348,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
              s.st->script = c.memory();
              s.st->labelTableOffset = 8;
          },
-         "8: label offset 2 is not a statement in P13.A.St"},
+         "8: label offset 2 is not a statement in A.St"},
         {"label table offset that reads pairs out of code",
          [](Source& s) {
              // From offset 1 the lookup reads the pair (3, 38); 38 lies inside
@@ -358,7 +360,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
              s.st->script = c.returnNothing().memory();
              s.st->labelTableOffset = 1;
          },
-         "1: label table offset 1 leads to offset 38, which is not a statement in P14.A.St"},
+         "1: label table offset 1 leads to offset 38, which is not a statement in A.St"},
         {"skip length that misses the EndParms",
          [](Source& s) {
              s.f->script = Code()
@@ -371,7 +373,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "2: skip length 1 where the operand and its EndParms take 2 bytes in P15.A.F"},
+         "2: skip length 1 where the operand and its EndParms take 2 bytes in A.F"},
         {"skippable operand before another argument",
          [](Source& s) {
              s.f->script = Code()
@@ -384,19 +386,25 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "5: skipped operand not followed by EndParms in P16.A.F"},
+         "5: skipped operand not followed by EndParms in A.F"},
         {"context member length that is not the member's",
          [](Source& s) {
              s.f->script =
                  Code().op(Op::Context).member(s.o).word(4).byte(4).member(s.i).returnNothing().memory();
          },
-         "0: member length 4 where the member takes 5 bytes in P17.A.F"},
+         "0: member length 4 where the member takes 5 bytes in A.F"},
+        {"context member size that is not the member's",
+         [](Source& s) {
+             s.f->script =
+                 Code().op(Op::Context).member(s.o).word(5).byte(8).member(s.i).returnNothing().memory();
+         },
+         "0: member size 8 where the member's value takes 4 bytes in A.F"},
         {"context object that is an int",
          [](Source& s) {
              s.f->script =
                  Code().op(Op::Context).member(s.i).word(5).byte(4).member(s.i).returnNothing().memory();
          },
-         "0: context object: a 4-byte value where an object belongs in P18.A.F"},
+         "0: context object: a 4-byte value where an object belongs in A.F"},
         // Types.
         {"more arguments than parameters",
          [](Source& s) {
@@ -409,7 +417,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "3: more arguments than Add takes in P19.A.F"},
+         "3: more arguments than Add takes in A.F"},
         {"assignment to a call",
          [](Source& s) {
              s.f->script = Code()
@@ -422,18 +430,18 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "0: assignment to a 4-byte value, which is not a variable in P20.A.F"},
+         "0: assignment to a 4-byte value, which is not a variable in A.F"},
         {"string into an int",
          [](Source& s) {
              s.f->script =
                  Code().op(Op::Assign).member(s.i).op(Op::StringConst).text("x").returnNothing().memory();
          },
-         "0: assignment: a string where a 4-byte value belongs in P21.A.F"},
+         "0: assignment: a string where a 4-byte value belongs in A.F"},
         {"int into an object",
          [](Source& s) {
              s.f->script = Code().op(Op::Assign).member(s.o).op(Op::IntOne).returnNothing().memory();
          },
-         "0: assignment: a 4-byte value where an object belongs in P22.A.F"},
+         "0: assignment: a 4-byte value where an object belongs in A.F"},
         {"struct comparison of a larger struct",
          [](Source& s) {
              s.f->script = Code()
@@ -443,7 +451,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "0: a Big struct compared as a Small struct in P23.A.F"},
+         "0: a Big struct compared as a Small struct in A.F"},
         {"case value of another size",
          [](Source& s) {
              s.f->script = Code()
@@ -459,13 +467,13 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "7: case value of 1 bytes in a switch on 4 bytes in P24.A.F"},
+         "7: case value of 1 bytes in a switch on 4 bytes in A.F"},
         {"string switch on an int",
          [](Source& s) {
              s.f->script =
                  Code().op(Op::Switch).byte(0).member(s.i).op(Op::Case).word(0xFFFF).returnNothing().memory();
          },
-         "0: switch value: a 4-byte value where a string belongs in P25.A.F"},
+         "0: switch value: a 4-byte value where a string belongs in A.F"},
         {"ForEach over a function that is not an iterator",
          [](Source& s) {
              s.f->script = Code()
@@ -477,16 +485,16 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "1: ForEach over Add, which is not an iterator in P26.A.F"},
+         "1: ForEach over Add, which is not an iterator in A.F"},
         {"iterator called outside a ForEach",
          [](Source& s) {
              s.f->script =
                  Code().native(200).var(Op::ObjectConst, s.a).member(s.o).end().returnNothing().memory();
          },
-         "0: iterator AllObjects called outside a ForEach in P27.A.F"},
+         "0: iterator AllObjects called outside a ForEach in A.F"},
         {"string returned from an int function",
          [](Source& s) { s.f->script = Code().op(Op::Return).op(Op::StringConst).text("x").memory(); },
-         "0: return value: a string where a 4-byte value belongs in P28.A.F"},
+         "0: return value: a string where a 4-byte value belongs in A.F"},
         {"array element of a call",
          [](Source& s) {
              s.f->script = Code()
@@ -498,29 +506,29 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                                .returnNothing()
                                .memory();
          },
-         "0: array element of a 4-byte value, which is not a variable in P29.A.F"},
+         "0: array element of a 4-byte value, which is not a variable in A.F"},
         {"struct member of an int",
          [](Source& s) {
              s.f->script =
                  Code().var(Op::StructMember, s.small->children).member(s.i).returnNothing().memory();
          },
-         "0: member X of Small read from a 4-byte value in P30.A.F"},
+         "0: member X of Small read from a 4-byte value in A.F"},
         {"conversion of another type",
          [](Source& s) {
              s.f->script = Code().op(Op::IntToString).op(Op::StringConst).text("1").returnNothing().memory();
          },
-         "0: IntToString: a string where a 4-byte value belongs in P31.A.F"},
+         "0: IntToString: a string where a 4-byte value belongs in A.F"},
         {"out argument that is not a variable",
          [](Source& s) { s.f->script = Code().native(203).op(Op::IntOne).end().returnNothing().memory(); },
-         "1: out argument I is a 4-byte value, not a variable in P32.A.F"},
+         "1: out argument I is a 4-byte value, not a variable in A.F"},
         {"struct of strings given plain bytes",
          [](Source& s) {
              s.f->script = Code().op(Op::Assign).member(s.namedM).vector().returnNothing().memory();
          },
-         "0: assignment: a 12-byte value where a Named struct belongs in P33.A.F"},
+         "0: assignment: a 12-byte value where a Named struct belongs in A.F"},
         {"EndParms in the class's own code",
          [](Source& s) { s.a->script = Code().op(Op::True).end().memory(); },
-         "1: EndParms outside an argument list in P34.A"},
+         "1: EndParms outside an argument list in A"},
     };
     runRows(rows);
 }
