@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ struct Value {
     bool owns = false;
     // Struct: holds object pointers.
     bool pointers = false;
+    // Assignments and out parameters reach the storage of what it names.
+    bool variable = false;
+    // An element of a fixed array: not an array any more.
+    bool element = false;
+    // A call, which a ForEach may drive.
+    bool call = false;
     int64_t size = 0;
     UStruct* structType = nullptr;
     // The property of a variable, of an array, or of the return value that
@@ -57,12 +64,6 @@ struct Value {
     // Object: the class of the object; for a class value the class it names.
     UClass* objectClass = nullptr;
     UClass* namedClass = nullptr;
-    // Assignments and out parameters reach the storage of what it names.
-    bool variable = false;
-    // An element of a fixed array: not an array any more.
-    bool element = false;
-    // A call, which a ForEach may drive.
-    bool call = false;
 
     static Value plain(int64_t size) {
         Value v;
@@ -423,17 +424,20 @@ struct Signature {
 
 // Shared by the code strings of one class: the functions calls reach and
 // their signatures (a class calls the same few functions over and over), in
-// small direct-mapped caches that cost nothing to reset.
+// small direct-mapped caches that a new generation empties at once.
 struct Memo {
     static constexpr size_t kSlots = 64;
     struct FunctionSlot {
+        uint64_t generation = 0;
         int32_t index = 0;
         UFunction* function = nullptr;
     };
     struct SignatureSlot {
+        uint64_t generation = 0;
         const UFunction* function = nullptr;
         Signature signature;
     };
+    uint64_t generation = 0;
     std::array<FunctionSlot, kSlots> functionsAt{};
     std::array<SignatureSlot, kSlots> signatures{};
     // Which offsets of the code being checked start a statement.
@@ -442,8 +446,9 @@ struct Memo {
     // The function at a registry index, or null.
     UFunction* functionAt(int32_t index) {
         FunctionSlot& slot = functionsAt[uint32_t(index) % kSlots];
-        if (slot.index != index || index == 0) {
+        if (slot.generation != generation || slot.index != index) {
             const std::vector<UObject*>& objects = objects::allObjects();
+            slot.generation = generation;
             slot.index = index;
             slot.function = index > 0 && size_t(index) < objects.size()
                                 ? dynamic_cast<UFunction*>(objects[size_t(index)])
@@ -455,7 +460,7 @@ struct Memo {
     // Valid until the next call: a call nested in an argument may take the slot.
     const Signature& signatureOf(UFunction* function) {
         SignatureSlot& slot = signatures[(uintptr_t(function) / alignof(UFunction)) % kSlots];
-        if (slot.function == function) return slot.signature;
+        if (slot.generation == generation && slot.function == function) return slot.signature;
         if (!function->loaded) loadIfNeeded(function);
         function->ensureLinked();
         Signature& signature = slot.signature;
@@ -465,9 +470,38 @@ struct Memo {
             signature.parameters.push_back(valueOf(parameter));
         signature.result = function->returnProperty ? valueOf(function->returnProperty) : Value::nothing();
         signature.result.call = true;
+        slot.generation = generation;
         slot.function = function;
         return signature;
     }
+};
+
+// A memo of this thread, emptied, for one class; verifying may load and link
+// other classes, so each nesting level has its own. Kept between classes so
+// that their buffers are reused.
+class MemoLease {
+public:
+    MemoLease() {
+        Pool& pool = this->pool();
+        if (pool.depth == pool.memos.size()) pool.memos.push_back(std::make_unique<Memo>());
+        memo_ = pool.memos[pool.depth++].get();
+        ++memo_->generation;
+    }
+    ~MemoLease() { --pool().depth; }
+    MemoLease(const MemoLease&) = delete;
+    MemoLease& operator=(const MemoLease&) = delete;
+    Memo& memo() const { return *memo_; }
+
+private:
+    struct Pool {
+        std::vector<std::unique_ptr<Memo>> memos;
+        size_t depth = 0;
+    };
+    static Pool& pool() {
+        thread_local Pool pool;
+        return pool;
+    }
+    Memo* memo_;
 };
 
 // A code string and what it belongs to.
@@ -846,8 +880,6 @@ private:
                 return;
             }
             const size_t at = pos_;
-            if (function && index >= memo_.signatureOf(function).parameters.size())
-                fail(at, "more arguments than " + function->name.toString() + " takes");
             Value value;
             if (peek() == uint8_t(Opcode::Skip)) {
                 ++pos_;
@@ -863,7 +895,10 @@ private:
                 value = walk(depth + 1, false, self());
             }
             if (!function) continue;
-            const Value& slot = memo_.signatureOf(function).parameters[index];
+            const std::vector<Value>& parameters = memo_.signatureOf(function).parameters;
+            if (index >= parameters.size())
+                fail(at, "more arguments than " + function->name.toString() + " takes");
+            const Value& slot = parameters[index];
             const UProperty* parameter = slot.property;
             if (!(parameter->propertyFlags & PropertyFlags::OutParm)) {
                 if (fit(value, slot) != Fit::Fits)
@@ -1011,12 +1046,13 @@ void verifyCode(UStruct& node) {
         auto* state = dynamic_cast<UState*>(o);
         if (!owner.state && state && !dynamic_cast<UFunction*>(o)) owner.state = state;
     }
-    Memo memo;
-    verify(owner, memo);
+    const MemoLease lease;
+    verify(owner, lease.memo());
 }
 
 void verifyClassCode(UClass& cls) {
-    Memo memo;
+    const MemoLease lease;
+    Memo& memo = lease.memo();
     verify({&cls, nullptr, &cls}, memo);
     for (UField* field = cls.children; field; field = field->next) {
         if (auto* function = dynamic_cast<UFunction*>(field)) {
