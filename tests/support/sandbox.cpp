@@ -1,5 +1,7 @@
 #include "tests/support/sandbox.h"
 
+#include "engine/net/fault_sim.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +25,10 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
         std::filesystem::create_directories(currentSandbox / "xdg");
         setenv("HOME", (currentSandbox / "home").c_str(), 1);
         setenv("XDG_DATA_HOME", (currentSandbox / "xdg").c_str(), 1);
-        for (const char* name : {"KELVOX_GAME_DATA", "APPIMAGE", "VC_TRACE"}) unsetenv(name);
+        for (const char* name : {"KELVOX_GAME_DATA", "APPIMAGE", "VC_TRACE", "VC_NET_LOSS", "VC_NET_LAG",
+                                 "VC_NET_REORDER", "VC_NET_DUP"})
+            unsetenv(name);
+        net::detail::resetFaultSettings();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         std::error_code ec;
@@ -33,7 +38,9 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
 
 } // namespace
 
-const std::filesystem::path& sandboxDir() { return currentSandbox; }
+const std::filesystem::path& sandboxDir() {
+    return currentSandbox;
+}
 
 } // namespace vc::test
 

@@ -1,0 +1,53 @@
+#include "editor/assets/object_paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three levels of 2,000 entries each; the one that matches sits among them in
+// whatever place the file system lists it. A settled tree has not changed for
+// an hour, like a source tree during a compile; a fresh one has just changed,
+// so its listings cannot be reused.
+fs::path makeTree(bool settled) {
+    std::string pattern = (fs::temp_directory_path() / "kelvox-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    fs::path root = pattern;
+    fs::path level = root;
+    for (const char* name : {"Textures", "Wood"}) {
+        for (int i = 0; i < 1999; ++i)
+            fs::create_directory(level / ("Dir" + std::to_string(i)));
+        level /= name;
+        fs::create_directory(level);
+    }
+    for (int i = 0; i < 1999; ++i)
+        std::ofstream(level / ("file" + std::to_string(i) + ".pcx"));
+    std::ofstream(level / "floor.PCX");
+    if (settled)
+        for (fs::path dir : {root, root / "Textures", root / "Textures/Wood"})
+            fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return root;
+}
+
+// One iteration is 1,000 lookups of a mixed-case path.
+void BM_FindFileNoCase1000(benchmark::State& state) {
+    fs::path root = makeTree(state.range(0) != 0);
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            fs::path found = vc::compiler::findFileNoCase(root, "textures\\wood\\Floor.pcx");
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+BENCHMARK(BM_FindFileNoCase1000)->ArgName("settled")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+} // namespace

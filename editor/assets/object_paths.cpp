@@ -1,0 +1,233 @@
+#include "editor/assets/object_paths.h"
+
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/core/linker.h"
+#include "engine/core/name.h"
+#include "engine/core/object.h"
+#include "engine/core/package_file.h"
+#include "engine/core/package_output.h"
+#include "engine/core/registry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unordered_map>
+
+namespace fs = std::filesystem;
+
+namespace vc::compiler {
+namespace {
+
+// Groups made by asset commands.
+constexpr uint32_t GroupFlags = 0x4;
+
+bool isPackageObject(const UObject* object) {
+    return object->objectClass && object->objectClass->name == Name("Package");
+}
+
+UObject* findGroup(UObject* outer, std::string_view component) {
+    Name name = findName(component);
+    if (name.isNone()) return nullptr;
+    for (UObject* object : objects::allObjects())
+        if (object && !object->pendingKill && object->outer == outer && object->name == name &&
+            isPackageObject(object))
+            return object;
+    return nullptr;
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+// The names of a directory in listing order, kept while the directory stays
+// as it was: lookups walk directories of thousands of files, and one listing
+// costs far more than the stat that shows it is still valid.
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::shared_ptr<const std::vector<std::string>> names;
+};
+
+bool sameDirectory(const struct stat& info, const Listing& listing) {
+    return info.st_dev == listing.device && info.st_ino == listing.inode &&
+           info.st_mtim.tv_sec == listing.modified.tv_sec && info.st_mtim.tv_nsec == listing.modified.tv_nsec;
+}
+
+// A directory whose time stamp is this recent may change again within the
+// same clock tick, which the stamp would not show; it is listed every time.
+constexpr time_t SettledSeconds = 2;
+
+std::vector<std::string> readNames(const fs::path& directory) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        throw fs::filesystem_error("cannot list directory", directory,
+                                   std::error_code(errno, std::generic_category()));
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// The entry names of the directory in listing order. A directory that cannot
+// be listed throws the file-system error.
+std::shared_ptr<const std::vector<std::string>> entryNames(const fs::path& directory) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Listing> cache;
+    struct stat before {};
+    if (::stat(directory.c_str(), &before) != 0)
+        return std::make_shared<const std::vector<std::string>>(readNames(directory)); // throws the reason
+    {
+        std::lock_guard lock(mutex);
+        auto it = cache.find(directory.native());
+        if (it != cache.end() && sameDirectory(before, it->second)) return it->second.names;
+    }
+    auto names = std::make_shared<const std::vector<std::string>>(readNames(directory));
+    struct stat after {};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    Listing listing{before.st_dev, before.st_ino, before.st_mtim, names};
+    if (::stat(directory.c_str(), &after) == 0 && sameDirectory(after, listing) &&
+        before.st_mtim.tv_sec + SettledSeconds < now.tv_sec) {
+        std::lock_guard lock(mutex);
+        cache[directory.native()] = std::move(listing);
+    }
+    return names;
+}
+
+std::vector<std::string> splitComponents(std::string relativePath) {
+    std::replace(relativePath.begin(), relativePath.end(), '\\', '/');
+    std::vector<std::string> components;
+    for (const fs::path& part : fs::path(relativePath))
+        if (!part.empty()) components.push_back(part.string());
+    return components;
+}
+
+} // namespace
+
+UObject* resolvePackagePath(const std::string& path, bool create) {
+    size_t dot = path.find('.');
+    if (dot == std::string::npos || dot == 0) return nullptr;
+    UObject* current = objects::findOrCreatePackage(Name(path.substr(0, dot)));
+    std::string_view rest = std::string_view(path).substr(dot + 1);
+    while (!rest.empty()) {
+        size_t next = rest.find('.');
+        std::string_view component = rest.substr(0, next);
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        // Doubled or trailing dots name nothing.
+        if (component.empty()) continue;
+        UObject* child = findGroup(current, component);
+        if (!child) {
+            if (!create) return nullptr;
+            child = objects::constructObject(objects::findOrCreateIntrinsicClass(Name("Package")), current,
+                                             Name::intern(component), GroupFlags);
+            if (!child) return nullptr;
+        }
+        current = child;
+    }
+    return current;
+}
+
+bool packageFileListsObject(UObject* package, const std::string& objectName) {
+    if (!package) return true;
+    Linker* linker = objects::findLinker(package->name);
+    if (!linker) return true;
+    const PackageFile& file = linker->packageFile();
+    for (int32_t i = 1; i <= int32_t(file.exports().size()); ++i) {
+        if (!equalsIgnoreCase(file.objectName(i), objectName)) continue;
+        if (file.className(i) == "Class") continue;
+        return true;
+    }
+    return false;
+}
+
+bool findDirectoryEntryNoCase(const fs::path& directory, const std::vector<std::string>& components,
+                              size_t index, fs::path& found) {
+    if (index == components.size()) {
+        found = directory;
+        return pathExists(directory);
+    }
+    if (!isDirectory(directory)) return false;
+    const std::string& component = components[index];
+    if (findDirectoryEntryNoCase(directory / component, components, index + 1, found)) return true;
+    auto names = entryNames(directory);
+    for (const std::string& name : *names) {
+        if (name == component || !equalsIgnoreCase(name, component)) continue;
+        if (findDirectoryEntryNoCase(directory / name, components, index + 1, found)) return true;
+    }
+    return false;
+}
+
+fs::path resolvePathNoCase(const fs::path& base, const std::string& relativePath) {
+    std::vector<std::string> components = splitComponents(relativePath);
+    fs::path found;
+    if (findDirectoryEntryNoCase(base, components, 0, found)) return found;
+
+    fs::path current = base;
+    for (const std::string& component : components) {
+        fs::path joined = current / component;
+        if (pathExists(joined) || !isDirectory(current)) {
+            current = joined;
+            continue;
+        }
+        fs::path match = joined;
+        auto names = entryNames(current);
+        for (const std::string& name : *names) {
+            if (equalsIgnoreCase(name, component)) {
+                match = current / name;
+                break;
+            }
+        }
+        current = match;
+    }
+    return current;
+}
+
+fs::path findFileNoCase(const fs::path& directory, const std::string& relativePath) {
+    fs::path found = resolvePathNoCase(directory, relativePath);
+    if (pathExists(found)) return found;
+    const fs::path& gameData = objects::registry().gameDataDirectory;
+    // Without a game-data directory there is no second place to look.
+    if (gameData.empty()) return found;
+    return resolvePathNoCase(gameData / "System", relativePath);
+}
+
+bool writeFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    if (path.has_parent_path()) {
+        std::error_code ignored; // the open below then fails
+        fs::create_directories(path.parent_path(), ignored);
+    }
+    fs::path temporary = path;
+    temporary += ".tmp";
+    std::unique_ptr<PackageOutput> output = makeFileOutput();
+    if (!output->open(temporary)) return false;
+    bool written = output->write(bytes.data(), bytes.size());
+    // Closing reports what the write could not; a cut file must never replace the old one.
+    bool closed = output->close();
+    std::error_code error;
+    if (written && closed) fs::rename(temporary, path, error);
+    if (!written || !closed || error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vc::compiler

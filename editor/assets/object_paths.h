@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vc {
+
+class UObject;
+
+namespace compiler {
+
+// The group that a dotted path Pkg.Group[.Sub...] names: the package is found
+// or created whatever `create` says; each group is the first live child of
+// class Package with that name (any case), made with flags 0x4 when missing
+// and `create` is set, else the result is null. A path without a dot is null
+// and creates nothing; "Pkg." is the package itself.
+UObject* resolvePackagePath(const std::string& path, bool create);
+
+// Whether the package's opened file has an export of that name (any case)
+// that is not a class. True for a null package or one without an opened file,
+// since nothing then says the object is missing.
+bool packageFileListsObject(UObject* package, const std::string& objectName);
+
+// Depth-first search for components[index...] below `directory`: the
+// component as written first, then every entry equal to it ignoring case in
+// listing order. On success `found` holds the existing path.
+bool findDirectoryEntryNoCase(const std::filesystem::path& directory,
+                              const std::vector<std::string>& components, size_t index,
+                              std::filesystem::path& found);
+
+// A relative path (backslashes count as slashes) found below the base
+// whatever the letter case of its components; when nothing exists, the best
+// guess, with every component that matched in its on-disk case. Listing an
+// unreadable directory throws the file-system error.
+std::filesystem::path resolvePathNoCase(const std::filesystem::path& base, const std::string& relativePath);
+
+// resolvePathNoCase below the directory, else below the game data's System
+// folder (that guess is returned whether or not it exists).
+std::filesystem::path findFileNoCase(const std::filesystem::path& directory, const std::string& relativePath);
+
+// Writes the file whole through path.tmp, which then replaces the target, so
+// a failed write leaves the old file. Missing folders are created first. True
+// only when every step succeeded; on failure no .tmp is left behind.
+bool writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+} // namespace compiler
+} // namespace vc

@@ -1,0 +1,274 @@
+#include "game/net_transport.h"
+
+#include "engine/net/fault_sim.h"
+
+#include <enet/enet.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace vc::net {
+
+namespace {
+
+std::optional<uint32_t> systemResolveIPv4(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* results = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0 || !results) return std::nullopt;
+    const uint32_t address = reinterpret_cast<const sockaddr_in*>(results->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(results);
+    return address;
+}
+
+int instanceCount = 0;
+bool libraryStarted = false;
+
+constexpr size_t kMaxPeers = 129; // the driver must see the 129th connection to refuse it
+constexpr int kSocketBuffer = 8 << 20;
+constexpr uint32_t kTimeoutLimit = 32, kTimeoutMinimum = 15000, kTimeoutMaximum = 30000;
+
+class EnetTransport final : public Transport {
+public:
+    EnetTransport() : sendSim_(std::random_device{}(), {}), receiveSim_(std::random_device{}(), {}) {
+        if (instanceCount++ == 0) {
+            libraryStarted = detail::startNetworkLibrary() == 0;
+            if (!libraryStarted)
+                std::fprintf(stderr, "network library failed to start: %s\n", "enet_initialize failed");
+        }
+    }
+
+    ~EnetTransport() override {
+        if (host_) {
+            for (size_t i = 0; i < host_->peerCount; ++i) {
+                ENetPeer* peer = &host_->peers[i];
+                if (peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect_now(peer, 0);
+            }
+            enet_host_flush(host_);
+            enet_host_destroy(host_);
+        }
+        if (--instanceCount == 0 && libraryStarted) {
+            enet_deinitialize();
+            libraryStarted = false;
+        }
+    }
+
+    bool listen(uint16_t port) {
+        if (!libraryStarted) return false;
+        ENetAddress address{};
+        address.host = ENET_HOST_ANY;
+        address.port = port;
+        host_ = enet_host_create(&address, kMaxPeers, 1, 0, 0);
+        if (!host_) return false;
+        configureHost();
+        return true;
+    }
+
+    bool connect(uint32_t ipv4, uint16_t port) {
+        if (!libraryStarted) return false;
+        host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!host_) return false;
+        configureHost();
+        ENetAddress address{};
+        address.host = ipv4;
+        address.port = port;
+        ENetPeer* peer = enet_host_connect(host_, &address, 1, 0);
+        if (!peer) return false;
+        enet_peer_timeout(peer, kTimeoutLimit, kTimeoutMinimum, kTimeoutMaximum);
+        open(peer); // open at once, so poll reads it from the start
+        enet_host_flush(host_);
+        return true;
+    }
+
+    void send(uint32_t connection, const Bytes& bytes) override {
+        if (!peers_.count(connection)) return;
+        sendSim_.submit(connection, bytes);
+        flushSends();
+        enet_host_flush(host_);
+    }
+
+    void disconnect(uint32_t connection) override {
+        auto it = peers_.find(connection);
+        if (it == peers_.end()) return;
+        ENetPeer* peer = it->second;
+        // Whatever ENet reports for this peer from now on is no longer ours.
+        peer->data = nullptr;
+        enet_peer_disconnect_later(peer, 0);
+        close(connection);
+        enet_host_flush(host_);
+    }
+
+    std::vector<TransportEvent> poll() override {
+        flushSends();
+        ENetEvent event;
+        while (enet_host_service(host_, &event, 0) > 0) {
+            switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                configurePeer(event.peer);
+                if (event.peer->data == nullptr) open(event.peer);
+                events_.connected(handleOf(event.peer));
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const uint32_t handle = handleOf(event.peer);
+                if (handle == 0) break; // this side let it go already
+                event.peer->data = nullptr;
+                close(handle);
+                events_.closed(handle);
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const uint32_t handle = handleOf(event.peer);
+                if (handle != 0) {
+                    const uint8_t* data = event.packet->data;
+                    receiveSim_.submit(handle, Bytes(data, data + event.packet->dataLength));
+                }
+                enet_packet_destroy(event.packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+            }
+        }
+        receiveSim_.release(events_);
+        return events_.take(open_);
+    }
+
+    std::string remoteAddress(uint32_t connection) override {
+        auto it = peers_.find(connection);
+        if (it == peers_.end()) return {};
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr address{};
+        address.s_addr = it->second->address.host;
+        inet_ntop(AF_INET, &address, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(it->second->address.port);
+    }
+
+    int ping(uint32_t connection) override {
+        auto it = peers_.find(connection);
+        return it == peers_.end() ? 0 : int(it->second->roundTripTime);
+    }
+
+    int packetLossPercent(uint32_t connection) override {
+        auto it = peers_.find(connection);
+        if (it == peers_.end()) return 0;
+        return int(uint64_t(it->second->packetLoss) * 100 / ENET_PEER_PACKET_LOSS_SCALE);
+    }
+
+private:
+    static uint32_t handleOf(const ENetPeer* peer) {
+        return uint32_t(reinterpret_cast<uintptr_t>(peer->data));
+    }
+
+    void configureHost() {
+        enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBuffer);
+        enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
+    }
+
+    // Once connected: a throttle command sent during the handshake would stall it.
+    static void configurePeer(ENetPeer* peer) {
+        // Long timeouts: ENet only advances in poll and send, and a peer
+        // loading a map may not poll for several seconds.
+        enet_peer_timeout(peer, kTimeoutLimit, kTimeoutMinimum, kTimeoutMaximum);
+        // Never throttle: dropping datagrams is the fault simulation's job, pacing the channel's.
+        enet_peer_throttle_configure(peer, 5000, 2, 0);
+    }
+
+    void open(ENetPeer* peer) {
+        uint32_t handle = nextHandle_++;
+        if (handle == 0) handle = nextHandle_++;
+        peer->data = reinterpret_cast<void*>(uintptr_t(handle));
+        peers_[handle] = peer;
+        open_.push_back(handle);
+    }
+
+    void close(uint32_t connection) {
+        peers_.erase(connection);
+        open_.erase(std::remove(open_.begin(), open_.end(), connection), open_.end());
+        sendSim_.dropConnection(connection);
+        receiveSim_.dropConnection(connection);
+    }
+
+    void flushSends() {
+        released_.clear();
+        sendSim_.release(released_);
+        for (auto& [connection, bytes] : released_) {
+            auto it = peers_.find(connection);
+            if (it == peers_.end()) continue;
+            ENetPacket* packet =
+                enet_packet_create(bytes.data(), bytes.size(),
+                                   ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
+            if (packet && enet_peer_send(it->second, 0, packet) < 0) enet_packet_destroy(packet);
+        }
+    }
+
+    ENetHost* host_ = nullptr;
+    uint32_t nextHandle_ = 1;
+    std::vector<uint32_t> open_;
+    std::unordered_map<uint32_t, ENetPeer*> peers_;
+    TransportEventQueue events_;
+    FaultSim sendSim_;
+    FaultSim receiveSim_;
+    std::vector<std::pair<uint32_t, Bytes>> released_;
+};
+
+int enetStart() {
+    return enet_initialize();
+}
+
+} // namespace
+
+int (*detail::startNetworkLibrary)() = enetStart;
+std::optional<uint32_t> (*detail::resolveIPv4)(const std::string& host) = systemResolveIPv4;
+
+std::optional<HostAndPort> splitHostPort(std::string_view address) {
+    const size_t colons = size_t(std::count(address.begin(), address.end(), ':'));
+    if (colons > 1) return std::nullopt;
+    HostAndPort out;
+    if (colons == 1) {
+        const size_t colon = address.find(':');
+        const std::string_view port = address.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        uint32_t value = 0;
+        for (char c : port)
+            value = value * 10 + uint32_t(c - '0');
+        if (value < 1 || value > 65535) return std::nullopt;
+        out.port = uint16_t(value);
+        address = address.substr(0, colon);
+    }
+    if (address.empty()) return std::nullopt;
+    out.host = std::string(address);
+    return out;
+}
+
+std::unique_ptr<Transport> listenTransport(int32_t port) {
+    if (port < 1 || port > 65535) return nullptr;
+    auto transport = std::make_unique<EnetTransport>();
+    if (!transport->listen(uint16_t(port))) return nullptr;
+    return transport;
+}
+
+std::unique_ptr<Transport> connectTransport(std::string_view address) {
+    const std::optional<HostAndPort> target = splitHostPort(address);
+    if (!target) return nullptr;
+    auto transport = std::make_unique<EnetTransport>();
+    std::optional<uint32_t> ipv4;
+    in_addr parsed{};
+    if (inet_pton(AF_INET, target->host.c_str(), &parsed) == 1)
+        ipv4 = parsed.s_addr;
+    else
+        ipv4 = detail::resolveIPv4(target->host);
+    if (!ipv4 || !transport->connect(*ipv4, target->port)) return nullptr;
+    return transport;
+}
+
+} // namespace vc::net

@@ -1,0 +1,43 @@
+#pragma once
+
+// The game program's transport: datagrams over UDP through ENet, with the
+// fault simulation of engine/net on both directions.
+
+#include "engine/net/transport.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vc::net {
+
+inline constexpr uint16_t kDefaultPort = 7777;
+
+// A server's transport listening on every local IPv4 address; null when the
+// port is outside 1 to 65535, in use, or the network library does not start.
+std::unique_ptr<Transport> listenTransport(int32_t port);
+
+// A client's transport with one connection under way to "host" or
+// "host:port" (7777 by default); the host is a dotted IPv4 address or a name
+// resolved to IPv4. Null when the text, the name or the start fails.
+std::unique_ptr<Transport> connectTransport(std::string_view address);
+
+struct HostAndPort {
+    std::string host;
+    uint16_t port = kDefaultPort;
+};
+
+// Splits "host[:port]"; refuses an empty host, a port that is not 1 to 65535
+// in decimal digits, and any text with two or more colons (IPv6 is not carried).
+std::optional<HostAndPort> splitHostPort(std::string_view address);
+
+namespace detail {
+// Test seams: how the network library is started, and how a name resolves
+// (to an IPv4 address in network byte order).
+extern int (*startNetworkLibrary)();
+extern std::optional<uint32_t> (*resolveIPv4)(const std::string& host);
+} // namespace detail
+
+} // namespace vc::net

@@ -1,0 +1,410 @@
+#include "game/net_transport.h"
+
+#include "engine/net/reliable_channel.h"
+#include "tests/support/transport_checks.h"
+
+#include <enet/enet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vc::net {
+namespace {
+
+using test::countKind;
+using test::patterned;
+using test::pollUntil;
+using Events = std::vector<std::vector<TransportEvent>>;
+
+// A port that was free a moment ago, found by letting the system pick one.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string local(int port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+// A listening server and one connected client, both having seen their connected event.
+struct Pair {
+    int port = freePort();
+    std::unique_ptr<Transport> server = listenTransport(port);
+    std::unique_ptr<Transport> client = connectTransport(local(port));
+    uint32_t atServer = 0, atClient = 0;
+
+    bool connect() {
+        if (!server || !client) return false;
+        Events events;
+        const bool ok = pollUntil({server.get(), client.get()}, events, [&] {
+            return countKind(events[0], TransportEvent::Connected) >= 1 &&
+                   countKind(events[1], TransportEvent::Connected) >= 1;
+        });
+        if (!ok) return false;
+        atServer = events[0][0].connection;
+        atClient = events[1][0].connection;
+        return events[0].size() == 1 && events[1].size() == 1;
+    }
+};
+
+TEST(NetTransportTest, SplitsHostAndPort) {
+    struct Row {
+        const char* text;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    } rows[] = {
+        {"127.0.0.1", true, "127.0.0.1", 7777},
+        {"127.0.0.1:7000", true, "127.0.0.1", 7000},
+        {"example.host:65535", true, "example.host", 65535},
+        {"127.0.0.1:1", true, "127.0.0.1", 1},
+        {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:0", false, "", 0},
+        {"127.0.0.1:99999", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:-5", false, "", 0},
+        {"127.0.0.1:70a", false, "", 0},
+        {"127.0.0.1: 70", false, "", 0},
+        {":7000", false, "", 0},
+        {"", false, "", 0},
+        {"::1", false, "", 0},
+        {"[::1]:7000", false, "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto split = splitHostPort(row.text);
+        ASSERT_EQ(split.has_value(), row.ok);
+        if (!row.ok) {
+            EXPECT_EQ(connectTransport(row.text), nullptr);
+            continue;
+        }
+        EXPECT_EQ(split->host, row.host);
+        EXPECT_EQ(split->port, row.port);
+    }
+    EXPECT_EQ(listenTransport(0), nullptr);
+    EXPECT_EQ(listenTransport(70000), nullptr);
+    EXPECT_EQ(listenTransport(-1), nullptr);
+}
+
+TEST(NetTransportTest, ResolvesNamesAndRefusesUnknownOnes) {
+    const int port = freePort();
+    auto server = listenTransport(port);
+    ASSERT_NE(server, nullptr);
+    // "localhost" comes from the hosts file; no name server is asked.
+    auto client = connectTransport("localhost:" + std::to_string(port));
+    ASSERT_NE(client, nullptr);
+    Events events;
+    EXPECT_TRUE(pollUntil({server.get(), client.get()}, events, [&] {
+        return countKind(events[0], TransportEvent::Connected) == 1 &&
+               countKind(events[1], TransportEvent::Connected) == 1;
+    }));
+
+    // A name that does not resolve (the resolver is replaced so no query leaves the machine).
+    auto* realResolver = detail::resolveIPv4;
+    detail::resolveIPv4 = [](const std::string&) -> std::optional<uint32_t> { return std::nullopt; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(connectTransport("no-such-host:7000"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    detail::resolveIPv4 = realResolver;
+}
+
+TEST(NetTransportTest, ConnectsAndCarriesDatagramsIntact) {
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    EXPECT_EQ(pair.client->remoteAddress(pair.atClient), local(pair.port));
+    EXPECT_THAT(pair.server->remoteAddress(pair.atServer),
+                testing::MatchesRegex("127\\.0\\.0\\.1:[1-9][0-9]*"));
+    EXPECT_EQ(pair.server->remoteAddress(pair.atServer + 1000), "");
+    EXPECT_EQ(pair.server->ping(pair.atServer + 1000), 0);
+    EXPECT_EQ(pair.server->packetLossPercent(pair.atServer + 1000), 0);
+    EXPECT_GE(pair.server->ping(pair.atServer), 0);
+
+    const size_t sizes[] = {0, 1, 1200, 60000};
+    for (size_t size : sizes)
+        pair.client->send(pair.atClient, patterned(size, 1));
+    for (size_t size : sizes)
+        pair.server->send(pair.atServer, patterned(size, 2));
+    Events events;
+    ASSERT_TRUE(pollUntil({pair.server.get(), pair.client.get()}, events,
+                          [&] { return events[0].size() >= 4 && events[1].size() >= 4; }));
+    for (int side = 0; side < 2; ++side) {
+        ASSERT_EQ(events[size_t(side)].size(), 4u);
+        std::vector<Bytes> got;
+        for (const TransportEvent& event : events[size_t(side)]) {
+            EXPECT_EQ(event.kind, TransportEvent::Data);
+            EXPECT_EQ(event.connection, side == 0 ? pair.atServer : pair.atClient);
+            got.push_back(event.bytes);
+        }
+        // Datagrams are not sequenced; compare them by size.
+        std::sort(got.begin(), got.end(), [](const Bytes& a, const Bytes& b) { return a.size() < b.size(); });
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(got[i], patterned(sizes[i], side == 0 ? 1 : 2));
+    }
+    EXPECT_TRUE(pair.server->poll().empty());
+    EXPECT_EQ(listenTransport(pair.port), nullptr); // in use
+}
+
+TEST(NetTransportTest, PollOrder) {
+    const int port = freePort();
+    auto server = listenTransport(port);
+    ASSERT_NE(server, nullptr);
+    std::vector<std::unique_ptr<Transport>> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(connectTransport(local(port)));
+    Events events;
+    // The last client connects in an earlier poll, so that it is open when its data and close arrive.
+    ASSERT_TRUE(pollUntil({server.get(), clients[2].get()}, events, [&] {
+        return countKind(events[0], TransportEvent::Connected) == 1 &&
+               countKind(events[1], TransportEvent::Connected);
+    }));
+    // The server answers the others' handshakes but has not seen them finish.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(server->poll().empty());
+    uint32_t handles[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        Events own;
+        ASSERT_TRUE(pollUntil({clients[size_t(i)].get()}, own, [&] { return !own[0].empty(); }));
+        ASSERT_EQ(own[0][0].kind, TransportEvent::Connected);
+        handles[i] = own[0][0].connection;
+    }
+    const uint32_t thirdHandle = events[1][0].connection;
+    clients[1]->send(handles[1], Bytes{'b', '1'});
+    clients[0]->send(handles[0], Bytes{'a', '1'});
+    clients[2]->send(thirdHandle, Bytes{'c', '1'});
+    clients[1]->send(handles[1], Bytes{'b', '2'});
+    clients[0]->send(handles[0], Bytes{'a', '2'});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clients[2].reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto got = server->poll();
+    ASSERT_EQ(got.size(), 7u);
+    // Connection events first, as they happened: the two clients, and the third closing.
+    EXPECT_EQ(countKind({got.begin(), got.begin() + 3}, TransportEvent::Connected), 2u);
+    EXPECT_EQ(countKind({got.begin(), got.begin() + 3}, TransportEvent::Closed), 1u);
+    std::vector<uint32_t> connectedOrder;
+    for (size_t i = 0; i < 3; ++i)
+        if (got[i].kind == TransportEvent::Connected) connectedOrder.push_back(got[i].connection);
+    // Then every datagram of the first connected client, then the second's, each in sending order.
+    // Which client connected first is up to the handshakes; its datagrams come first.
+    const bool firstIsA = got[3].bytes.at(0) == 'a';
+    const Bytes a[] = {{'a', '1'}, {'a', '2'}}, b[] = {{'b', '1'}, {'b', '2'}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[3 + i].kind, TransportEvent::Data);
+        EXPECT_EQ(got[3 + i].connection, connectedOrder[i / 2]);
+        const Bytes& expected = (i < 2) == firstIsA ? a[i % 2] : b[i % 2];
+        EXPECT_EQ(got[3 + i].bytes, expected);
+    }
+    EXPECT_TRUE(server->poll().empty());
+}
+
+TEST(NetTransportTest, DisconnectAndDestruction) {
+    const int port = freePort();
+    auto server = listenTransport(port);
+    auto first = connectTransport(local(port));
+    auto second = connectTransport(local(port));
+    ASSERT_TRUE(server && first && second);
+    Events events;
+    ASSERT_TRUE(pollUntil({server.get(), first.get(), second.get()}, events, [&] {
+        return events[0].size() == 2 && events[1].size() == 1 && events[2].size() == 1;
+    }));
+
+    first->disconnect(events[1][0].connection);
+    Events after;
+    EXPECT_TRUE(pollUntil({server.get(), first.get()}, after, [&] { return !after[0].empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (TransportEvent& event : server->poll())
+        after[0].push_back(std::move(event));
+    for (TransportEvent& event : first->poll())
+        after[1].push_back(std::move(event));
+    ASSERT_EQ(after[0].size(), 1u);
+    EXPECT_EQ(after[0][0].kind, TransportEvent::Closed);
+    EXPECT_TRUE(after[1].empty());
+
+    server.reset();
+    Events closing;
+    EXPECT_TRUE(pollUntil({second.get()}, closing, [&] { return !closing[0].empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (TransportEvent& event : second->poll())
+        closing[0].push_back(std::move(event));
+    ASSERT_EQ(closing[0].size(), 1u);
+    EXPECT_EQ(closing[0][0].kind, TransportEvent::Closed);
+}
+
+int startCalls = 0;
+
+TEST(NetTransportTest, LibraryLifetime) {
+    auto* realStart = detail::startNetworkLibrary;
+    detail::startNetworkLibrary = [] {
+        ++startCalls;
+        return enet_initialize();
+    };
+    {
+        Pair pair;
+        ASSERT_TRUE(pair.connect());
+        EXPECT_EQ(startCalls, 1);
+        auto spare = listenTransport(freePort());
+        ASSERT_NE(spare, nullptr);
+        spare.reset(); // the others keep working
+        pair.client->send(pair.atClient, Bytes{9});
+        Events events;
+        EXPECT_TRUE(pollUntil({pair.server.get()}, events, [&] { return !events[0].empty(); }));
+        EXPECT_EQ(startCalls, 1);
+    }
+    auto again = listenTransport(freePort());
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(startCalls, 2);
+    again.reset();
+
+    detail::startNetworkLibrary = [] { return -1; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(listenTransport(freePort()), nullptr);
+    EXPECT_EQ(connectTransport("127.0.0.1"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "network library failed to start: enet_initialize failed\n"
+              "network library failed to start: enet_initialize failed\n");
+    detail::startNetworkLibrary = realStart;
+    EXPECT_NE(listenTransport(freePort()), nullptr);
+}
+
+TEST(NetTransportTest, SilentClientStaysConnected) {
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    // Ten seconds pass in which neither side runs ENet.
+    enet_time_set(enet_time_get() + 10000);
+    pair.client->send(pair.atClient, Bytes{1});
+    Events events;
+    EXPECT_TRUE(
+        pollUntil({pair.server.get(), pair.client.get()}, events, [&] { return !events[0].empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (TransportEvent& event : pair.server->poll())
+        events[0].push_back(std::move(event));
+    for (TransportEvent& event : pair.client->poll())
+        events[1].push_back(std::move(event));
+    EXPECT_EQ(countKind(events[0], TransportEvent::Closed), 0u);
+    EXPECT_EQ(countKind(events[1], TransportEvent::Closed), 0u);
+    EXPECT_EQ(countKind(events[0], TransportEvent::Data), 1u);
+}
+
+TEST(NetTransportTest, OneHundredTwentyNineClientsConnect) {
+    const int port = freePort();
+    auto server = listenTransport(port);
+    ASSERT_NE(server, nullptr);
+    std::vector<std::unique_ptr<Transport>> clients;
+    std::vector<Transport*> all = {server.get()};
+    for (int i = 0; i < 129; ++i) {
+        clients.push_back(connectTransport(local(port)));
+        ASSERT_NE(clients.back(), nullptr);
+        all.push_back(clients.back().get());
+    }
+    Events events;
+    EXPECT_TRUE(pollUntil(all, events, [&] {
+        if (countKind(events[0], TransportEvent::Connected) != 129) return false;
+        for (size_t i = 1; i < events.size(); ++i)
+            if (countKind(events[i], TransportEvent::Connected) != 1) return false;
+        return true;
+    }));
+    EXPECT_EQ(countKind(events[0], TransportEvent::Closed), 0u);
+}
+
+TEST(NetTransportTest, FullLossStillConnectsButCarriesNothing) {
+    setenv("VC_NET_LOSS", "100", 1);
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    for (int i = 0; i < 20; ++i) {
+        pair.client->send(pair.atClient, Bytes{1, 2, 3});
+        pair.server->send(pair.atServer, Bytes{4, 5, 6});
+    }
+    Events events;
+    pollUntil(
+        {pair.server.get(), pair.client.get()}, events, [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(events[0].empty());
+    EXPECT_TRUE(events[1].empty());
+}
+
+// Two reliable channels over two transports with every fault switched on.
+TEST(NetTransportTest, ReliableChannelsOverFaultyTransports) {
+    setenv("VC_NET_LOSS", "10", 1);
+    setenv("VC_NET_LAG", "30", 1);
+    setenv("VC_NET_REORDER", "10", 1);
+    setenv("VC_NET_DUP", "10", 1);
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    struct Side {
+        Transport* transport;
+        uint32_t handle;
+        ReliableChannel channel;
+        uint32_t sent = 0;
+        std::vector<Bytes> delivered;
+    };
+    auto sides = std::make_unique<Side[]>(2);
+    sides[0].transport = pair.server.get();
+    sides[0].handle = pair.atServer;
+    sides[1].transport = pair.client.get();
+    sides[1].handle = pair.atClient;
+    constexpr uint32_t kMessages = 5000;
+    const auto start = std::chrono::steady_clock::now();
+    double last = 0.0;
+    ReceivedPacket scratch;
+    while (sides[0].delivered.size() < kMessages || sides[1].delivered.size() < kMessages) {
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_LT(now, 60.0) << "delivered " << sides[0].delivered.size() << " and "
+                             << sides[1].delivered.size();
+        for (int s = 0; s < 2; ++s) {
+            Side& side = sides[size_t(s)];
+            side.channel.update(1 << 20, now, now - last);
+            for (const TransportEvent& event : side.transport->poll()) {
+                ASSERT_EQ(event.kind, TransportEvent::Data);
+                ASSERT_TRUE(side.channel.receive(event.bytes.data(), event.bytes.size(), scratch));
+                for (Bytes& message : scratch.reliable)
+                    side.delivered.push_back(std::move(message));
+                if (scratch.isNewest) side.channel.recordReceived(scratch.sequence);
+            }
+            while (side.sent < kMessages && side.channel.queuedCount() < 2000) {
+                Bytes message(4 + side.sent % 300, uint8_t(side.sent));
+                std::memcpy(message.data(), &side.sent, 4);
+                ASSERT_TRUE(side.channel.queueReliable(std::move(message)));
+                ++side.sent;
+            }
+            for (const Bytes& datagram : side.channel.takePackets())
+                side.transport->send(side.handle, datagram);
+            side.channel.ackedSequences.clear();
+            side.channel.lostSequences.clear();
+        }
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int s = 0; s < 2; ++s) {
+        const auto& delivered = sides[size_t(s)].delivered;
+        ASSERT_EQ(delivered.size(), kMessages);
+        for (uint32_t i = 0; i < kMessages; ++i) {
+            uint32_t number = 0;
+            std::memcpy(&number, delivered[i].data(), 4);
+            ASSERT_EQ(number, i);
+            ASSERT_EQ(delivered[i].size(), 4 + i % 300);
+        }
+        EXPECT_GT(sides[size_t(s)].channel.packetsLost, 0u);
+    }
+}
+
+} // namespace
+} // namespace vc::net
