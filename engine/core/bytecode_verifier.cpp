@@ -65,31 +65,12 @@ struct Value {
     UClass* objectClass = nullptr;
     UClass* namedClass = nullptr;
 
-    static Value plain(int64_t size) {
-        Value v;
-        v.kind = Plain;
-        v.size = size;
-        return v;
-    }
-    static Value nothing() {
-        Value v;
-        v.kind = Nothing;
-        return v;
-    }
+    static Value plain(int64_t size) { return {.kind = Plain, .size = size}; }
+    static Value nothing() { return {.kind = Nothing}; }
     static Value object(UClass* cls = nullptr, UClass* named = nullptr) {
-        Value v;
-        v.kind = Object;
-        v.size = sizeof(void*);
-        v.objectClass = cls;
-        v.namedClass = named;
-        return v;
+        return {.kind = Object, .size = sizeof(void*), .objectClass = cls, .namedClass = named};
     }
-    static Value string() {
-        Value v;
-        v.kind = String;
-        v.size = sizeof(std::string);
-        return v;
-    }
+    static Value string() { return {.kind = String, .size = sizeof(std::string)}; }
 };
 
 struct Holdings {

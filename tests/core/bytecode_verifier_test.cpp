@@ -181,38 +181,20 @@ struct Code : BytecodeAssembler {
         op(Op::Return).op(Op::Nothing);
         return *this;
     }
-    Code& op(Op token) {
-        BytecodeAssembler::op(token);
+    // The assembler's own emitters, chaining on as Code.
+    template <typename R, typename... P, typename... A>
+    Code& emit(R (BytecodeAssembler::*method)(P...), A... args) {
+        (this->*method)(args...);
         return *this;
     }
-    Code& native(int number) {
-        BytecodeAssembler::native(number);
-        return *this;
-    }
-    Code& i32(int32_t v) {
-        BytecodeAssembler::i32(v);
-        return *this;
-    }
-    Code& byte(uint8_t v) {
-        BytecodeAssembler::byte(v);
-        return *this;
-    }
-    Code& word(uint16_t v) {
-        BytecodeAssembler::word(v);
-        return *this;
-    }
-    Code& f32(float v) {
-        BytecodeAssembler::f32(v);
-        return *this;
-    }
-    Code& text(const char* v) {
-        BytecodeAssembler::text(v);
-        return *this;
-    }
-    Code& wide(const char16_t* v) {
-        BytecodeAssembler::wideText(v);
-        return *this;
-    }
+    Code& op(Op token) { return emit(&BytecodeAssembler::op, token); }
+    Code& native(int number) { return emit(&BytecodeAssembler::native, number); }
+    Code& i32(int32_t v) { return emit(&BytecodeAssembler::i32, v); }
+    Code& byte(uint8_t v) { return emit(&BytecodeAssembler::byte, v); }
+    Code& word(uint16_t v) { return emit(&BytecodeAssembler::word, v); }
+    Code& f32(float v) { return emit(&BytecodeAssembler::f32, v); }
+    Code& text(const char* v) { return emit(&BytecodeAssembler::text, std::string_view(v)); }
+    Code& wide(const char16_t* v) { return emit(&BytecodeAssembler::wideText, std::u16string_view(v)); }
     Code& vector() { return op(Op::VectorConst).f32(1).f32(2).f32(3); }
 };
 
@@ -245,6 +227,8 @@ void runRows(const std::vector<Row>& rows) {
 }
 
 TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
+    // Code reads best a few tokens to the line.
+    // clang-format off
     std::vector<Row> rows = {
         // Values wider than where they go, or of another kind.
         {"vector constant as the int argument of native 146",
@@ -254,14 +238,8 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          "1: argument A: a 12-byte value written into 4 bytes in A.F"},
         {"switch on a 400-byte struct",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::Switch)
-                               .byte(144)
-                               .member(s.bigM)
-                               .op(Op::Case)
-                               .word(0xFFFF)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Switch).byte(144).member(s.bigM).op(Op::Case).word(0xFFFF)
+                 .returnNothing().memory();
          },
          "0: switch value: a Big struct wider than 255 bytes in A.F"},
         {"int variable as a script function's out string",
@@ -272,18 +250,9 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          "1: out argument I: a string where a 4-byte value belongs in A.F"},
         {"element of an element of a fixed array",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::Assign)
-                               .op(Op::ArrayElement)
-                               .op(Op::IntConstByte)
-                               .byte(2)
-                               .op(Op::ArrayElement)
-                               .op(Op::IntConstByte)
-                               .byte(2)
-                               .member(s.arr)
-                               .op(Op::IntOne)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Assign).op(Op::ArrayElement).op(Op::IntConstByte).byte(2)
+                 .op(Op::ArrayElement).op(Op::IntConstByte).byte(2).member(s.arr).op(Op::IntOne).returnNothing()
+                 .memory();
          },
          "1: array element of an array element in A.F"},
         {"EndParms as a statement", [](Source& s) { s.f->script = Code().end().returnNothing().memory(); },
@@ -310,33 +279,14 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
         {"case chain leading to something that is not a Case",
          [](Source& s) {
              // Switch at 0 on I; Case at 6 names 13 (the Return) as the next label.
-             s.f->script = Code()
-                               .op(Op::Switch)
-                               .byte(4)
-                               .member(s.i)
-                               .op(Op::Case)
-                               .word(13)
-                               .op(Op::IntOne)
-                               .op(Op::Nothing)
-                               .op(Op::Nothing)
-                               .op(Op::Nothing)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Switch).byte(4).member(s.i).op(Op::Case).word(13).op(Op::IntOne)
+                 .op(Op::Nothing).op(Op::Nothing).op(Op::Nothing).returnNothing().memory();
          },
          "0: switch whose Case label at 13 is missing in A.F"},
         {"loop end that is not the closing IteratorPop",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::Iterator)
-                               .native(200)
-                               .var(Op::ObjectConst, s.a)
-                               .member(s.o)
-                               .end()
-                               .word(15)
-                               .op(Op::IteratorNext)
-                               .op(Op::IteratorPop)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Iterator).native(200).var(Op::ObjectConst, s.a).member(s.o).end()
+                 .word(15).op(Op::IteratorNext).op(Op::IteratorPop).returnNothing().memory();
          },
          "0: loop end 15 is not the loop's closing IteratorPop in A.F"},
         {"label in the middle of a token",
@@ -363,28 +313,14 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          "1: label table offset 1 leads to offset 38, which is not a statement in A.St"},
         {"skip length that misses the EndParms",
          [](Source& s) {
-             s.f->script = Code()
-                               .native(201)
-                               .op(Op::True)
-                               .op(Op::Skip)
-                               .word(1)
-                               .op(Op::False)
-                               .end()
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().native(201).op(Op::True).op(Op::Skip).word(1).op(Op::False).end()
+                 .returnNothing().memory();
          },
          "2: skip length 1 where the operand and its EndParms take 2 bytes in A.F"},
         {"skippable operand before another argument",
          [](Source& s) {
-             s.f->script = Code()
-                               .native(146)
-                               .op(Op::Skip)
-                               .word(2)
-                               .op(Op::IntOne)
-                               .op(Op::IntOne)
-                               .end()
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().native(146).op(Op::Skip).word(2).op(Op::IntOne).op(Op::IntOne).end()
+                 .returnNothing().memory();
          },
          "5: skipped operand not followed by EndParms in A.F"},
         {"context member length that is not the member's",
@@ -408,27 +344,14 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
         // Types.
         {"more arguments than parameters",
          [](Source& s) {
-             s.f->script = Code()
-                               .native(146)
-                               .op(Op::IntOne)
-                               .op(Op::IntOne)
-                               .op(Op::IntOne)
-                               .end()
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().native(146).op(Op::IntOne).op(Op::IntOne).op(Op::IntOne).end().returnNothing()
+                 .memory();
          },
          "3: more arguments than Add takes in A.F"},
         {"assignment to a call",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::Assign)
-                               .native(146)
-                               .member(s.i)
-                               .op(Op::IntOne)
-                               .end()
-                               .op(Op::IntOne)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Assign).native(146).member(s.i).op(Op::IntOne).end().op(Op::IntOne)
+                 .returnNothing().memory();
          },
          "0: assignment to a 4-byte value, which is not a variable in A.F"},
         {"string into an int",
@@ -444,28 +367,14 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          "0: assignment: a 4-byte value where an object belongs in A.F"},
         {"struct comparison of a larger struct",
          [](Source& s) {
-             s.f->script = Code()
-                               .var(Op::StructEqual, s.small)
-                               .member(s.bigM)
-                               .member(s.smallM)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().var(Op::StructEqual, s.small).member(s.bigM).member(s.smallM).returnNothing()
+                 .memory();
          },
          "0: a Big struct compared as a Small struct in A.F"},
         {"case value of another size",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::Switch)
-                               .byte(4)
-                               .member(s.i)
-                               .op(Op::Case)
-                               .word(12)
-                               .op(Op::ByteConst)
-                               .byte(1)
-                               .op(Op::Case)
-                               .word(0xFFFF)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Switch).byte(4).member(s.i).op(Op::Case).word(12).op(Op::ByteConst)
+                 .byte(1).op(Op::Case).word(0xFFFF).returnNothing().memory();
          },
          "7: case value of 1 bytes in a switch on 4 bytes in A.F"},
         {"string switch on an int",
@@ -476,14 +385,8 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          "0: switch value: a 4-byte value where a string belongs in A.F"},
         {"ForEach over a function that is not an iterator",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::Iterator)
-                               .native(146)
-                               .end()
-                               .word(6)
-                               .op(Op::IteratorPop)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Iterator).native(146).end().word(6).op(Op::IteratorPop).returnNothing()
+                 .memory();
          },
          "1: ForEach over Add, which is not an iterator in A.F"},
         {"iterator called outside a ForEach",
@@ -497,14 +400,8 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          "0: return value: a string where a 4-byte value belongs in A.F"},
         {"array element of a call",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::ArrayElement)
-                               .op(Op::IntOne)
-                               .call(s.f)
-                               .op(Op::IntOne)
-                               .end()
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::ArrayElement).op(Op::IntOne).call(s.f).op(Op::IntOne).end()
+                 .returnNothing().memory();
          },
          "0: array element of a 4-byte value, which is not a variable in A.F"},
         {"struct member of an int",
@@ -530,63 +427,27 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          [](Source& s) { s.a->script = Code().op(Op::True).end().memory(); },
          "1: EndParms outside an argument list in A"},
     };
+    // clang-format on
     runRows(rows);
 }
 
 TEST(BytecodeVerifier, WellFormedCodeLoads) {
+    // clang-format off
     std::vector<Row> rows = {
         {"assignments, a bool through BoolVar, a byte into an int",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::Assign)
-                               .member(s.i)
-                               .op(Op::IntConst)
-                               .i32(5)
-                               .op(Op::AssignBool)
-                               .op(Op::BoolVar)
-                               .member(s.bo)
-                               .op(Op::True)
-                               .op(Op::Assign)
-                               .member(s.i)
-                               .member(s.b)
-                               .op(Op::Assign)
-                               .member(s.s)
-                               .op(Op::WideStringConst)
-                               .wide(u"w")
-                               .op(Op::Assign)
-                               .local(s.fL)
-                               .local(s.fP)
-                               .op(Op::Assign)
-                               .member(s.smallM)
-                               .member(s.smallN)
-                               .op(Op::Assign)
-                               .member(s.o)
-                               .op(Op::NoObject)
-                               .op(Op::Return)
-                               .op(Op::IntOne)
-                               .memory();
+             s.f->script = Code().op(Op::Assign).member(s.i).op(Op::IntConst).i32(5).op(Op::AssignBool)
+                 .op(Op::BoolVar).member(s.bo).op(Op::True).op(Op::Assign).member(s.i).member(s.b)
+                 .op(Op::Assign).member(s.s).op(Op::WideStringConst).wide(u"w").op(Op::Assign)
+                 .local(s.fL).local(s.fP).op(Op::Assign).member(s.smallM).member(s.smallN)
+                 .op(Op::Assign).member(s.o).op(Op::NoObject).op(Op::Return).op(Op::IntOne).memory();
          }},
         {"loops, assertions, stops and discarded strings",
          [](Source& s) {
              // 0: JumpIfFalse 11 (I < 3 via native 146 as the condition stand-in)
-             s.f->script = Code()
-                               .op(Op::JumpIfFalse)
-                               .word(11)
-                               .native(146)
-                               .member(s.i)
-                               .op(Op::IntOne)
-                               .end()
-                               .op(Op::Jump)
-                               .word(0)
-                               .op(Op::Assert)
-                               .word(12)
-                               .op(Op::True)
-                               .op(Op::DiscardString)
-                               .op(Op::IntToString)
-                               .member(s.i)
-                               .op(Op::Stop)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::JumpIfFalse).word(11).native(146).member(s.i).op(Op::IntOne).end()
+                 .op(Op::Jump).word(0).op(Op::Assert).word(12).op(Op::True).op(Op::DiscardString)
+                 .op(Op::IntToString).member(s.i).op(Op::Stop).returnNothing().memory();
          }},
         {"switches over bytes, ints, names, strings and structs",
          [](Source& s) {
@@ -618,120 +479,39 @@ TEST(BytecodeVerifier, WellFormedCodeLoads) {
          }},
         {"calls with omitted optionals, skippable operands and out arguments",
          [](Source& s) {
-             s.f->script = Code()
-                               .op(Op::DiscardString)
-                               .call(s.g)
-                               .op(Op::StringConst)
-                               .text("a")
-                               .end()
-                               .native(202)
-                               .op(Op::Nothing)
-                               .op(Op::IntOne)
-                               .end()
-                               .native(202)
-                               .op(Op::FloatConst)
-                               .f32(1)
-                               .end()
-                               .native(201)
-                               .member(s.bo)
-                               .op(Op::Skip)
-                               .word(2)
-                               .op(Op::False)
-                               .end()
-                               .native(203)
-                               .op(Op::ArrayElement)
-                               .op(Op::IntOne)
-                               .member(s.arr)
-                               .end()
-                               .native(203)
-                               .op(Op::Nothing)
-                               .end()
-                               .call(s.h)
-                               .member(s.s)
-                               .end()
-                               .call(s.h)
-                               .end()
-                               .op(Op::VirtualCall)
-                               .nameOf("F")
-                               .op(Op::IntOne)
-                               .member(s.s)
-                               .end()
-                               .op(Op::GlobalCall)
-                               .nameOf("G")
-                               .local(s.fOS)
-                               .op(Op::IntZero)
-                               .end()
-                               .call(s.twice)
-                               .op(Op::IntOne)
-                               .end()
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::DiscardString).call(s.g).op(Op::StringConst).text("a").end()
+                 .native(202).op(Op::Nothing).op(Op::IntOne).end().native(202).op(Op::FloatConst)
+                 .f32(1).end().native(201).member(s.bo).op(Op::Skip).word(2).op(Op::False).end()
+                 .native(203).op(Op::ArrayElement).op(Op::IntOne).member(s.arr).end().native(203)
+                 .op(Op::Nothing).end().call(s.h).member(s.s).end().call(s.h).end()
+                 .op(Op::VirtualCall).nameOf("F").op(Op::IntOne).member(s.s).end()
+                 .op(Op::GlobalCall).nameOf("G").local(s.fOS).op(Op::IntZero).end().call(s.twice)
+                 .op(Op::IntOne).end().returnNothing().memory();
          }},
         {"contexts, casts, objects and struct members",
          [](Source& s) {
              UField* x = s.small->children;
-             s.f->script = Code()
-                               .op(Op::Assign)
-                               .member(s.i)
-                               .op(Op::Context)
-                               .member(s.o)
-                               .word(5)
-                               .byte(4)
-                               .member(s.i)
-                               .op(Op::Context)
-                               .member(s.o)
-                               .word(12)
-                               .byte(4)
-                               .op(Op::VirtualCall)
-                               .nameOf("F")
-                               .op(Op::IntOne)
-                               .member(s.s)
-                               .end()
-                               .op(Op::Assign)
-                               .member(s.fl)
-                               .op(Op::ClassContext)
-                               .member(s.c)
-                               .word(5)
-                               .byte(4)
-                               .member(s.fl)
-                               .op(Op::Assign)
-                               .var(Op::StructMember, x)
-                               .member(s.smallM)
-                               .op(Op::IntOne)
-                               .op(Op::Assign)
-                               .member(s.i)
-                               .var(Op::StructMember, x)
-                               .member(s.smallN)
-                               .op(Op::Assign)
-                               .member(s.o)
-                               .var(Op::DynamicCast, s.a)
-                               .op(Op::Self)
-                               .op(Op::Assign)
-                               .member(s.c)
-                               .var(Op::MetaCast, s.a)
-                               .var(Op::ObjectConst, s.a)
-                               .op(Op::Assign)
-                               .member(s.o)
-                               .op(Op::New)
-                               .op(Op::Nothing)
-                               .op(Op::Nothing)
-                               .op(Op::Nothing)
-                               .var(Op::ObjectConst, s.a)
-                               .op(Op::Assign)
-                               .member(s.bo)
-                               .var(Op::StructNotEqual, s.small)
-                               .member(s.smallM)
-                               .member(s.smallN)
-                               .op(Op::Assign)
-                               .member(s.i)
-                               .var(Op::DefaultVar, s.i)
-                               .op(Op::Assign)
-                               .op(Op::ArrayElement)
-                               .member(s.i)
-                               .member(s.arr)
-                               .op(Op::IntOne)
-                               .returnNothing()
-                               .memory();
+             s.f->script = Code().op(Op::Assign).member(s.i).op(Op::Context).member(s.o).word(5).byte(4)
+                 .member(s.i).op(Op::Context).member(s.o).word(12).byte(4).op(Op::VirtualCall)
+                 .nameOf("F").op(Op::IntOne).member(s.s).end()
+                 // Sizes as a 32-bit script layout counts them: an object 4,
+                 // a string 0, a struct of a string and an int 16.
+                 .op(Op::Context).member(s.o).word(5).byte(4).member(s.o)
+                 .op(Op::Context).member(s.o).word(5).byte(0).member(s.s)
+                 .op(Op::Context).member(s.o).word(5).byte(8).member(s.smallM)
+                 .op(Op::Context).member(s.o).word(5).byte(16).member(s.namedM)
+                 .op(Op::Context).member(s.o).word(5).byte(12).member(s.arr)
+                 .op(Op::Assign).member(s.fl)
+                 .op(Op::ClassContext).member(s.c).word(5).byte(4).member(s.fl).op(Op::Assign)
+                 .var(Op::StructMember, x).member(s.smallM).op(Op::IntOne).op(Op::Assign)
+                 .member(s.i).var(Op::StructMember, x).member(s.smallN).op(Op::Assign).member(s.o)
+                 .var(Op::DynamicCast, s.a).op(Op::Self).op(Op::Assign).member(s.c)
+                 .var(Op::MetaCast, s.a).var(Op::ObjectConst, s.a).op(Op::Assign).member(s.o)
+                 .op(Op::New).op(Op::Nothing).op(Op::Nothing).op(Op::Nothing)
+                 .var(Op::ObjectConst, s.a).op(Op::Assign).member(s.bo)
+                 .var(Op::StructNotEqual, s.small).member(s.smallM).member(s.smallN)
+                 .op(Op::Assign).member(s.i).var(Op::DefaultVar, s.i).op(Op::Assign)
+                 .op(Op::ArrayElement).member(s.i).member(s.arr).op(Op::IntOne).returnNothing().memory();
          }},
         {"ForEach with break and continue",
          [](Source& s) {
@@ -771,6 +551,7 @@ TEST(BytecodeVerifier, WellFormedCodeLoads) {
              s.h->script = Code().returnNothing().memory();
          }},
     };
+    // clang-format on
     runRows(rows);
 }
 
