@@ -278,7 +278,7 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
          "0: jump target 5 is not a statement in A.F"},
         {"case chain leading to something that is not a Case",
          [](Source& s) {
-             // Switch at 0 on I; Case at 6 names 13 (the Return) as the next label.
+             // Switch at 0 on I; its Case at 7 names 13, a Nothing, as the next label.
              s.f->script = Code().op(Op::Switch).byte(4).member(s.i).op(Op::Case).word(13).op(Op::IntOne)
                  .op(Op::Nothing).op(Op::Nothing).op(Op::Nothing).returnNothing().memory();
          },
@@ -444,8 +444,8 @@ TEST(BytecodeVerifier, WellFormedCodeLoads) {
          }},
         {"loops, assertions, stops and discarded strings",
          [](Source& s) {
-             // 0: JumpIfFalse 11 (I < 3 via native 146 as the condition stand-in)
-             s.f->script = Code().op(Op::JumpIfFalse).word(11).native(146).member(s.i).op(Op::IntOne).end()
+             // A loop: the condition at 3 (native 146 as a stand-in) exits to 14, the jump back is at 11.
+             s.f->script = Code().op(Op::JumpIfFalse).word(14).native(146).member(s.i).op(Op::IntOne).end()
                  .op(Op::Jump).word(0).op(Op::Assert).word(12).op(Op::True).op(Op::DiscardString)
                  .op(Op::IntToString).member(s.i).op(Op::Stop).returnNothing().memory();
          }},
