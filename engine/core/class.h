@@ -11,9 +11,17 @@
 namespace vc {
 
 namespace ClassFlags {
+inline constexpr uint32_t Abstract = 0x1;
+// Set by the script compiler's passes.
+inline constexpr uint32_t Compiled = 0x2;
 inline constexpr uint32_t Config = 0x4;
+inline constexpr uint32_t Parsed = 0x10;
+inline constexpr uint32_t Localized = 0x20;
 inline constexpr uint32_t PerObjectConfig = 0x400;
 } // namespace ClassFlags
+
+// The object flag of a native class.
+inline constexpr uint32_t NativeClassObjectFlag = 0x4000000;
 
 struct ClassDependency {
     UClass* dependencyClass = nullptr;

@@ -9,10 +9,17 @@
 namespace vc {
 
 namespace FunctionFlags {
+inline constexpr uint32_t Final = 0x1;
+// Declared with a body.
+inline constexpr uint32_t Defined = 0x2;
 inline constexpr uint32_t Iterator = 0x4;
+inline constexpr uint32_t Latent = 0x8;
 inline constexpr uint32_t Singular = 0x20;
 inline constexpr uint32_t Replicated = 0x40;
+inline constexpr uint32_t Reliable = 0x80;
+inline constexpr uint32_t Simulated = 0x100;
 inline constexpr uint32_t Native = 0x400;
+inline constexpr uint32_t Static = 0x2000;
 } // namespace FunctionFlags
 
 class UFunction : public UStruct {

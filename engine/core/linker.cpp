@@ -50,6 +50,8 @@ std::unique_ptr<UObject> makePropertyObject(PropertyType type) {
 
 Linker::Linker(Name name, std::unique_ptr<PackageFile> packageFile)
     : packageName(name), file(std::move(packageFile)) {
+    static uint64_t linkersMade = 0;
+    sequence = ++linkersMade;
     names.reserve(file->names().size());
     for (const PackageFile::NameEntry& entry : file->names())
         names.push_back(Name::intern(entry.text));

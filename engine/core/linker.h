@@ -47,6 +47,8 @@ public:
     void forgetImports(const std::unordered_set<UObject*>& gone);
 
     Name packageName;
+    // Linkers are numbered in the order they are made, from 1.
+    uint64_t sequence = 0;
     UObject* packageObject = nullptr;
     // Restore the latent action and probe mask of stored state frames.
     bool restoreLatentActions = false;
