@@ -208,6 +208,8 @@ enum class Fit : uint8_t { Fits, OtherKind, TooWide };
 // Whether a value may be written where `slot` lives. A narrower plain value
 // fits a wider plain slot, as the slots start zeroed.
 Fit fit(const Value& value, const Value& slot) {
+    if (value.kind == Value::Plain && slot.kind == Value::Plain)
+        return value.size > slot.size ? Fit::TooWide : Fit::Fits;
     if (value.kind <= Value::Nothing || slot.kind <= Value::Nothing) return Fit::Fits;
     bool sameKind = false;
     switch (slot.kind) {
@@ -339,6 +341,32 @@ int64_t scriptSize(const Value& v) {
         break;
     }
     return v.variable && !v.element ? element * p->arrayDim : element;
+}
+
+// Tokens whose value the token alone tells: constants with operands of fixed
+// width and nothing else to check.
+struct Leaf {
+    uint8_t operandBytes = 0;
+    Value value;
+};
+
+const Leaf& leafOf(uint8_t token) {
+    static const auto table = [] {
+        std::array<Leaf, 256> t{};
+        auto set = [&t](Opcode op, uint8_t bytes, const Value& value) { t[uint8_t(op)] = {bytes, value}; };
+        for (Opcode op : {Opcode::IntConst, Opcode::FloatConst, Opcode::NameConst})
+            set(op, 4, Value::plain(4));
+        for (Opcode op : {Opcode::IntZero, Opcode::IntOne, Opcode::True, Opcode::False})
+            set(op, 0, Value::plain(4));
+        set(Opcode::IntConstByte, 1, Value::plain(4));
+        set(Opcode::ByteConst, 1, Value::plain(1));
+        set(Opcode::VectorConst, 12, Value::plain(12));
+        set(Opcode::RotatorConst, 12, Value::plain(12));
+        set(Opcode::NoObject, 0, Value::object());
+        set(Opcode::Nothing, 0, Value::nothing());
+        return t;
+    }();
+    return table[token];
 }
 
 // Source and result of each conversion token, in token order.
@@ -862,7 +890,13 @@ private:
             }
             const size_t at = pos_;
             Value value;
-            if (peek() == uint8_t(Opcode::Skip)) {
+            const uint8_t token = peek();
+            const Leaf& leaf = leafOf(token);
+            if (leaf.value.kind != Value::Unknown && code_.size() - pos_ > leaf.operandBytes) {
+                // A constant, the most common argument: no walk needed.
+                pos_ += 1 + leaf.operandBytes;
+                value = leaf.value;
+            } else if (token == uint8_t(Opcode::Skip)) {
                 ++pos_;
                 const uint16_t length = word();
                 const size_t start = pos_;
