@@ -278,7 +278,8 @@ void ScriptCompiler::popNest(int32_t type, const char* what) {
             detail::throwCompileError("Bad first pass NestType");
         }
     } else {
-        emitClosingCode(nest);
+        // An if block followed by else stays open for the else branch.
+        if (!emitClosingCode(nest)) return;
         for (const FixupRecord& fixup : nest.fixups) {
             int32_t target = 0xFFFF;
             if (fixup.type == LabelFixup) {
@@ -309,7 +310,7 @@ void ScriptCompiler::popNest(int32_t type, const char* what) {
         topNest->allowed &= ~Allow::VarDecl;
 }
 
-void ScriptCompiler::emitClosingCode(Nest& nest) {
+bool ScriptCompiler::emitClosingCode(Nest& nest) {
     switch (nest.type) {
     case NestType::Function: {
         auto* function = dynamic_cast<UFunction*>(nest.node);
@@ -338,9 +339,9 @@ void ScriptCompiler::emitClosingCode(Nest& nest) {
     case NestType::Class:
         break;
     default:
-        emitStatementClosingCode(nest);
-        break;
+        return emitStatementClosingCode(nest);
     }
+    return true;
 }
 
 int32_t ScriptCompiler::findNest(int32_t type) const {

@@ -1,4 +1,5 @@
 #include "compiler/package_compiler.h"
+#include "compiler/default_properties.h"
 
 #include "compiler/keywords.h"
 #include "compiler/script_compiler.h"
@@ -302,6 +303,8 @@ bool PackageCompiler::compile() {
             if (super && super->defaultObject && super->defaultObject->values)
                 super->copyValues(defaults->values, super->defaultObject->values);
             defaults->syncIntrinsicProperties();
+            if (auto text = s.defaultsText.find(cls); text != s.defaultsText.end())
+                importDefaultProperties(s, cls, text->second);
         }
         return true;
     });

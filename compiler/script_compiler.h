@@ -130,6 +130,8 @@ public:
     // One statement of code (compile pass); clears needSemicolon for the
     // statements that end with a block.
     void compileKeywordStatement(Token& token, bool& needSemicolon);
+    // An expression or an assignment used as a statement.
+    void compileExpressionStatement();
     // The replication block of the class being compiled (compile pass).
     void compileReplicationBlock();
 
@@ -143,6 +145,9 @@ public:
     void parseReplicationBlock();
     // Function, event and operator declarations.
     void parseFunctionDeclaration(Token& first, bool& needSemicolon);
+    // Links a new function to the one it overrides in the enclosing scopes.
+    void findOverriddenFunction(UFunction& function, const char* kind, const std::string& nameText,
+                                const CodeMark& declarationStart);
     bool parseVariableType(UStruct* scope, PropertyType& type, uint32_t& objectFlags, uint32_t disallowed,
                            const char* context);
     UProperty* parseVariable(UStruct* scope, PropertyType& type, uint32_t objectFlags, bool noArrays,
@@ -251,10 +256,16 @@ public:
 private:
     // Compile pass: the replication block, functions, states and code of a struct.
     void compileBodies(UStruct* scope);
-    // The closing code of the innermost nest (compile pass).
-    void emitClosingCode(Nest& nest);
+    // The closing code of the innermost nest (compile pass); false when the
+    // nest is not to be closed here (it stays open, or was closed already).
+    bool emitClosingCode(Nest& nest);
     // The closing code of an if, loop, switch, for or foreach nest.
-    void emitStatementClosingCode(Nest& nest);
+    bool emitStatementClosingCode(Nest& nest);
+    // The body of a statement that opened a nest of `type`: a "{" leaves the
+    // nest open, else one statement is compiled and the nest closed.
+    void compileStatementBody(int32_t type, const char* what);
+    // The innermost State, Function or ForEach nest above the class, or null.
+    Nest* labelNest();
     void computeProbeMasks(UStruct* scope);
 };
 

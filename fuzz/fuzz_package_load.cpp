@@ -1,40 +1,8 @@
-#include "engine/core/class_lookup.h"
-#include "engine/core/erasure.h"
-#include "engine/core/linker.h"
-#include "engine/core/package_file.h"
-#include "engine/core/registry.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <exception>
-#include <memory>
-#include <vector>
+#include "fuzz/fuzz_package_loading.h"
 
 // Loads every export of an arbitrary package: creation, tags, script records,
-// class linking. Damaged data may only ever fail with an exception or a
-// recorded load problem. The package is unloaded after each input so memory
-// stays flat across runs.
+// class linking.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const vc::Name package("FuzzPackage");
-    std::unique_ptr<vc::PackageFile> file;
-    try {
-        file = vc::PackageFile::fromBytes(std::vector<uint8_t>(data, data + size), "FuzzPackage.v");
-    } catch (const std::exception&) {
-        return 0;
-    }
-    const int32_t exportCount = int32_t(file->exports().size());
-    auto owned = std::make_unique<vc::Linker>(package, std::move(file));
-    vc::Linker* linker = owned.get();
-    linker->packageObject = vc::objects::findOrCreatePackage(package);
-    vc::objects::registry().linkers[package] = std::move(owned);
-    try {
-        for (int32_t i = 1; i <= exportCount; ++i)
-            if (vc::UObject* object = linker->objectAt(i)) vc::objects::ensureLoaded(object);
-        vc::objects::flushLoadQueue();
-    } catch (const std::exception&) {
-    }
-    vc::objects::loadProblems().clear();
-    vc::objects::detachLinker(package);
-    vc::objects::erasePackageObjects(package);
+    loadFuzzPackage(data, size, [](vc::UObject&) {});
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "game/net_transport.h"
 
 #include "engine/net/fault_sim.h"
+#include "engine/net/reliable_channel.h"
 
 #include <enet/enet.h>
 
@@ -35,6 +36,10 @@ bool libraryStarted = false;
 constexpr size_t kMaxPeers = 129; // the driver must see the 129th connection to refuse it
 constexpr int kSocketBuffer = 8 << 20;
 constexpr uint32_t kTimeoutLimit = 32, kTimeoutMinimum = 15000, kTimeoutMaximum = 30000;
+// The largest datagram the channel makes: header, tag, id, packed length and
+// one message of the largest size. ENet sizes a fragmented packet's buffer from its first
+// fragment, so its own 32 MiB limit would let any peer pin that much per packet.
+constexpr size_t kMaxDatagram = ReliableChannel::kHeaderSize + 3 + 3 + ReliableChannel::kMaxMessage;
 
 class EnetTransport final : public Transport {
 public:
@@ -168,6 +173,7 @@ private:
     }
 
     void configureHost() {
+        host_->maximumPacketSize = kMaxDatagram;
         enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBuffer);
         enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
     }

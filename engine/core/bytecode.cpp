@@ -19,9 +19,8 @@ constexpr uint16_t kDefaultCase = 0xFFFF;
     throw std::runtime_error("read past end of package data");
 }
 
-[[noreturn]] void throwMalformed(std::string_view path, size_t at, const std::string& what) {
-    throw std::runtime_error("malformed bytecode at offset " + std::to_string(at) + ": " + what + " in " +
-                             std::string(path));
+std::string malformed(std::string_view path, size_t at, const std::string& what) {
+    return "malformed bytecode at offset " + std::to_string(at) + ": " + what + " in " + std::string(path);
 }
 
 std::string outside(const char* what, size_t value, size_t codeLength) {
@@ -101,12 +100,11 @@ size_t terminatedLength(const uint8_t* p, size_t available, size_t unit) {
 // primitive operand conversions and the memory-form position; every offset
 // and length is checked here, once, for both directions.
 template <class Dir> uint8_t convertExpression(Dir& d, int depth) {
-    if (depth > Bytecode::kMaxDepth) throw std::runtime_error("bytecode nesting too deep");
+    if (depth > Bytecode::kMaxDepth) d.fail("bytecode nesting too deep");
     const size_t at = d.memoryPosition();
     const uint8_t token = d.token();
     const vm::OpcodeInfo& info = vm::opcodeInfo(token);
-    if (!(info.users & Dir::kUser))
-        throw std::runtime_error("unknown bytecode token " + std::to_string(token));
+    if (!(info.users & Dir::kUser)) d.fail("unknown bytecode token " + std::to_string(token));
 
     const size_t length = d.codeLength();
     uint16_t caseNext = 0;
@@ -147,22 +145,23 @@ template <class Dir> uint8_t convertExpression(Dir& d, int depth) {
                 const uint32_t labelName = d.name();
                 const uint32_t offset = d.u32();
                 if (labelName == 0) break;
-                if (offset >= length) throwMalformed(d.path(), pair, outside("label offset", offset, length));
+                if (offset >= length)
+                    d.fail(malformed(d.path(), pair, outside("label offset", offset, length)));
             }
             break;
         case OperandKind::JumpTarget: {
             const uint16_t target = d.word();
-            if (target >= length) throwMalformed(d.path(), at, outside("jump target", target, length));
+            if (target >= length) d.fail(malformed(d.path(), at, outside("jump target", target, length)));
             break;
         }
         case OperandKind::CaseNext:
             caseNext = d.word();
             // The chain must move forward, or a switch could loop on itself.
             if (caseNext != kDefaultCase && caseNext <= at)
-                throwMalformed(d.path(), at,
-                               "case offset " + std::to_string(caseNext) + " does not move forward");
+                d.fail(malformed(d.path(), at,
+                                 "case offset " + std::to_string(caseNext) + " does not move forward"));
             if (caseNext != kDefaultCase && caseNext >= length)
-                throwMalformed(d.path(), at, outside("case offset", caseNext, length));
+                d.fail(malformed(d.path(), at, outside("case offset", caseNext, length)));
             break;
         case OperandKind::CaseValue:
             if (caseNext != kDefaultCase) convertExpression(d, depth + 1);
@@ -170,19 +169,19 @@ template <class Dir> uint8_t convertExpression(Dir& d, int depth) {
         case OperandKind::SkipLength: {
             const uint16_t skip = d.word();
             if (d.memoryPosition() + skip > length)
-                throwMalformed(d.path(), at, outside("skip to", d.memoryPosition() + skip, length));
+                d.fail(malformed(d.path(), at, outside("skip to", d.memoryPosition() + skip, length)));
             break;
         }
         case OperandKind::MemberLength: {
             const uint16_t member = d.word();
             // The member follows the value-size byte.
             const size_t end = d.memoryPosition() + 1 + member;
-            if (end > length) throwMalformed(d.path(), at, outside("member end", end, length));
+            if (end > length) d.fail(malformed(d.path(), at, outside("member end", end, length)));
             break;
         }
         case OperandKind::LoopEnd: {
             const uint16_t end = d.word();
-            if (end >= length) throwMalformed(d.path(), at, outside("loop end", end, length));
+            if (end >= length) d.fail(malformed(d.path(), at, outside("loop end", end, length)));
             break;
         }
         }
@@ -203,6 +202,9 @@ public:
     size_t memoryPosition() const { return position_; }
     size_t codeLength() const { return code_.size(); }
     std::string_view path() const { return path_; }
+    // The saver's failures have their own type, so a caller can tell a
+    // rewrite that went wrong from other failures of a save.
+    [[noreturn]] static void fail(const std::string& text) { throw BytecodeWriteError(text); }
 
     uint8_t token() { return *copy(1); }
     const uint8_t* copy(size_t count) {
@@ -231,7 +233,7 @@ private:
         position_ += count;
         return p;
     }
-    [[noreturn]] void truncated() const { throwMalformed(path_, position_, "code ends inside a token"); }
+    [[noreturn]] static void truncated() { fail("bytecode overrun"); }
 
     std::span<const uint8_t> code_;
     size_t position_ = 0;
@@ -250,6 +252,7 @@ struct Bytecode::Load {
     size_t memoryPosition() const { return b.script_.size() - b.base_; }
     size_t codeLength() const { return b.codeLength_; }
     std::string_view path() const { return b.path_; }
+    [[noreturn]] static void fail(const std::string& text) { throw std::runtime_error(text); }
 
     uint8_t token() { return *copy(1); }
     const uint8_t* copy(size_t count) {

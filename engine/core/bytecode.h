@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,14 @@ struct BytecodeInput {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t position = 0;
+};
+
+// A failure of writeScript to read memory-form code: "bytecode overrun" when
+// the code ends inside a token, "unknown bytecode token N" for a token the
+// package form has no place for, and the offset checks' texts.
+class BytecodeWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Resolves the references of package-form code while it is loaded.

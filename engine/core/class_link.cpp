@@ -25,13 +25,10 @@ std::unordered_set<const UClass*>& classesBeingLinked() {
 // than loop.
 std::vector<UField*> declaredFields(const UStruct& owner) {
     std::vector<UField*> fields;
-    std::unordered_set<const UField*> seen;
-    for (UField* field = owner.children; field; field = field->next) {
-        if (!seen.insert(field).second)
-            throw std::runtime_error("circular field chain in " + owner.pathName());
+    forEachDeclaredField(owner, [&fields](UField* field) {
         objects::ensureLoaded(field);
         fields.push_back(field);
-    }
+    });
     return fields;
 }
 
@@ -153,6 +150,7 @@ void UClass::link() {
     verifyClassCode(*this);
 
     // The default object: inherited properties start with the superclass's defaults.
+    if (linker) linker->chargeValueBlock(size);
     defaultObject = objects::newObjectOfClass(this);
     UObject& defaults = *defaultObject;
     defaults.name = Name::intern("Default__" + name.toString());

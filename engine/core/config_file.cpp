@@ -1,5 +1,6 @@
 #include "engine/core/config_file.h"
 
+#include "engine/core/file_sync.h"
 #include "engine/core/name.h"
 
 #include <cerrno>
@@ -151,12 +152,14 @@ bool ConfigFile::save() const {
     // 0600: the values may hold passwords.
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text);
+    // On the disk before the rename, or a power loss can leave an empty file.
+    bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && syncFileData(fd);
     written = ::close(fd) == 0 && written;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
+    syncParentDirectory(path);
     return true;
 }
 

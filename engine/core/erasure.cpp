@@ -205,6 +205,10 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
         for (UObject* object : r.objects)
             if (object && !set.contains(object)) forgetInObject(*object, set, valuesMayReferToSet, types);
     }
+    // Killed objects of a class share one block, which stays after every one
+    // of them went (none is left to clear it) and is handed to the next kill.
+    for (auto& [cls, block] : r.killedDefaults)
+        if (!set.contains(cls)) clearValueReferences(cls->properties, block, set);
     if (types) forgetInVm(set);
     forgetInRegistry(r, set);
 

@@ -9,6 +9,7 @@
 #include "engine/core/registry.h"
 #include "engine/core/text_buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,18 @@ constexpr uint32_t EditorOnlyFlags = 0x00100000 | 0x00200000;
 // The class chain of an export is followed through package data for at most
 // this many names when its native kind is chosen.
 constexpr int MaxKindSteps = 128;
+// Creating an export first creates its outer and its class, and theirs, so a
+// chain in the file as long as its export table would nest as deep on the
+// stack. Real packages nest a handful of levels; a few thousand exhaust the
+// stack (sooner under the address sanitizer).
+constexpr int MaxOuterDepth = 256;
+constexpr int MaxExportNesting = 1024;
+int exportNesting = 0;
+// Value blocks of one package: real content takes a few times its file size
+// (an actor's block of a few KB comes with a few KB of tags and records); a
+// small file naming many instances of a large class must not take gigabytes.
+constexpr int64_t ValueBytesAllowance = int64_t(32) << 20;
+constexpr int64_t ValueBytesPerFileByte = 64;
 
 const Name& classNameName() {
     static const Name name("Class");
@@ -156,6 +169,18 @@ Name Linker::nativeKind(const PackageFile::ExportEntry& entry) {
 UObject* Linker::createExport(int32_t exportNumber) {
     const PackageFile::ExportEntry& entry = file->exportAt(exportNumber);
     objects::Registry& registry = objects::registry();
+    // Paths, outermost lookups and the loop check below walk the whole outer
+    // chain, so its depth in the file is bounded. The walk ends at an import
+    // and at this export (a loop, refused below).
+    int depth = 0;
+    for (int32_t outer = entry.packageIndex; outer > 0 && outer != exportNumber;
+         outer = file->exportAt(outer).packageIndex)
+        if (++depth > MaxOuterDepth) fail("outer chain too deep in ");
+    if (exportNesting >= MaxExportNesting) fail("exports nested too deep in ");
+    struct Nested {
+        Nested() { ++exportNesting; }
+        ~Nested() { --exportNesting; }
+    } nested;
 
     Name name = globalName(entry.objectName);
     UObject* object = objects::newObjectOfKind(nativeKind(entry)).release(); // the registry's from here on
@@ -222,6 +247,13 @@ UObject* Linker::resolveImport(int32_t packageIndex) {
 
 void Linker::setExportObject(int32_t exportNumber, UObject* object) {
     exportObjects.at(size_t(exportNumber) - 1) = object;
+}
+
+void Linker::chargeValueBlock(int64_t size) {
+    int64_t budget = ValueBytesAllowance + ValueBytesPerFileByte * int64_t(file->bytes().size());
+    int64_t charged = valueBytes + std::max<int64_t>(size, 1);
+    if (charged > budget) fail("too much value data for the size of ");
+    valueBytes = charged;
 }
 
 void Linker::forgetImports(const std::unordered_set<UObject*>& gone) {

@@ -45,6 +45,11 @@ public:
     void setExportObject(int32_t exportNumber, UObject* object);
     // Nulls the resolved imports that are in the set; they stay marked resolved.
     void forgetImports(const std::unordered_set<UObject*>& gone);
+    // Counts a value block made for an object of this package (an export or a
+    // class default object). The package's blocks together may take a fixed
+    // allowance plus a multiple of the file's size; beyond that this throws
+    // "too much value data for the size of <package>".
+    void chargeValueBlock(int64_t size);
 
     Name packageName;
     // Linkers are numbered in the order they are made, from 1.
@@ -58,6 +63,8 @@ public:
     std::vector<UObject*> exportObjects;
     std::vector<UObject*> importObjects;
     std::vector<bool> importResolved;
+    // Bytes of value blocks charged so far.
+    int64_t valueBytes = 0;
 
 private:
     [[noreturn]] void fail(const char* text) const;

@@ -6,6 +6,7 @@
 #include "engine/core/property.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vc {
 
@@ -66,10 +67,20 @@ uint8_t* UObject::propertyValue(Name property, int32_t element) const {
 }
 
 std::string UObject::pathName() const {
-    if (!outer) return name.toString();
-    std::string path = outer->pathName();
-    path += '.';
-    path += name.toString();
+    // Outermost first; walked, not recursed, so a deep chain cannot exhaust
+    // the stack, and one that loops (damaged data) ends.
+    std::vector<const UObject*> chain;
+    walkChain(
+        this, [](const UObject* o) -> const UObject* { return o->outer; },
+        [&chain](const UObject* o) {
+            chain.push_back(o);
+            return false;
+        });
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) path += '.';
+        path += (*it)->name.toString();
+    }
     return path;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/core/package_output.h"
 
+#include "engine/core/file_sync.h"
+
 #include <cstdio>
 
 namespace vc {
@@ -24,8 +26,9 @@ public:
 
     bool close() override {
         if (!file_) return false;
-        // A full disk or a delayed write error shows only here.
-        bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+        // A full disk or a delayed write error shows only here. The data must
+        // be on the disk before the file is renamed over the package it replaces.
+        bool flushed = std::fflush(file_) == 0 && !std::ferror(file_) && syncFileData(fileno(file_));
         bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
         return flushed && closed;

@@ -2,6 +2,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/file_sync.h"
 #include "engine/core/object.h"
 #include "engine/core/package_file.h"
 #include "engine/core/registry.h"
@@ -294,6 +295,7 @@ void PackageWriter::writeFile(const std::vector<uint8_t>& bytes, const std::file
         throw std::runtime_error("write failed for " + temporary.string());
     }
     std::filesystem::rename(temporary, target);
+    syncParentDirectory(target);
 }
 
 } // namespace vc

@@ -12,22 +12,37 @@ namespace vc {
 namespace {
 
 constexpr uint8_t kLocalVariableToken = 0x00;
-// The largest value block a struct or class may lay out; far above any real
-// one, and small enough that damaged counts cannot exhaust memory.
-constexpr int64_t kMaxValueBlockSize = int64_t(64) << 20;
+// The largest value block a struct or class may lay out. Real classes take a
+// few KB and the largest script arrays some tens of KB; damaged counts must
+// not turn into blocks that exhaust memory once per object.
+constexpr int64_t kMaxValueBlockSize = int64_t(1) << 20;
 constexpr uint8_t kEndOfParametersToken = 0x16;
+// Element types nest through `inner`; deeper than this the chain must loop,
+// which only damaged data makes and every recursive size, copy and destroy
+// would follow forever.
+constexpr int kMaxInnerDepth = 64;
 
 const UStruct* superStructOf(const UStruct* s) {
     return s->superStruct();
 }
 
-// Element types nest through `inner`; a damaged package can make that chain
-// loop, which every recursive size, copy and destroy would follow forever.
-bool innerChainEnds(const UProperty* property) {
-    constexpr int kMaxInnerDepth = 64;
-    for (int depth = 0; property; property = property->inner)
-        if (++depth > kMaxInnerDepth) return false;
-    return true;
+// Loads what a property's size depends on before it is taken: each inner
+// property down the element-type chain and the structs met on the way, laid
+// out while they are held inline. A dynamic array keeps its elements
+// elsewhere, so a struct behind one may even be the struct being laid out.
+void prepareElementTypes(UProperty& property, const UStruct& owner) {
+    bool inline_ = true;
+    int depth = 0;
+    for (UProperty* p = &property; p; p = p->inner) {
+        if (++depth > kMaxInnerDepth)
+            throw std::runtime_error("circular element type in " + owner.pathName());
+        loadIfNeeded(p);
+        if (inline_ && p->propertyType == PropertyType::StructProperty && p->structType) {
+            loadIfNeeded(p->structType);
+            p->structType->ensureLinked();
+        }
+        if (p->propertyType != PropertyType::FixedArrayProperty) inline_ = false;
+    }
 }
 
 } // namespace
@@ -111,8 +126,35 @@ UStruct* UStruct::superStruct() const {
     return dynamic_cast<UStruct*>(superField);
 }
 
+void throwCircularFieldChain(const UStruct& owner) {
+    throw std::runtime_error("circular field chain in " + owner.pathName());
+}
+
 void UStruct::link() {
+    if (!linkError.empty()) throw std::runtime_error(linkError);
+    // Laying a struct out needs the layouts of the structs it holds; meeting
+    // this one again on the way means it holds itself.
+    if (linking) throw std::runtime_error("circular struct in " + pathName());
+    linking = true;
+    try {
+        computeLayout();
+    } catch (const std::exception& error) {
+        // Damaged data leaves an unlinked struct behind, never a half-built one.
+        linking = false;
+        linked = false;
+        propertyCache = {};
+        properties.clear();
+        nonTrivialProperties.clear();
+        size = 0;
+        alignment = 1;
+        linkError = error.what();
+        throw;
+    }
+    linking = false;
     linked = true;
+}
+
+void UStruct::computeLayout() {
     propertyCache = {};
     properties.clear();
     size = 0;
@@ -130,31 +172,20 @@ void UStruct::link() {
         alignment = super->alignment;
     }
 
-    // Damaged data leaves an empty layout behind, never a half-built one.
-    auto refuse = [this](const char* problem) {
-        properties.clear();
-        size = 0;
-        alignment = 1;
-        throw std::runtime_error(problem + pathName());
-    };
-    for (UField* field = children; field; field = field->next) {
+    forEachDeclaredField(*this, [this](UField* field) {
         loadIfNeeded(field);
         auto* property = dynamic_cast<UProperty*>(field);
-        if (!property) continue;
-        if (property->propertyType == PropertyType::StructProperty && property->structType) {
-            loadIfNeeded(property->structType);
-            property->structType->ensureLinked();
-        }
-        if (!innerChainEnds(property)) refuse("circular element type in ");
+        if (!property) return;
+        prepareElementTypes(*property, *this);
         int64_t align = property->alignment();
         property->offset = (size + align - 1) / align * align;
         size =
             property->offset + property->arrayDim * std::min(property->elementSize(), kMaxValueBlockSize + 1);
         // Damaged counts must not turn into huge value blocks.
-        if (size > kMaxValueBlockSize) refuse("value block too large in ");
+        if (size > kMaxValueBlockSize) throw std::runtime_error("value block too large in " + pathName());
         alignment = std::max(alignment, align);
         properties.push_back(property);
-    }
+    });
     size = (size + alignment - 1) / alignment * alignment;
 
     nonTrivialProperties.clear();
@@ -186,8 +217,9 @@ int64_t UStruct::propertyOffset(const char* name) {
 std::vector<UProperty*> UStruct::allProperties() const {
     std::vector<UProperty*> result;
     walkChain(this, superStructOf, [&result](const UStruct* s) {
-        for (UField* field = s->children; field; field = field->next)
+        forEachDeclaredField(*s, [&result](UField* field) {
             if (auto* property = dynamic_cast<UProperty*>(field)) result.push_back(property);
+        });
         return false;
     });
     return result;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 
@@ -140,15 +141,22 @@ bool importObject(const UProperty& property, void* value, std::string_view text)
     }
 
     UObject* found = nullptr;
-    if (isClass) {
-        UClass* cls = findClass(path);
-        if (cls && (!property.metaClass || cls->isChildOf(property.metaClass))) found = cls;
-    } else {
-        UClass* required = property.propertyClass;
-        if (!prefix.empty())
-            if (UClass* named = findClass(prefix)) required = named;
-        UObject* object = loadObject(path, required);
-        if (object && (!property.propertyClass || object->isA(property.propertyClass))) found = object;
+    // Looking up may open a damaged package, whose error must not end the
+    // caller's work (the other keys of a configuration section, say): the
+    // reference is then none, like one that was not found.
+    try {
+        if (isClass) {
+            UClass* cls = findClass(path);
+            if (cls && (!property.metaClass || cls->isChildOf(property.metaClass))) found = cls;
+        } else {
+            UClass* required = property.propertyClass;
+            if (!prefix.empty())
+                if (UClass* named = findClass(prefix)) required = named;
+            UObject* object = loadObject(path, required);
+            if (object && (!property.propertyClass || object->isA(property.propertyClass))) found = object;
+        }
+    } catch (const std::exception&) {
+        found = nullptr;
     }
     store<UObject*>(value, found);
     return found != nullptr;

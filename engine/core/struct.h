@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/core/chain_walk.h"
 #include "engine/core/field.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +40,11 @@ public:
     int64_t size = 0;
     int64_t alignment = 1;
     bool linked = false;
+    // Set while link runs: meeting the struct again means it contains itself.
+    bool linking = false;
+    // Why the layout failed; a failed struct stays unlinked and every later
+    // link fails with this text again.
+    std::string linkError;
     PropertyCache propertyCache;
 
     // Reads the struct record, converting its bytecode to the memory form.
@@ -45,7 +52,8 @@ public:
 
     // superField when it is a struct, else null.
     UStruct* superStruct() const;
-    // Lays the struct out; runs once per struct.
+    // Lays the struct out; runs once per struct. All or nothing: on failure
+    // the struct is left unlinked with empty lists and the error recorded.
     void link();
     void ensureLinked() {
         if (!linked) link();
@@ -69,6 +77,27 @@ public:
     void destroyValues(void* block) const;
     void copyValues(void* destination, const void* source) const;
     bool identical(const void* a, const void* b) const;
+
+private:
+    // The layout itself; link records its failures.
+    void computeLayout();
 };
+
+[[noreturn]] void throwCircularFieldChain(const UStruct& owner);
+
+// Calls visit(field) for each field declared in `owner`, in order. The chain
+// comes from package data; one that loops throws "circular field chain in
+// <owner>" instead of running forever.
+template <typename Visit> void forEachDeclaredField(const UStruct& owner, Visit&& visit) {
+    bool ended = false;
+    walkChain(
+        owner.children, [](UField* field) { return field->next; },
+        [&](UField* field) {
+            visit(field); // may load the field, which sets its `next`
+            ended = field->next == nullptr;
+            return false;
+        });
+    if (owner.children && !ended) throwCircularFieldChain(owner);
+}
 
 } // namespace vc

@@ -1,8 +1,9 @@
 #include "engine/core/tagged_properties.h"
 
+#include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/property.h"
-#include "engine/core/struct.h"
+#include "engine/core/state.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -87,11 +88,20 @@ void readBinaryElement(const UProperty& property, uint8_t* element, PackageReade
 
 void readBinary(const UStruct& layout, uint8_t* value, PackageReader& reader, Linker& linker, int depth) {
     if (depth > MaxStructNesting) throw std::runtime_error("struct nesting too deep");
+    // Members are listed with those of the super structs, which only a plain
+    // struct lays out in its own block (a function or state does not).
+    if (dynamic_cast<const UState*>(&layout) || dynamic_cast<const UFunction*>(&layout))
+        throw std::runtime_error("not a plain struct: " + layout.pathName());
     for (UProperty* property : layout.allProperties()) {
         if (property->propertyFlags & (PropertyFlags::Transient | PropertyFlags::NotSaved)) continue;
         int64_t elementSize = property->elementSize();
-        for (int32_t i = 0; i < property->arrayDim; ++i)
-            readBinaryElement(*property, value + property->offset + i * elementSize, reader, linker, depth);
+        for (int32_t i = 0; i < property->arrayDim; ++i) {
+            int64_t at = property->offset + i * elementSize;
+            // Damaged data can name a member the block was not laid out for.
+            if (at < 0 || at + elementSize > layout.size)
+                throw std::runtime_error("struct member outside its value in " + layout.pathName());
+            readBinaryElement(*property, value + at, reader, linker, depth);
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 #include "engine/core/object.h"
 #include "engine/core/opcodes.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,11 +59,9 @@ Rotator vectorToRotator(const Vector& v) {
 }
 
 float parseFloat(const std::string& text) {
-    const double value = std::strtod(text.c_str(), nullptr);
-    // Beyond the float range the nearest float is an infinity.
-    if (value > FLT_MAX) return INFINITY;
-    if (value < -FLT_MAX) return -INFINITY;
-    return float(value);
+    // Rounded to the nearest float, so only values beyond the float range
+    // (past FLT_MAX by half a step or more) become infinite.
+    return float(std::strtod(text.c_str(), nullptr));
 }
 
 } // namespace

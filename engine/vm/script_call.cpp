@@ -30,11 +30,6 @@ bool isType(const UProperty& p, PropertyType type) {
     return p.propertyType == type;
 }
 
-// Three 32-bit components: the script structs Vector and Rotator.
-bool isTwelveByteStruct(const UProperty& p) {
-    return isType(p, PropertyType::StructProperty) && p.structType && p.elementSize() == 12;
-}
-
 } // namespace
 
 ScriptCall::ScriptCall(UObject* object, UFunction* function) : target_(object) {
@@ -74,10 +69,10 @@ UProperty* ScriptCall::nextParamProperty() {
     return p;
 }
 
-uint8_t* ScriptCall::take(bool (*fits)(const UProperty&), const char* what) {
+uint8_t* ScriptCall::accept(bool fits, const char* what) {
     UProperty* p = nextParamProperty();
     if (!p) return nullptr;
-    if (!fits(*p)) {
+    if (!fits) {
         Frame frame{target_, function_};
         frame.scriptWarning("parameter " + p->name.toString() + " does not take " + what);
         return nullptr;
@@ -85,70 +80,59 @@ uint8_t* ScriptCall::take(bool (*fits)(const UProperty&), const char* what) {
     return buffer_.data() + p->offset;
 }
 
+// Plain bytes go into any slot they fit that owns no memory (text, arrays,
+// structs holding them), whose contents raw bytes would corrupt.
+uint8_t* ScriptCall::takePlain(size_t size, const char* what) {
+    const UProperty* p = paramProperty(nextParam_);
+    return accept(p && !p->needsDestruction() && int64_t(size) <= p->elementSize(), what);
+}
+
 ScriptCall& ScriptCall::addObject(UObject* value) {
-    auto fits = [](const UProperty& p) {
-        return isType(p, PropertyType::ObjectProperty) || isType(p, PropertyType::ClassProperty);
-    };
-    if (uint8_t* slot = take(fits, "an object")) std::memcpy(slot, &value, sizeof value);
+    if (uint8_t* slot = takePlain(sizeof value, "an object")) std::memcpy(slot, &value, sizeof value);
     return *this;
 }
 
 ScriptCall& ScriptCall::addFloat(float value) {
-    auto fits = [](const UProperty& p) { return isType(p, PropertyType::FloatProperty); };
-    if (uint8_t* slot = take(fits, "a float")) std::memcpy(slot, &value, sizeof value);
+    if (uint8_t* slot = takePlain(sizeof value, "a float")) std::memcpy(slot, &value, sizeof value);
     return *this;
 }
 
 ScriptCall& ScriptCall::addByteOrInt(int32_t value) {
-    auto fits = [](const UProperty& p) {
-        return isType(p, PropertyType::ByteProperty) || isType(p, PropertyType::IntProperty);
-    };
     const UProperty* next = paramProperty(nextParam_);
-    if (uint8_t* slot = take(fits, "an integer")) {
-        if (isType(*next, PropertyType::ByteProperty))
-            *slot = uint8_t(value);
-        else
-            std::memcpy(slot, &value, sizeof value);
-    }
-    return *this;
+    if (next && isType(*next, PropertyType::ByteProperty)) return addByte(uint8_t(value));
+    return addInt(value);
 }
 
 ScriptCall& ScriptCall::addBool(bool value) {
-    auto fits = [](const UProperty& p) { return isType(p, PropertyType::BoolProperty); };
     const uint32_t word = value ? 1 : 0;
-    if (uint8_t* slot = take(fits, "a bool")) std::memcpy(slot, &word, sizeof word);
+    if (uint8_t* slot = takePlain(sizeof word, "a bool")) std::memcpy(slot, &word, sizeof word);
     return *this;
 }
 
 ScriptCall& ScriptCall::addByte(uint8_t value) {
-    auto fits = [](const UProperty& p) { return isType(p, PropertyType::ByteProperty); };
-    if (uint8_t* slot = take(fits, "a byte")) *slot = value;
+    if (uint8_t* slot = takePlain(sizeof value, "a byte")) *slot = value;
     return *this;
 }
 
 ScriptCall& ScriptCall::addInt(int32_t value) {
-    auto fits = [](const UProperty& p) {
-        return isType(p, PropertyType::IntProperty) || isType(p, PropertyType::NameProperty);
-    };
-    if (uint8_t* slot = take(fits, "an integer")) std::memcpy(slot, &value, sizeof value);
+    if (uint8_t* slot = takePlain(sizeof value, "an integer")) std::memcpy(slot, &value, sizeof value);
     return *this;
 }
 
 ScriptCall& ScriptCall::addString(const std::string& value) {
-    auto fits = [](const UProperty& p) {
-        return isType(p, PropertyType::StrProperty) || isType(p, PropertyType::StringProperty);
-    };
-    if (uint8_t* slot = take(fits, "a string")) *reinterpret_cast<std::string*>(slot) = value;
+    const UProperty* p = paramProperty(nextParam_);
+    bool text = p && (isType(*p, PropertyType::StrProperty) || isType(*p, PropertyType::StringProperty));
+    if (uint8_t* slot = accept(text, "a string")) *reinterpret_cast<std::string*>(slot) = value;
     return *this;
 }
 
 ScriptCall& ScriptCall::addVector(const Vector& value) {
-    if (uint8_t* slot = take(isTwelveByteStruct, "a vector")) std::memcpy(slot, &value, sizeof value);
+    if (uint8_t* slot = takePlain(sizeof value, "a vector")) std::memcpy(slot, &value, sizeof value);
     return *this;
 }
 
 ScriptCall& ScriptCall::addRotator(const Rotator& value) {
-    if (uint8_t* slot = take(isTwelveByteStruct, "a rotator")) std::memcpy(slot, &value, sizeof value);
+    if (uint8_t* slot = takePlain(sizeof value, "a rotator")) std::memcpy(slot, &value, sizeof value);
     return *this;
 }
 

@@ -55,10 +55,13 @@ public:
     // The next parameter, advancing past it; null when none is left.
     UProperty* nextParamProperty();
 
-    // Each stores its value in the next parameter and moves on. A parameter
-    // whose type does not take the value is left empty (with a script
-    // warning) and passed over all the same; without function or parameter
-    // left nothing happens.
+    // Each stores its value in the next parameter and moves on; the
+    // parameter's type is not consulted beyond this: a value larger than the
+    // parameter's element, plain bytes into a parameter that owns memory
+    // (text, arrays, structs holding them) and text into any parameter but a
+    // text are refused, leaving the parameter empty (with a script warning)
+    // and passing over it all the same. Without function or parameter left
+    // nothing happens.
     ScriptCall& addObject(UObject* value);
     ScriptCall& addFloat(float value);
     // One byte into a byte parameter, else a 32-bit integer.
@@ -83,9 +86,11 @@ public:
 private:
     ScriptCall(UObject* object, UFunction* function);
     UProperty* paramProperty(size_t index) const;
-    // The next parameter's slot when `fits` accepts its property; otherwise
-    // null (after a warning naming `what`). Advances in both cases.
-    uint8_t* take(bool (*fits)(const UProperty&), const char* what);
+    // The next parameter's slot when `fits`; otherwise null (after a warning
+    // naming `what`). Advances in both cases.
+    uint8_t* accept(bool fits, const char* what);
+    // The next parameter's slot when a plain value of `size` bytes may go there.
+    uint8_t* takePlain(size_t size, const char* what);
 
     UObject* target_ = nullptr;
     UFunction* function_ = nullptr;

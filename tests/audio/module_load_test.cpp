@@ -1,6 +1,7 @@
 #include "engine/audio/it_module.h"
 
 #include "tests/audio/allocation_tracker.h"
+#include "tests/audio/installed_modules.h"
 #include "tests/audio/module_writer.h"
 
 #include <gtest/gtest.h>
@@ -755,36 +756,14 @@ TEST(ModuleLoad, XmSampleHeadersCannotOverlap) {
 
 // ---------------------------------------------------------------- real modules
 
-std::vector<std::filesystem::path> installedFiles(const char* package, const char* extension) {
-    std::vector<std::filesystem::path> files;
-    const std::string command = std::string("dpkg -L ") + package + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return files;
-    char line[4096];
-    while (fgets(line, sizeof line, pipe)) {
-        std::string path(line);
-        while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-            path.pop_back();
-        std::filesystem::path p(path);
-        std::string ext = p.extension().string();
-        for (char& ch : ext)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        if (ext == extension && std::filesystem::is_regular_file(p)) files.push_back(p);
-    }
-    pclose(pipe);
-    return files;
-}
-
 TEST(ModuleLoad, InstalledModulesLoad) {
     auto files = installedFiles("bb", ".s3m");
     const auto xm = installedFiles("flobopuyo", ".xm");
     files.insert(files.end(), xm.begin(), xm.end());
     if (files.empty()) GTEST_SKIP() << "the bb and flobopuyo packages are not installed";
     for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
         ItModule module;
-        ASSERT_TRUE(loadBytes(module, bytes)) << path;
+        ASSERT_TRUE(loadBytes(module, readFile(path))) << path;
         EXPECT_FALSE(module.orders.empty()) << path;
         bool anyData = false;
         for (const ItSample& s : module.samples)

@@ -446,9 +446,8 @@ TEST(BytecodeSave, RefusesTokensTheWriterDoesNotTake) {
         {{uint8_t(Op::Return), uint8_t(Op::TaggedExpr), 0, uint8_t(Op::IntOne)}, "unknown bytecode token 43"},
         {{0x35}, "unknown bytecode token 53"},
         {{0x03}, "unknown bytecode token 3"},
-        {{uint8_t(Op::IntConst), 1, 2}, "malformed bytecode at offset 1: code ends inside a token in Pkg.Fn"},
-        {{uint8_t(Op::StringConst), 'a'},
-         "malformed bytecode at offset 1: code ends inside a token in Pkg.Fn"},
+        {{uint8_t(Op::IntConst), 1, 2}, "bytecode overrun"},
+        {{uint8_t(Op::StringConst), 'a'}, "bytecode overrun"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(saveError(row.memory), row.error);

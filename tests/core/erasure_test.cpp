@@ -533,6 +533,39 @@ TEST(Killing, KilledObjectsOfAClassShareOneBlockOfItsDefaults) {
     EXPECT_EQ(valueOf<int32_t>(actor->defaultObject.get(), "Health"), 7);
 }
 
+// Every killed holder of the shared block goes together with what the block
+// refers to: nobody is left to clear the block, yet the next kill hands it out.
+TEST(Killing, TheSharedBlockForgetsErasedObjectsWhenAllItsHoldersGoToo) {
+    const std::function<void(const std::unordered_set<UObject*>&)> erasers[] = {
+        objects::eraseObjects,
+        [](const std::unordered_set<UObject*>& set) {
+            for (UObject* object : set)
+                objects::addScriptObject(object);
+            objects::collectScriptObjects();
+        },
+    };
+    for (const auto& erase : erasers) {
+        HeapTypes heap;
+        UClass* actor = heap.cls("Actor");
+        heap.declare(actor, PropertyType::ObjectProperty, "Target");
+        actor->link();
+        UObject* holder = heap.instance(actor, "Holder");
+        UObject* target = heap.instance(actor, "Target");
+        objects::markPendingKill(holder);
+        objects::killObject(holder);
+        valueOf<UObject*>(holder, "Target") = target; // written through the shared block
+
+        erase({holder, target});
+
+        UObject* next = heap.instance(actor, "Next");
+        objects::markPendingKill(next);
+        objects::killObject(next);
+        EXPECT_EQ(valueOf<UObject*>(next, "Target"), nullptr);
+        objects::eraseObjects({next, actor});
+        registry().scriptObjects.clear();
+    }
+}
+
 TEST(Killing, DoesNothingUnlessPendingKillAndNotKilledWithDefaultsToCopy) {
     HeapTypes heap;
     UClass* actor = heap.cls("Actor");

@@ -105,6 +105,20 @@ TEST_F(ObjectConfig, KeysAreTheBareNameOrOneIndexedKeyPerElement) {
     EXPECT_EQ(valueOf<int32_t>(object, "Single"), 7);
 }
 
+TEST_F(ObjectConfig, AReferenceIntoADamagedPackageIsNoneAndLaterKeysStillApply) {
+    writeFile(sandboxDir() / "Broken.v", "not a package at all");
+    objects::setPackagePath(Name("Broken"), sandboxDir() / "Broken.v");
+    UClass* cls = t.cls("A").prop(PT::ObjectProperty, "Ref").prop(PT::IntProperty, "Count").link();
+    UObject* object = t.instance(cls);
+    valueOf<UObject*>(object, "Ref") = object;
+    const ConfigFile file = parse("[S]\r\nRef=Broken.Thing\r\nCount=5\r\n");
+    for (UProperty* p : cls->properties)
+        p->importConfig(object->values, file, "S");
+    EXPECT_EQ(valueOf<UObject*>(object, "Ref"), nullptr);
+    EXPECT_EQ(valueOf<int32_t>(object, "Count"), 5);
+    EXPECT_FALSE(cls->properties[0]->importText(object->values, "Broken.Thing"));
+}
+
 TEST_F(ObjectConfig, SavingTwiceReplacesTheEntriesInPlace) {
     UClass* cls = configClass(t.cls("Stats")
                                   .prop(PT::IntProperty, "Plain")

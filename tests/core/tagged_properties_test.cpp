@@ -309,10 +309,12 @@ TEST(StructBinary, UnstorableMembersAndSelfNestingAreErrors) {
     EXPECT_EQ(errorText([&] { readStructBinary(withArray, block.data(), reader, f.open()); }),
               "unsupported binary property type");
 
-    // A struct that holds itself has no end: the read stops instead of recursing.
+    // A struct that holds itself has no end: its layout is refused, and a read
+    // through it all the same stops instead of recursing.
     auto looping = f.types.structure("Loop");
     looping.prop(StructProperty, "Self", {.structType = looping.get()});
-    UStruct* loop = looping.link();
+    UStruct* loop = looping.get();
+    EXPECT_EQ(errorText([&] { loop->link(); }), "circular struct in P.Loop");
     ValueBlock loopBlock(*loop);
     PackageReader again(w.bytes().data(), w.size());
     EXPECT_EQ(errorText([&] { readStructBinary(loop, loopBlock.data(), again, f.open()); }),

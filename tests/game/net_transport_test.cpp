@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -404,6 +405,59 @@ TEST(NetTransportTest, ReliableChannelsOverFaultyTransports) {
         }
         EXPECT_GT(sides[size_t(s)].channel.packetsLost, 0u);
     }
+}
+
+// A peer speaking ENet directly may send one datagram of many megabytes (and
+// ENet sizes the buffer from its first fragment); the transport takes nothing
+// larger than the channel's largest datagram, and the connection carries on.
+TEST(NetTransportTest, RefusesDatagramsLargerThanTheChannelSends) {
+    const int port = freePort();
+    std::unique_ptr<Transport> server = listenTransport(port);
+    ASSERT_NE(server, nullptr);
+    ENetHost* raw = enet_host_create(nullptr, 1, 1, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = uint16_t(port);
+    ENetPeer* peer = enet_host_connect(raw, &address, 1, 0);
+    ASSERT_NE(peer, nullptr);
+
+    std::vector<TransportEvent> got;
+    bool rawConnected = false;
+    auto pump = [&](int milliseconds, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            for (TransportEvent& event : server->poll())
+                got.push_back(std::move(event));
+            ENetEvent event;
+            while (enet_host_service(raw, &event, 1) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) rawConnected = true;
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            }
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump(5000, [&] { return rawConnected && countKind(got, TransportEvent::Connected) == 1; }));
+
+    const size_t largest = ReliableChannel::kHeaderSize + 3 + packedSize(ReliableChannel::kMaxMessage) +
+                           ReliableChannel::kMaxMessage;
+    const uint32_t flags = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    for (size_t size : {size_t(1) << 20, largest + 1, largest, size_t(3)}) {
+        const Bytes bytes = patterned(size, 7);
+        ASSERT_EQ(enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), flags)), 0);
+        enet_host_flush(raw);
+    }
+    pump(5000, [&] { return countKind(got, TransportEvent::Data) >= 2; });
+    // Let anything larger that is still on its way arrive too.
+    pump(300, [] { return false; });
+    std::vector<size_t> sizes;
+    for (const TransportEvent& event : got)
+        if (event.kind == TransportEvent::Data) sizes.push_back(event.bytes.size());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<size_t>{3, largest}));
+    EXPECT_EQ(countKind(got, TransportEvent::Closed), 0u);
+    enet_peer_reset(peer);
+    enet_host_destroy(raw);
 }
 
 } // namespace

@@ -29,7 +29,11 @@ struct Field {
     std::string name;
     std::string_view type;
     int32_t count = 1;
+    uint32_t flags = 0;
 };
+
+// Native (0x1000) and const (0x2).
+constexpr uint32_t kIntrinsic = 0x1002;
 
 struct ListedProperty {
     const char* cls;
@@ -43,8 +47,10 @@ constexpr ListedProperty listedProperties[] = {
 };
 
 // Classes Engine holds beyond the offset list: the class table and the input
-// bindings look them up.
-const char* const extraEngineClasses[] = {"InterpolationPoint", "Camera", "Viewport"};
+// bindings look them up, and the resource classes are made for their exports.
+const char* const extraEngineClasses[] = {
+    "InterpolationPoint", "Camera", "Viewport", "Palette", "Font", "Sound", "Music", "Polys",
+    "Primitive",          "Model",  "Level",    "LodMesh"};
 
 // The superclass of every class written; "Object" is Core's, "Engine.Texture"
 // is imported by Fire.
@@ -87,7 +93,16 @@ const std::map<std::string, std::string, std::less<>> superclasses = {
     {"Bitmap", "Object"},
     {"Texture", "Bitmap"},
     {"ScriptedTexture", "Texture"},
-    {"Mesh", "Object"},
+    {"Primitive", "Object"},
+    {"Model", "Primitive"},
+    {"Mesh", "Primitive"},
+    {"LodMesh", "Mesh"},
+    {"Palette", "Object"},
+    {"Font", "Object"},
+    {"Sound", "Object"},
+    {"Music", "Object"},
+    {"Polys", "Object"},
+    {"Level", "Object"},
     {"FractalTexture", "Engine.Texture"},
     {"FireTexture", "FractalTexture"},
     {"WaterTexture", "FractalTexture"},
@@ -148,6 +163,7 @@ struct Builder {
             PropertyRecord record;
             record.type = propertyTypeOf(fields[i].type);
             record.arrayDim = fields[i].count;
+            record.flags = fields[i].flags;
             record.next = i + 1 < fields.size() ? exports[i + 1] : tail;
             switch (record.type) {
             case PropertyType::ObjectProperty:
@@ -217,12 +233,16 @@ void writeCore(const std::filesystem::path& system) {
     for (const CoreStruct& s : coreStructs)
         core.structs[s.name] = core.package.declare("Struct", s.name, core.objectClass);
 
-    // Object's fields: the four intrinsic properties, then the structs.
+    // Object's fields: the four intrinsic properties (native and const, as
+    // each object's own identity), then the structs.
     int32_t firstStruct = core.structs.at(coreStructs[0].name);
     ClassRecord object;
-    object.children = core.addFields(
-        core.objectClass,
-        {{"Name", "Name"}, {"Class", "Object"}, {"Outer", "Object"}, {"ObjectFlags", "Int"}}, firstStruct);
+    object.children = core.addFields(core.objectClass,
+                                     {{"Name", "Name", 1, kIntrinsic},
+                                      {"Class", "Object", 1, kIntrinsic},
+                                      {"Outer", "Object", 1, kIntrinsic},
+                                      {"ObjectFlags", "Int", 1, kIntrinsic}},
+                                     firstStruct);
     core.package.setRecord(core.objectClass, object);
     for (size_t i = 0; i < std::size(coreStructs); ++i) {
         StructRecord record;

@@ -22,8 +22,9 @@ struct EnginePackageOptions {
 //   ObjectFlags and the structs Vector, Rotator, Color, PointRegion, Scale,
 //   Plane and Coords;
 // - Engine: every Engine class of the offset list (engine/vm/offsets.def)
-//   with its properties, plus InterpolationPoint, Camera, Viewport and the
-//   enum EInputKey;
+//   with its properties, plus InterpolationPoint, Camera, Viewport, the
+//   resource classes without listed properties (Palette, Font, Sound, Music,
+//   Polys, Primitive, Model, Level, LodMesh) and the enum EInputKey;
 // - Fire: the Fire classes of the offset list with their properties.
 // Classes derive from one another as their names suggest (Pawn from Actor,
 // the Fire textures from Engine.Texture ...), and every property has the type

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace vc::test {
+std::filesystem::path startupGameData;
 namespace {
 
 std::filesystem::path currentSandbox;
@@ -42,9 +43,14 @@ const std::filesystem::path& sandboxDir() {
     return currentSandbox;
 }
 
+const std::filesystem::path& kitGameDataDir() {
+    return startupGameData;
+}
+
 } // namespace vc::test
 
 int main(int argc, char** argv) {
+    if (const char* dir = std::getenv("KELVOX_GAME_DATA")) vc::test::startupGameData = dir;
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests fork a process that must not share our sandbox teardown.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -99,8 +99,21 @@ TEST_F(ConversionTest, StringsParseAsFloatsVectorsAndRotators) {
     EXPECT_EQ(convert<float>(Op::StringToFloat, textOp(" 1.5e2x")), 150.0f);
     EXPECT_EQ(convert<float>(Op::StringToFloat, textOp("0x10")), 16.0f);
     EXPECT_EQ(convert<float>(Op::StringToFloat, textOp("abc")), 0.0f);
-    EXPECT_EQ(convert<float>(Op::StringToFloat, textOp("1e300")), INFINITY);
     EXPECT_TRUE(std::isnan(convert<float>(Op::StringToFloat, textOp("nan"))));
+    // Rounded to the nearest float: only values beyond the float range are infinite.
+    struct FloatRow {
+        const char* text;
+        float expected;
+    } floats[] = {{"3.4028235e38", FLT_MAX},
+                  {"-3.4028235e38", -FLT_MAX},
+                  {"3.40282356e38", FLT_MAX},
+                  {"3.4028236e38", INFINITY},
+                  {"1e39", INFINITY},
+                  {"-1e300", -INFINITY},
+                  {"1e-50", 0.0f},
+                  {"1.4e-45", 1.4e-45f}};
+    for (const FloatRow& row : floats)
+        EXPECT_EQ(convert<float>(Op::StringToFloat, textOp(row.text)), row.expected) << row.text;
 
     struct VectorRow {
         const char* text;

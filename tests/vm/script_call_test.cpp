@@ -237,31 +237,75 @@ TEST_F(ParameterTypeTest, EachOperationFillsAParameterOfItsType) {
     EXPECT_EQ(call.nextParam(), 10u);
 }
 
-TEST_F(ParameterTypeTest, AValueOfAnotherTypeLeavesTheParameterEmpty) {
-    ScriptCall call = ScriptCall::forFunction(a, signature);
-    // Every value lands one parameter early, in a slot of another type.
-    const std::string warnings = stderrOf([&] {
-        call.addFloat(2.5f).addByteOrInt(7).addBool(true).addByte(9).addInt(3).addString("text");
-        call.addVector({1, 2, 3}).addRotator({4, 5, 6}).addObject(b).addString("late");
-    });
-    EXPECT_EQ(at<UObject*>(call, 0), nullptr);
-    EXPECT_EQ(at<float>(call, 1), 0.0f);
-    EXPECT_EQ(at<uint8_t>(call, 2), 0);
-    EXPECT_EQ(at<int32_t>(call, 3), 0);
-    EXPECT_EQ(at<uint32_t>(call, 4), 0u);
-    EXPECT_EQ(at<uint8_t>(call, 5), 0);
-    EXPECT_EQ(at<uint32_t>(call, 6), 0u);
-    EXPECT_EQ(*reinterpret_cast<std::string*>(call.paramAddress(7)), "");
-    EXPECT_EQ(at<Vector>(call, 8).X, 0.0f);
-    EXPECT_EQ(at<Rotator>(call, 9).Pitch, 0);
-    EXPECT_EQ(call.nextParam(), 10u);
-    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 10);
-    EXPECT_EQ(
-        warnings.rfind(
-            "script warning: parameter O does not take a float (A in TestPackage.Actor.Signature)\n", 0),
-        0u);
-    EXPECT_NE(warnings.find("parameter N does not take a vector"), std::string::npos);
-    EXPECT_NE(warnings.find("parameter R does not take a string"), std::string::npos);
+TEST_F(ParameterTypeTest, PlainValuesGoWhereTheyFitAndMemoryOwnersTakeOnlyTheirOwnKind) {
+    UStruct* texty = types.structure("Texty").prop(PropertyType::StrProperty, "T").link();
+    UFunction* owning =
+        types.function("Owning", actor)
+            .param(PropertyType::StructProperty, "T", {.structType = texty})
+            .param(PropertyType::ArrayProperty, "A", {.inner = types.property(PropertyType::IntProperty)})
+            .link();
+    using Bytes = std::vector<uint8_t>;
+    struct Row {
+        UFunction* function;
+        size_t index;
+        std::function<void(ScriptCall&)> add;
+        const char* warning; // empty: stored
+        Bytes stored;        // the slot's first bytes afterwards
+    } rows[] = {
+        // Plain values smaller than or as large as the slot are stored as they are.
+        {signature, 3, [](ScriptCall& c) { c.addByte(7); }, "", {7, 0, 0, 0}},
+        {signature, 3, [](ScriptCall& c) { c.addBool(true); }, "", {1, 0, 0, 0}},
+        {signature, 4, [](ScriptCall& c) { c.addInt(3); }, "", {3, 0, 0, 0}},
+        {signature,
+         8,
+         [](ScriptCall& c) {
+             c.addRotator({1, 2, 3});
+         },
+         "",
+         {1, 0, 0, 0, 2, 0, 0, 0, 3}},
+        // Larger than the slot.
+        {signature, 5, [](ScriptCall& c) { c.addBool(true); }, "parameter Z does not take a bool", {0}},
+        {signature,
+         6,
+         [](ScriptCall& c) {
+             c.addVector({1, 2, 3});
+         },
+         "parameter N does not take a vector",
+         {0, 0, 0, 0}},
+        {signature,
+         1,
+         [](ScriptCall& c) { c.addObject(nullptr); },
+         "parameter F does not take an object",
+         {0, 0, 0, 0}},
+        // Text and slots that own memory take nothing of another kind.
+        {signature,
+         3,
+         [](ScriptCall& c) { c.addString("7"); },
+         "parameter I does not take a string",
+         {0, 0, 0, 0}},
+        {signature, 7, [](ScriptCall& c) { c.addInt(5); }, "parameter S does not take an integer", {}},
+        {owning, 0, [](ScriptCall& c) { c.addFloat(1); }, "parameter T does not take a float", {}},
+        {owning, 1, [](ScriptCall& c) { c.addObject(nullptr); }, "parameter A does not take an object", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.warning);
+        ScriptCall call = ScriptCall::forFunction(a, row.function);
+        for (size_t i = 0; i < row.index; ++i)
+            call.skipParam();
+        const std::string printed = stderrOf([&] { row.add(call); });
+        EXPECT_EQ(call.nextParam(), row.index + 1);
+        if (*row.warning == 0) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_NE(printed.find(row.warning), std::string::npos) << printed;
+        }
+        const uint8_t* slot = call.paramAddress(row.index);
+        EXPECT_EQ(Bytes(slot, slot + row.stored.size()), row.stored);
+        // A slot that owns memory is still the empty value its type makes.
+        UProperty* p = row.function->parameters[row.index];
+        if (p->needsDestruction())
+            EXPECT_TRUE(p->identical(slot, ValueBlock(*row.function).address(p->name.toString())));
+    }
 }
 
 TEST_F(ParameterTypeTest, AVectorOrRotatorDoesNotFitASmallerStruct) {

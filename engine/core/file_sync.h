@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+namespace vc {
+
+// Saves replace a file by writing a temporary one and renaming it over the
+// target. Without these two steps a power loss right after the rename can
+// leave an empty or missing file where the old one was.
+
+// Forces an open file's data to the disk; false when the disk reports an error.
+bool syncFileData(int fd);
+// Forces the directory holding `file` to the disk, so that a rename into it
+// lasts. A file system that cannot sync directories is no error: the rename
+// itself already happened, so nothing is reported.
+void syncParentDirectory(const std::filesystem::path& file);
+
+} // namespace vc

@@ -1,0 +1,74 @@
+// Registration of the resource classes, the shared count checks and the
+// native-writer hook.
+
+#include "engine/core/linker.h"
+#include "engine/core/package_reader.h"
+#include "engine/core/registry.h"
+#include "engine/resources/native_data.h"
+#include "engine/resources/resource_classes.h"
+
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace vc {
+
+namespace {
+
+template <typename T> void registerFactory(const char* className) {
+    objects::registerClassFactory(Name(className), [] { return std::make_unique<T>(); });
+}
+
+} // namespace
+
+void registerEngineResources() {
+    registerFactory<UPalette>("Palette");
+    registerFactory<UTexture>("Texture");
+    registerFactory<UFont>("Font");
+    registerFactory<USound>("Sound");
+    registerFactory<UMusic>("Music");
+    registerFactory<UPolys>("Polys");
+    registerFactory<UPrimitive>("Primitive");
+    registerFactory<UModel>("Model");
+    registerFactory<ULevel>("Level");
+}
+
+void registerMeshResources() {
+    registerFactory<UMesh>("Mesh");
+    registerFactory<ULodMesh>("LodMesh");
+    registerFactory<UFireTexture>("FireTexture");
+}
+
+uint16_t packageVersion(const Linker& linker) {
+    return linker.packageFile().fileVersion();
+}
+
+void requireEntries(const PackageReader& reader, size_t count, size_t minEntrySize) {
+    // Counts come from compact indices (below 2^31) and entries are small, so
+    // the product cannot overflow.
+    reader.require(count * minEntrySize);
+}
+
+size_t readCount(PackageReader& reader, size_t minEntrySize, const char* negativeText) {
+    int32_t count = reader.readCompactIndex();
+    if (count < 0) throw std::runtime_error(negativeText);
+    requireEntries(reader, size_t(count), minEntrySize);
+    return size_t(count);
+}
+
+void writeResourceNativeData(PackageWriter& package, UObject* object, Writer& out) {
+    // Most derived kinds first.
+    if (auto* fire = dynamic_cast<UFireTexture*>(object)) return writeFireTextureData(package, out, *fire);
+    if (auto* texture = dynamic_cast<UTexture*>(object)) return writeTextureData(package, out, *texture);
+    if (auto* palette = dynamic_cast<UPalette*>(object)) return writePaletteData(package, out, *palette);
+    if (auto* sound = dynamic_cast<USound*>(object)) return writeSoundData(package, out, *sound);
+    if (auto* music = dynamic_cast<UMusic*>(object)) return writeMusicData(package, out, *music);
+    if (auto* font = dynamic_cast<UFont*>(object)) return writeFontData(package, out, *font);
+    if (auto* polys = dynamic_cast<UPolys*>(object)) return writePolysData(package, out, *polys);
+    // Models and meshes store more than their primitive part; their writers
+    // come with their loaders.
+    if (typeid(*object) == typeid(UPrimitive))
+        return writePrimitiveData(package, out, *static_cast<UPrimitive*>(object));
+}
+
+} // namespace vc

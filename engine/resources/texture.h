@@ -1,0 +1,40 @@
+#pragma once
+
+// Reading a texture's script properties and decoding its mips to RGBA8.
+
+#include "engine/resources/resource_classes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vc {
+
+// The Format byte; 0 when absent.
+uint8_t textureFormat(const UTexture& texture);
+// The palette the Palette property names (loaded first), or null when there
+// is no such value or the object is not a palette.
+UPalette* texturePalette(const UTexture& texture);
+bool textureMasked(const UTexture& texture);
+// The size of mip 0; 0 without mips.
+uint32_t textureWidth(const UTexture& texture);
+uint32_t textureHeight(const UTexture& texture);
+// Whether mip 0 holds enough data in a decodable format (and, for P8, has a
+// full palette) to be decoded.
+bool textureHasData(const UTexture& texture);
+// Whether the compressed mips are DXT1, complete and cover mip 0.
+bool textureHasCompressedMips(const UTexture& texture);
+
+// Mip n as RGBA8 rows from the top. Throws std::out_of_range for a mip that
+// does not exist and std::runtime_error for data that cannot be decoded; the
+// output is allocated only after the data was found to back it.
+std::vector<uint8_t> decodeMip(const UTexture& texture, size_t n);
+// Compressed mip n, always as DXT1.
+std::vector<uint8_t> decodeCompressedMip(const UTexture& texture, size_t n);
+// Decodes DXT1 blocks into an RGBA8 output of at least USize x VSize x 4
+// bytes, leaving texels outside the mip untouched; throws for too little
+// data or too small an output.
+void decodeDxt1(const Mip& mip, std::span<uint8_t> output);
+
+} // namespace vc

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vc::test {
+
+// Runs the content tool on a content directory into a game-data directory;
+// true when it succeeded. Its output goes to <out>.log.
+inline bool runContentTool(const std::filesystem::path& content, const std::filesystem::path& out) {
+    std::string command = std::string("'") + KELVOX_CONTENT_TOOL + "' '" + content.string() + "' '" +
+                          out.string() + "' >'" + out.string() + ".log' 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+inline std::string toolLog(const std::filesystem::path& out) {
+    std::ifstream in(out.string() + ".log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<uint8_t> fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The kit the build made; the test fails when the build did not say where.
+inline std::filesystem::path kitDir() {
+    const std::filesystem::path& dir = kitGameDataDir();
+    EXPECT_FALSE(dir.empty()) << "KELVOX_GAME_DATA is not set for the kit tests";
+    return dir;
+}
+
+inline const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane"};
+
+} // namespace vc::test

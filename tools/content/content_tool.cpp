@@ -1,0 +1,195 @@
+// Builds the sample game data from the script sources under content/: a seed
+// Core with the Object class and its intrinsic properties, then Core, Engine,
+// Fire and Gorvane compiled and saved one after the other, and the ini files.
+//
+//   kelvox_content <content directory> <game-data directory>
+//
+// Test and build infrastructure only: CMake runs it when a source changes.
+
+#include "compiler/keywords.h"
+#include "compiler/package_compiler.h"
+#include "compiler/script_package.h"
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/core/package_file.h"
+#include "engine/core/package_paths.h"
+#include "engine/core/package_scan.h"
+#include "engine/core/property.h"
+#include "engine/core/registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vc::content {
+namespace {
+
+// The packages in build order; each compiles against those before it.
+const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane"};
+const char* const kIniFiles[] = {"Default.ini", "DefUser.ini"};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Saves through a temporary file, so a failed save leaves no half-written package.
+void save(UObject* package, const fs::path& path) {
+    fs::path temporary = path;
+    temporary += ".tmp";
+    std::string error;
+    if (!compiler::savePackageObjects(package, temporary, &error)) {
+        fs::remove(temporary);
+        throw std::runtime_error("cannot save " + path.string() + ": " + error);
+    }
+    fs::rename(temporary, path);
+}
+
+// The package writer leaves out a reference it cannot write (an object of a
+// package it cannot find); a class saved without its superclass would load as
+// a root class, so that is an error here.
+void checkSuperclassesWritten(UObject* package, const fs::path& path) {
+    std::vector<UObject*> objects = compiler::collectPackageObjects(package);
+    std::unique_ptr<PackageFile> file = PackageFile::open(path);
+    for (size_t i = 0; i < objects.size() && i < file->exports().size(); ++i) {
+        auto* structure = dynamic_cast<UStruct*>(objects[i]);
+        if (structure && structure->superField && file->exports()[i].superIndex == 0)
+            throw std::runtime_error(path.string() + ": the parent of " + structure->pathName() +
+                                     " could not be written");
+    }
+}
+
+// Core's Object class with the properties every object has natively, for
+// Core's own sources to compile onto.
+void writeSeedCore(const fs::path& system) {
+    UObject* core = objects::findOrCreatePackage(Name("Core"));
+    UClass* object = compiler::createObject<UClass>(Name("Object"), core, nullptr, 0x4000004);
+    objects::registry().coreObjectClass = object;
+    objects::fixClassMetaClass();
+    struct Intrinsic {
+        const char* name;
+        PropertyType type;
+    };
+    const Intrinsic intrinsics[] = {{"Name", PropertyType::NameProperty},
+                                    {"Class", PropertyType::ObjectProperty},
+                                    {"Outer", PropertyType::ObjectProperty},
+                                    {"ObjectFlags", PropertyType::IntProperty}};
+    UField** tail = &object->children;
+    for (const Intrinsic& i : intrinsics) {
+        UProperty* property = compiler::makeProperty(i.type, object, Name(i.name), 0x4);
+        // Native and const: each object's own identity.
+        property->propertyFlags = 0x1002;
+        if (i.type == PropertyType::ObjectProperty) property->propertyClass = object;
+        *tail = property;
+        tail = &property->next;
+    }
+    // The type classes made so far are Core's own, imported from itself.
+    for (auto& [name, cls] : objects::registry().classes)
+        if (!cls->outer) cls->outer = core;
+    object->link();
+    save(core, system / "Core.v");
+}
+
+std::vector<fs::path> classSources(const fs::path& content, const char* package) {
+    std::vector<fs::path> sources;
+    fs::path classes = content / package / "Classes";
+    for (const fs::directory_entry& entry : fs::directory_iterator(classes))
+        if (entry.path().extension() == ".vsc") sources.push_back(entry.path());
+    std::sort(sources.begin(), sources.end());
+    return sources;
+}
+
+bool compilePackage(const fs::path& content, const fs::path& system, const char* name) {
+    UObject* package = objects::findOrCreatePackage(Name(name));
+    // The compiler's progress lines are shown only when the package fails;
+    // warnings always.
+    std::vector<std::string> log;
+    compiler::PackageCompiler compiler(package, [&log](const std::string& line) {
+        log.push_back(line);
+        if (line.find("Warning") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    for (const fs::path& source : classSources(content, name))
+        compiler.addClass(readFile(source), source);
+    if (!compiler.compile()) {
+        for (const std::string& line : log)
+            if (line.find("Warning") == std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s: %d error(s)\n", name, compiler.errorCount());
+        return false;
+    }
+    fs::path path = system / (std::string(name) + ".v");
+    save(package, path);
+    checkSuperclassesWritten(package, path);
+    // The next packages import from this one, which the writer allows only
+    // for a package it can find.
+    objects::setPackagePath(Name(name), path);
+    return true;
+}
+
+// The seed is written by a child process, so that the compile starts from
+// a registry that boots Core from the file as the engine does.
+void writeSeedCoreApart(const fs::path& system) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("cannot start the seed writer");
+    if (child == 0) {
+        int status = 0;
+        try {
+            writeSeedCore(system);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "kelvox_content: %s\n", error.what());
+            status = 1;
+        }
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the seed Core could not be written");
+}
+
+int run(const fs::path& content, const fs::path& gameData) {
+    fs::path system = gameData / "System";
+    fs::create_directories(system);
+    // Packages of an earlier run would be found by the scan and loaded in
+    // place of the ones being compiled.
+    for (const char* name : kPackages)
+        fs::remove(system / (std::string(name) + ".v"));
+    writeSeedCoreApart(system);
+    objects::scanPackageDirectories(gameData);
+    objects::bootCore();
+    for (const char* name : kPackages)
+        if (!compilePackage(content, system, name)) return 1;
+    for (const char* ini : kIniFiles)
+        fs::copy_file(content / ini, system / ini, fs::copy_options::overwrite_existing);
+    return 0;
+}
+
+} // namespace
+} // namespace vc::content
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kelvox_content <content directory> <game-data directory>\n");
+        return 2;
+    }
+    try {
+        return vc::content::run(argv[1], argv[2]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kelvox_content: %s\n", error.what());
+        return 1;
+    }
+}
