@@ -65,9 +65,9 @@ struct Value {
     UClass* objectClass = nullptr;
     UClass* namedClass = nullptr;
 
-    static Value plain(int64_t size) { return {.kind = Plain, .size = size}; }
-    static Value nothing() { return {.kind = Nothing}; }
-    static Value object(UClass* cls = nullptr, UClass* named = nullptr) {
+    static constexpr Value plain(int64_t size) { return {.kind = Plain, .size = size}; }
+    static constexpr Value nothing() { return {.kind = Nothing}; }
+    static constexpr Value object(UClass* cls = nullptr, UClass* named = nullptr) {
         return {.kind = Object, .size = sizeof(void*), .objectClass = cls, .namedClass = named};
     }
     static Value string() { return {.kind = String, .size = sizeof(std::string)}; }
@@ -350,23 +350,26 @@ struct Leaf {
     Value value;
 };
 
-const Leaf& leafOf(uint8_t token) {
-    static const auto table = [] {
-        std::array<Leaf, 256> t{};
-        auto set = [&t](Opcode op, uint8_t bytes, const Value& value) { t[uint8_t(op)] = {bytes, value}; };
-        for (Opcode op : {Opcode::IntConst, Opcode::FloatConst, Opcode::NameConst})
-            set(op, 4, Value::plain(4));
-        for (Opcode op : {Opcode::IntZero, Opcode::IntOne, Opcode::True, Opcode::False})
-            set(op, 0, Value::plain(4));
-        set(Opcode::IntConstByte, 1, Value::plain(4));
-        set(Opcode::ByteConst, 1, Value::plain(1));
-        set(Opcode::VectorConst, 12, Value::plain(12));
-        set(Opcode::RotatorConst, 12, Value::plain(12));
-        set(Opcode::NoObject, 0, Value::object());
-        set(Opcode::Nothing, 0, Value::nothing());
-        return t;
-    }();
-    return table[token];
+constexpr std::array<Leaf, 256> makeLeaves() {
+    std::array<Leaf, 256> t{};
+    auto set = [&t](Opcode op, uint8_t bytes, const Value& value) { t[uint8_t(op)] = {bytes, value}; };
+    for (Opcode op : {Opcode::IntConst, Opcode::FloatConst, Opcode::NameConst})
+        set(op, 4, Value::plain(4));
+    for (Opcode op : {Opcode::IntZero, Opcode::IntOne, Opcode::True, Opcode::False})
+        set(op, 0, Value::plain(4));
+    set(Opcode::IntConstByte, 1, Value::plain(4));
+    set(Opcode::ByteConst, 1, Value::plain(1));
+    set(Opcode::VectorConst, 12, Value::plain(12));
+    set(Opcode::RotatorConst, 12, Value::plain(12));
+    set(Opcode::NoObject, 0, Value::object());
+    set(Opcode::Nothing, 0, Value::nothing());
+    return t;
+}
+
+constexpr std::array<Leaf, 256> kLeaves = makeLeaves();
+
+inline const Leaf& leafOf(uint8_t token) {
+    return kLeaves[token];
 }
 
 // Source and result of each conversion token, in token order.
@@ -537,7 +540,12 @@ public:
         starts_.assign(length, 0);
         while (pos_ < length) {
             starts_[pos_] = 1;
-            walk(0, true, self());
+            // A constant or Nothing standing alone (padding, say) needs no walk.
+            const Leaf& leaf = leafOf(code_[pos_]);
+            if (leaf.value.kind != Value::Unknown && length - pos_ > leaf.operandBytes)
+                pos_ += 1 + leaf.operandBytes;
+            else
+                walk(0, true, self());
         }
         for (const Target& t : targets_)
             if (t.target >= length || !starts_[t.target] ||
