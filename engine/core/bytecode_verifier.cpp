@@ -793,11 +793,16 @@ private:
         case Opcode::TaggedExpr:
             byte();
             return walk(depth + 1, false, self());
-        case Opcode::DynamicArrayElement:
-            // The interpreter refuses it before it evaluates anything.
+        case Opcode::DynamicArrayElement: {
+            // The compiler writes it for elements of dynamic arrays, which the
+            // interpreter refuses before it evaluates anything: as safe as a
+            // variable wherever one stands.
             walk(depth + 1, false, self());
-            walk(depth + 1, false, self());
-            return {};
+            walk(depth + 1, false, scope);
+            Value element;
+            element.variable = true;
+            return element;
+        }
 
         // Objects.
         case Opcode::New: {

@@ -555,13 +555,23 @@ TEST(BytecodeVerifier, WellFormedCodeLoads) {
     runRows(rows);
 }
 
-// Tokens that only loaded packages hold (the package writer refuses them),
+// Tokens that the package writer refuses or the interpreter does not run,
 // checked on code alone.
 TEST(BytecodeVerifier, LoaderOnlyTokensAreCheckedLikeTheOthers) {
     TypeBuilder t;
     UFunction* f = t.function("Lonely").param(PT::IntProperty, "P").get();
     f->ensureLinked();
     f->script = Code().op(Op::NoOp).op(Op::TaggedExpr).byte(0).op(Op::IntOne).returnNothing().memory();
+    EXPECT_NO_THROW(verifyCode(*f));
+    // An element of a dynamic array, assigned: the interpreter refuses the token when it runs.
+    f->script = Code()
+                    .op(Op::Assign)
+                    .op(Op::DynamicArrayElement)
+                    .op(Op::IntOne)
+                    .local(f->children)
+                    .op(Op::IntOne)
+                    .returnNothing()
+                    .memory();
     EXPECT_NO_THROW(verifyCode(*f));
     f->script = Code().op(Op::IntToString).op(Op::TaggedExpr).byte(0).op(Op::StringConst).text("x").memory();
     try {
