@@ -67,6 +67,11 @@ UClass* classInPackage(UObject* package, std::string_view name) {
     return nullptr;
 }
 
+bool isPackageNativeName(Name name) {
+    std::string lower = toLower(name.toString());
+    return objects::nativeClassNames().contains(lower) || objects::editorClassNames().contains(lower);
+}
+
 } // namespace
 
 std::string wordAt(std::string_view line, size_t position) {
@@ -142,7 +147,12 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
         s.logLine("Script vs. class name mismatch (" + stem + "/" + className + ")");
 
     UClass* cls = classInPackage(s.package, className);
-    const bool keepsSuperclass = cls && (cls->objectFlags & NativeClassObjectFlag);
+    // A native class of the Engine or Editor package that the engine made
+    // when something looked its name up before this source came is taken
+    // over as this source's class, so what is compiled and saved does not
+    // depend on the order of lookups. Core's type classes stay the engine's.
+    const bool madeByEngine = cls && cls->isRegistered() && isPackageNativeName(cls->name);
+    const bool keepsSuperclass = cls && !madeByEngine && (cls->objectFlags & NativeClassObjectFlag);
 
     // The parent as it would be resolved; a class may not derive from itself,
     // directly or through the classes that derive from it.
@@ -155,9 +165,12 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
     }
 
     if (cls) {
-        if (cls->defaultObject) {
-            UObject* defaults = cls->defaultObject.release();
-            objects::markPendingKill(defaults);
+        if (madeByEngine) {
+            objects::releaseIntrinsicClass(cls);
+            cls->objectFlags = NewClassObjectFlags;
+        }
+        if (cls->defaultObject || madeByEngine) {
+            if (UObject* defaults = cls->defaultObject.release()) objects::markPendingKill(defaults);
             cls->linked = false;
             cls->properties.clear();
             cls->nonTrivialProperties.clear();

@@ -2,12 +2,14 @@
 
 #include "engine/core/bytecode.h"
 #include "engine/core/class.h"
+#include "engine/core/linker.h"
 #include "engine/core/package_output.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/registry.h"
 #include "engine/core/script_record_writer.h"
 #include "engine/core/text_buffer.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace vc::compiler {
@@ -73,6 +75,15 @@ std::vector<UObject*> collectPackageObjects(UObject* package) {
         if (auto* cls = dynamic_cast<UClass*>(object); cls && cls->isRegistered()) continue;
         if (object->outermost() != package || !isPackageContent(object)) continue;
         found.push_back(object);
+    }
+    // A package read from a file saves again in its own table order, whatever
+    // order a load made its objects in; objects made since follow.
+    Linker* file = objects::findLinker(package->name);
+    if (file && file->packageObject == package) {
+        auto loaded = std::stable_partition(found.begin(), found.end(),
+                                            [file](const UObject* object) { return object->linker == file; });
+        std::sort(found.begin(), loaded,
+                  [](const UObject* a, const UObject* b) { return a->exportIndex < b->exportIndex; });
     }
     return found;
 }

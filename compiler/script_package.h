@@ -33,9 +33,10 @@ bool saveScriptPackage(UObject* package, const std::vector<UObject*>& objects,
                        std::unique_ptr<PackageOutput> output = nullptr);
 // saveScriptPackage with the objects that collectPackageObjects gives.
 bool savePackageObjects(UObject* package, const std::filesystem::path& path, std::string* error);
-// The live objects in the package that belong in its file, in registry
-// order: not marked 0x4000, no default objects, no intrinsic classes, and
-// only what isPackageContent accepts.
+// The live objects in the package that belong in its file: not marked
+// 0x4000, no default objects, no intrinsic classes, and only what
+// isPackageContent accepts. Those loaded from the package's open file come
+// first, in that file's export order; the rest follow in registry order.
 std::vector<UObject*> collectPackageObjects(UObject* package);
 // False for an object below a struct that no longer holds it (a replaced
 // script text, a field dropped by a new compile) or below an outer that is

@@ -252,6 +252,11 @@ UClass* findOrCreateIntrinsicClass(Name name) {
     return cls;
 }
 
+void releaseIntrinsicClass(UClass* cls) {
+    auto& classes = registry().classes;
+    if (auto it = classes.find(cls->name); it != classes.end() && it->second == cls) classes.erase(it);
+}
+
 UClass* classClass() {
     Registry& r = registry();
     return r.classClass ? r.classClass : findOrCreateIntrinsicClass(className());
@@ -332,6 +337,12 @@ UClass* bootCore() {
     }
 
     r.bootingCore = true;
+    // A boot that throws must not leave the flag set: objects loaded later
+    // would never get their class linked, and the next boot would never run.
+    struct BootFlag {
+        bool& flag;
+        ~BootFlag() { flag = false; }
+    } booting{r.bootingCore};
     Linker* core = loadPackageLinker(coreName());
     if (!core) throw std::runtime_error(CoreNotFound);
     int32_t found = core->findExport(objectName(), className(), "");

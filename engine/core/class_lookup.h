@@ -29,6 +29,10 @@ bool isIntrinsicClassName(std::string_view name);
 UClass* findClass(std::string_view path);
 // The intrinsic class of that name, made on first use; Object is Core's.
 UClass* findOrCreateIntrinsicClass(Name name);
+// The class leaves the intrinsic classes and becomes an ordinary class of its
+// package: the compiler takes over a class the engine made on a lookup when
+// the class's own source arrives.
+void releaseIntrinsicClass(UClass* cls);
 // The Class meta-class.
 UClass* classClass();
 // The last step of the Core boot: every class and deferred object gets the

@@ -19,6 +19,32 @@ bool isTrimmed(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+std::string_view trimmedView(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && isTrimmed(text[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// What the reader makes of one trimmed line. The writer asks the same question
+// of each line it is about to write, so the two cannot drift apart.
+struct Line {
+    enum Kind { Skipped, Header, Entry } kind = Skipped;
+    std::string_view name; // the header's name or the entry's key
+    std::string_view value;
+};
+
+Line readLine(std::string_view line) {
+    if (line.empty() || line[0] == ';') return {};
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+        return {Line::Header, line.substr(1, line.size() - 2), {}};
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return {};
+    return {Line::Entry, trimmedView(line.substr(0, equals)), trimmedView(line.substr(equals + 1))};
+}
+
 // Reads a regular file whole. Anything else (a directory, a pipe) counts as a
 // file that cannot be opened, so a stray FIFO cannot block the reader.
 bool readRegularFile(const fs::path& file, std::string& bytes) {
@@ -43,7 +69,7 @@ bool readRegularFile(const fs::path& file, std::string& bytes) {
 
 // UTF-16 little-endian text (after its FF FE mark) as one byte per unit; units
 // that do not fit in a byte, surrogate halves included, become '?'.
-std::string narrowUtf16(const std::string& bytes) {
+std::string narrowUtf16(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() / 2);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
@@ -55,9 +81,11 @@ std::string narrowUtf16(const std::string& bytes) {
 
 // CR and LF would start new lines (and so new keys or sections) when the file
 // is read back, and NUL ends C strings; none of them can round-trip.
-void appendSafe(std::string& out, std::string_view text) {
-    for (char c : text)
-        out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+std::string safeText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return out;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -78,12 +106,7 @@ bool writeAll(int fd, const std::string& data) {
 namespace config {
 
 std::string trim(std::string_view text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
+    return std::string(trimmedView(text));
 }
 
 } // namespace config
@@ -92,8 +115,16 @@ bool ConfigFile::load(const fs::path& file) {
     path = file;
     std::string bytes;
     if (!readRegularFile(file, bytes)) return false;
-    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
-        bytes = narrowUtf16(bytes);
+    merge(bytes);
+    return true;
+}
+
+void ConfigFile::merge(std::string_view bytes) {
+    std::string narrowed;
+    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
+        narrowed = narrowUtf16(bytes);
+        bytes = narrowed;
+    }
 
     std::string_view text(bytes);
     size_t current = sections.size(); // none yet
@@ -101,29 +132,22 @@ bool ConfigFile::load(const fs::path& file) {
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string line = config::trim(text.substr(start, end - start));
+        Line line = readLine(trimmedView(text.substr(start, end - start)));
         start = end + 1;
 
-        if (line.empty() || line[0] == ';') continue;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            std::string_view name = std::string_view(line).substr(1, line.size() - 2);
+        if (line.kind == Line::Header) {
             current = sections.size();
             for (size_t i = 0; i < sections.size(); ++i) {
-                if (equalsIgnoreCase(sections[i].name, name)) {
+                if (equalsIgnoreCase(sections[i].name, line.name)) {
                     current = i;
                     break;
                 }
             }
-            if (current == sections.size()) sections.push_back(Section{std::string(name), {}});
-            continue;
+            if (current == sections.size()) sections.push_back(Section{std::string(line.name), {}});
+        } else if (line.kind == Line::Entry && current < sections.size()) {
+            sections[current].entries.push_back(Entry{std::string(line.name), std::string(line.value)});
         }
-        size_t equals = line.find('=');
-        if (equals == std::string::npos || current >= sections.size()) continue;
-        std::string_view view(line);
-        sections[current].entries.push_back(
-            Entry{config::trim(view.substr(0, equals)), config::trim(view.substr(equals + 1))});
     }
-    return true;
 }
 
 bool ConfigFile::loadFirst(const fs::path& first, const fs::path& second, const fs::path& third) {
@@ -132,21 +156,52 @@ bool ConfigFile::loadFirst(const fs::path& first, const fs::path& second, const 
     return loaded;
 }
 
-bool ConfigFile::save() const {
+std::string ConfigFile::text() const {
+    // Only damaged files or odd set() calls meet a refusal: a section whose
+    // header would reopen an earlier one, or an entry whose line would read
+    // back as a header, a comment, nothing or another key. Writing them would
+    // change the file's shape on the next load, so they stay in memory only.
+    auto refuse = [&](const std::string& section, size_t entry) {
+        if (entry)
+            std::fprintf(stderr,
+                         "warning: %s: entry %zu of section [%s] would not read back as written; left out\n",
+                         path.c_str(), entry, section.c_str());
+        else
+            std::fprintf(stderr, "warning: %s: section [%s] would not read back as written; left out\n",
+                         path.c_str(), section.c_str());
+    };
     std::string text;
+    std::vector<std::string> headers;
     for (const Section& section : sections) {
-        text += '[';
-        appendSafe(text, section.name);
-        text += "]\r\n";
-        for (const Entry& entry : section.entries) {
-            appendSafe(text, entry.key);
-            text += '=';
-            appendSafe(text, entry.value);
-            text += "\r\n";
+        std::string name = safeText(section.name);
+        std::string header = "[" + name + "]";
+        Line read = readLine(trimmedView(header));
+        bool reopens = false;
+        for (const std::string& earlier : headers)
+            reopens = reopens || equalsIgnoreCase(earlier, name);
+        if (read.kind != Line::Header || read.name != name || reopens) {
+            refuse(name, 0);
+            continue;
+        }
+        headers.push_back(name);
+        text += header + "\r\n";
+        for (size_t i = 0; i < section.entries.size(); ++i) {
+            std::string key = safeText(section.entries[i].key);
+            std::string line = key + "=" + safeText(section.entries[i].value);
+            read = readLine(trimmedView(line));
+            if (read.kind != Line::Entry || read.name != key) {
+                refuse(name, i + 1);
+                continue;
+            }
+            text += line + "\r\n";
         }
         text += "\r\n";
     }
+    return text;
+}
 
+bool ConfigFile::save() const {
+    const std::string text = this->text();
     fs::path temporary = path;
     temporary += ".tmp";
     // 0600: the values may hold passwords.

@@ -28,12 +28,17 @@ public:
     // Sets path, then merges the file's sections into this one. False only
     // when the file cannot be opened or read; an empty file is a success.
     bool load(const std::filesystem::path& file);
+    // Merges ini text into the sections as load does with a file's bytes.
+    void merge(std::string_view bytes);
     // Loads the first of the three that opens; path is the first one afterwards.
     bool loadFirst(const std::filesystem::path& first, const std::filesystem::path& second,
                    const std::filesystem::path& third);
     // Writes path atomically (path.tmp, then rename) with CR LF line ends and
     // mode 0600. False on any failure, leaving the target and memory unchanged.
     bool save() const;
+    // The bytes save writes. Sections and entries that would not read back
+    // as written are left out, each with a warning line naming it.
+    std::string text() const;
 
     const Section* findSection(std::string_view name) const;
     Section* findSection(std::string_view name);

@@ -175,6 +175,16 @@ void destroyObjects(Registry& r, const ObjectSet& set) {
         freeValueBlock(shared->second);
         r.killedDefaults.erase(shared);
     }
+    // A field may hold values laid out by a class of the set (a damaged
+    // package can make a property an instance of its own class): free them
+    // all while every layout is intact.
+    for (UField* field : fields) {
+        if (field->values && !field->sharedValues) {
+            if (field->objectClass) field->objectClass->destroyValues(field->values);
+            freeValueBlock(field->values);
+        }
+        field->values = nullptr;
+    }
     for (UField* field : fields)
         delete field;
 }

@@ -97,6 +97,18 @@ int32_t PackageWriter::objectIndex(UObject* object) {
     return importIndex(object);
 }
 
+int32_t PackageWriter::tableIndex(UObject* object, UObject* reference, const char* role) {
+    int32_t index = objectIndex(reference);
+    // Left out, an export's class or parent would make it load as something
+    // else (a class, a root class). Only references the caller or the object
+    // system dropped on purpose may be 0.
+    if (index == 0 && reference && !reference->pendingKill &&
+        (!referenceFilter_ || referenceFilter_(reference)))
+        throw std::runtime_error("cannot import " + reference->pathName() + ", the " + role + " of " +
+                                 object->pathName());
+    return index;
+}
+
 int32_t PackageWriter::importIndex(UObject* object) {
     if (auto it = importMap_.find(object); it != importMap_.end()) return it->second;
     ImportRecord record;
@@ -181,9 +193,10 @@ std::vector<uint8_t> PackageWriter::layOut(const std::deque<Writer>& data, const
     for (const ExportEntry& entry : exportEntries_) {
         UObject* object = entry.object;
         ExportRecord record;
-        if (!dynamic_cast<UClass*>(object)) record.classIndex = objectIndex(object->objectClass);
+        if (!dynamic_cast<UClass*>(object))
+            record.classIndex = tableIndex(object, object->objectClass, "class");
         if (auto* structure = dynamic_cast<UStruct*>(object))
-            record.superIndex = objectIndex(structure->superField);
+            record.superIndex = tableIndex(object, structure->superField, "parent");
         if (entry.outer)
             if (auto it = exportMap_.find(entry.outer); it != exportMap_.end())
                 record.packageIndex = it->second;

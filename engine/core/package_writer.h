@@ -121,7 +121,8 @@ private:
     };
 
     int32_t importIndex(UObject* object);
-    bool canImport(UObject* object);
+    // objectIndex of an export's class or parent; throws when it cannot be imported.
+    int32_t tableIndex(UObject* object, UObject* reference, const char* role);
     void writeStateFrameHeader(Writer& out, UObject& object, uint32_t& flags);
     const std::vector<TaggedProperty>& taggedProperties(const UStruct* layout);
     const StructMembers& binaryMembers(const UStruct* layout);

@@ -302,5 +302,39 @@ TEST_F(ScriptPackageTest, CollectLeavesOutWhatDoesNotBelongInTheFile) {
     EXPECT_FALSE(has(package));
 }
 
+// TransBuffer is one of the names the engine makes a class of (in the Editor
+// package) when something looks it up first. Here the parent of an earlier
+// source and a variable type name it before its own source arrives; it must
+// still be compiled and saved like any class of the package.
+TEST_F(ScriptPackageTest, AClassTheEngineMadeFirstIsCompiledAndSavedFromItsSource) {
+    package = objects::findOrCreatePackage(Name("Editor"));
+    compiler = std::make_unique<compiler::PackageCompiler>(
+        package, [this](const std::string& line) { log.push_back(line); });
+    UClass* undo = addBody("Undo", "var TransBuffer Buffer;\n", "TransBuffer");
+    ASSERT_NE(undo, nullptr);
+    auto* early = dynamic_cast<UClass*>(undo->superField);
+    ASSERT_NE(early, nullptr);
+    ASSERT_TRUE(early->isRegistered()) << "the engine made it on the lookup";
+    UClass* buffer = addBody("TransBuffer", "var int Depth;\n", "Undo2");
+    UClass* undo2 = addBody("Undo2", "", "Object");
+    ASSERT_TRUE(compile()) << ::testing::PrintToString(log);
+
+    EXPECT_EQ(buffer, early);
+    EXPECT_FALSE(buffer->isRegistered());
+    EXPECT_EQ(buffer->objectFlags, 0x80004u);
+    EXPECT_EQ(buffer->superField, undo2);
+    EXPECT_NE(buffer->findProperty(Name("Depth")), nullptr);
+    EXPECT_EQ(undo->findProperty(Name("Buffer"))->propertyClass, buffer);
+
+    fs::path editor = test::sandboxDir() / "Editor.v";
+    std::string error;
+    ASSERT_TRUE(compiler::savePackageObjects(package, editor, &error)) << error;
+    std::unique_ptr<PackageFile> file = PackageFile::open(editor);
+    int32_t saved = file->findExport("Class", "TransBuffer");
+    ASSERT_NE(saved, 0);
+    EXPECT_EQ(file->objectName(file->exportAt(saved).superIndex), "Undo2");
+    EXPECT_EQ(file->objectName(file->exportAt(file->findExport("Class", "Undo")).superIndex), "TransBuffer");
+}
+
 } // namespace
 } // namespace vc

@@ -25,6 +25,7 @@ using objects::Registry;
 using objects::registry;
 using test::bootMinimalCore;
 using test::errorText;
+using test::installMinimalCore;
 using test::TestPackage;
 using test::TypeBuilder;
 using testing::internal::CaptureStderr;
@@ -72,9 +73,26 @@ TEST(CoreBoot, BootsOnceAndGivesEveryClassItsMetaClass) {
     EXPECT_EQ(r.objects.size(), count);
 }
 
+// A failed boot leaves Core unbooted, not half-booted: the next call boots
+// again instead of answering as if a boot were under way.
 TEST(CoreBoot, WithoutCoreTheStartFailsWithTheFixedText) {
     EXPECT_EQ(errorText([] { bootCore(); }), CoreNotFound);
-    EXPECT_TRUE(registry().bootingCore);
+    EXPECT_FALSE(registry().bootingCore);
+    EXPECT_EQ(registry().coreObjectClass, nullptr);
+
+    installMinimalCore();
+    UClass* object = bootCore();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->pathName(), "Core.Object");
+}
+
+TEST(CoreBoot, ACoreWithoutObjectFailsEveryTime) {
+    TestPackage core;
+    core.exportObject("Thing", 0);
+    core.install("Core");
+    EXPECT_EQ(errorText([] { bootCore(); }), "Core package has no Object class");
+    EXPECT_FALSE(registry().bootingCore);
+    EXPECT_EQ(errorText([] { bootCore(); }), "Core package has no Object class");
     EXPECT_EQ(registry().coreObjectClass, nullptr);
 }
 

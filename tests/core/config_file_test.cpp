@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::sandboxDir;
 using test::writeFile;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
 
 // A compact picture of a file's contents: "[name]key=value;key=value|" per section.
 std::string dump(const ConfigFile& file) {
@@ -247,6 +249,67 @@ TEST(ConfigWriter, LineBreaksAndNulCannotInjectLines) {
     EXPECT_FALSE(reread.findSection("Engine.Engine"));
     // Memory keeps what was set.
     EXPECT_EQ(file.get("Player", "Name"), "Bob\r\n[Engine.Engine]\r\nGameEngine=Evil");
+}
+
+TEST(ConfigWriter, LeavesOutWhatWouldNotReadBackAsWritten) {
+    using namespace std::string_literals;
+    struct Set {
+        std::string section, key, value;
+    };
+    struct Case {
+        std::string text;
+        std::vector<Set> sets;
+        std::string reread;
+        std::vector<std::string> warnings; // "[section] entry", 0 for the section itself
+    };
+    const Case cases[] = {
+        // NUL-led keys turn blank-led on save and would read back as a header or a comment.
+        {"[s]\n\0\0[x]=1\nk=2\n"s, {}, "[s]k=2|", {"[s] 1"}},
+        {"[s]\nk=1\n\0;k=2\n"s, {}, "[s]k=1|", {"[s] 2"}},
+        {"[s]\n\0[x=y]\n"s, {}, "[s]|", {"[s] 1"}},
+        // ... or as an empty or another key.
+        {"[s]\n\0=v\n\0k=v\nk\0=v\nk\0k=v\n"s, {}, "[s]k k=v|", {"[s] 1", "[s] 2", "[s] 3"}},
+        {"[s]\n", {{"s", "a=b", "v"}, {"s", "[x", "y]"}, {"s", "c", "d"}}, "[s]c=d|", {"[s] 1", "[s] 2"}},
+        // Section names that would reopen an earlier section on reading.
+        {"[a\0]\nk=1\n[A ]\nk=2\n[b]\nk=3\n"s, {}, "[a ]k=1|[b]k=3|", {"[A ] 0"}},
+        {"[a\rb]\nk=1\n[A B]\nk=2\n",
+         {{"x\ny", "k", "v"}, {"X Y", "j", "w"}},
+         "[a b]k=1|[x y]k=v|",
+         {"[A B] 0", "[X Y] 0"}},
+        // What reads back as written stays, "]" inside a name and "[" leading a key included.
+        {"[a]b]\n[x=1\nk=[v]\n=empty key\n", {}, "[a]b][x=1;k=[v];=empty key|", {}},
+    };
+    for (const Case& c : cases) {
+        ConfigFile file = loadText(c.text);
+        for (const Set& set : c.sets)
+            file.set(set.section, set.key, set.value);
+        const std::string before = dump(file);
+        file.path = sandboxDir() / "out.ini";
+        CaptureStderr();
+        ASSERT_TRUE(file.save());
+        const std::string warnings = GetCapturedStderr();
+        EXPECT_EQ(dump(file), before);
+
+        ConfigFile reread;
+        ASSERT_TRUE(reread.load(file.path));
+        EXPECT_EQ(dump(reread), c.reread) << c.text;
+        std::string expected;
+        for (const std::string& w : c.warnings) {
+            const size_t space = w.rfind(' ');
+            const std::string section = w.substr(0, space), entry = w.substr(space + 1);
+            expected += "warning: " + file.path.string() + ": " +
+                        (entry == "0" ? "section " + section : "entry " + entry + " of section " + section) +
+                        " would not read back as written; left out\n";
+        }
+        EXPECT_EQ(warnings, expected) << c.text;
+
+        // What was written is stable: saving the reread file changes nothing.
+        const std::string saved = readFile(file.path);
+        CaptureStderr();
+        ASSERT_TRUE(reread.save());
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(readFile(file.path), saved);
+    }
 }
 
 } // namespace

@@ -289,6 +289,27 @@ TEST(Erasure, InstancesAndTheirSharedBlockGoBeforeTheirClassWithItsDefaultObject
     }
 }
 
+TEST(Erasure, FieldValuesGoWhileTheClassesThatLayThemOutAreIntact) {
+    // A damaged package can make a property an instance of one of its own
+    // classes; erased together, either may come first in the set.
+    HeapTypes heap;
+    std::unordered_set<UObject*> set;
+    for (int i = 0; i < 16; ++i) {
+        UClass* cls = heap.cls("Kind" + std::to_string(i));
+        heap.declare(cls, PropertyType::StrProperty, "Label");
+        cls->link();
+        UProperty* field = heap.property(PropertyType::IntProperty, "Field" + std::to_string(i));
+        field->objectClass = cls;
+        field->values = allocateValueBlock(cls->size);
+        cls->initializeValues(field->values);
+        valueOf<std::string>(field, "Label") = kLongLabel;
+        set.insert({cls, field});
+    }
+    objects::eraseObjects(set);
+    for (UObject* object : registry().objects)
+        EXPECT_FALSE(object && set.contains(object));
+}
+
 TEST(Erasure, TheVmForgetsErasedNativeFunctions) {
     HeapTypes heap;
     UClass* cls = heap.cls("Gun");

@@ -208,6 +208,7 @@ TEST_F(PackageWriterTest, ExportFlagsFunctionCannotAnnounceAMissingStateFrame) {
     UObject* object = types.instance(cls, "Obj");
     PackageWriter writer(Name("Pkg"));
     writer.addExport(object, nullptr);
+    writer.addExport(cls, nullptr); // its class, which the export table names
     writer.setExportFlagsFunction([](UObject*) { return PackageWriter::StateFrameFlag | 0x10u; });
     auto file = saveAndOpen(writer);
     EXPECT_EQ(file->exportAt(1).objectFlags, 0x10u);
@@ -323,6 +324,43 @@ TEST_F(PackageWriterTest, ImportsNeedTheirPackageToBeKnown) {
         EXPECT_EQ(writer.importRecords()[1].classPackage, Name("Engine"));
         EXPECT_EQ(writer.importRecords()[1].package, -1);
     }
+}
+
+// The export table's class and parent decide what an export loads as, so one
+// that cannot be imported fails the save; elsewhere such a reference is 0.
+TEST_F(PackageWriterTest, AnExportsClassOrParentThatCannotBeImportedFailsTheSave) {
+    EngineActor e; // Engine is neither open nor openable
+    TypeBuilder types("MyPkg");
+    UClass* derived = types.cls("Derived", e.actor).get();
+    UObject* instance = types.instance(e.actor, "Obj");
+    struct Case {
+        UObject* exported;
+        std::string error;
+    };
+    const Case cases[] = {
+        {derived, "cannot import Engine.Actor, the parent of MyPkg.Derived"},
+        {instance, "cannot import Engine.Actor, the class of MyPkg.Obj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        PackageWriter writer(Name("MyPkg"));
+        writer.addExport(c.exported, nullptr);
+        std::string error;
+        EXPECT_FALSE(writer.save(target(), &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(fs::exists(target()));
+    }
+
+    // A reference in the data, or one the caller's filter refuses, stays 0.
+    UClass* local = types.cls("Local").get();
+    PackageWriter writer(Name("MyPkg"));
+    writer.addExport(local, nullptr);
+    writer.addExport(derived, nullptr);
+    writer.setReferenceFilter([&e](UObject* object) { return object != e.actor; });
+    writer.setNativeWriter([&e](PackageWriter& w, UObject*, Writer& out) { w.writeObjectRef(out, e.actor); });
+    auto file = saveAndOpen(writer);
+    EXPECT_EQ(file->exportAt(2).superIndex, 0);
+    EXPECT_EQ(exportData(*file, 1), hex("00"));
 }
 
 TEST_F(PackageWriterTest, ADamagedPackageToImportFromFailsTheSave) {

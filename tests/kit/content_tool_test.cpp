@@ -52,9 +52,39 @@ TEST(ContentTool, WritesEveryPackageTheSameWayTwice) {
             << package;
 }
 
-// Loads every export of the package in table order and saves it again. Core
-// is not among them: the boot loads its objects depth first, and the save
-// lists objects in the order they were made.
+// Each source of the kit is a class export of its package, and nothing else
+// is: names the engine also makes as its own classes (Mesh, Primitive, Level,
+// Viewport ...) included, whatever looked them up first.
+TEST(ContentTool, EverySourceIsAClassExportOfItsPackage) {
+    for (const char* package : kPackages) {
+        SCOPED_TRACE(package);
+        std::vector<std::string> sources;
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(fs::path(KELVOX_CONTENT_SOURCE) / package / "Classes"))
+            if (entry.path().extension() == ".vsc") sources.push_back(entry.path().stem().string());
+        std::unique_ptr<PackageFile> file =
+            PackageFile::open(kitDir() / "System" / (std::string(package) + ".v"));
+        std::vector<std::string> classes;
+        for (int32_t i = 1; i <= int32_t(file->exports().size()); ++i)
+            if (file->exportAt(i).packageIndex == 0 && file->className(i) == "Class")
+                classes.push_back(file->objectName(i));
+        std::sort(sources.begin(), sources.end());
+        std::sort(classes.begin(), classes.end());
+        EXPECT_EQ(classes, sources);
+    }
+    objects::scanPackageDirectories(kitDir());
+    objects::bootCore();
+    for (const char* path : {"Engine.Mesh", "Engine.Primitive", "Engine.LodMesh", "Engine.Level"}) {
+        UClass* cls = objects::findClass(path);
+        ASSERT_NE(cls, nullptr) << path;
+        EXPECT_NE(cls->linker, nullptr) << path << " is loaded from the package";
+    }
+    EXPECT_EQ(objects::findClass("Engine.LodMesh")->superField, objects::findClass("Engine.Mesh"));
+    EXPECT_EQ(objects::findClass("Engine.Mesh")->superField, objects::findClass("Engine.Primitive"));
+}
+
+// Loads every export of the package in table order and saves it again. Core's
+// objects are made by the boot, depth first, before the loop reaches them.
 void expectResavedUnchanged(const char* package) {
     // The editor loads every export, script texts included.
     objects::setEditorMode(true);
@@ -76,6 +106,9 @@ void expectResavedUnchanged(const char* package) {
     EXPECT_TRUE(after == before);
 }
 
+TEST(ContentTool, CoreLoadedAndSavedAgainKeepsItsBytes) {
+    expectResavedUnchanged("Core");
+}
 TEST(ContentTool, GorvaneLoadedAndSavedAgainKeepsItsBytes) {
     expectResavedUnchanged("Gorvane");
 }

@@ -11,7 +11,6 @@
 #include "compiler/script_package.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
-#include "engine/core/package_file.h"
 #include "engine/core/package_paths.h"
 #include "engine/core/package_scan.h"
 #include "engine/core/property.h"
@@ -57,20 +56,6 @@ void save(UObject* package, const fs::path& path) {
         throw std::runtime_error("cannot save " + path.string() + ": " + error);
     }
     fs::rename(temporary, path);
-}
-
-// The package writer leaves out a reference it cannot write (an object of a
-// package it cannot find); a class saved without its superclass would load as
-// a root class, so that is an error here.
-void checkSuperclassesWritten(UObject* package, const fs::path& path) {
-    std::vector<UObject*> objects = compiler::collectPackageObjects(package);
-    std::unique_ptr<PackageFile> file = PackageFile::open(path);
-    for (size_t i = 0; i < objects.size() && i < file->exports().size(); ++i) {
-        auto* structure = dynamic_cast<UStruct*>(objects[i]);
-        if (structure && structure->superField && file->exports()[i].superIndex == 0)
-            throw std::runtime_error(path.string() + ": the parent of " + structure->pathName() +
-                                     " could not be written");
-    }
 }
 
 // Core's Object class with the properties every object has natively, for
@@ -132,7 +117,6 @@ bool compilePackage(const fs::path& content, const fs::path& system, const char*
     }
     fs::path path = system / (std::string(name) + ".v");
     save(package, path);
-    checkSuperclassesWritten(package, path);
     // The next packages import from this one, which the writer allows only
     // for a package it can find.
     objects::setPackagePath(Name(name), path);

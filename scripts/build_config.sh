@@ -1,0 +1,13 @@
+# Sourced by test.sh and fuzz.sh: the debug builds with AddressSanitizer and
+# UBSan. build/test holds everything (tests, benchmarks, fuzz targets);
+# build/fuzz only the fuzz targets, with coverage counters in the engine and
+# optimised a little so that they run several times faster.
+configure_sanitized_build() {
+    local root="$1" name="$2"
+    shift 2
+    bash "$root/scripts/install-deps.sh"
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    build="$root/build/$name"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+        -DKELVOX_SANITIZE=ON -DKELVOX_FUZZ=ON "$@" >/dev/null
+}

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (ASan+UBSan, at -O1, in build/fuzz) and runs the
+# named ones, or every fuzz_* target, for the given seconds (default 60) over its seed corpus
+# fuzz/corpus/<target>/, several at once (KELVOX_FUZZ_JOBS, default half the
+# cores). New corpus entries, findings and logs go to a scratch folder outside
+# the repository (KELVOX_FUZZ_SCRATCH, default a new folder under /tmp).
+# Prints one line per target and exits non-zero when any target failed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-60}"
+case "$seconds" in '' | *[!0-9]*)
+    echo "usage: $0 [seconds [target...]]" >&2
+    exit 2
+    ;;
+esac
+jobs="${KELVOX_FUZZ_JOBS:-$(($(nproc) / 2))}"
+[ "$jobs" -ge 1 ] || jobs=1
+
+source "$root/scripts/build_config.sh"
+# The engine is built with coverage counters too, or the fuzzers would be blind
+# to everything but their own source.
+configure_sanitized_build "$root" fuzz -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKELVOX_TESTS=OFF -DKELVOX_BENCH=OFF
+targets=("${@:2}")
+if [ ${#targets[@]} -eq 0 ]; then
+    for source in "$root"/fuzz/fuzz_*.cpp; do
+        [ -e "$source" ] && targets+=("$(basename "$source" .cpp)")
+    done
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets" >&2; exit 1; }
+cmake --build "$build" --target "${targets[@]}"
+
+scratch="${KELVOX_FUZZ_SCRATCH:-$(mktemp -d /tmp/kelvox-fuzz.XXXXXX)}"
+mkdir -p "$scratch"
+# Targets that go through files write them here; memory-backed when possible.
+tmp="$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "$scratch")/kelvox-fuzz-tmp.XXXXXX")"
+trap 'rm -rf "$tmp"' EXIT
+export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+# One target: fuzz, then write "<executions> <findings>" to its result file.
+run_target() {
+    local name="$1" exe="$build/fuzz/$1" out="$scratch/$1"
+    mkdir -p "$out/new" "$out/findings" "$tmp/$name"
+    local corpus=("$out/new")
+    [ -d "$root/fuzz/corpus/$name" ] && corpus+=("$root/fuzz/corpus/$name")
+    local status=0
+    TMPDIR="$tmp/$name" "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/findings/" "${corpus[@]}" \
+        >"$out/log" 2>&1 || status=$?
+    local runs findings
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)"
+    [ -n "$runs" ] || runs="$(grep -o '^#[0-9]*' "$out/log" | tail -1 | tr -d '#')"
+    findings="$(find "$out/findings" -type f | wc -l)"
+    [ "$status" -eq 0 ] || [ "$findings" -gt 0 ] || findings=1 # died without leaving its input
+    echo "${runs:-0} $findings" >"$out/result"
+}
+
+running=0
+for name in "${targets[@]}"; do
+    if [ ! -x "$build/fuzz/$name" ]; then
+        echo "missing $build/fuzz/$name" >&2
+        exit 1
+    fi
+    run_target "$name" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait
+
+crashed=0
+for name in "${targets[@]}"; do
+    read -r runs findings <"$scratch/$name/result"
+    corpus="fuzz/corpus/$name"
+    [ -d "$root/$corpus" ] || corpus="no seed corpus"
+    line="$(printf '%-32s %12s executions  %d crashes  (%s)' "$name" "$runs" "$findings" "$corpus")"
+    if [ "$findings" -gt 0 ]; then
+        crashed=$((crashed + 1))
+        line+="  see $scratch/$name/log and $scratch/$name/findings/"
+    fi
+    echo "$line"
+done
+echo "${seconds} s per target, scratch $scratch"
+echo "fuzz: $((${#targets[@]} - crashed)) passed, $crashed failed"
+[ "$crashed" -eq 0 ]
