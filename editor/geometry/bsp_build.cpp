@@ -155,6 +155,7 @@ void buildBsp(UModel& model, int optimisation, int balance, int mode) {
         if (!poly.vertices.empty()) list.push_back(&poly);
     if (list.empty()) return;
     {
+        PointSearchScope search(model);
         PolyStore store;
         buildNode(model, -1, RootNode, std::move(list), optimisation, balance, mode != 0, store);
     }
