@@ -201,6 +201,18 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
         EXPECT_EQ(pieces, 2);
     }
     EXPECT_NEAR(sum, floorArea, floorArea * 1e-4f);
+
+    // The pieces in the scratch store are marked Cut.
+    UModel direct;
+    std::vector<Poly> list = {floor, wall};
+    PolyStore store;
+    buildNode(direct, -1, RootNode, {&list[0], &list[1]}, 1, 100, true, store);
+    EXPECT_EQ(direct.nodes.size(), 5u);
+    ASSERT_EQ(store.size(), 4u);
+    for (const Poly& piece : store) {
+        EXPECT_TRUE(piece.polyFlags & PolyFlag::Cut);
+        EXPECT_LE(piece.vertices.size(), 13u);
+    }
 }
 
 TEST_F(GeometryTest, RebuildKeepingSurfacesAndLocalSubtree) {
