@@ -772,6 +772,7 @@ void optimizeGeometry(UModel& model) {
             if (mine.side != -1) continue;
             int32_t p = lists.pointOf(int32_t(n), k),
                     q = lists.pointOf(int32_t(n), k == 0 ? count - 1 : k - 1);
+            if (p < 0 || q < 0) continue;  // a vertex naming no point has no edge to share
             int32_t match = -1;
             lists.forEach(p, [&](const Incidence::Entry& entry) {
                 if (match >= 0 || entry.node == int32_t(n)) return;

@@ -103,7 +103,8 @@ TEST_F(GeometryTest, FifteenVerticesGetNoMore) {
     EXPECT_EQ(model.nodes[size_t(big)].vertexCount, 15);
 }
 
-// A tree with a child past the end, a chain linked to itself, a surface base and a pool run past their ends.
+// A tree with a child past the end, a chain linked to itself, a surface base and a pool run past their
+// ends, and a vertex naming no point.
 void damaged(UModel& model) {
     addFlat(model, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
     Poly poly = polygon({{0, 0, 10}, {4, 0, 10}, {4, 4, 10}});
@@ -115,6 +116,7 @@ void damaged(UModel& model) {
     model.nodes[1].front = 0;
     model.surfaces[0].base = 1000;
     model.nodes[1].firstVertex = 1000;
+    model.vertexPool[2].point = -5; // a root vertex naming no point
 }
 
 TEST_F(GeometryTest, DamagedModelsEnd) {
