@@ -86,7 +86,9 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
         int32_t node;
         float distance;
     };
-    std::vector<Pending> waiting;
+    // Kept between calls: the point search runs for every vertex a build adds.
+    static thread_local std::vector<Pending> waiting;
+    waiting.clear();
     size_t visits = 0;
     int32_t node = start;
     for (;;) {
