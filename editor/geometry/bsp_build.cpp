@@ -178,6 +178,7 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
     entered[size_t(start)] = 1;
     // Replaces the linking node's reference to i (front, then back, then coplanar).
     auto relink = [&](int32_t p, int32_t i, int32_t to) {
+        if (!validNode(model, p)) return; // a caller's linking node outside the tree names no link
         BspNode& parent = model.nodes[size_t(p)];
         if (parent.front == i)
             parent.front = to;

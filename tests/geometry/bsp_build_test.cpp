@@ -339,6 +339,13 @@ TEST_F(GeometryTest, CleanupRemovesEmptyNodes) {
     cleanupFromRoot(lone);
     EXPECT_TRUE(lone.nodes.empty());
 
+    // A linking node outside the tree names no link to replace.
+    UModel stray;
+    linkedNodes(stray, 2);
+    stray.nodes[1].vertexCount = 0;
+    cleanupNodes(stray, 1, 99);
+    EXPECT_EQ(stray.nodes.size(), 2u);
+
     rebuildBrushBsp(nullptr); // no actor, no model: nothing happens
 }
 
@@ -396,6 +403,18 @@ TEST_F(GeometryTest, CoplanarMerge) {
             EXPECT_EQ(built.polys.polys.size(), ignore && c.mergedIgnoringTextures ? 1u : 2u)
                 << &c - cases << " " << ignore;
         }
+    }
+
+    // Interleaved links: each surface's pieces merge, the list order stays.
+    {
+        Poly farRight = square({{6, 5, 0}, {7, 5, 0}, {7, 6, 0}, {6, 6, 0}}, 1);
+        Poly farLeft = square({{5, 5, 0}, {6, 5, 0}, {6, 6, 0}, {5, 6, 0}}, 1);
+        Built built({left, farLeft, right, farRight});
+        mergeCoplanars(built.model, false, false);
+        ASSERT_EQ(built.polys.polys.size(), 2u);
+        EXPECT_EQ(built.polys.polys[0].link, 0);
+        EXPECT_EQ(built.polys.polys[1].link, 1);
+        EXPECT_EQ(built.polys.polys[1].vertices.size(), 4u);
     }
 
     // Links follow the survivors; a link to a removed or missing polygon becomes 0.
