@@ -127,10 +127,10 @@ TEST_F(GeometryTest, SplitterChoice) {
         Built built(twelve);
         buildBsp(built.model, 1, balance, 1);
         ASSERT_TRUE(structurallySound(built.model));
-        EXPECT_TRUE(
-            near(built.model.nodes[0].plane.X == 0 ? Vector{} : Vector{built.model.nodes[0].plane.X, 0, 0},
-                 root == 3 ? Vector{-1, 0, 0} : Vector{}));
-        EXPECT_EQ(built.model.nodes[0].plane.W, dot(twelve[size_t(root)].normal, twelve[size_t(root)].base));
+        const Plane& plane = built.model.nodes[0].plane;
+        const Poly& expected = twelve[size_t(root)];
+        EXPECT_TRUE(near({plane.X, plane.Y, plane.Z}, expected.normal)) << balance;
+        EXPECT_EQ(plane.W, dot(expected.normal, expected.base));
     }
 
     // Index 1 (height 1.5) halves the list; at optimisation 0 with eight polygons
