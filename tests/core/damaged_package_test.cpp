@@ -231,6 +231,24 @@ TEST(DamagedPackage, LayoutsThatCannotBeMadeFailTheLoadAndStayFailed) {
              p.records[0].second.next = p.property(PT::StructProperty, "B", gadget, {.structType = big});
          },
          "value block too large in P.Gadget.Big"},
+        {"arrayed-struct-of-no-type",
+         [](Loadable& p, int32_t gadget) {
+             // A struct property whose type is missing has elements of no size.
+             p.records[0].second.next = p.property(PT::StructProperty, "V", gadget, {.arrayDim = 0x4E000001});
+         },
+         "too many values in P.Gadget"},
+        {"empty-structs-nested",
+         [](Loadable& p, int32_t gadget) {
+             // S {}  U { S A[1024]; }  Gadget { U B[1100]; }: 1.1 M values in no bytes.
+             int32_t s = p.declare("Struct", "S", gadget);
+             p.setRecord(s, structWith(0));
+             int32_t u = p.declare("Struct", "U", gadget);
+             p.setRecord(
+                 u, structWith(p.property(PT::StructProperty, "A", u, {.arrayDim = 1024, .structType = s})));
+             p.records[0].second.next =
+                 p.property(PT::StructProperty, "B", gadget, {.arrayDim = 1100, .structType = u});
+         },
+         "too many values in P.Gadget"},
         {"struct-holding-itself",
          [](Loadable& p, int32_t gadget) {
              int32_t s = p.declare("Struct", "S", gadget);
@@ -405,6 +423,37 @@ TEST(DamagedPackage, ValueBlocksStayInProportionToThePackage) {
     for (int32_t i = 0; i < kInstances; ++i)
         if (UObject* object = loaded.linker->objectAt(6 + i); object && object->values) ++withValues;
     // 32 MiB and 64 bytes per byte of the file, the class defaults included.
+    EXPECT_GT(withValues, 30);
+    EXPECT_LT(withValues, 43);
+    unload();
+}
+
+// Values of no size cost copies all the same: each block counts its values
+// against the budget where they outnumber its bytes.
+TEST(DamagedPackage, ValuesOfNoSizeCountAgainstThePackageBudget) {
+    constexpr int32_t kInstances = 60;
+    Build build = [](Loadable& p) {
+        int32_t hollow = p.declareClass("Hollow");
+        int32_t empty = p.declare("Struct", "Empty", hollow);
+        p.setRecord(empty, structWith(0));
+        // 768 Ki values in 0 bytes, beside a text so that copies go value by value.
+        int32_t many =
+            p.property(PT::StructProperty, "Many", hollow, {.arrayDim = 786432, .structType = empty});
+        int32_t text = p.property(PT::StrProperty, "T", hollow, {.next = many});
+        p.finish();
+        p.setRecord(hollow, classWith(text));
+        for (int32_t i = 0; i < kInstances; ++i)
+            p.exportObject("N", hollow);
+    };
+    LoadedPackage loaded = loadAll(build, "");
+    auto* hollow = loaded.at<UClass>(1);
+    ASSERT_NE(hollow, nullptr);
+    EXPECT_EQ(hollow->size, 32);
+    EXPECT_EQ(hollow->valueCount, 786433);
+    EXPECT_TRUE(loaded.mentions("too much value data for the size of P"));
+    int withValues = 0;
+    for (int32_t i = 0; i < kInstances; ++i)
+        if (UObject* object = loaded.linker->objectAt(5 + i); object && object->values) ++withValues;
     EXPECT_GT(withValues, 30);
     EXPECT_LT(withValues, 43);
     unload();
