@@ -401,9 +401,22 @@ TEST(DamagedPackage, ADeepOuterChainIsRefusedInsteadOfOverflowingTheStack) {
     unload();
 }
 
+constexpr int32_t kInstances = 60;
+
+// kInstances instances, from export `first` on, of a class whose blocks cost
+// 768 Ki each: 32 MiB and 64 bytes per byte of the file, the class defaults
+// included, give blocks to 31..42 of them; the rest fail with the message.
+void expectOnlySomeInstancesGetBlocks(const LoadedPackage& loaded, int32_t first) {
+    EXPECT_TRUE(loaded.mentions("too much value data for the size of P"));
+    int withValues = 0;
+    for (int32_t i = 0; i < kInstances; ++i)
+        if (UObject* object = loaded.linker->objectAt(first + i); object && object->values) ++withValues;
+    EXPECT_GT(withValues, 30);
+    EXPECT_LT(withValues, 43);
+}
+
 // A class near the value-block cap and many instances of it in a small file.
 TEST(DamagedPackage, ValueBlocksStayInProportionToThePackage) {
-    constexpr int32_t kInstances = 60;
     Build build = [](Loadable& p) {
         int32_t big = p.declareClass("Big");
         int32_t many = p.property(PT::IntProperty, "Many", big, {.arrayDim = 196608}); // 768 KiB
@@ -418,20 +431,13 @@ TEST(DamagedPackage, ValueBlocksStayInProportionToThePackage) {
     };
     LoadedPackage loaded = loadAll(build, "");
     EXPECT_TRUE(loaded.mentions("value block too large in P.Huge"));
-    EXPECT_TRUE(loaded.mentions("too much value data for the size of P"));
-    int withValues = 0;
-    for (int32_t i = 0; i < kInstances; ++i)
-        if (UObject* object = loaded.linker->objectAt(6 + i); object && object->values) ++withValues;
-    // 32 MiB and 64 bytes per byte of the file, the class defaults included.
-    EXPECT_GT(withValues, 30);
-    EXPECT_LT(withValues, 43);
+    expectOnlySomeInstancesGetBlocks(loaded, 6);
     unload();
 }
 
 // Values of no size cost copies all the same: each block counts its values
 // against the budget where they outnumber its bytes.
 TEST(DamagedPackage, ValuesOfNoSizeCountAgainstThePackageBudget) {
-    constexpr int32_t kInstances = 60;
     Build build = [](Loadable& p) {
         int32_t hollow = p.declareClass("Hollow");
         int32_t empty = p.declare("Struct", "Empty", hollow);
@@ -450,12 +456,7 @@ TEST(DamagedPackage, ValuesOfNoSizeCountAgainstThePackageBudget) {
     ASSERT_NE(hollow, nullptr);
     EXPECT_EQ(hollow->size, 32);
     EXPECT_EQ(hollow->valueCount, 786433);
-    EXPECT_TRUE(loaded.mentions("too much value data for the size of P"));
-    int withValues = 0;
-    for (int32_t i = 0; i < kInstances; ++i)
-        if (UObject* object = loaded.linker->objectAt(5 + i); object && object->values) ++withValues;
-    EXPECT_GT(withValues, 30);
-    EXPECT_LT(withValues, 43);
+    expectOnlySomeInstancesGetBlocks(loaded, 5);
     unload();
 }
 
