@@ -375,6 +375,36 @@ TEST(DamagedPackage, StructTagsWriteOnlyInsideTheirValue) {
     }
 }
 
+// Each struct tag is read into a scratch block of its struct: a struct of
+// many values costs its count per tag, so the tags draw on the budget too.
+TEST(DamagedPackage, StructTagsOfManyValuesCountAgainstThePackageBudget) {
+    Build build = [](Loadable& p) {
+        int32_t gadget = p.declareClass("Gadget");
+        int32_t empty = p.declare("Struct", "Empty", gadget);
+        p.setRecord(empty, structWith(0));
+        int32_t w = p.declare("Struct", "W", gadget);
+        int32_t a = p.property(PT::StructProperty, "A", w, {.arrayDim = 786432, .structType = empty});
+        int32_t v = p.property(PT::StructProperty, "V", gadget, {.structType = w});
+        Bytes tags;
+        for (int i = 0; i < 60; ++i) {
+            Bytes tag = p.structTag("V", "W", {});
+            tags.insert(tags.end(), tag.begin(), tag.end() - 1); // without its None
+        }
+        tags.push_back(0);
+        p.exportObject("G1", gadget, 0, 0, tags);
+        p.finish();
+        p.setRecord(w, structWith(a));
+        p.setRecord(gadget, classWith(v));
+    };
+    LoadedPackage loaded = loadAll(build, "");
+    EXPECT_TRUE(loaded.problems.empty()) << loaded.problems.front();
+    // A refused tag is skipped quietly; the charges show where reading stopped.
+    int64_t budget = (int64_t(32) << 20) + 64 * int64_t(loaded.linker->packageFile().bytes().size());
+    EXPECT_GT(loaded.linker->valueBytes, budget - 786432);
+    EXPECT_LE(loaded.linker->valueBytes, budget);
+    unload();
+}
+
 // Exports each inside the next; creating the innermost would first create
 // every outer, nested as deep on the stack.
 void outerChain(Loadable& p, int32_t length) {
