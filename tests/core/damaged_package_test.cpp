@@ -375,15 +375,21 @@ TEST(DamagedPackage, StructTagsWriteOnlyInsideTheirValue) {
     }
 }
 
+// Empty {} declared in `outer`, and a property Many of `owner` holding 768 Ki
+// of them: values that take no bytes.
+int32_t manyEmptyStructs(Loadable& p, int32_t outer, int32_t owner) {
+    int32_t empty = p.declare("Struct", "Empty", outer);
+    p.setRecord(empty, structWith(0));
+    return p.property(PT::StructProperty, "Many", owner, {.arrayDim = 786432, .structType = empty});
+}
+
 // Each struct tag is read into a scratch block of its struct: a struct of
 // many values costs its count per tag, so the tags draw on the budget too.
 TEST(DamagedPackage, StructTagsOfManyValuesCountAgainstThePackageBudget) {
     Build build = [](Loadable& p) {
         int32_t gadget = p.declareClass("Gadget");
-        int32_t empty = p.declare("Struct", "Empty", gadget);
-        p.setRecord(empty, structWith(0));
         int32_t w = p.declare("Struct", "W", gadget);
-        int32_t a = p.property(PT::StructProperty, "A", w, {.arrayDim = 786432, .structType = empty});
+        int32_t a = manyEmptyStructs(p, gadget, w);
         int32_t v = p.property(PT::StructProperty, "V", gadget, {.structType = w});
         Bytes tags;
         for (int i = 0; i < 60; ++i) {
@@ -470,11 +476,8 @@ TEST(DamagedPackage, ValueBlocksStayInProportionToThePackage) {
 TEST(DamagedPackage, ValuesOfNoSizeCountAgainstThePackageBudget) {
     Build build = [](Loadable& p) {
         int32_t hollow = p.declareClass("Hollow");
-        int32_t empty = p.declare("Struct", "Empty", hollow);
-        p.setRecord(empty, structWith(0));
-        // 768 Ki values in 0 bytes, beside a text so that copies go value by value.
-        int32_t many =
-            p.property(PT::StructProperty, "Many", hollow, {.arrayDim = 786432, .structType = empty});
+        // Beside a text, so that copies go value by value.
+        int32_t many = manyEmptyStructs(p, hollow, hollow);
         int32_t text = p.property(PT::StrProperty, "T", hollow, {.next = many});
         p.finish();
         p.setRecord(hollow, classWith(text));
