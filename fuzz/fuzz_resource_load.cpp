@@ -7,13 +7,16 @@
 #include "fuzz/fuzz_package_loading.h"
 #include "tests/support/type_builder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Two kinds of input, told apart by the first byte:
@@ -25,6 +28,20 @@
 // Damaged data may only ever fail with an exception or a recorded problem.
 
 namespace {
+
+void writeClassPackage(const std::filesystem::path& dir, const char* package,
+                       std::initializer_list<const char*> classNames) {
+    std::vector<std::unique_ptr<vc::UClass>> classes;
+    vc::PackageWriter writer{vc::Name(package)};
+    for (const char* className : classNames) {
+        classes.push_back(std::make_unique<vc::UClass>());
+        classes.back()->name = vc::Name(className);
+        writer.addExport(classes.back().get(), nullptr);
+    }
+    const std::filesystem::path path = dir / (std::string(package) + ".v");
+    if (!writer.save(path)) std::abort();
+    vc::objects::setPackagePath(vc::Name(package), path);
+}
 
 struct Setup {
     vc::test::TypeBuilder types{"FuzzTypes"};
@@ -41,6 +58,13 @@ struct Setup {
         writer.addExport(&object, nullptr);
         if (!writer.save(dir / "Core.v")) std::abort();
         vc::objects::setPackagePath(vc::Name("Core"), dir / "Core.v");
+        // Engine and Fire with bare classes of the resource names, so that the
+        // exports of saved packages (whose classes are imported from there)
+        // are created as the resource classes.
+        writeClassPackage(dir, "Engine",
+                          {"Palette", "Texture", "Font", "Sound", "Music", "Polys", "Primitive", "Model",
+                           "Level", "Mesh", "LodMesh", "FireTexture"});
+        writeClassPackage(dir, "Fire", {"FireTexture"});
         vc::objects::bootCore();
         vc::registerEngineResources();
         vc::registerMeshResources();
@@ -73,7 +97,34 @@ void decodeAll(const vc::UTexture& texture) {
     }
 }
 
+// Every operation on a loaded mesh, at positions and counts that reach the
+// edges: pose decoding, tweening, placement and both triangle builders.
+void useMesh(const vc::UMesh& mesh) {
+    (void)mesh.buildTriangles();
+    std::vector<vc::Vector> pose;
+    vc::MeshAnimState state;
+    const float positions[] = {0.0f, 0.37f, 0.99f, 5.5f, -1.0f, -0.5f, 1e30f};
+    // A few sequences are enough to reach every path; all of them could be thousands.
+    const size_t sequences = std::min<size_t>(mesh.sequences.size(), 4);
+    for (size_t i = 0; i < sequences; ++i) {
+        const vc::MeshSequence& sequence = mesh.sequences[i];
+        for (float position : positions) {
+            (void)mesh.decodeFrame(&sequence, pose, position);
+            (void)mesh.poseVertices(sequence.name, position, state, pose, 1 << 20);
+        }
+        mesh.frameVertices(&sequence, pose, 0.25f);
+    }
+    mesh.frameVertices(nullptr, pose, 0.5f);
+    if (auto* lod = dynamic_cast<const vc::ULodMesh*>(&mesh)) {
+        std::vector<vc::DrawTriangle> faces;
+        std::vector<float> weights(std::min<size_t>(lod->lodVertexCount, 4096), 0.5f);
+        for (uint32_t count : {0u, lod->lodVertexCount / 2, lod->lodVertexCount, 65535u})
+            lod->buildLodFaces(count, true, count / 4, weights, faces);
+    }
+}
+
 void useObject(vc::UObject& object) {
+    if (auto* mesh = dynamic_cast<vc::UMesh*>(&object)) useMesh(*mesh);
     if (auto* texture = dynamic_cast<vc::UTexture*>(&object)) decodeAll(*texture);
     if (auto* font = dynamic_cast<vc::UFont*>(&object)) {
         vc::UTexture* page = nullptr;

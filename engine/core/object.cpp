@@ -95,6 +95,14 @@ UClass::~UClass() {
     // The default object's values are laid out by this class, so it goes while
     // the layout is still intact.
     defaultObject.reset();
+    // A class that is its own class (the meta-class, or a damaged package's
+    // copy of it) lays out its own values: they go now too, since by the time
+    // the object part is destroyed this is no longer a class to call into.
+    if (objectClass == this && values && !sharedValues) {
+        destroyValues(values);
+        freeValueBlock(values);
+        values = nullptr;
+    }
 }
 
 UFunction* UState::findFunction(Name name) const {

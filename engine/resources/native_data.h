@@ -5,6 +5,8 @@
 // layout changes in one place. The writers produce the layout of the current
 // file version, the one PackageWriter writes.
 
+#include "engine/core/writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,10 @@ class PackageReader;
 class PackageWriter;
 class UFireTexture;
 class UFont;
+class ULevel;
+class ULodMesh;
+class UMesh;
+class UModel;
 class UMusic;
 class UObject;
 class UPalette;
@@ -24,8 +30,13 @@ class UPrimitive;
 class USound;
 class UTexture;
 class Writer;
+struct Box;
 struct Mip;
+struct Sphere;
 struct Vector;
+
+// The text of a negative count in mesh data (and in fire-texture sparks).
+inline constexpr const char* NegativeInMesh = "negative array count in mesh";
 
 // The file version of the package a linker reads.
 uint16_t packageVersion(const Linker& linker);
@@ -38,9 +49,32 @@ size_t readCount(PackageReader& reader, size_t minEntrySize,
 // The same check for a count read otherwise.
 void requireEntries(const PackageReader& reader, size_t count, size_t minEntrySize);
 
+// A list stored as a compact count and its entries: resized to the checked
+// count, then each entry read in order.
+template <typename T, typename Read>
+void readList(PackageReader& reader, std::vector<T>& list, size_t minEntrySize, Read read,
+              const char* negativeText = "negative array count") {
+    list.resize(readCount(reader, minEntrySize, negativeText));
+    for (T& entry : list)
+        read(entry);
+}
+template <typename T, typename Write> void writeList(Writer& out, const std::vector<T>& list, Write write) {
+    out.writeCompactIndex(int32_t(list.size()));
+    for (const T& entry : list)
+        write(entry);
+}
+
 // Three floats X, Y, Z.
 Vector readVector(PackageReader& reader);
 void writeVector(Writer& out, const Vector& v);
+// Six floats (minimum, maximum) and a valid byte read as 0 or 1.
+Box readBox(PackageReader& reader);
+void writeBox(Writer& out, const Box& box);
+Sphere readSphere(PackageReader& reader);
+void writeSphere(Writer& out, const Sphere& sphere);
+// A mesh's list of 16-bit values: a compact count, then the values.
+std::vector<uint16_t> readMeshWordArray(PackageReader& reader);
+void writeMeshWordArray(Writer& out, const std::vector<uint16_t>& words);
 
 void readMipList(PackageReader& reader, std::vector<Mip>& mips, uint16_t fileVersion);
 void writeMipList(PackageWriter& package, Writer& out, const std::vector<Mip>& mips);
@@ -52,6 +86,10 @@ void writeMusicData(PackageWriter& package, Writer& out, const UMusic& music);
 void writeFontData(PackageWriter& package, Writer& out, const UFont& font);
 void writePolysData(PackageWriter& package, Writer& out, const UPolys& polys);
 void writePrimitiveData(PackageWriter& package, Writer& out, const UPrimitive& primitive);
+void writeModelData(PackageWriter& package, Writer& out, const UModel& model);
+void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level);
+void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh);
+void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh);
 
 // The package writer's native-writer hook for resource objects: writes the
 // native data of whichever of the kinds above the object is, and nothing for

@@ -21,24 +21,44 @@ void writeVector(Writer& out, const Vector& v) {
     out.writeFloat(v.Z);
 }
 
+Box readBox(PackageReader& reader) {
+    Box box;
+    box.min = readVector(reader);
+    box.max = readVector(reader);
+    box.valid = reader.readU8() != 0 ? 1 : 0;
+    return box;
+}
+
+void writeBox(Writer& out, const Box& box) {
+    writeVector(out, box.min);
+    writeVector(out, box.max);
+    out.writeU8(box.valid);
+}
+
+Sphere readSphere(PackageReader& reader) {
+    Sphere sphere;
+    sphere.X = reader.readFloat();
+    sphere.Y = reader.readFloat();
+    sphere.Z = reader.readFloat();
+    sphere.W = reader.readFloat();
+    return sphere;
+}
+
+void writeSphere(Writer& out, const Sphere& sphere) {
+    out.writeFloat(sphere.X);
+    out.writeFloat(sphere.Y);
+    out.writeFloat(sphere.Z);
+    out.writeFloat(sphere.W);
+}
+
 void UPrimitive::load(PackageReader& reader, Linker&) {
-    boundingBox.min = readVector(reader);
-    boundingBox.max = readVector(reader);
-    boundingBox.valid = reader.readU8() != 0 ? 1 : 0;
-    boundingSphere.X = reader.readFloat();
-    boundingSphere.Y = reader.readFloat();
-    boundingSphere.Z = reader.readFloat();
-    boundingSphere.W = reader.readFloat();
+    boundingBox = readBox(reader);
+    boundingSphere = readSphere(reader);
 }
 
 void writePrimitiveData(PackageWriter&, Writer& out, const UPrimitive& primitive) {
-    writeVector(out, primitive.boundingBox.min);
-    writeVector(out, primitive.boundingBox.max);
-    out.writeU8(primitive.boundingBox.valid);
-    out.writeFloat(primitive.boundingSphere.X);
-    out.writeFloat(primitive.boundingSphere.Y);
-    out.writeFloat(primitive.boundingSphere.Z);
-    out.writeFloat(primitive.boundingSphere.W);
+    writeBox(out, primitive.boundingBox);
+    writeSphere(out, primitive.boundingSphere);
 }
 
 } // namespace vc

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include <typeinfo>
 
 namespace vc {
 
@@ -65,10 +64,12 @@ void writeResourceNativeData(PackageWriter& package, UObject* object, Writer& ou
     if (auto* music = dynamic_cast<UMusic*>(object)) return writeMusicData(package, out, *music);
     if (auto* font = dynamic_cast<UFont*>(object)) return writeFontData(package, out, *font);
     if (auto* polys = dynamic_cast<UPolys*>(object)) return writePolysData(package, out, *polys);
-    // Models and meshes store more than their primitive part; their writers
-    // come with their loaders.
-    if (typeid(*object) == typeid(UPrimitive))
-        return writePrimitiveData(package, out, *static_cast<UPrimitive*>(object));
+    if (auto* lod = dynamic_cast<ULodMesh*>(object)) return writeLodMeshData(package, out, *lod);
+    if (auto* mesh = dynamic_cast<UMesh*>(object)) return writeMeshData(package, out, *mesh);
+    if (auto* model = dynamic_cast<UModel*>(object)) return writeModelData(package, out, *model);
+    if (auto* level = dynamic_cast<ULevel*>(object)) return writeLevelData(package, out, *level);
+    if (auto* primitive = dynamic_cast<UPrimitive*>(object))
+        return writePrimitiveData(package, out, *primitive);
 }
 
 } // namespace vc

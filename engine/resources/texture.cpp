@@ -71,7 +71,7 @@ void writeTextureData(PackageWriter& package, Writer& out, const UTexture& textu
 
 void UFireTexture::load(PackageReader& reader, Linker& linker) {
     UTexture::load(reader, linker);
-    size_t count = readCount(reader, sizeof(Spark), "negative array count in mesh");
+    size_t count = readCount(reader, sizeof(Spark), NegativeInMesh);
     sparks.resize(count);
     for (Spark& spark : sparks)
         reader.readBytes(spark.bytes, sizeof spark.bytes);

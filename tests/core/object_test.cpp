@@ -156,6 +156,24 @@ TEST(Object, DestructionReleasesValuesAndStateFrameButNeverASharedBlock) {
     classless.values = allocateValueBlock(0);
 }
 
+TEST(Object, AClassThatIsItsOwnClassReleasesItsValuesAsAClass) {
+    // A damaged package can make a class its own class; its values (laid out
+    // by itself) must be released while it is still a class. Under the
+    // sanitizers the old order was a call into a half-destroyed object, and
+    // the string below leaks unless its layout destroys it.
+    TypeBuilder t;
+    auto cls = std::make_unique<UClass>();
+    auto text = t.property(PT::StrProperty, "Text");
+    text->outer = cls.get();
+    cls->children = text;
+    cls->link();
+    cls->objectClass = cls.get();
+    cls->values = allocateValueBlock(cls->size);
+    cls->initializeValues(cls->values);
+    *reinterpret_cast<std::string*>(cls->values + text->offset) = std::string(100, 'x');
+    cls.reset();
+}
+
 TEST(Object, StateFrameStartsEmpty) {
     StateFrame f;
     EXPECT_EQ(f.object, nullptr);

@@ -5,9 +5,9 @@
 namespace vc::test {
 namespace {
 
-// The same checks on the classes the sample game data compiles. Its Engine
-// package holds no Mesh or LodMesh class yet, so those are checked only on
-// the generated packages.
+// The same checks on the classes the sample game data compiles. Its mesh
+// classes are checked here only when they make meshes; the generated
+// packages cover them always.
 class KitResourceTest : public ResourceTest {
 protected:
     void SetUp() override {
@@ -62,6 +62,65 @@ TEST_F(KitResourceTest, MaskedP8TextureRoundTripsAndDecodes) {
     EXPECT_TRUE(textureHasData(*t));
     EXPECT_TRUE(textureHasCompressedMips(*t));
     EXPECT_EQ(decodeMip(*t, 0), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x30, 255}));
+}
+
+TEST_F(KitResourceTest, LevelAndModelRoundTrip) {
+    auto* texture = make<UTexture>("Texture", "Floor");
+    auto* model = make<UModel>("Model", "Bsp");
+    model->points = {{1, 2, 3}};
+    model->surfaces.resize(1);
+    model->surfaces[0].texture = texture;
+    model->nodes.resize(2);
+    model->nodes[1].zone[1] = 7;
+    model->zones[7].connectivity = 1u << 7;
+    model->leafHulls = {1, -1};
+    auto* level = make<ULevel>("Level", "MyLevel");
+    level->model = model;
+    level->url = "Entry?Game=Kit#Start";
+    level->actors = {nullptr, texture};
+    level->reachSpecs.push_back({.distance = 64, .start = texture, .moveFlags = 1});
+
+    objects::loadProblems().clear();
+    std::vector<UObject*> back = roundTrip({texture, model, level});
+    EXPECT_TRUE(objects::loadProblems().empty()) << objects::loadProblems().front();
+    auto* m = dynamic_cast<UModel*>(back[1]);
+    auto* l = dynamic_cast<ULevel*>(back[2]);
+    ASSERT_TRUE(m && l);
+    ASSERT_EQ(m->surfaces.size(), 1u);
+    EXPECT_EQ(m->surfaces[0].texture, back[0]);
+    ASSERT_EQ(m->nodes.size(), 2u);
+    EXPECT_EQ(m->nodes[1].zone[1], 7);
+    EXPECT_EQ(m->zones[7].connectivity, 1u << 7);
+    EXPECT_EQ(m->leafHulls, model->leafHulls);
+    EXPECT_EQ(l->model, m);
+    EXPECT_EQ(l->url, level->url);
+    EXPECT_EQ(l->actors, (std::vector<UObject*>{nullptr, back[0]}));
+    ASSERT_EQ(l->reachSpecs.size(), 1u);
+    EXPECT_EQ(l->reachSpecs[0].start, back[0]);
+    EXPECT_EQ(l->reachSpecs[0].distance, 64);
+}
+
+TEST_F(KitResourceTest, LodMeshRoundTrip) {
+    // The kit's mesh classes are not always compiled as exports yet.
+    UClass* cls = engineClass("LodMesh");
+    if (!cls || typeOf(objects::constructObject(cls, nullptr, Name(), 0)) != typeid(ULodMesh))
+        GTEST_SKIP() << "Engine.LodMesh of the game data does not make a LOD mesh";
+    auto* mesh = make<ULodMesh>("LodMesh", "Guy");
+    mesh->vertices = {{1, 2, 3}, {4, 5, 6}};
+    mesh->frameVertexCount = 1;
+    mesh->sequences = {{Name("Wave"), Name(), 1, 1, 5.0f, {{0.5f, Name("Step")}}}};
+    mesh->wedges = {{0, 1, 2}, {1, 3, 4}};
+    mesh->faces = {{{0, 1, 1}, 0}};
+    mesh->materials = {{0, 0}};
+    auto* back = reload(mesh);
+    ASSERT_NE(back, nullptr);
+    const MeshSequence* wave = back->findSequence(Name("Wave"));
+    ASSERT_NE(wave, nullptr);
+    std::vector<Vector> pose;
+    EXPECT_TRUE(back->decodeFrame(wave, pose, 0.0f));
+    ASSERT_EQ(pose.size(), 1u);
+    EXPECT_EQ(pose[0].Z, 6.0f);
+    EXPECT_EQ(back->buildTriangles(), mesh->buildTriangles());
 }
 
 } // namespace
