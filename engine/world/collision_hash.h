@@ -53,6 +53,11 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     size_t presentCellCount() const { return cells_.size(); }
     size_t largeCount() const { return large_.size(); }
+    // The entry indices listed in cell (x, y), or null when it is not present.
+    const std::vector<size_t>* cellList(int32_t x, int32_t y) const {
+        auto found = cells_.find(cellKey(x, y));
+        return found == cells_.end() ? nullptr : &found->second;
+    }
     // The entry index of the actor, or -1.
     int64_t entryOf(const UObject* actor) const;
 
