@@ -74,40 +74,61 @@ struct LineWalk {
     bool beenInEmpty = false;
     int64_t budget;
 
-    // Returns true on a hit (hit and hitNode set).
-    bool walkNode(int32_t node, Vec3 start, Vec3 end, bool outside, int32_t lastNode, int32_t depth) {
-        while (validNode(model, node) && depth < MaxBspDepth && budget-- > 0) {
-            const BspNode& bsp = model.nodes[size_t(node)];
-            PlaneD plane = planeForNode(model, frame, node);
-            double dS = distance(plane, start);
-            double dE = distance(plane, end);
+    struct Piece {
+        int32_t node;
+        Vec3 start;
+        Vec3 end;
+        bool outside;
+        int32_t lastNode;
+        int32_t depth;
+    };
+
+    // Returns true on a hit (hit and hitNode set). The far sides of crossed
+    // planes wait on an explicit stack, so damaged trees cannot exhaust the
+    // call stack; they are walked in the order recursion would take.
+    bool run(Piece first) {
+        static std::vector<Piece> pending;
+        pending.clear();
+        pending.push_back(first);
+        while (!pending.empty()) {
+            Piece piece = pending.back();
+            pending.pop_back();
+            if (walkPath(piece, pending)) return true;
+        }
+        return false;
+    }
+
+    bool walkPath(Piece p, std::vector<Piece>& pending) {
+        while (validNode(model, p.node) && p.depth < MaxBspDepth && budget-- > 0) {
+            const BspNode& bsp = model.nodes[size_t(p.node)];
+            PlaneD plane = planeForNode(model, frame, p.node);
+            double dS = distance(plane, p.start);
+            double dE = distance(plane, p.end);
             bool changes = bsp.vertexCount > 0 && (bsp.nodeFlags & mask) == 0;
             if (dS > -0.001 && dE > -0.001) {
-                if (changes) outside = true;
-                node = bsp.front;
+                if (changes) p.outside = true;
+                p.node = bsp.front;
             } else if (dS < 0.001 && dE < 0.001) {
-                if (changes) outside = false;
-                node = bsp.back;
+                if (changes) p.outside = false;
+                p.node = bsp.back;
             } else {
-                Vec3 mid = start + (end - start) * (dS / (dS - dE));
+                Vec3 mid = p.start + (p.end - p.start) * (dS / (dS - dE));
                 bool startFront = dS > 0.0;
-                bool sideState = changes ? startFront : outside;
-                if (walkNode(startFront ? bsp.front : bsp.back, start, mid, sideState, lastNode, depth + 1))
-                    return true;
-                lastNode = node;
-                start = mid;
-                outside = changes ? !startFront : outside;
-                node = startFront ? bsp.back : bsp.front;
+                pending.push_back({startFront ? bsp.back : bsp.front, mid, p.end,
+                                   changes ? !startFront : p.outside, p.node, p.depth + 1});
+                p.node = startFront ? bsp.front : bsp.back;
+                p.end = mid;
+                if (changes) p.outside = startFront;
             }
-            ++depth;
+            ++p.depth;
         }
-        if (outside) {
+        if (p.outside) {
             beenInEmpty = true;
             return false;
         }
         if (!beenInEmpty && ignoreStartSolid) return false;
-        hit = start;
-        hitNode = lastNode;
+        hit = p.start;
+        hitNode = p.lastNode;
         return true;
     }
 };
@@ -123,7 +144,7 @@ bool lineTrace(const UModel& model, const ActorFrame* frame, const Vector& start
                   false,
                   visitBudget(model)};
     Vec3 start = toD(startF), end = toD(endF);
-    if (!walk.walkNode(0, start, end, model.outside != 0, 0, 0)) return false;
+    if (!walk.run({0, start, end, model.outside != 0, 0, 0})) return false;
     Vec3 delta = end - start;
     double lengthSq = dot(delta, delta);
     double t = 0.0;
@@ -266,18 +287,34 @@ struct BoxSweep {
         }
     }
 
-    void enter(int32_t child, int32_t parent, bool outside, int32_t depth) {
-        if (!validNode(model, child)) {
-            if (!outside) sweepLeafHull(parent);
-            return;
+    struct Visit {
+        int32_t node;
+        int32_t parent;
+        bool outside;
+        int32_t depth;
+    };
+
+    // Second sides wait on an explicit stack (see LineWalk::run).
+    void run(bool outside) {
+        static std::vector<Visit> pending;
+        pending.clear();
+        pending.push_back({0, -1, outside, 0});
+        while (!pending.empty()) {
+            Visit visit = pending.back();
+            pending.pop_back();
+            sweepPath(visit, pending);
         }
-        sweepNode(child, outside, depth);
     }
 
-    void sweepNode(int32_t node, bool outside, int32_t depth) {
-        while (depth < MaxBspDepth && budget-- > 0) {
-            const BspNode& bsp = model.nodes[size_t(node)];
-            PlaneD p = planeForNode(model, frame, node);
+    void sweepPath(Visit v, std::vector<Visit>& pending) {
+        while (true) {
+            if (!validNode(model, v.node)) {
+                if (!v.outside && v.parent >= 0) sweepLeafHull(v.parent);
+                return;
+            }
+            if (v.depth >= MaxBspDepth || budget-- <= 0) return;
+            const BspNode& bsp = model.nodes[size_t(v.node)];
+            PlaneD p = planeForNode(model, frame, v.node);
             double dS = distance(p, start);
             double dE = distance(p, end);
             double r = 1.1 * (std::abs(p.x * extent.x) + std::abs(p.y * extent.y) + std::abs(p.z * extent.z));
@@ -294,22 +331,10 @@ struct BoxSweep {
                 if (dS < dE && dE >= -r) second = 1;
             }
             bool changes = bsp.vertexCount > 0 && (bsp.nodeFlags & PassThroughMask) == 0;
-            auto stateFor = [&](int side) { return changes ? side == 1 : outside; };
+            auto stateFor = [&](int side) { return changes ? side == 1 : v.outside; };
             auto childFor = [&](int side) { return side == 1 ? bsp.front : bsp.back; };
-            int last = first;
-            if (second >= 0) {
-                enter(childFor(first), node, stateFor(first), depth + 1);
-                last = second;
-            }
-            int32_t child = childFor(last);
-            bool state = stateFor(last);
-            if (!validNode(model, child)) {
-                if (!state) sweepLeafHull(node);
-                return;
-            }
-            node = child;
-            outside = state;
-            ++depth;
+            if (second >= 0) pending.push_back({childFor(second), v.node, stateFor(second), v.depth + 1});
+            v = {childFor(first), v.node, stateFor(first), v.depth + 1};
         }
     }
 };
@@ -319,7 +344,7 @@ bool boxSweep(const UModel& model, const ActorFrame* frame, const Vector& startF
     BoxSweep sweep{model, frame, toD(startF), toD(endF), toD(extentF), 2.0, {}, -1, false,
                    {},    {},    {},          0,         0.0,          0.0, {}, -1};
     sweep.budget = visitBudget(model);
-    sweep.sweepNode(0, model.outside != 0, 0);
+    sweep.run(model.outside != 0);
     if (!sweep.hit) return false;
     Vec3 delta = sweep.end - sweep.start;
     double length = std::sqrt(dot(delta, delta));
@@ -337,41 +362,51 @@ bool boxSweep(const UModel& model, const ActorFrame* frame, const Vector& startF
 // --- Box overlap ---
 
 // `depth` counts the nodes visited on the path, this one included; the
-// 4,096th stops the walk.
-bool boxCheckNode(const UModel& model, int32_t node, Vec3 c, Vec3 e, int32_t depth, int64_t& budget) {
-    while (validNode(model, node) && depth < MaxBspDepth && budget-- > 0) {
-        const BspNode& bsp = model.nodes[size_t(node)];
-        Vector min, max;
-        if (bsp.collisionHull >= 0 && leafHullBounds(model, bsp.collisionHull, min, max) &&
-            c.x + e.x >= min.X && c.x - e.x <= max.X && c.y + e.y >= min.Y && c.y - e.y <= max.Y &&
-            c.z + e.z >= min.Z && c.z - e.z <= max.Z) {
-            collectHullPlanes(model, bsp.collisionHull);
-            bool separated = false;
-            for (const PlaneD& p : sharedPlanes) {
-                double r = std::abs(p.x) * e.x + std::abs(p.y) * e.y + std::abs(p.z) * e.z;
-                if (distance(p, c) - r > 0.0) {
-                    separated = true;
-                    break;
+// 4,096th stops the walk. Back sides wait on an explicit stack.
+bool boxCheckWalk(const UModel& model, Vec3 c, Vec3 e) {
+    struct Visit {
+        int32_t node;
+        int32_t depth;
+    };
+    static std::vector<Visit> pending;
+    pending.clear();
+    pending.push_back({0, 1});
+    int64_t budget = visitBudget(model);
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        while (validNode(model, node) && depth < MaxBspDepth && budget-- > 0) {
+            const BspNode& bsp = model.nodes[size_t(node)];
+            Vector min, max;
+            if (bsp.collisionHull >= 0 && leafHullBounds(model, bsp.collisionHull, min, max) &&
+                c.x + e.x >= min.X && c.x - e.x <= max.X && c.y + e.y >= min.Y && c.y - e.y <= max.Y &&
+                c.z + e.z >= min.Z && c.z - e.z <= max.Z) {
+                collectHullPlanes(model, bsp.collisionHull);
+                bool separated = false;
+                for (const PlaneD& p : sharedPlanes) {
+                    double r = std::abs(p.x) * e.x + std::abs(p.y) * e.y + std::abs(p.z) * e.z;
+                    if (distance(p, c) - r > 0.0) {
+                        separated = true;
+                        break;
+                    }
                 }
+                if (!separated) return true;
             }
-            if (!separated) return true;
+            PlaneD p{bsp.plane.X, bsp.plane.Y, bsp.plane.Z, bsp.plane.W};
+            double dist = distance(p, c);
+            double r = 1.1 * (e.x * std::abs(p.x) + e.y * std::abs(p.y) + e.z * std::abs(p.z));
+            if (dist - r > 0.0) {
+                if (bsp.front < 0) break;
+                node = bsp.front;
+            } else if (dist + r < 0.0 || bsp.front < 0) {
+                if (bsp.back < 0) break;
+                node = bsp.back;
+            } else {
+                if (bsp.back >= 0) pending.push_back({bsp.back, depth + 1});
+                node = bsp.front;
+            }
+            ++depth;
         }
-        PlaneD p{bsp.plane.X, bsp.plane.Y, bsp.plane.Z, bsp.plane.W};
-        double dist = distance(p, c);
-        double r = 1.1 * (e.x * std::abs(p.x) + e.y * std::abs(p.y) + e.z * std::abs(p.z));
-        if (dist - r > 0.0) {
-            if (bsp.front < 0) return false;
-            node = bsp.front;
-        } else if (dist + r < 0.0 || bsp.front < 0) {
-            if (bsp.back < 0) return false;
-            node = bsp.back;
-        } else if (bsp.back >= 0) {
-            if (boxCheckNode(model, bsp.front, c, e, depth + 1, budget)) return true;
-            node = bsp.back;
-        } else {
-            node = bsp.front;
-        }
-        ++depth;
     }
     return false;
 }
@@ -436,32 +471,47 @@ PlaneD planeForNode(const UModel& model, const ActorFrame* frame, int32_t node) 
     return {n.x, n.y, n.z, dot(n, q)};
 }
 
-bool lineClearNode(const UModel& model, int32_t node, bool outside, const Vector& startIn,
-                   const Vector& end) {
+bool lineClearNode(const UModel& model, int32_t node, bool outside, const Vector& start, const Vector& end) {
+    struct Piece {
+        int32_t node;
+        bool outside;
+        Vector start;
+        Vector end;
+        int32_t depth;
+    };
+    // The start-side pieces are walked first; the rest of each segment waits
+    // on an explicit stack.
+    static std::vector<Piece> pending;
+    pending.clear();
+    pending.push_back({node, outside, start, end, 0});
     int64_t budget = visitBudget(model);
-    auto walk = [&](auto& self, int32_t at, bool state, Vector start, const Vector& to,
-                    int32_t depth) -> bool {
-        while (validNode(model, at) && depth < MaxBspDepth && budget-- > 0) {
-            const BspNode& bsp = model.nodes[size_t(at)];
-            const Plane& p = bsp.plane;
-            float dS = p.X * start.X + p.Y * start.Y + p.Z * start.Z - p.W;
-            float dE = p.X * to.X + p.Y * to.Y + p.Z * to.Z - p.W;
+    while (!pending.empty()) {
+        Piece p = pending.back();
+        pending.pop_back();
+        while (validNode(model, p.node) && p.depth < MaxBspDepth && budget-- > 0) {
+            const BspNode& bsp = model.nodes[size_t(p.node)];
+            const Plane& plane = bsp.plane;
+            float dS = plane.X * p.start.X + plane.Y * p.start.Y + plane.Z * p.start.Z - plane.W;
+            float dE = plane.X * p.end.X + plane.Y * p.end.Y + plane.Z * p.end.Z - plane.W;
             bool keeps = (bsp.nodeFlags & 0x01) != 0;
+            bool state = keeps ? p.outside : dE >= 0.0f;
+            int32_t next = dE < 0.0f ? bsp.back : bsp.front;
             if (std::signbit(dS) != std::signbit(dE)) {
                 float f = dE / (dE - dS);
-                Vector mid{to.X + (start.X - to.X) * f, to.Y + (start.Y - to.Y) * f,
-                           to.Z + (start.Z - to.Z) * f};
-                int32_t side = std::signbit(dS) ? bsp.back : bsp.front;
-                if (!self(self, side, keeps ? state : dS >= 0.0f, mid, start, depth + 1)) return false;
-                start = mid;
+                Vector mid{p.end.X + (p.start.X - p.end.X) * f, p.end.Y + (p.start.Y - p.end.Y) * f,
+                           p.end.Z + (p.start.Z - p.end.Z) * f};
+                pending.push_back({next, state, mid, p.end, p.depth + 1});
+                p = {std::signbit(dS) ? bsp.back : bsp.front, keeps ? p.outside : dS >= 0.0f, mid, p.start,
+                     p.depth + 1};
+                continue;
             }
-            if (!keeps) state = dE >= 0.0f;
-            at = dE < 0.0f ? bsp.back : bsp.front;
-            ++depth;
+            p.outside = state;
+            p.node = next;
+            ++p.depth;
         }
-        return state;
-    };
-    return walk(walk, node, outside, startIn, end, 0);
+        if (!p.outside) return false;
+    }
+    return true;
 }
 
 bool lineCheckModel(const UModel* model, const ActorFrame* frame, const Vector& start, const Vector& end,
@@ -509,8 +559,7 @@ const std::vector<int32_t>& hullNodeScratch() {
 
 bool boxCheck(const UModel* model, const Vector& center, const Vector& extent) {
     if (!model || model->nodes.empty()) return false;
-    int64_t budget = visitBudget(*model);
-    return boxCheckNode(*model, 0, toD(center), toD(extent), 1, budget);
+    return boxCheckWalk(*model, toD(center), toD(extent));
 }
 
 bool actorBrushBoxCheck(const UObject* actor, const Vector& point, const Vector& extent) {
