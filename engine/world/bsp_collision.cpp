@@ -58,6 +58,13 @@ bool validNode(const UModel& model, int32_t node) {
 std::vector<PlaneD> sharedPlanes;
 std::vector<int32_t> sharedNodes;
 
+// The plane of one hull reference, reversed where the reference says so.
+PlaneD hullPlane(const UModel& model, const ActorFrame* frame, int32_t reference) {
+    PlaneD p = planeForNode(model, frame, reference & NodeIndexBits);
+    if (reference & ReversedPlane) p = {-p.x, -p.y, -p.z, -p.w};
+    return p;
+}
+
 float hullFloat(const UModel& model, size_t index) {
     return index < model.leafHulls.size() ? std::bit_cast<float>(model.leafHulls[index]) : 0.0f;
 }
@@ -243,8 +250,7 @@ struct BoxSweep {
             int32_t node = reference & NodeIndexBits;
             // A hull naming a missing node is damaged: skip it whole.
             if (!validNode(model, node)) return;
-            PlaneD p = planeForNode(model, frame, node);
-            if (reference & ReversedPlane) p = {-p.x, -p.y, -p.z, -p.w};
+            PlaneD p = hullPlane(model, frame, reference);
             planes.push_back(p);
             planeNodes.push_back(node);
             uint8_t signs = uint8_t((p.x < 0   ? 1
@@ -543,9 +549,7 @@ void collectHullPlanes(const UModel& model, int32_t hull) {
         int32_t reference = model.leafHulls[index];
         int32_t node = reference & NodeIndexBits;
         if (!validNode(model, node)) continue;
-        PlaneD p = planeForNode(model, nullptr, node);
-        if (reference & ReversedPlane) p = {-p.x, -p.y, -p.z, -p.w};
-        sharedPlanes.push_back(p);
+        sharedPlanes.push_back(hullPlane(model, nullptr, reference));
         sharedNodes.push_back(node);
     }
 }
