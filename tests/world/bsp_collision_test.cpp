@@ -270,10 +270,15 @@ TEST(DamagedTree, LoopsAndBadChildrenEndInBoundedTime) {
     SUCCEED();
 }
 
+test::SolidBlock zoned(test::SolidBlock block, uint8_t zone) {
+    block.zone = zone;
+    return block;
+}
+
 TEST(BoxRoom, TreesAndHullsAreSound) {
     std::vector<test::BoxRoomModel> rooms = {
         test::roomWithBlocks({0, 0, 0}, {1024, 1024, 512}, 64,
-                             {boxBlock({100, 100, 0}, {200, 200, 64}),
+                             {zoned(boxBlock({100, 100, 0}, {200, 200, 64}), 3),
                               test::rampBlock({300, 300, 0}, {500, 400, 128}),
                               boxBlock({600, 0, 0}, {616, 1024, 512})}),
         test::brushBox({64, 32, 128}), test::pillarField(40, 256, 64, 256)};
@@ -285,6 +290,8 @@ TEST(BoxRoom, TreesAndHullsAreSound) {
                 EXPECT_TRUE(child == -1 || (child > 0 && size_t(child) < model.nodes.size()));
             Vector min, max;
             if (node.collisionHull >= 0) EXPECT_TRUE(leafHullBounds(model, node.collisionHull, min, max));
+            for (int32_t leaf : node.leaf)
+                EXPECT_TRUE(leaf == -1 || (leaf >= 0 && size_t(leaf) < model.leaves.size()));
         }
     }
     UModel field;
@@ -296,6 +303,11 @@ TEST(BoxRoom, TreesAndHullsAreSound) {
     EXPECT_TRUE(lineClearNode(room, 0, room.outside != 0, {50, 50, 100}, {50, 900, 100}));
     EXPECT_FALSE(lineClearNode(room, 0, room.outside != 0, {50, 150, 32}, {250, 150, 32}));
     EXPECT_TRUE(boxCheck(&room, {150, 150, 70}, {10, 10, 10}));
+    // The block's faces open onto leaves of its zone.
+    int32_t zone3 = 0;
+    for (const BspLeaf& leaf : room.leaves)
+        zone3 += leaf.zone == 3;
+    EXPECT_EQ(zone3, 6);
     EXPECT_FALSE(boxCheck(&room, {150, 150, 90}, {10, 10, 10}));
     // The ramp's slope: over its low end a box is free, over its high end not.
     EXPECT_FALSE(boxCheck(&room, {320, 350, 60}, {8, 8, 8}));
