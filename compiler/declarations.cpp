@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vc::compiler {
@@ -43,6 +44,34 @@ bool structContains(const UStruct* holder, const UStruct* target, std::unordered
             return true;
     }
     return false;
+}
+
+// Levels of struct types in a value of the struct (1 for one without struct
+// members or parent); once past `limit` the count stops there.
+int32_t structTypeDepth(const UStruct* structure, int32_t limit,
+                        std::unordered_map<const UStruct*, int32_t>& known) {
+    if (!structure) return 0;
+    if (limit <= 0) return 1;
+    if (auto found = known.find(structure); found != known.end()) return found->second;
+    int32_t inner = structTypeDepth(dynamic_cast<const UStruct*>(structure->superField), limit - 1, known);
+    for (UField* field = structure->children; field && inner < limit; field = field->next) {
+        auto* property = dynamic_cast<UProperty*>(field);
+        if (!property) continue;
+        const UProperty* element = property->inner ? property->inner : property;
+        if (element->propertyType == vc::PropertyType::StructProperty)
+            inner = std::max(inner, structTypeDepth(element->structType, limit - 1, known));
+    }
+    known[structure] = inner + 1;
+    return inner + 1;
+}
+
+// Refuses a struct type (member or parent) of a struct being declared that
+// would make the declared struct deeper than MaxTypeDepth.
+void checkTypeDepth(const UStruct* type, const std::string& declared) {
+    std::unordered_map<const UStruct*, int32_t> known;
+    if (structTypeDepth(type, MaxTypeDepth, known) >= MaxTypeDepth)
+        detail::throwCompileError("Struct '" + declared + "' is nested too deeply (more than " +
+                                  std::to_string(MaxTypeDepth) + " levels)");
 }
 
 } // namespace
@@ -93,6 +122,7 @@ UEnum* ScriptCompiler::parseEnum(UStruct* scope) {
 
 UStruct* ScriptCompiler::parseStruct(UStruct* scope) {
     const Keywords& k = keywords();
+    detail::NestingGuard depth(declarationDepth, MaxTypeDepth, "Declaration is");
     if (top().type != NestType::Class)
         detail::throwCompileError("Structs can only be declared in class or struct scope");
     Token name;
@@ -107,6 +137,7 @@ UStruct* ScriptCompiler::parseStruct(UStruct* scope) {
             detail::throwCompileError("'struct': Missing parent struct after 'Expands'");
         parent = dynamic_cast<UStruct*>(expectedError(scope, parentName.text, "Struct", "'expands'"));
         if (!parent) detail::throwCompileError("'expands': Can't find base struct '" + parentName.text + "'");
+        checkTypeDepth(parent, name.text);
     }
     auto* structure = declareField<UStruct>(scope, Name::intern(name.text), "Struct", 0x4);
     structure->superField = parent;
@@ -141,6 +172,7 @@ UStruct* ScriptCompiler::parseStruct(UStruct* scope) {
                                                   "' cannot contain itself");
                 }
             }
+            if (type.kind == TypeKind::Struct) checkTypeDepth(type.structType(), name.text);
             Name category;
             if (editable) {
                 type.flags |= 0x1;

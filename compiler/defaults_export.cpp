@@ -141,8 +141,11 @@ std::string propertyValueText(const UProperty& property, const uint8_t* value, c
         return className + "'" + object->pathName() + "'";
     }
     case PropertyType::NameProperty: {
+        // Written bare only when the reader takes it back whole as one word.
         std::string text = nameAt(value).toString();
-        if (text.find_first_of(" ,") != std::string::npos) return "\"" + text + "\"";
+        std::string word;
+        const char* end = readDefaultsToken(text.c_str(), word, false);
+        if (text.empty() || !end || *end || word != text) return quotedText(text);
         return text;
     }
     case PropertyType::StrProperty:

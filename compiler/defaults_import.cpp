@@ -74,6 +74,14 @@ const char* readObject(ClassIndex& index, const UProperty& property, const char*
     std::string first;
     p = readDefaultsToken(p, first, true);
     if (!p) return nullptr;
+    // A ")" the path did not open closes the struct the value stands in.
+    int32_t open = 0;
+    for (char c : first)
+        open += c == '(' ? 1 : c == ')' ? -1 : 0;
+    for (; open < 0 && !first.empty() && first.back() == ')'; ++open) {
+        first.pop_back();
+        --p;
+    }
     if (strcasecmp(first.c_str(), "None") == 0) {
         store<UObject*>(element, nullptr);
         return p;

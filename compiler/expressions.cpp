@@ -35,25 +35,6 @@ using namespace expression;
 
 namespace {
 
-// Counts one open compileExpression; source nested deeper than the limit is
-// refused instead of running the stack out.
-class DepthGuard {
-public:
-    explicit DepthGuard(ScriptCompiler& compiler) : compiler_(compiler) {
-        if (++compiler_.expressionDepth > kMaxExpressionDepth) {
-            --compiler_.expressionDepth;
-            fail("Expression is nested too deeply (more than " + std::to_string(kMaxExpressionDepth) +
-                 " levels)");
-        }
-    }
-    ~DepthGuard() { --compiler_.expressionDepth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    ScriptCompiler& compiler_;
-};
-
 bool isMetaClass(const UClass* cls) {
     return cls && cls == objects::classClass();
 }
@@ -209,7 +190,7 @@ int32_t finish(ScriptCompiler& compiler, const char* context, Token* result, con
 
 int32_t ScriptCompiler::compileExpression(const char* context, Token* result, int32_t maxPrecedence,
                                           const PropertyType* hint, PropertyType required) {
-    DepthGuard depth(*this);
+    detail::NestingGuard depth(expressionDepth, kMaxExpressionDepth, "Expression is");
     const Keywords& words = keywords();
     const CodeMark start = mark();
     Token r;

@@ -106,6 +106,10 @@ struct Nest {
 };
 
 inline constexpr int32_t MaxNests = 16;
+// The deepest nesting of struct and array declarations, and of struct types
+// inside struct types (members and parents): the layout, the defaults text
+// and value copies all walk a struct's types recursively.
+inline constexpr int32_t MaxTypeDepth = 32;
 
 // The working record of the compiler for one package compile: the class
 // being compiled, the copy of its script text with the reader's position,
@@ -221,6 +225,8 @@ public:
     bool compileClassCast(const Token& identifier, Token& result);
     // Open compileExpression calls; bounded so deep nesting cannot exhaust the stack.
     int32_t expressionDepth = 0;
+    // Open struct bodies and array element types being parsed, bounded the same way.
+    int32_t declarationDepth = 0;
 
     // --- The record ---
     PackageCompilerState* package = nullptr;

@@ -89,9 +89,10 @@ void ScriptCompiler::compileKeywordStatement(Token& token, bool& needSemicolon) 
         requireSymbol(":", "'Case'");
         nest.allowed |= Allow::Code | Allow::Break | Allow::Label;
         needSemicolon = false;
-    } else if (isWord(token, k.Default) &&
+    } else if (isWord(token, k.Default) && !peekSymbol(".") &&
                ((top().allowed & Allow::Case) || (top().type == NestType::Switch && peekSymbol(":")))) {
-        // A second default of a switch is refused rather than taken for a label.
+        // A second default of a switch is refused rather than taken for a label;
+        // default.Property in a case is a statement, not the label.
         checkAllowed("'Default'", Allow::Case);
         Nest& nest = top();
         patchSkipOffset(nest);

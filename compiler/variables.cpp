@@ -99,6 +99,7 @@ bool ScriptCompiler::parseVariableType(UStruct* scope, PropertyType& type, uint3
     } else if (n == k.Name_) {
         type = PropertyType(TypeKind::Name);
     } else if (n == k.Array) {
+        detail::NestingGuard depth(declarationDepth, MaxTypeDepth, "Declaration is");
         requireSymbol("<", "'array'");
         const uint32_t outerObjectFlags = objectFlags;
         parseVariableType(scope, type, objectFlags, disallowed, "'array'");

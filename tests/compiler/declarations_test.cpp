@@ -328,6 +328,58 @@ TEST_F(SmallDeclarationTest, StructMessagesAndStructsThatWouldHoldThemselves) {
     EXPECT_EQ(errorOf("struct Node { var array<Node> Children; var int Value; };"), "(no error)");
 }
 
+// Type declarations nested deeper than the compiler walks recursively are
+// refused with a message instead of running the stack out (in the compiler,
+// in struct layout and in the defaults text).
+TEST_F(SmallDeclarationTest, TypesNestedTooDeeplyAreRefused) {
+    auto repeat = [](int count, auto piece) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece(i);
+        return text;
+    };
+    // Struct S<i> holds S<i-1> as a member or as its parent.
+    auto chain = [&](int count, bool parent) {
+        return "struct S0 { var string T; };\n" +
+               repeat(count - 1,
+                      [&](int i) {
+                          const std::string self = "S" + std::to_string(i + 1),
+                                            below = "S" + std::to_string(i);
+                          return parent ? "struct " + self + " expands " + below + " { var int B; };\n"
+                                        : "struct " + self + " { var " + below + " A; };\n";
+                      }) +
+               "var S" + std::to_string(count - 1) + " X;\n";
+    };
+    auto nested = [&](int count) {
+        return repeat(count, [](int i) { return "struct N" + std::to_string(i) + " {\n"; }) +
+               repeat(count, [](int) { return std::string("};\n"); });
+    };
+    auto arrays = [&](int count) {
+        return "var " + repeat(count, [](int) { return std::string("array<"); }) + "int" +
+               repeat(count, [](int) { return std::string("> "); }) + " A;";
+    };
+    const std::string tooDeep = "Declaration is nested too deeply (more than 32 levels)";
+    struct Case {
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {chain(32, false), "(no error)"},
+        {chain(33, false), "Struct 'S32' is nested too deeply (more than 32 levels)"},
+        {chain(5000, false), "Struct 'S32' is nested too deeply (more than 32 levels)"},
+        {chain(32, true), "(no error)"},
+        {chain(5000, true), "Struct 'S32' is nested too deeply (more than 32 levels)"},
+        {nested(32), "(no error)"},
+        {nested(5000), tooDeep},
+        {arrays(2), "Arrays within arrays not supported"},
+        {arrays(5000), tooDeep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 80));
+        log.clear();
+        EXPECT_EQ(errorOf(c.body), c.error);
+    }
+}
+
 TEST_F(SmallDeclarationTest, StatesTheirFlagsParentsAndDuplicates) {
     UClass* base = addBody("StateBase", "state Shared { }\nstate Other { }\n");
     UClass* cls =

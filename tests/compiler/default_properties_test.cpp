@@ -251,5 +251,43 @@ TEST_F(DefaultPropertiesTest, StringsSurviveExportAndImport) {
     }
 }
 
+TEST_F(DefaultPropertiesTest, NamesSurviveExportAndImport) {
+    UClass* cls = compileHolder();
+    // Names made from quoted defaults text may hold any character.
+    const std::string samples[] = {"Plain", "two words", "a,b",       "Pkg.Group",   "x)y",
+                                   "_Lead", "-1",        "say\"hi\"", "back\\slash", "a=b"};
+    for (const std::string& sample : samples) {
+        set<uint32_t>(cls, "Tag", uint32_t(Name(sample).index()));
+        std::string lines = changedLines(cls, 4);
+        set<uint32_t>(cls, "Tag", 0);
+        log.clear();
+        compiler::importDefaultProperties(compiler->state(), cls, lines);
+        EXPECT_EQ(log, std::vector<std::string>{}) << lines;
+        EXPECT_EQ(Name::fromIndex(value<uint32_t>(cls, "Tag")).toString(), sample) << lines;
+    }
+}
+
+// An object member that ends a struct value leaves the ")" to the struct, so
+// the members after a nested struct are still read.
+TEST_F(DefaultPropertiesTest, ObjectMembersEndingAStruct) {
+    UClass* cls = add("Nest", "class Nest expands Object;\n"
+                              "struct Ref { var Object O; };\n"
+                              "struct Outer { var Ref In; var int B; };\n"
+                              "var Outer Value;\n"
+                              "defaultproperties\n{\n    Value=(In=(O=Class'ScriptTest.Nest'),B=1)\n}\n");
+    ASSERT_TRUE(compile()) << ::testing::PrintToString(log);
+    const UProperty& value = property(cls, "Value");
+    uint8_t* element = cls->defaultObject->values + value.offset;
+    EXPECT_EQ(compiler::propertyValueText(value, element, nullptr), "(In=(O=Class'ScriptTest.Nest'),B=1)");
+    for (const char* line : {"Value=(In=(O=None),B=2)", "Value=(In=(O=Nest),B=2)"}) {
+        SCOPED_TRACE(line);
+        compiler::importDefaultProperties(compiler->state(), cls, line);
+        EXPECT_EQ(compiler::propertyValueText(value, element, nullptr),
+                  std::string(line).find("None") != std::string::npos
+                      ? "(B=2)"
+                      : "(In=(O=Class'ScriptTest.Nest'),B=2)");
+    }
+}
+
 } // namespace
 } // namespace vc

@@ -67,6 +67,13 @@ const char* const kRunner = "class Runner expands Object;\n"
                             "  }\n"
                             "  return Total;\n"
                             "}\n"
+                            "function int SetDefault(int A) {\n"
+                            "  switch (A) {\n"
+                            "    case 1: default.Calls = 3; break;\n"
+                            "    default: default.Calls = 4;\n"
+                            "  }\n"
+                            "  return default.Calls;\n"
+                            "}\n"
                             "function int Find(int N) {\n"
                             "  local int I;\n"
                             "  foreach Each(10, I)\n"
@@ -124,6 +131,12 @@ TEST_F(RunCompiledTest, SwitchOnAString) {
     // Strings compare without regard to case.
     EXPECT_EQ(call("Pick", [](ScriptCall& c) { c.addString("ONE"); }), 1);
     EXPECT_EQ(call("Pick", [](ScriptCall& c) { c.addString("three"); }), 7);
+}
+
+// "default." begins a statement inside a case; only "default:" is the label.
+TEST_F(RunCompiledTest, ClassDefaultsAssignedInsideASwitch) {
+    EXPECT_EQ(call("SetDefault", [](ScriptCall& c) { c.addInt(1); }), 3);
+    EXPECT_EQ(call("SetDefault", [](ScriptCall& c) { c.addInt(2); }), 4);
 }
 
 TEST_F(RunCompiledTest, ForEachRunsTheBodyPerItemWithContinueBreakAndReturn) {
