@@ -1,6 +1,8 @@
 // Texture accessors and the decoding of mips to RGBA8.
 
+#include "engine/core/class.h"
 #include "engine/core/linker.h"
+#include "engine/core/property.h"
 #include "engine/resources/texture.h"
 
 #include <cstring>
@@ -115,6 +117,10 @@ uint8_t textureFormat(const UTexture& texture) {
 UPalette* texturePalette(const UTexture& texture) {
     const uint8_t* value = property(texture, "Palette");
     if (!value) return nullptr;
+    // Only an object reference holds a pointer; a class from a damaged
+    // package may declare Palette as anything.
+    const UProperty* declared = texture.objectClass->findProperty(Name("Palette"));
+    if (declared->propertyType != PropertyType::ObjectProperty) return nullptr;
     UObject* object;
     std::memcpy(&object, value, sizeof object);
     if (!object) return nullptr;

@@ -2,6 +2,7 @@
 #include "engine/resources/texture.h"
 #include "tests/resources/resource_fixture.h"
 #include "tests/support/error_text.h"
+#include "tests/support/type_builder.h"
 
 #include <stdexcept>
 
@@ -232,6 +233,33 @@ TEST_F(TextureTest, HostileSizesFailBeforeAllocating) {
         EXPECT_EQ(errorText([&] { decodeCompressedMip(*t, 0); }), "truncated DXT1 mipmap");
     }
     EXPECT_LT(peakRssKilobytes() - before, 32 * 1024);
+}
+
+} // namespace
+} // namespace vc::test
+
+namespace vc::test {
+namespace {
+
+// A package may give a texture class a Palette that is no object reference;
+// its value is then no pointer and must not be followed.
+TEST_F(TextureTest, PaletteThatIsNoObjectReferenceIsNoPalette) {
+    TypeBuilder types{"Odd"};
+    UClass* cls = types.cls("Texture")
+                      .prop(PropertyType::IntProperty, "Palette")
+                      .prop(PropertyType::IntProperty, "After")
+                      .link();
+    UTexture odd;
+    odd.name = Name("Odd");
+    odd.objectClass = cls;
+    odd.values = allocateValueBlock(cls->size);
+    cls->initializeValues(odd.values);
+    const uint32_t stored[2] = {0x41414141u, 0x41414141u};
+    std::memcpy(odd.propertyValue(Name("Palette"), 0), stored, sizeof stored);
+    odd.mips.push_back({.USize = 1, .VSize = 1, .data = {0}});
+    EXPECT_EQ(texturePalette(odd), nullptr);
+    EXPECT_FALSE(textureHasData(odd));
+    EXPECT_EQ(errorText([&] { decodeMip(odd, 0); }), "bad P8 texture Odd");
 }
 
 } // namespace
