@@ -264,3 +264,34 @@ TEST_F(TextureTest, PaletteThatIsNoObjectReferenceIsNoPalette) {
 
 } // namespace
 } // namespace vc::test
+
+namespace vc::test {
+namespace {
+
+// Flags declared as one-byte values by a damaged class are not read as
+// 32 bits past the end of the value block.
+TEST_F(TextureTest, FlagsThatAreNoBoolsAreNotSet) {
+    TypeBuilder types{"Odd"};
+    UClass* cls = types.cls("Texture").prop(PropertyType::ByteProperty, "bMasked").link();
+    UTexture odd;
+    odd.objectClass = cls;
+    odd.values = allocateValueBlock(cls->size);
+    cls->initializeValues(odd.values);
+    *odd.propertyValue(Name("bMasked"), 0) = 1;
+    EXPECT_FALSE(textureMasked(odd));
+
+    UClass* comp = types.cls("CompTexture").prop(PropertyType::ByteProperty, "bHasComp").link();
+    UTexture other;
+    other.objectClass = comp;
+    other.values = allocateValueBlock(comp->size);
+    comp->initializeValues(other.values);
+    *other.propertyValue(Name("bHasComp"), 0) = 1;
+    other.compressedMips.resize(1);
+    PackageWriter package(Name("Odd"));
+    Writer out;
+    writeTextureData(package, out, other);
+    EXPECT_EQ(out.bytes(), std::vector<uint8_t>{0}); // no mips, and no compressed list
+}
+
+} // namespace
+} // namespace vc::test
