@@ -1,9 +1,11 @@
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_scan.h"
 #include "engine/core/package_writer.h"
+#include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/core/script_record_writer.h"
 
@@ -24,8 +26,8 @@ constexpr int FunctionsPerClass = 10;
 constexpr int BytecodeBytes = 240;
 
 // The memory form of a function body of BytecodeBytes bytes: calls of the
-// function itself, FinalCall(self, IntConst), then Nothing up to the closing
-// Return Nothing.
+// function itself with its int parameter, FinalCall(self, IntConst), then
+// Nothing up to the closing Return Nothing.
 std::vector<uint8_t> functionCode(const vc::UObject* self) {
     constexpr size_t CallBytes = 11; // token, 4-byte reference, IntConst and its int, EndParms
     std::vector<uint8_t> code;
@@ -79,7 +81,7 @@ bool bootCore() {
 }
 
 // A script package of 2,000 classes with ten functions each, every function
-// with 240 bytes of code that refers to the function itself, built in memory
+// with an int parameter and 240 bytes of code that calls the function itself, built in memory
 // and saved by the package writer. Five function names are shared by every
 // class, so subclasses override them. The objects stay registered (code
 // refers to them by registry index) and are never freed.
@@ -88,6 +90,7 @@ fs::path saveScriptPackage() {
     UClass* coreObject = objects::bootCore();
     UClass* classClass = objects::classClass();
     UClass* functionClass = objects::findOrCreateIntrinsicClass(Name("Function"));
+    UClass* intPropertyClass = objects::findOrCreateIntrinsicClass(Name("IntProperty"));
     UObject* package = objects::findOrCreatePackage(Name("BenchSource"));
     PackageWriter writer(Name("Bench"));
     std::vector<UClass*> classes;
@@ -116,10 +119,18 @@ fs::path saveScriptPackage() {
             function->line = 10;
             function->textPos = 100;
             objects::registerObject(function);
+            auto* parameter = new UProperty(PropertyType::IntProperty);
+            parameter->name = Name("Value");
+            parameter->objectClass = intPropertyClass;
+            parameter->outer = function;
+            parameter->propertyFlags = PropertyFlags::Parm;
+            objects::registerObject(parameter);
+            function->children = parameter;
             function->script = functionCode(function);
             *tail = function;
             tail = &function->next;
             writer.addExport(function, cls);
+            writer.addExport(parameter, function);
         }
     }
     installScriptRecordWriter(writer);
@@ -168,7 +179,7 @@ void BM_OpenCreateLoadLinkScriptPackage(benchmark::State& state) {
             linker->objectAt(int32_t(i));
         vc::objects::flushLoadQueue();
         state.PauseTiming();
-        auto* last = dynamic_cast<vc::UClass*>(linker->exportObjects[exports - FunctionsPerClass - 1]);
+        auto* last = dynamic_cast<vc::UClass*>(linker->exportObjects[exports - 2 * FunctionsPerClass - 1]);
         bool complete =
             last && last->defaultObject && last->classFunctionMap.size() == expectedFunctionsOfLastClass();
         if (!vc::objects::loadProblems().empty() || !complete) {
@@ -178,10 +189,38 @@ void BM_OpenCreateLoadLinkScriptPackage(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["MB"] = double(fs::file_size(file)) / 1e6;
-    state.counters["exports"] = double(ClassCount * (FunctionsPerClass + 1));
+    state.counters["exports"] = double(ClassCount * (2 * FunctionsPerClass + 1));
 }
 // Every iteration leaves its objects and retired linker behind, so the count is bounded.
 BENCHMARK(BM_OpenCreateLoadLinkScriptPackage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The code checks that linking runs once per class, run again over every class
+// of the package: set against the open, load and link above, the share of that
+// time verification takes.
+void BM_VerifyScriptPackageCode(benchmark::State& state) {
+    const fs::path& file = scriptPackage();
+    if (file.empty()) {
+        state.SkipWithError("cannot set up the benchmark package");
+        return;
+    }
+    static const std::vector<vc::UClass*> classes = [&file] {
+        vc::Linker* linker = vc::objects::openLinkerFromFile(vc::Name("BenchVerify"), file, false);
+        std::vector<vc::UClass*> loaded;
+        for (size_t i = 1; i <= linker->packageFile().exports().size(); ++i)
+            if (auto* cls = dynamic_cast<vc::UClass*>(linker->objectAt(int32_t(i)))) loaded.push_back(cls);
+        vc::objects::flushLoadQueue();
+        return loaded;
+    }();
+    if (!vc::objects::loadProblems().empty()) {
+        state.SkipWithError("the package did not load cleanly");
+        return;
+    }
+    for (auto _ : state)
+        for (vc::UClass* cls : classes)
+            vc::verifyClassCode(*cls);
+    state.counters["classes"] = double(classes.size());
+}
+BENCHMARK(BM_VerifyScriptPackageCode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Opening alone: reading the file, its tables and interning its names once.
 void BM_OpenScriptPackageLinker(benchmark::State& state) {

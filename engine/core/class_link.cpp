@@ -1,3 +1,4 @@
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/class.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
@@ -143,6 +144,10 @@ void UClass::link() {
         if (structure && !dynamic_cast<UState*>(field) && !dynamic_cast<UFunction*>(field))
             layOut(*structure);
     }
+
+    // Code runs only once it is known to be safe to run; before the default
+    // object exists, so a class whose code fails stays unlinked.
+    verifyClassCode(*this);
 
     // The default object: inherited properties start with the superclass's defaults.
     if (linker) linker->chargeValueBlock(size);

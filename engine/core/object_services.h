@@ -48,6 +48,9 @@ struct ObjectServices {
     // The native a native function is bound to when its class links; kept
     // apart from resolveNative, which only the layout consults.
     std::function<Native(UFunction*)> bindNative;
+    // The function bound last to a native number, whose declaration says what
+    // a call of that number takes and gives; null when none is.
+    std::function<UFunction*(int number)> nativeDeclaration;
     // The hook replacing the script function of that name in the class, or null.
     std::function<Native(const UClass* cls, Name function)> findScriptHook;
     // Drops the VM's pointers to the functions `gone` accepts: the function

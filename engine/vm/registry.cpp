@@ -55,6 +55,10 @@ Registry& registry() {
             services.resolveNative = resolveNative;
             services.bindNative = resolveNative;
             services.findScriptHook = findScriptHook;
+            services.nativeDeclaration = [this](int number) {
+                return number >= 0 && number < kNativeSlots ? registry.nativeFunctions[size_t(number)]
+                                                            : nullptr;
+            };
             services.forgetNativeFunctions = [this](const std::function<bool(const UFunction*)>& gone) {
                 for (UFunction*& function : registry.nativeFunctions)
                     if (function && gone(function)) function = nullptr;

@@ -387,8 +387,8 @@ TEST(Erasure, StateFramesInErasedStatesStartOverInNoState) {
     UClass* actor = heap.cls("Actor");
     UState* walking = heap.state("Walking", actor);
     UState* idle = heap.state("Idle", actor);
-    walking->script = {0x04, 0x0B, 0x53};
-    idle->script = {0x04, 0x0B, 0x53};
+    walking->script = {0x04, 0x0B, 0x0B};
+    idle->script = {0x04, 0x0B, 0x0B};
     UObject* walker = heap.instance(actor, "Walker");
     UObject* idler = heap.instance(actor, "Idler");
     auto enter = [](UObject* object, UState* state) {

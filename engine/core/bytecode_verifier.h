@@ -1,0 +1,25 @@
+#pragma once
+
+namespace vc {
+
+class UClass;
+class UStruct;
+
+// Checks script code in memory form before it can run: every token stands
+// where its layout allows it (statement tokens at statement level, EndParms
+// closing argument lists, Skip as an argument), every jump, case chain,
+// loop end and label lands on a statement of the same code, and every value
+// fits the place it is written to (a slot of the right width, strings and
+// arrays only where such a value lives, variables where one is needed).
+// What only run time can know (frame bounds, none objects) is left to the
+// interpreter. Failures throw std::runtime_error
+// "malformed bytecode at offset N: <what> in <path>".
+//
+// The class's own code, each of its functions and states and each state's
+// functions; called when the class links, once its layout, maps and natives
+// are known.
+void verifyClassCode(UClass& cls);
+// One code string: a function's, a state's or a class's.
+void verifyCode(UStruct& node);
+
+} // namespace vc
