@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+// Seconds per iteration of `loop` in Lua 5.4 (timed by Lua itself, process
+// start excluded), or 0 when lua5.4 is missing. `loop` runs N iterations.
+inline double luaSecondsPerIteration(const std::string& loop) {
+    constexpr long long kLuaIterations = 50'000'000;
+    const std::string program = "local N = " + std::to_string(kLuaIterations) + "; local t = os.clock(); " +
+                                loop + "; io.write(string.format(\"%.9f\", os.clock() - t))";
+    const std::string command = "lua5.4 -e '" + program + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 0.0;
+    double elapsed = 0.0;
+    if (std::fscanf(pipe, "%lf", &elapsed) != 1) elapsed = 0.0;
+    pclose(pipe);
+    return elapsed / double(kLuaIterations);
+}
+
+} // namespace bench
