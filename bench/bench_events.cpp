@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 #include <memory>
 #include <vector>
 
@@ -70,18 +68,16 @@ struct Scene {
 void BM_ScriptCallEvent(benchmark::State& state) {
     Scene scene;
     const vc::Name tick("Tick");
-    uint64_t allocated = 0;
-    double seconds = 0;
+    const uint64_t before = bench::allocations();
+    const double start = bench::processSeconds();
     for (auto _ : state) {
-        const uint64_t before = bench::allocations();
-        const auto start = std::chrono::steady_clock::now();
         vc::ScriptCall call = vc::ScriptCall::forEvent(scene.actor.get(), tick);
         if (!call.valid()) state.SkipWithError("the event was not found");
         call.addFloat(0.01f).invoke();
         benchmark::DoNotOptimize(call.buffer());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        allocated += bench::allocations() - before;
     }
+    const double seconds = bench::processSeconds() - start;
+    const uint64_t allocated = bench::allocations() - before;
     const double events = double(state.iterations());
     state.counters["events/s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
     state.counters["allocs/event"] = double(allocated) / events;

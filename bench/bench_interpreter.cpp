@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -250,9 +249,9 @@ template <typename Run> void measureLoop(benchmark::State& state, Run run, const
     double seconds = 0;
     for (auto _ : state) {
         const uint64_t before = bench::allocations();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = bench::processSeconds();
         const int32_t i = run();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += bench::processSeconds() - start;
         allocated += bench::allocations() - before;
         if (i != kIterations) state.SkipWithError("loop ended early");
         benchmark::DoNotOptimize(i);

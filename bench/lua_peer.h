@@ -1,9 +1,18 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace bench {
+
+// Processor seconds of this process, the clock Lua's os.clock reads: the
+// ratio compares work done, not how long a loaded machine made either wait.
+inline double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // Seconds per iteration of `loop` in Lua 5.4 (timed by Lua itself, process
 // start excluded), or 0 when lua5.4 is missing. `loop` runs N iterations.

@@ -20,7 +20,14 @@ namespace {
 // gives another answer than the general path.
 
 constexpr int kEachNative = 311;
+constexpr int kWaitNative = 312;
 std::vector<int32_t> handedOut;
+
+// Wait(): a latent action that lasts until the test ends it.
+void waitNative(UObject* object, Frame& frame, void*) {
+    frame.endParms();
+    object->stateFrame().latentAction = kWaitNative;
+}
 
 // Each(Count, out I): I = 0 .. Count-1, recording every value handed out.
 void eachNative(UObject*, Frame& frame, void*) {
@@ -53,6 +60,7 @@ const char* const kPrograms =
     "native(171) static final operator(16) float * (float A, float B);\n"
     "native(174) static final operator(20) float + (float A, float B);\n"
     "native(311) final iterator function Each(int Count, out int I);\n"
+    "native(312) final latent function Wait();\n"
     // Loops.
     "function int WhileSquares(int N) {\n"
     "  local int I, T;\n"
@@ -104,6 +112,16 @@ const char* const kPrograms =
     "    Calls += 1;\n"
     "  }\n"
     "  return Total;\n"
+    "}\n"
+    // Latent state code.
+    "state Counting {\n"
+    "Begin:\n"
+    "  Calls += 1;\n"
+    "  Wait();\n"
+    "  Calls += 10;\n"
+    "  Wait();\n"
+    "  Calls += 100;\n"
+    "  Stop;\n"
     "}\n";
 
 class InterpreterProgramsTest : public PackageCompileTest {
@@ -113,6 +131,7 @@ protected:
         vm::registerScalarNatives();
         vm::registerStringNatives();
         vm::registerNative(kEachNative, eachNative);
+        vm::registerNative(kWaitNative, waitNative);
         handedOut.clear();
         cls = compiler->addClass(kPrograms, "Classes/Programs.vsc");
         ASSERT_TRUE(compile()) << testing::PrintToString(log);
@@ -182,6 +201,21 @@ TEST_F(InterpreterProgramsTest, ProgramsGiveTheirResultsAndSideEffects) {
     }
     // FloatSteps(3): 1 -> 2.5 -> 5.5 -> 11.5, exact in floats.
     EXPECT_EQ(member<float>("Level"), 11.5f);
+}
+
+TEST_F(InterpreterProgramsTest, LatentStateCodeWaitsAndResumesWhereItStopped) {
+    object->gotoState(Name("Counting"), Name());
+    StateFrame& frame = object->stateFrame();
+    const int32_t expected[] = {1, 11, 111};
+    for (int32_t calls : expected) {
+        object->runStateCode();
+        EXPECT_EQ(member<int32_t>("Calls"), calls);
+        // A tick while the action lasts runs nothing.
+        object->runStateCode();
+        EXPECT_EQ(member<int32_t>("Calls"), calls);
+        frame.latentAction = 0;
+    }
+    EXPECT_EQ(frame.code, nullptr);
 }
 
 } // namespace
