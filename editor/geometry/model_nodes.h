@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/resources/resource_classes.h"
+
+#include <cstdint>
+
+namespace vc::geometry {
+
+// Node types of addNode.
+enum NodeType : int { BackChild = 0, FrontChild = 1, CoplanarNode = 2, RootNode = 3 };
+
+// The node holds a polygon and is neither non-solid nor new (nor has a bit of the extra mask).
+bool isSolidFace(const BspNode& node, uint8_t extraMask);
+
+// Adds the polygon as a node (two when it has more than 16 vertices) with its
+// surface; returns the index of the (first) node.
+int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, const Poly& poly);
+// The shared point within 0.002 (exact) or 0.015, else a new one.
+int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact);
+// The distance of the nearest node point within the radius of the position,
+// searching the tree from the start node, or -1 when there is none.
+float nearestVertex(const UModel& model, const Vector& position, Vector& nearest, int32_t start,
+                    int32_t& pointIndex, float radius);
+// Empties the tree records; with the flags also the vectors, points and
+// surfaces, and the polygon list.
+void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons);
+// The polygon of a node, cleaned up; the remaining vertex count.
+int nodePoly(const UModel& model, int32_t node, Poly& out);
+// A world-sized polygon in the plane of the node's surface.
+Poly nodePlanePoly(const UModel& model, int32_t node);
+// The zone (and leaf) of a point: walks the tree, the front side taking points on a plane.
+uint8_t pointZone(const UModel& model, const Vector& point, int32_t* leaf);
+// Every node's ZoneMask below and including the node; returns the node's mask.
+uint64_t buildZoneMasks(UModel& model, int32_t node);
+
+// Rebuilds the render boxes and leaf hulls of every node (and the zone masks first).
+void buildBounds(UModel& model);
+// Removes the nodes the tree no longer reaches, the surfaces no node uses
+// (unless kept), and the points and vectors nothing refers to; renumbers every reference.
+void compact(UModel& model, bool keepAllSurfaces);
+
+// Welds points closer than 0.25, drops the repeated vertices this makes,
+// compacts, mends T-junctions and numbers the edges two polygons share.
+void optimizeGeometry(UModel& model);
+
+} // namespace vc::geometry

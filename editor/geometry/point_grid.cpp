@@ -1,0 +1,115 @@
+#include "editor/geometry/point_grid.h"
+
+#include "editor/geometry/vector_ops.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vc::geometry {
+namespace {
+
+// Far beyond any level; float spacing there is far above any tolerance, so
+// points clamped into one cell are never wrongly taken as near.
+constexpr double kCellLimit = 1e12;
+
+// Cells a little wider than asked, so rounding in the scaling never puts two
+// points within the tolerance two cells apart.
+constexpr double kCellMargin = 1.01;
+
+size_t bucketCountFor(size_t points) {
+    size_t count = 64;
+    while (count < points * 2)
+        count *= 2;
+    return count;
+}
+
+} // namespace
+
+PointGrid::PointGrid(float tolerance, size_t expected)
+    : inverseCell_(1.0 / (2.0 * double(tolerance) * kCellMargin)), heads_(bucketCountFor(expected), -1) {
+    next_.reserve(expected);
+    points_.reserve(expected);
+}
+
+bool PointGrid::cellOf(const Vector& p, int64_t (&cell)[3]) const {
+    const float values[3] = {p.X, p.Y, p.Z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(values[axis])) return false;
+        double scaled = std::floor(double(values[axis]) * inverseCell_);
+        cell[axis] = int64_t(std::clamp(scaled, -kCellLimit, kCellLimit));
+    }
+    return true;
+}
+
+bool PointGrid::nearCells(const Vector& p, int64_t (&cells)[3][2]) const {
+    const float values[3] = {p.X, p.Y, p.Z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(values[axis])) return false;
+        double scaled = double(values[axis]) * inverseCell_;
+        double base = std::floor(scaled);
+        // The tolerance is under half a cell: the reach ends in this cell and the nearer neighbour.
+        double neighbour = scaled - base < 0.5 ? base - 1 : base + 1;
+        cells[axis][0] = int64_t(std::clamp(base, -kCellLimit, kCellLimit));
+        cells[axis][1] = int64_t(std::clamp(neighbour, -kCellLimit, kCellLimit));
+    }
+    return true;
+}
+
+size_t PointGrid::bucket(int64_t x, int64_t y, int64_t z) const {
+    uint64_t h = uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
+                 uint64_t(z) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    return size_t(h) & (heads_.size() - 1);
+}
+
+void PointGrid::link(int32_t index) {
+    int64_t cell[3];
+    next_[size_t(index)] = -1;
+    if (!cellOf(points_[size_t(index)], cell)) return;
+    int32_t& head = heads_[bucket(cell[0], cell[1], cell[2])];
+    next_[size_t(index)] = head;
+    head = index;
+}
+
+void PointGrid::add(const Vector& point) {
+    points_.push_back(point);
+    next_.push_back(-1);
+    if (points_.size() * 2 > heads_.size()) {
+        heads_.assign(heads_.size() * 2, -1);
+        for (size_t i = 0; i < points_.size(); ++i)
+            link(int32_t(i));
+        return;
+    }
+    link(int32_t(points_.size() - 1));
+}
+
+std::vector<int32_t> weldPoints(const std::vector<Vector>& points) {
+    std::vector<int32_t> numbers(points.size());
+    PointGrid grid(0.25f, points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vector& p = points[i];
+        int32_t j = grid.lowest(p, [&](int32_t, const Vector& q) {
+            Vector d = q - p;
+            return dot(d, d) < 0.0625f;
+        });
+        numbers[i] = j >= 0 ? j : int32_t(i);
+        grid.add(p);
+    }
+    return numbers;
+}
+
+SharedVectors::SharedVectors(std::vector<Vector>& list, float tolerance)
+    : list_(list), tolerance_(tolerance), grid_(tolerance, list.size()) {}
+
+int32_t SharedVectors::findOrAdd(const Vector& v) {
+    while (grid_.size() < list_.size())
+        grid_.add(list_[grid_.size()]);
+    int32_t found = grid_.lowest(
+        v, [&](int32_t, const Vector& entry) { return withinOnEveryAxis(entry, v, tolerance_); });
+    if (found >= 0) return found;
+    list_.push_back(v);
+    grid_.add(v);
+    return int32_t(list_.size() - 1);
+}
+
+} // namespace vc::geometry

@@ -1,0 +1,308 @@
+#include "editor/geometry/poly.h"
+
+#include "editor/geometry/vector_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace vc {
+namespace {
+
+UObject* gCurrentTexture = nullptr;
+
+constexpr PolyFlagLabel kLabels[] = {
+    {PolyFlag::Invisible, "Invisible"},
+    {PolyFlag::Masked, "Masked"},
+    {PolyFlag::Translucent, "Translucent"},
+    {PolyFlag::NotSolid, "Not solid"},
+    {PolyFlag::Environment, "Environment"},
+    {PolyFlag::Semisolid, "Semisolid"},
+    {PolyFlag::Modulated, "Modulated"},
+    {PolyFlag::FakeBackdrop, "Fake backdrop"},
+    {PolyFlag::TwoSided, "Two sided"},
+    {PolyFlag::UPan, "U pan"},
+    {PolyFlag::VPan, "V pan"},
+    {PolyFlag::NoSmooth, "No smooth"},
+    {PolyFlag::BigWavy, "Big wavy"},
+    {PolyFlag::SmallWavy, "Small wavy"},
+    {PolyFlag::Flat, "Flat"},
+    {PolyFlag::NoMerge, "No merge"},
+    {PolyFlag::CloudWavy, "Cloud wavy"},
+    {PolyFlag::DirtyShadows, "Dirty shadows"},
+    {PolyFlag::BrightCorners, "Bright corners"},
+    {PolyFlag::SpecialLit, "Special lit"},
+    {PolyFlag::Gouraud, "Gouraud"},
+    {PolyFlag::Unlit, "Unlit"},
+    {PolyFlag::ZonePortal, "Zone portal"},
+    {PolyFlag::Mirrored, "Mirrored"},
+};
+
+} // namespace
+
+std::span<const PolyFlagLabel> polyFlagLabels() {
+    return kLabels;
+}
+
+void setCurrentTexture(UObject* texture) {
+    gCurrentTexture = texture;
+}
+UObject* currentTexture() {
+    return gCurrentTexture;
+}
+
+Vector safeNormal(const Vector& v) {
+    double squared = double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z;
+    if (squared < 1e-8) return {};
+    float scale = float(1.0 / std::sqrt(squared));
+    return {v.X * scale, v.Y * scale, v.Z * scale};
+}
+
+namespace geometry {
+namespace {
+
+constexpr float kOnPlane = 0.25f;
+constexpr float kPreciseOnPlane = 0.01f;
+constexpr float kSameVertex = 0.002f;
+
+bool sameVertex(const Vector& a, const Vector& b) {
+    return withinOnEveryAxis(a, b, kSameVertex);
+}
+
+// Side planes closer than 1e-4 on every component are one direction.
+bool sameDirection(const Vector& a, const Vector& b) {
+    return withinOnEveryAxis(a, b, 1e-4f);
+}
+
+// A copy of every field of source with an empty vertex list (its storage kept for the piece).
+Poly emptyPiece(const Poly& source) {
+    Poly piece = source;
+    piece.vertices.clear();
+    piece.vertices.reserve(source.vertices.size() + 2);
+    return piece;
+}
+
+} // namespace
+
+int removeDuplicateVertices(Poly& poly) {
+    std::vector<Vector>& v = poly.vertices;
+    size_t kept = 0;
+    if (!v.empty()) {
+        Vector compare = v.back();
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (sameVertex(v[i], compare)) continue;
+            compare = v[i];
+            v[kept++] = compare;
+        }
+    }
+    if (kept > 2) {
+        v.resize(kept);
+        return int(kept);
+    }
+    v.clear();
+    return 0;
+}
+
+int computeNormal(Poly& poly) {
+    const std::vector<Vector>& v = poly.vertices;
+    poly.normal = {};
+    if (v.size() < 3) return 0;
+    for (size_t k = 1; k + 1 < v.size(); ++k)
+        poly.normal = poly.normal + cross(v[k] - v[0], v[k + 1] - v[0]);
+    float squared = dot(poly.normal, poly.normal);
+    if (squared < 1e-4f) return 0;
+    poly.normal = poly.normal * float(1.0 / std::sqrt(double(squared)));
+    return 1;
+}
+
+int finalize(Poly& poly) {
+    removeDuplicateVertices(poly);
+    if (poly.vertices.size() < 3) return -1;
+    if (isZero(poly.normal) && computeNormal(poly) == 0) return -1;
+    if (!isZero(poly.textureU) || !isZero(poly.textureV)) return 0;
+    const std::vector<Vector>& v = poly.vertices;
+    for (size_t i = 1; i < v.size(); ++i) {
+        poly.textureU = safeNormal(cross(v[0] - v[i], poly.normal));
+        poly.textureV = safeNormal(cross(poly.normal, poly.textureU));
+        if (!isZero(poly.textureU) && !isZero(poly.textureV)) break;
+    }
+    return 0;
+}
+
+void flip(Poly& poly) {
+    poly.normal = -poly.normal;
+    std::reverse(poly.vertices.begin(), poly.vertices.end());
+}
+
+void transform(Poly& poly, const ModelCoords& coords, const Vector& pre, const Vector& post,
+               float orientation) {
+    poly.textureU = transformVector(poly.textureU, coords.direction);
+    poly.textureV = transformVector(poly.textureV, coords.direction);
+    poly.base = transformVector(poly.base - pre, coords.point) + post;
+    for (Vector& v : poly.vertices)
+        v = transformVector(v - pre, coords.point) + post;
+    if (orientation < 0.0f) std::reverse(poly.vertices.begin(), poly.vertices.end());
+    poly.normal = safeNormal(transformVector(poly.normal, coords.direction));
+}
+
+void splitInHalf(Poly& poly, Poly& second) {
+    std::vector<Vector>& v = poly.vertices;
+    size_t half = v.size() / 2;
+    std::vector<Vector> rest;
+    if (!v.empty()) {
+        rest.assign(v.begin() + std::ptrdiff_t(half), v.end());
+        rest.push_back(v[0]);
+        v.resize(half + 1);
+    }
+    if (&second != &poly) {
+        second = poly;
+        second.vertices = std::move(rest);
+    }
+    poly.polyFlags |= PolyFlag::Cut;
+    second.polyFlags |= PolyFlag::Cut;
+}
+
+int splitByPlane(const Poly& poly, const Vector& base, const Vector& normal, Poly* front, Poly* back,
+                 bool precise) {
+    const float t = precise ? kPreciseOnPlane : kOnPlane;
+    const std::vector<Vector>& v = poly.vertices;
+    if (v.empty()) return Coplanar;
+
+    // One pass over the distances for the classification.
+    float most = -INFINITY, least = INFINITY;
+    int lastSide = 0;
+    for (const Vector& p : v) {
+        float d = dot(p - base, normal);
+        most = std::max(most, d);
+        least = std::min(least, d);
+        if (d > t)
+            lastSide = Front;
+        else if (d < -t)
+            lastSide = Back;
+    }
+    if (most < t) return least > -t ? Coplanar : Back;
+    if (least > -t) return Front;
+    if (!front || !back) return Spanning;
+
+    // The cut; the pieces are made aside so an output may be the source itself.
+    Poly frontPiece = emptyPiece(poly), backPiece = emptyPiece(poly);
+    std::vector<Vector>& fv = frontPiece.vertices;
+    std::vector<Vector>& bv = backPiece.vertices;
+    int side = lastSide;
+    Vector previous = v.back();
+    float dp = dot(previous - base, normal);
+    for (const Vector& p : v) {
+        float d = dot(p - base, normal);
+        bool previousOnPlane = dp >= -t && dp < t;
+        if (d > t || d < -t) {
+            int here = d > t ? Front : Back;
+            std::vector<Vector>& own = here == Front ? fv : bv;
+            std::vector<Vector>& other = here == Front ? bv : fv;
+            if (side != here) {
+                if (previousOnPlane) {
+                    own.push_back(previous);
+                } else {
+                    Vector edge = p - previous;
+                    Vector crossing = previous + edge * (dot(base - previous, normal) / dot(edge, normal));
+                    other.push_back(crossing);
+                    own.push_back(crossing);
+                }
+            }
+            own.push_back(p);
+            side = here;
+        } else {
+            (side == Front ? fv : bv).push_back(p);
+        }
+        previous = p;
+        dp = d;
+    }
+    frontPiece.polyFlags |= PolyFlag::Cut;
+    backPiece.polyFlags |= PolyFlag::Cut;
+    *front = std::move(frontPiece);
+    *back = std::move(backPiece);
+    if (removeDuplicateVertices(*front) < 3) return Back;
+    if (removeDuplicateVertices(*back) < 3) return Front;
+    return Spanning;
+}
+
+int split(const Poly& poly, const Vector& base, const Vector& normal, Poly* front, Poly* back) {
+    return splitByPlane(poly, base, normal, front, back, false);
+}
+
+int classify(const Poly& poly, const Plane& plane, Poly* front, Poly* back) {
+    const Vector normal{plane.X, plane.Y, plane.Z};
+    const std::vector<Vector>& v = poly.vertices;
+    bool above = false, below = false;
+    for (const Vector& p : v) {
+        float d = dot(normal, p) - plane.W;
+        above = above || d > kOnPlane;
+        below = below || d < -kOnPlane;
+    }
+    if (!above) return below ? Back : Coplanar;
+    if (!below) return Front;
+    if (!front || !back) return Spanning;
+
+    Poly frontPiece = emptyPiece(poly), backPiece = emptyPiece(poly);
+    std::vector<Vector>& fv = frontPiece.vertices;
+    std::vector<Vector>& bv = backPiece.vertices;
+    Vector previous = v.back();
+    bool previousFront = dot(normal, previous) - plane.W >= 0.0f;
+    for (const Vector& p : v) {
+        bool isFront = dot(normal, p) - plane.W >= 0.0f;
+        if (isFront != previousFront) {
+            Vector edge = p - previous;
+            Vector crossing = previous + edge * ((plane.W - dot(normal, previous)) / dot(normal, edge));
+            fv.push_back(crossing);
+            bv.push_back(crossing);
+        }
+        (isFront ? fv : bv).push_back(p);
+        previous = p;
+        previousFront = isFront;
+    }
+    *front = std::move(frontPiece);
+    *back = std::move(backPiece);
+    return Spanning;
+}
+
+bool cleanupConvex(Poly& poly) {
+    std::vector<Vector>& v = poly.vertices;
+    if (v.empty()) return true;
+    // Outward side planes of the edges ending at each vertex; a zero-length edge drops its vertex.
+    std::vector<Vector> sides;
+    sides.reserve(v.size());
+    for (size_t i = 0; i < v.size();) {
+        const Vector& previous = i == 0 ? v.back() : v[i - 1];
+        Vector side = cross(v[i] - previous, poly.normal);
+        double squared = double(side.X) * side.X + double(side.Y) * side.Y + double(side.Z) * side.Z;
+        if (squared < 1e-8) {
+            v.erase(v.begin() + std::ptrdiff_t(i));
+            if (v.size() < 3) {
+                v.clear();
+                return false;
+            }
+            continue;
+        }
+        sides.push_back(side * float(1.0 / std::sqrt(squared)));
+        ++i;
+    }
+    for (size_t j = 0; j < v.size();) {
+        const Vector& next = sides[j + 1 < sides.size() ? j + 1 : 0];
+        if (sameDirection(sides[j], next)) {
+            v.erase(v.begin() + std::ptrdiff_t(j));
+            sides.erase(sides.begin() + std::ptrdiff_t(j));
+            if (v.size() < 3) {
+                v.clear();
+                return false;
+            }
+            continue;
+        }
+        int result = split(poly, v[j], sides[j], nullptr, nullptr);
+        if (result == Front || result == Spanning) return false;
+        ++j;
+    }
+    return true;
+}
+
+} // namespace geometry
+} // namespace vc

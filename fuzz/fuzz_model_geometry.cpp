@@ -1,0 +1,111 @@
+// The geometry build's model operations on tree records taken from the input:
+// any index may be out of range, links may form cycles and counts may run past
+// the vertex pool, as in a damaged level package. Nothing may read or write
+// outside the model's arrays or fail to end.
+
+#include "editor/geometry/model_build.h"
+#include "editor/geometry/model_nodes.h"
+#include "editor/geometry/poly.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Reads the input's bytes in order; zero past the end.
+struct Bytes {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    int32_t index() { return int8_t(byte()); }
+    // Coordinates on a coarse grid, so points and planes often coincide.
+    float coordinate() { return float(int8_t(byte())) * 0.125f; }
+    vc::Vector vector() {
+        float x = coordinate(), y = coordinate();
+        return {x, y, coordinate()};
+    }
+};
+
+// A model of at most 15 entries per array, every field from the input.
+void readModel(Bytes& in, vc::UModel& model) {
+    for (int i = in.byte() % 16; i > 0; --i)
+        model.points.push_back(in.vector());
+    for (int i = in.byte() % 16; i > 0; --i)
+        model.vectors.push_back(in.vector());
+    for (int i = in.byte() % 16; i > 0; --i) {
+        vc::BspSurf surface;
+        surface.base = in.index();
+        surface.normal = in.index();
+        surface.textureU = in.index();
+        surface.textureV = in.index();
+        surface.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
+        model.surfaces.push_back(surface);
+    }
+    for (int i = in.byte() % 64; i > 0; --i)
+        model.vertexPool.push_back({in.index(), in.index()});
+    for (int i = in.byte() % 16; i > 0; --i) {
+        vc::BspNode node;
+        vc::Vector n = in.vector();
+        node.plane = {n.X, n.Y, n.Z, in.coordinate()};
+        node.nodeFlags = in.byte();
+        node.firstVertex = in.index();
+        node.surface = in.index();
+        node.back = in.index();
+        node.front = in.index();
+        node.coplanar = in.index();
+        node.zone[0] = in.byte();
+        node.zone[1] = in.byte();
+        node.vertexCount = in.byte();
+        model.nodes.push_back(node);
+    }
+    model.outside = in.byte() & 1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vc::geometry;
+    vc::geometryProblemCount = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        Bytes in{data, size};
+        vc::UModel model;
+        readModel(in, model);
+        vc::Vector probe = in.vector();
+        switch (pass) {
+        case 0: {
+            int32_t leaf = 0, point = -1;
+            vc::Vector nearest;
+            pointZone(model, probe, &leaf);
+            nearestVertex(model, probe, nearest, in.index(), point, 4);
+            buildZoneMasks(model, in.index());
+            vc::Poly out;
+            for (int32_t n = -1; n <= int32_t(model.nodes.size()); ++n) {
+                nodePoly(model, n, out);
+                nodePlanePoly(model, n);
+            }
+            break;
+        }
+        case 1:
+            compact(model, in.byte() & 1);
+            break;
+        case 2:
+            buildBounds(model);
+            break;
+        case 3:
+            optimizeGeometry(model);
+            break;
+        default: {
+            vc::Poly poly;
+            for (int i = in.byte() % 24; i > 0; --i)
+                poly.vertices.push_back(in.vector());
+            poly.normal = vc::safeNormal(in.vector());
+            poly.link = in.index();
+            poly.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
+            addNode(model, in.index(), in.byte() % 4, in.byte(), poly);
+            break;
+        }
+        }
+    }
+    return 0;
+}

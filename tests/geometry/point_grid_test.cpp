@@ -1,0 +1,82 @@
+// The grid lookups return what the plain loops over every earlier entry return.
+
+#include "tests/geometry/geometry_fixture.h"
+
+#include "editor/geometry/point_grid.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace vc::test {
+namespace {
+
+using namespace vc::geometry;
+
+std::vector<int32_t> weldByLoop(const std::vector<Vector>& points) {
+    std::vector<int32_t> numbers(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        numbers[i] = int32_t(i);
+        for (size_t j = 0; j < i; ++j) {
+            Vector d = points[j] - points[i];
+            if (dot(d, d) < 0.0625f) {
+                numbers[i] = int32_t(j);
+                break;
+            }
+        }
+    }
+    return numbers;
+}
+
+TEST_F(GeometryTest, WeldMatchesTheLoop) {
+    // Three points in a row 0.2 apart: no chaining.
+    EXPECT_EQ(weldPoints({{0, 0, 0}, {0.2f, 0, 0}, {0.4f, 0, 0}}), (std::vector<int32_t>{0, 0, 1}));
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-40, 40), jitter(-0.2f, 0.2f);
+    std::vector<Vector> points;
+    for (int i = 0; i < 3000; ++i) {
+        if (i > 0 && i % 4 == 0) {
+            Vector near = points[size_t(random()) % points.size()];
+            points.push_back({near.X + jitter(random), near.Y + jitter(random), near.Z + jitter(random)});
+        } else {
+            points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+        }
+    }
+    // Points on cell borders, far away and not finite.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (Vector p :
+         {Vector{0.2499f, 0, 0}, Vector{0.25f, 0, 0}, Vector{-0.0001f, 0, 0}, Vector{1e30f, 0, 0},
+          Vector{1e30f, 0, 0}, Vector{inf, 0, 0}, Vector{inf, 0, 0}, Vector{nan, 1, 1}, Vector{0, 0, 0}})
+        points.push_back(p);
+    EXPECT_EQ(weldPoints(points), weldByLoop(points));
+}
+
+TEST_F(GeometryTest, SharedVectorsMatchTheLoop) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1, 1), jitter(-3e-5f, 3e-5f);
+    std::vector<Vector> directions;
+    for (int i = 0; i < 300; ++i)
+        directions.push_back(safeNormal({unit(random), unit(random), unit(random)}));
+    for (float tolerance : {2e-5f, 4e-4f}) {
+        std::vector<Vector> byLoop, byGrid{{1, 0, 0}};
+        byLoop = byGrid;
+        SharedVectors shared(byGrid, tolerance);
+        for (int i = 0; i < 5000; ++i) {
+            Vector d = directions[size_t(random()) % directions.size()];
+            d = {d.X + jitter(random), d.Y + jitter(random), d.Z + jitter(random)};
+            ASSERT_EQ(shared.findOrAdd(d), addUniqueVector(byLoop, d, true, tolerance)) << i;
+            if (i == 2500) {
+                // An entry appended by someone else is found too.
+                byLoop.push_back({0, 0, 7});
+                byGrid.push_back({0, 0, 7});
+                EXPECT_EQ(shared.findOrAdd({0, 0, 7}), int32_t(byLoop.size() - 1));
+            }
+        }
+        EXPECT_EQ(byGrid.size(), byLoop.size());
+    }
+}
+
+} // namespace
+} // namespace vc::test
