@@ -1,4 +1,5 @@
 #include "tests/compiler/package_fixture.h"
+#include "tests/compiler/recording_iterator.h"
 
 #include "engine/core/function.h"
 #include "engine/vm/native_args.h"
@@ -21,26 +22,11 @@ namespace {
 
 constexpr int kEachNative = 311;
 constexpr int kWaitNative = 312;
-std::vector<int32_t> handedOut;
 
 // Wait(): a latent action that lasts until the test ends it.
 void waitNative(UObject* object, Frame& frame, void*) {
     frame.endParms();
     object->stateFrame().latentAction = kWaitNative;
-}
-
-// Each(Count, out I): I = 0 .. Count-1, recording every value handed out.
-void eachNative(UObject*, Frame& frame, void*) {
-    const int32_t count = vm::readArg<int32_t>(frame);
-    int32_t& item = readOutParam<int32_t>(frame);
-    frame.endParms();
-    int32_t next = 0;
-    frame.iterate([&] {
-        if (next >= count) return false;
-        item = next++;
-        handedOut.push_back(item);
-        return true;
-    });
 }
 
 const char* const kPrograms =
@@ -130,7 +116,7 @@ protected:
         PackageCompileTest::SetUp();
         vm::registerScalarNatives();
         vm::registerStringNatives();
-        vm::registerNative(kEachNative, eachNative);
+        vm::registerNative(kEachNative, recordingEach);
         vm::registerNative(kWaitNative, waitNative);
         handedOut.clear();
         cls = compiler->addClass(kPrograms, "Classes/Programs.vsc");
