@@ -47,6 +47,7 @@ inline constexpr uint32_t GlobalConfig = 0x40000;
 class UProperty : public UField {
 public:
     explicit UProperty(PropertyType type) : propertyType(type) {}
+    UProperty* asProperty() override { return this; }
 
     PropertyType propertyType;
     // Static array dimension, at least 1.
