@@ -6,18 +6,13 @@
 #include "engine/core/package_writer.h"
 #include "engine/resources/native_data.h"
 
-#include <cstring>
 
 namespace vc {
 
 namespace {
 
 bool hasCompressedList(const UTexture& texture) {
-    const uint8_t* value = texture.propertyValue(Name("bHasComp"), 0);
-    if (!value) return false;
-    uint32_t flag;
-    std::memcpy(&flag, value, sizeof flag);
-    return flag != 0;
+    return textureFlag(texture, "bHasComp");
 }
 
 // The smallest stored mip: offset (later versions), a one-byte length, the

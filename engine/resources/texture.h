@@ -16,6 +16,9 @@ uint8_t textureFormat(const UTexture& texture);
 // The palette the Palette property names (loaded first), or null when there
 // is no such value or the object is not a palette.
 UPalette* texturePalette(const UTexture& texture);
+// A bool property of the texture (bMasked, bHasComp); false when absent or
+// not declared as a bool.
+bool textureFlag(const UTexture& texture, const char* name);
 bool textureMasked(const UTexture& texture);
 // The size of mip 0; 0 without mips.
 uint32_t textureWidth(const UTexture& texture);

@@ -1,6 +1,8 @@
 // Texture accessors and the decoding of mips to RGBA8.
 
+#include "engine/core/class.h"
 #include "engine/core/linker.h"
+#include "engine/core/property.h"
 #include "engine/resources/texture.h"
 
 #include <cstring>
@@ -18,17 +20,18 @@ const uint8_t* property(const UTexture& texture, const char* name) {
     return texture.propertyValue(Name(name), 0);
 }
 
+// The value only when the class declares the property with this type: a
+// class from a damaged package may declare it as anything, and a pointer or
+// a 32-bit flag must not be read from a value of another kind.
+const uint8_t* property(const UTexture& texture, const char* name, PropertyType type) {
+    const uint8_t* value = property(texture, name);
+    if (!value || texture.objectClass->findProperty(Name(name))->propertyType != type) return nullptr;
+    return value;
+}
+
 uint8_t byteProperty(const UTexture& texture, const char* name) {
     const uint8_t* value = property(texture, name);
     return value ? *value : 0;
-}
-
-bool boolProperty(const UTexture& texture, const char* name) {
-    const uint8_t* value = property(texture, name);
-    if (!value) return false;
-    uint32_t flag;
-    std::memcpy(&flag, value, sizeof flag);
-    return flag != 0;
 }
 
 // Texels of a mip; the product of two 32-bit sizes always fits.
@@ -113,7 +116,7 @@ uint8_t textureFormat(const UTexture& texture) {
 }
 
 UPalette* texturePalette(const UTexture& texture) {
-    const uint8_t* value = property(texture, "Palette");
+    const uint8_t* value = property(texture, "Palette", PropertyType::ObjectProperty);
     if (!value) return nullptr;
     UObject* object;
     std::memcpy(&object, value, sizeof object);
@@ -122,8 +125,16 @@ UPalette* texturePalette(const UTexture& texture) {
     return dynamic_cast<UPalette*>(object);
 }
 
+bool textureFlag(const UTexture& texture, const char* name) {
+    const uint8_t* value = property(texture, name, PropertyType::BoolProperty);
+    if (!value) return false;
+    uint32_t flag;
+    std::memcpy(&flag, value, sizeof flag);
+    return flag != 0;
+}
+
 bool textureMasked(const UTexture& texture) {
-    return boolProperty(texture, "bMasked");
+    return textureFlag(texture, "bMasked");
 }
 
 uint32_t textureWidth(const UTexture& texture) {

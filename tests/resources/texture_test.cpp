@@ -2,6 +2,7 @@
 #include "engine/resources/texture.h"
 #include "tests/resources/resource_fixture.h"
 #include "tests/support/error_text.h"
+#include "tests/support/type_builder.h"
 
 #include <stdexcept>
 
@@ -232,6 +233,64 @@ TEST_F(TextureTest, HostileSizesFailBeforeAllocating) {
         EXPECT_EQ(errorText([&] { decodeCompressedMip(*t, 0); }), "truncated DXT1 mipmap");
     }
     EXPECT_LT(peakRssKilobytes() - before, 32 * 1024);
+}
+
+} // namespace
+} // namespace vc::test
+
+namespace vc::test {
+namespace {
+
+// A package may give a texture class a Palette that is no object reference;
+// its value is then no pointer and must not be followed.
+TEST_F(TextureTest, PaletteThatIsNoObjectReferenceIsNoPalette) {
+    TypeBuilder types{"Odd"};
+    UClass* cls = types.cls("Texture")
+                      .prop(PropertyType::IntProperty, "Palette")
+                      .prop(PropertyType::IntProperty, "After")
+                      .link();
+    UTexture odd;
+    odd.name = Name("Odd");
+    odd.objectClass = cls;
+    odd.values = allocateValueBlock(cls->size);
+    cls->initializeValues(odd.values);
+    const uint32_t stored[2] = {0x41414141u, 0x41414141u};
+    std::memcpy(odd.propertyValue(Name("Palette"), 0), stored, sizeof stored);
+    odd.mips.push_back({.USize = 1, .VSize = 1, .data = {0}});
+    EXPECT_EQ(texturePalette(odd), nullptr);
+    EXPECT_FALSE(textureHasData(odd));
+    EXPECT_EQ(errorText([&] { decodeMip(odd, 0); }), "bad P8 texture Odd");
+}
+
+} // namespace
+} // namespace vc::test
+
+namespace vc::test {
+namespace {
+
+// Flags declared as one-byte values by a damaged class are not read as
+// 32 bits past the end of the value block.
+TEST_F(TextureTest, FlagsThatAreNoBoolsAreNotSet) {
+    TypeBuilder types{"Odd"};
+    UClass* cls = types.cls("Texture").prop(PropertyType::ByteProperty, "bMasked").link();
+    UTexture odd;
+    odd.objectClass = cls;
+    odd.values = allocateValueBlock(cls->size);
+    cls->initializeValues(odd.values);
+    *odd.propertyValue(Name("bMasked"), 0) = 1;
+    EXPECT_FALSE(textureMasked(odd));
+
+    UClass* comp = types.cls("CompTexture").prop(PropertyType::ByteProperty, "bHasComp").link();
+    UTexture other;
+    other.objectClass = comp;
+    other.values = allocateValueBlock(comp->size);
+    comp->initializeValues(other.values);
+    *other.propertyValue(Name("bHasComp"), 0) = 1;
+    other.compressedMips.resize(1);
+    PackageWriter package(Name("Odd"));
+    Writer out;
+    writeTextureData(package, out, other);
+    EXPECT_EQ(out.bytes(), std::vector<uint8_t>{0}); // no mips, and no compressed list
 }
 
 } // namespace

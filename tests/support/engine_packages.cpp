@@ -286,11 +286,13 @@ std::vector<std::string> classesOf(std::string_view package) {
     return names;
 }
 
-void writeEngine(const std::filesystem::path& system, const std::set<std::string>& omitted) {
+void writeEngine(const std::filesystem::path& system, const std::set<std::string>& omitted,
+                 const std::set<std::string>& omittedClasses) {
     Builder engine;
     engine.objectClass = engine.package.coreClass("Object");
     std::vector<std::string> names = classesOf("Engine");
     names.insert(names.end(), std::begin(extraEngineClasses), std::end(extraEngineClasses));
+    std::erase_if(names, [&](const std::string& name) { return omittedClasses.contains(name); });
     engine.addClasses(names, omitted);
 
     int32_t keys = engine.package.declare("Enum", "EInputKey", 0);
@@ -315,7 +317,7 @@ std::filesystem::path writeEnginePackages(const EnginePackageOptions& options) {
     std::filesystem::path system = root / "System";
     std::filesystem::create_directories(system);
     if (options.core) writeCore(system);
-    if (options.engine) writeEngine(system, options.omittedProperties);
+    if (options.engine) writeEngine(system, options.omittedProperties, options.omittedClasses);
     if (options.fire) writeFire(system, options.omittedProperties);
     return root;
 }

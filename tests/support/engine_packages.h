@@ -13,6 +13,8 @@ struct EnginePackageOptions {
     bool fire = true;
     // Properties of the offset list ("Class.Property") left out of their class.
     std::set<std::string> omittedProperties;
+    // Classes of Engine left out (only those no other written class derives from).
+    std::set<std::string> omittedClasses;
 };
 
 // Writes script packages that mirror the game's into <sandbox>/game/System
