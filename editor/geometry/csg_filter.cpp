@@ -1,0 +1,287 @@
+// The CSG filter: polygons pushed down a model's tree and classified against its solid and empty space.
+
+#include "editor/geometry/csg_filter.h"
+
+#include "editor/geometry/model_build.h"
+#include "editor/geometry/model_nodes.h"
+#include "editor/geometry/poly.h"
+#include "editor/geometry/vector_ops.h"
+
+#include <utility>
+
+namespace vc {
+
+CsgTargetRecord CsgTarget;
+
+namespace {
+
+using namespace geometry;
+
+template <typename T> bool valid(const std::vector<T>& list, int32_t index) {
+    return index >= 0 && size_t(index) < list.size();
+}
+
+bool solidFace(const UModel& model, int32_t node) {
+    return isSolidFace(model.nodes[size_t(node)], 0);
+}
+
+// The node's plane as its surface gives it; the stored plane when the surface is damaged.
+void nodePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
+    const BspNode& n = model.nodes[size_t(node)];
+    if (valid(model.surfaces, n.surface)) {
+        const BspSurf& surface = model.surfaces[size_t(n.surface)];
+        if (valid(model.points, surface.base) && valid(model.vectors, surface.normal)) {
+            base = model.points[size_t(surface.base)];
+            normal = model.vectors[size_t(surface.normal)];
+            return;
+        }
+    }
+    normal = {n.plane.X, n.plane.Y, n.plane.Z};
+    base = normal * n.plane.W;
+}
+
+void filterFrom(FilterCallback callback, UModel& model, int32_t node, Poly work, CoplanarState state,
+                bool outside, size_t depth);
+
+// A piece that goes to a child: the leaf step at an empty slot, else its own filter.
+void toChild(FilterCallback callback, UModel& model, int32_t node, int32_t child, Poly& piece,
+             const CoplanarState& state, bool outside, int placement, size_t depth) {
+    if (child < 0)
+        filterPolyLeaf(callback, model, node, piece, state, outside, placement);
+    else
+        filterFrom(callback, model, child, std::move(piece), state, outside, depth + 1);
+}
+
+void filterFrom(FilterCallback callback, UModel& model, int32_t node, Poly work, CoplanarState state,
+                bool outside, size_t depth) {
+    // A damaged tree (cycles, children out of range) must still end.
+    if (depth > model.nodes.size() + 64) return;
+    for (size_t steps = 0; steps <= model.nodes.size(); ++steps) {
+        if (!valid(model.nodes, node)) return;
+        while (work.vertices.size() > 13) {
+            Poly half;
+            splitInHalf(work, half);
+            filterFrom(callback, model, node, std::move(half), state, outside, depth + 1);
+        }
+        Vector base, normal;
+        nodePlane(model, node, base, normal);
+        Poly front, back;
+        int side = split(work, base, normal, &front, &back);
+        const BspNode& n = model.nodes[size_t(node)];
+        const bool solid = solidFace(model, node);
+        if (side == Coplanar && state.iCoplanarNode >= 0) {
+            ++geometryProblemCount;
+            side = Front;
+        }
+        if (side == Front) {
+            if (solid) outside = true;
+            if (n.front < 0) return filterPolyLeaf(callback, model, node, work, state, outside, FrontChild);
+            node = n.front;
+            continue;
+        }
+        if (side == Back) {
+            if (solid) outside = false;
+            if (n.back < 0) return filterPolyLeaf(callback, model, node, work, state, outside, BackChild);
+            node = n.back;
+            continue;
+        }
+        if (side == Spanning) {
+            const int32_t frontChild = n.front, backChild = n.back;
+            toChild(callback, model, node, frontChild, front, state, solid ? true : outside, FrontChild,
+                    depth);
+            toChild(callback, model, node, backChild, back, state, solid ? false : outside, BackChild, depth);
+            return;
+        }
+        // The first node whose plane holds the polygon.
+        const bool facing =
+            n.plane.X * work.normal.X + n.plane.Y * work.normal.Y + n.plane.Z * work.normal.Z >= 0;
+        const int32_t nearChild = facing ? n.front : n.back;
+        const int32_t farChild = facing ? n.back : n.front;
+        const bool nearOutside = solid ? facing : outside;
+        const bool farOutside = solid ? !facing : outside;
+        state.iFarChild = -1;
+        state.OnFarSide = 0;
+        state.FarOutside = farOutside;
+        state.iCoplanarNode = node;
+        if (nearChild < 0 && farChild < 0) {
+            state.NearOutside = nearOutside;
+            state.OnFarSide = 1;
+            return filterPolyLeaf(callback, model, node, work, state, farOutside, CoplanarNode);
+        }
+        if (nearChild < 0) {
+            state.NearOutside = nearOutside;
+            state.OnFarSide = 1;
+            state.iFarChild = farChild;
+            node = farChild;
+            outside = farOutside;
+            continue;
+        }
+        state.iFarChild = farChild;
+        node = nearChild;
+        outside = nearOutside;
+    }
+}
+
+// Adds the fragment as a New node of the model.
+void addNew(UModel& model, int32_t node, const Poly& fragment, int placement) {
+    addNode(model, node, placement, NodeFlag::New, fragment);
+}
+
+// Appends a cleaned copy of the fragment to the target model's polygon list.
+void append(Poly& fragment) {
+    if (removeDuplicateVertices(fragment) < 3 || !CsgTarget.Model) return;
+    UPolys* polys = ensurePolys(*CsgTarget.Model);
+    if (polys) polys->polys.push_back(fragment);
+}
+
+// The world pass of add and subtract: kept cut fragments join the level node's chain, others discard its
+// polygon.
+void worldFragment(Poly& fragment, bool kept) {
+    UModel* level = CsgTarget.Model;
+    if (!level) return;
+    if (kept) {
+        if (fragment.polyFlags & PolyFlag::Cut)
+            addNode(*level, CsgTarget.iChainEnd, CoplanarNode, NodeFlag::New, fragment);
+        return;
+    }
+    ++CsgTarget.Discards;
+    if (valid(level->nodes, CsgTarget.iNode)) level->nodes[size_t(CsgTarget.iNode)].vertexCount = 0;
+}
+
+} // namespace
+
+void csgAddFragment(UModel& model, int32_t node, Poly& fragment, FragmentClass kind, int placement) {
+    if (kind == FragmentClass::Outside || kind == FragmentClass::CoplanarEmpty ||
+        (kind == FragmentClass::FacingEmpty && !(fragment.polyFlags & PolyFlag::Semisolid)))
+        addNew(model, node, fragment, placement);
+}
+
+void csgSubtractFragment(UModel& model, int32_t node, Poly& fragment, FragmentClass kind, int placement) {
+    if (kind != FragmentClass::Inside && kind != FragmentClass::CoplanarSolid) return;
+    flip(fragment);
+    addNew(model, node, fragment, placement);
+    flip(fragment);
+}
+
+void csgIntersectFragment(UModel&, int32_t, Poly& fragment, FragmentClass kind, int) {
+    if (kind == FragmentClass::Inside || kind == FragmentClass::CoplanarSolid) append(fragment);
+}
+
+void csgDeintersectFragment(UModel&, int32_t, Poly& fragment, FragmentClass kind, int) {
+    if (kind == FragmentClass::Outside || kind == FragmentClass::CoplanarEmpty) append(fragment);
+}
+
+void csgWorldFragmentAdd(UModel&, int32_t, Poly& fragment, FragmentClass kind, int) {
+    worldFragment(fragment, kind == FragmentClass::Outside || kind == FragmentClass::CoplanarEmpty);
+}
+
+void csgWorldFragmentSubtract(UModel&, int32_t, Poly& fragment, FragmentClass kind, int) {
+    worldFragment(fragment, kind == FragmentClass::Outside || kind == FragmentClass::CoplanarEmpty ||
+                                kind == FragmentClass::FacingSolid);
+}
+
+void csgKeepFragment(UModel&, int32_t, Poly& fragment, FragmentClass kind, int) {
+    if (kind == FragmentClass::Inside || kind == FragmentClass::CoplanarSolid ||
+        kind == FragmentClass::FacingEmpty)
+        append(fragment);
+}
+
+void csgFlippedFragment(UModel&, int32_t, Poly& fragment, FragmentClass kind, int) {
+    if (kind != FragmentClass::Inside && kind != FragmentClass::CoplanarSolid &&
+        kind != FragmentClass::FacingSolid)
+        return;
+    if (removeDuplicateVertices(fragment) < 3) return;
+    flip(fragment);
+    append(fragment);
+    flip(fragment);
+}
+
+namespace geometry {
+
+void filterPolyFromRoot(FilterCallback callback, UModel& model, const Poly& poly) {
+    if (model.nodes.empty()) {
+        Poly fragment = poly;
+        callback(model, 0, fragment, model.outside != 0 ? FragmentClass::Outside : FragmentClass::Inside,
+                 RootNode);
+        return;
+    }
+    filterPoly(callback, model, 0, poly, CoplanarState{}, model.outside != 0);
+}
+
+void filterPoly(FilterCallback callback, UModel& model, int32_t node, const Poly& poly, CoplanarState state,
+                bool outside) {
+    filterFrom(callback, model, node, poly, state, outside, 0);
+}
+
+void filterPolyLeaf(FilterCallback callback, UModel& model, int32_t node, Poly& poly, CoplanarState state,
+                    bool outside, int placement) {
+    if (state.iCoplanarNode < 0) {
+        callback(model, node, poly, outside ? FragmentClass::Outside : FragmentClass::Inside, placement);
+        return;
+    }
+    bool frontOutside, backOutside;
+    if (state.OnFarSide) {
+        frontOutside = state.NearOutside;
+        backOutside = outside;
+    } else if (state.iFarChild < 0) {
+        frontOutside = outside;
+        backOutside = state.FarOutside;
+    } else {
+        // The back side is still unknown: search it with this fragment.
+        CoplanarState far = state;
+        far.NearOutside = outside;
+        far.OnFarSide = 1;
+        filterPoly(callback, model, state.iFarChild, poly, far, state.FarOutside);
+        return;
+    }
+    FragmentClass kind = frontOutside
+                             ? (backOutside ? FragmentClass::CoplanarEmpty : FragmentClass::FacingEmpty)
+                             : (backOutside ? FragmentClass::FacingSolid : FragmentClass::CoplanarSolid);
+    callback(model, state.iCoplanarNode, poly, kind, CoplanarNode);
+}
+
+void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_t node, const Vector& centre,
+                             float radius) {
+    // Explicit stack in the order of the recursive walk: a node's polygon, its front
+    // subtree, its back subtree, then the next node of its chain. Each node is entered
+    // once so damaged trees end.
+    std::vector<int32_t> pending{node};
+    std::vector<uint8_t> seen(level.nodes.size(), 0);
+    while (!pending.empty()) {
+        const int32_t at = pending.back();
+        pending.pop_back();
+        if (!valid(level.nodes, at) || seen[size_t(at)]) continue;
+        seen[size_t(at)] = 1;
+        if (level.nodes[size_t(at)].nodeFlags & NodeFlag::New) continue;
+        const Plane plane = level.nodes[size_t(at)].plane;
+        const float d = plane.X * centre.X + plane.Y * centre.Y + plane.Z * centre.Z - plane.W;
+        Poly poly;
+        if (d >= -radius && d <= radius && nodePoly(level, at, poly) > 0) {
+            if (operation == 1 || operation == 2) {
+                int32_t end = at;
+                for (size_t k = 0;
+                     k <= level.nodes.size() && valid(level.nodes, level.nodes[size_t(end)].coplanar); ++k)
+                    end = level.nodes[size_t(end)].coplanar;
+                CsgTarget = {&level, at, end, int32_t(level.nodes.size()), 0};
+                filterPolyFromRoot(operation == 1 ? csgWorldFragmentAdd : csgWorldFragmentSubtract, brush,
+                                   poly);
+                if (CsgTarget.Discards == 0) {
+                    level.nodes[size_t(end)].coplanar = -1;
+                    level.nodes.resize(size_t(CsgTarget.NodeCount));
+                }
+            } else if (operation == 3) {
+                filterPolyFromRoot(csgKeepFragment, brush, poly);
+            } else if (operation == 4) {
+                filterPolyFromRoot(csgFlippedFragment, brush, poly);
+            }
+            if (seen.size() < level.nodes.size()) seen.resize(level.nodes.size(), 0);
+        }
+        const BspNode& n = level.nodes[size_t(at)];
+        if (n.coplanar >= 0) pending.push_back(n.coplanar);
+        if (d <= radius && n.back >= 0) pending.push_back(n.back);
+        if (d >= -radius && n.front >= 0) pending.push_back(n.front);
+    }
+}
+
+} // namespace geometry
+} // namespace vc
