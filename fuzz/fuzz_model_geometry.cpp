@@ -4,6 +4,7 @@
 // outside the model's arrays or fail to end.
 
 #include "editor/geometry/bsp_build.h"
+#include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
@@ -68,7 +69,7 @@ void readModel(Bytes& in, vc::UModel& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vc::geometry;
     vc::geometryProblemCount = 0;
-    for (int pass = 0; pass < 6; ++pass) {
+    for (int pass = 0; pass < 7; ++pass) {
         Bytes in{data, size};
         vc::UModel model;
         readModel(in, model);
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             model.polys = nullptr;
             break;
         }
-        default: {
+        case 5: {
             vc::Poly poly;
             for (int i = in.byte() % 24; i > 0; --i)
                 poly.vertices.push_back(in.vector());
@@ -119,6 +120,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             poly.link = in.index();
             poly.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
             addNode(model, in.index(), in.byte() % 4, in.byte(), poly);
+            break;
+        }
+        default: {
+            // A polygon through the tree with every callback, then the tree's
+            // polygons through a second damaged tree as a brush.
+            vc::UPolys polys;
+            model.polys = &polys;
+            vc::Poly poly;
+            for (int i = in.byte() % 24; i > 0; --i)
+                poly.vertices.push_back(in.vector());
+            poly.normal = vc::safeNormal(in.vector());
+            poly.link = in.index();
+            poly.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
+            const vc::FilterCallback callbacks[] = {vc::csgAddFragment,       vc::csgSubtractFragment,
+                                                    vc::csgIntersectFragment, vc::csgDeintersectFragment,
+                                                    vc::csgWorldFragmentAdd,  vc::csgWorldFragmentSubtract,
+                                                    vc::csgKeepFragment,      vc::csgFlippedFragment};
+            for (vc::FilterCallback callback : callbacks) {
+                vc::CsgTarget = {&model, in.index(), in.index(), int32_t(model.nodes.size()), 0};
+                filterPolyFromRoot(callback, model, poly);
+            }
+            vc::UModel brush;
+            readModel(in, brush);
+            vc::Vector centre = in.vector();
+            filterWorldThroughBrush(model, brush, in.byte() % 5, in.index(), centre, in.coordinate());
+            vc::CsgTarget = {};
+            model.polys = nullptr;
             break;
         }
         }

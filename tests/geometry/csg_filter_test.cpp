@@ -6,6 +6,7 @@
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_nodes.h"
 #include "tests/geometry/model_check.h"
+#include "tests/geometry/scenes.h"
 
 #include <vector>
 
@@ -36,42 +37,6 @@ public:
     static inline std::vector<Call> calls;
     static void record(UModel&, int32_t node, Poly& fragment, FragmentClass kind, int placement) {
         calls.push_back({node, fragment.vertices.size(), kind, placement});
-    }
-};
-
-Vector axisVector(int axis, float value) {
-    Vector v{};
-    (axis == 0 ? v.X : axis == 1 ? v.Y : v.Z) = value;
-    return v;
-}
-
-// The faces of the box lo..hi in the order floor, ceiling, -x, +x, -y, +y; outward or inward.
-std::vector<Poly> boxFaces(const Vector& lo, const Vector& hi, bool inward) {
-    const float l[3] = {lo.X, lo.Y, lo.Z}, h[3] = {hi.X, hi.Y, hi.Z};
-    std::vector<Poly> faces;
-    for (int axis : {2, 0, 1})
-        for (int sign : {-1, 1}) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const Vector at = axisVector(axis, sign < 0 ? l[axis] : h[axis]);
-            Poly poly;
-            for (auto [a, b] : {std::pair{l[u], l[v]}, {h[u], l[v]}, {h[u], h[v]}, {l[u], h[v]}})
-                poly.vertices.push_back(at + axisVector(u, a) + axisVector(v, b));
-            poly.normal = axisVector(axis, 1);
-            if (sign < 0) flip(poly);
-            if (inward) flip(poly);
-            poly.base = poly.vertices[0];
-            finalize(poly);
-            faces.push_back(poly);
-        }
-    return faces;
-}
-
-struct Built {
-    UModel model;
-    UPolys polys;
-    explicit Built(std::vector<Poly> list) {
-        polys.polys = std::move(list);
-        model.polys = &polys;
     }
 };
 

@@ -1,0 +1,354 @@
+// Leaves, portals and zones of a level's empty space.
+
+#include "editor/geometry/zone_build.h"
+
+#include "editor/geometry/bsp_build.h"
+#include "editor/geometry/model_build.h"
+#include "editor/geometry/model_nodes.h"
+#include "editor/geometry/poly.h"
+#include "editor/geometry/vector_ops.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vc {
+
+ZoneBuildHook zoneActorsHook = nullptr;
+ZoneBuildHook leafListsHook = nullptr;
+
+namespace {
+
+using namespace geometry;
+
+constexpr int32_t BackMark = 0x40000000;
+// Invisible faces and zone portals leave space open on both sides.
+constexpr uint8_t NotBounding = NodeFlag::NotSolid | NodeFlag::Invisible | NodeFlag::New;
+
+template <typename T> bool valid(const std::vector<T>& list, int32_t index) {
+    return index >= 0 && size_t(index) < list.size();
+}
+
+bool boundsSpace(const BspNode& node) {
+    return node.vertexCount > 0 && !(node.nodeFlags & NotBounding);
+}
+
+void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
+    const BspNode& n = model.nodes[size_t(node)];
+    if (valid(model.surfaces, n.surface)) {
+        const BspSurf& surface = model.surfaces[size_t(n.surface)];
+        if (valid(model.points, surface.base) && valid(model.vectors, surface.normal)) {
+            base = model.points[size_t(surface.base)];
+            normal = model.vectors[size_t(surface.normal)];
+            return;
+        }
+    }
+    normal = {n.plane.X, n.plane.Y, n.plane.Z};
+    base = normal * n.plane.W;
+}
+
+bool zonePortal(const UModel& model, int32_t node) {
+    const int32_t surface = model.nodes[size_t(node)].surface;
+    return valid(model.surfaces, surface) &&
+           (model.surfaces[size_t(surface)].polyFlags & PolyFlag::ZonePortal);
+}
+
+} // namespace
+
+bool ZoneBuildState::enter(int32_t node) {
+    if (size_t(node) >= Entered.size()) Entered.resize(size_t(node) + 1, 0);
+    if (Entered[size_t(node)]) return false;
+    Entered[size_t(node)] = 1;
+    return true;
+}
+
+void ZoneBuildState::buildLeaves(int32_t node, bool outside) {
+    UModel& model = *Model;
+    if (!valid(model.nodes, node) || !enter(node)) return;
+    auto leaf = [&](int slot) {
+        const int32_t index = int32_t(model.leaves.size());
+        model.leaves.push_back({index, -1, -1, ~uint64_t(0)});
+        model.nodes[size_t(node)].leaf[slot] = index;
+    };
+    const bool bounds = boundsSpace(model.nodes[size_t(node)]);
+    const int32_t back = model.nodes[size_t(node)].back;
+    if (!outside) {
+        if (back >= 0) buildLeaves(back, false);
+        const int32_t front = model.nodes[size_t(node)].front;
+        if (front >= 0)
+            buildLeaves(front, bounds);
+        else if (bounds)
+            leaf(1);
+        return;
+    }
+    if (bounds) {
+        if (back >= 0) buildLeaves(back, false);
+    } else if (back >= 0) {
+        buildLeaves(back, true);
+    } else {
+        leaf(0);
+    }
+    const int32_t front = model.nodes[size_t(node)].front;
+    if (front >= 0)
+        buildLeaves(front, true);
+    else
+        leaf(1);
+}
+
+void ZoneBuildState::buildPortals(int32_t node) {
+    UModel& model = *Model;
+    if (!valid(model.nodes, node) || !enter(node)) return;
+    clipToRegion(node, nodePlanePoly(model, node));
+    if (const int32_t front = model.nodes[size_t(node)].front; front >= 0) {
+        NodeStack.push_back(node);
+        buildPortals(front);
+        NodeStack.pop_back();
+    }
+    if (const int32_t back = model.nodes[size_t(node)].back; back >= 0) {
+        NodeStack.push_back(node | BackMark);
+        buildPortals(back);
+        NodeStack.pop_back();
+    }
+    size_t steps = 0;
+    for (int32_t at = node; valid(model.nodes, at) && steps <= model.nodes.size();
+         at = model.nodes[size_t(at)].coplanar, ++steps) {
+        if (!zonePortal(model, at)) continue;
+        Poly poly;
+        if (nodePoly(model, at, poly) == 0) continue;
+        CurrentPortalSurf = model.nodes[size_t(at)].surface;
+        filterPortalPoly(0, at, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
+                         std::move(poly), &ZoneBuildState::markPortalPair, -1);
+    }
+}
+
+void ZoneBuildState::clipToRegion(int32_t node, Poly poly, size_t from) {
+    UModel& model = *Model;
+    for (size_t i = from; i < NodeStack.size(); ++i) {
+        while (poly.vertices.size() > 13) {
+            Poly half;
+            splitInHalf(poly, half);
+            clipToRegion(node, std::move(half), i);
+        }
+        const int32_t entry = NodeStack[i];
+        const int32_t ancestor = entry & ~BackMark;
+        const bool toBack = entry & BackMark;
+        Vector base, normal;
+        surfacePlane(model, ancestor, base, normal);
+        Poly front, back;
+        const int side = splitByPlane(poly, base, normal, &front, &back, true);
+        if (side == Coplanar || (side == Front && toBack) || (side == Back && !toBack)) return;
+        if (side == Spanning) poly = toBack ? std::move(back) : std::move(front);
+    }
+    filterPortalPoly(0, node, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
+                     std::move(poly), &ZoneBuildState::addPortal, -1);
+}
+
+void ZoneBuildState::filterPortalPoly(int pass, int32_t polyNode, int32_t head, int32_t leaf, int32_t child,
+                                      Poly poly, Callback callback, int32_t backLeaf) {
+    UModel& model = *Model;
+    // A damaged tree must still end.
+    if (++depth_ > model.nodes.size() + 64) {
+        --depth_;
+        return;
+    }
+    for (size_t steps = 0; child >= 0; ++steps) {
+        if (!valid(model.nodes, child) || steps > model.nodes.size()) {
+            --depth_;
+            return;
+        }
+        while (poly.vertices.size() > 14) {
+            Poly half;
+            splitInHalf(poly, half);
+            filterPortalPoly(pass, polyNode, head, leaf, child, std::move(half), callback, backLeaf);
+        }
+        Vector base, normal;
+        surfacePlane(model, child, base, normal);
+        Poly front, back;
+        const int side = splitByPlane(poly, base, normal, &front, &back, true);
+        const BspNode n = model.nodes[size_t(child)];
+        if (side == Coplanar) {
+            --depth_;
+            return;
+        }
+        if (side == Front || side == Spanning)
+            filterPortalPoly(pass, polyNode, head, n.leaf[1], n.front,
+                             side == Front ? std::move(poly) : std::move(front), callback, backLeaf);
+        if (side == Front) {
+            --depth_;
+            return;
+        }
+        if (side == Spanning) poly = std::move(back);
+        leaf = n.leaf[0];
+        child = n.back;
+    }
+    if (pass == 0) {
+        const BspNode& h = model.nodes[size_t(head)];
+        filterPortalPoly(1, polyNode, head, h.leaf[1], h.front, poly, callback, leaf);
+    } else {
+        (this->*callback)(poly, leaf, backLeaf, polyNode, head);
+    }
+    --depth_;
+}
+
+void ZoneBuildState::addPortal(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t, int32_t) {
+    if (frontLeaf < 0 || backLeaf < 0) return;
+    const int32_t index = int32_t(Portals.size());
+    PortalRecord record;
+    record.poly = poly;
+    record.iFrontLeaf = frontLeaf;
+    record.iBackLeaf = backLeaf;
+    record.NextAll = AllPortals;
+    record.NextOfFront = LeafPortals[size_t(frontLeaf)];
+    record.NextOfBack = LeafPortals[size_t(backLeaf)];
+    Portals.push_back(std::move(record));
+    AllPortals = index;
+    LeafPortals[size_t(frontLeaf)] = index;
+    LeafPortals[size_t(backLeaf)] = index;
+}
+
+void ZoneBuildState::markPortalPair(Poly&, int32_t frontLeaf, int32_t backLeaf, int32_t, int32_t) {
+    if (frontLeaf < 0 || backLeaf < 0) return;
+    for (int32_t at = AllPortals; at >= 0; at = Portals[size_t(at)].NextAll) {
+        PortalRecord& record = Portals[size_t(at)];
+        if ((record.iFrontLeaf == frontLeaf && record.iBackLeaf == backLeaf) ||
+            (record.iFrontLeaf == backLeaf && record.iBackLeaf == frontLeaf))
+            record.iPortalSurf = CurrentPortalSurf;
+    }
+}
+
+void ZoneBuildState::addZonedFragment(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t polyNode,
+                                      int32_t head) {
+    UModel& model = *Model;
+    const Plane plane = model.nodes[size_t(head)].plane;
+    const bool away = poly.normal.X * plane.X + poly.normal.Y * plane.Y + poly.normal.Z * plane.Z < 0;
+    auto zoneOf = [&](int32_t leaf) {
+        return valid(model.leaves, leaf) ? uint8_t(model.leaves[size_t(leaf)].zone) : uint8_t(0);
+    };
+    const uint8_t flags = model.nodes[size_t(polyNode)].nodeFlags | NodeFlag::New;
+    const size_t before = model.nodes.size();
+    addNode(model, polyNode, CoplanarNode, flags, poly);
+    for (size_t k = before; k < model.nodes.size(); ++k) {
+        model.nodes[k].zone[away ? 1 : 0] = zoneOf(backLeaf);
+        model.nodes[k].zone[away ? 0 : 1] = zoneOf(frontLeaf);
+    }
+}
+
+void ZoneBuildState::assignNodeZones(int32_t node) {
+    UModel& model = *Model;
+    if (!valid(model.nodes, node) || !enter(node)) return;
+    if (model.nodes[size_t(node)].front >= 0) assignNodeZones(model.nodes[size_t(node)].front);
+    if (model.nodes[size_t(node)].back >= 0) assignNodeZones(model.nodes[size_t(node)].back);
+    const size_t limit = model.nodes.size();
+    size_t steps = 0;
+    // Indices only: the callbacks append nodes.
+    for (int32_t f = node; valid(model.nodes, f) && steps <= limit;
+         f = model.nodes[size_t(f)].coplanar, ++steps) {
+        if (model.nodes[size_t(f)].nodeFlags & NodeFlag::New) continue;
+        Poly poly;
+        if (nodePoly(model, f, poly) == 0) continue;
+        const size_t count = model.nodes.size();
+        filterPortalPoly(0, f, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
+                         std::move(poly), &ZoneBuildState::addZonedFragment, -1);
+        uint8_t z0 = 0, z1 = 0;
+        for (size_t k = count; k < model.nodes.size(); ++k) {
+            if (model.nodes[k].zone[0]) z0 = model.nodes[k].zone[0];
+            if (model.nodes[k].zone[1]) z1 = model.nodes[k].zone[1];
+        }
+        bool agree = true;
+        for (size_t k = count; k < model.nodes.size(); ++k)
+            agree = agree && (model.nodes[k].zone[0] == 0 || model.nodes[k].zone[0] == z0) &&
+                    (model.nodes[k].zone[1] == 0 || model.nodes[k].zone[1] == z1);
+        if (count == model.nodes.size()) continue;
+        if (agree) {
+            for (size_t k = count; k < model.nodes.size(); ++k)
+                model.nodes[k].vertexCount = 0;
+            model.nodes[size_t(f)].zone[0] = z0;
+            model.nodes[size_t(f)].zone[1] = z1;
+        } else {
+            model.nodes[size_t(f)].vertexCount = 0;
+            for (size_t k = count; k < model.nodes.size(); ++k)
+                if (model.nodes[k].zone[0] == 0 && model.nodes[k].zone[1] == 0)
+                    model.nodes[k].vertexCount = 0;
+        }
+    }
+}
+
+void ZoneBuildState::groupZones() {
+    std::vector<BspLeaf>& leaves = Model->leaves;
+    // Union-find over the leaves; only the partition matters, the numbering follows the first leaf.
+    std::vector<int32_t> parent(leaves.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int32_t a) {
+        while (parent[size_t(a)] != a)
+            a = parent[size_t(a)] = parent[size_t(parent[size_t(a)])];
+        return a;
+    };
+    for (int32_t at = AllPortals; at >= 0; at = Portals[size_t(at)].NextAll) {
+        const PortalRecord& record = Portals[size_t(at)];
+        if (record.iPortalSurf != -1) continue;
+        const int32_t a = find(record.iFrontLeaf), b = find(record.iBackLeaf);
+        if (a != b) parent[size_t(std::max(a, b))] = std::min(a, b);
+    }
+    std::vector<int32_t> group(leaves.size(), -1);
+    int32_t groups = 0;
+    for (size_t k = 0; k < leaves.size(); ++k) {
+        const int32_t root = find(int32_t(k));
+        if (group[size_t(root)] < 0) group[size_t(root)] = groups++;
+        leaves[k].zone = group[size_t(root)] % 63 + 1;
+    }
+}
+
+void buildZones(UObject* level, UModel& model) {
+    if (model.nodes.empty()) return;
+    for (BspNode& node : model.nodes) {
+        node.zone[0] = node.zone[1] = 0;
+        node.leaf[0] = node.leaf[1] = -1;
+    }
+    for (BspSurf& surface : model.surfaces)
+        surface.lightMap = -1;
+    model.leaves.clear();
+    model.lights.clear();
+
+    ZoneBuildState state;
+    state.Model = &model;
+    auto fresh = [&] { state.Entered.assign(model.nodes.size(), 0); };
+    fresh();
+    state.buildLeaves(0, model.outside != 0);
+    state.LeafPortals.assign(model.leaves.size(), -1);
+    state.LeafActors.assign(model.leaves.size(), {});
+    fresh();
+    state.buildPortals(0);
+    state.groupZones();
+    fresh();
+    state.assignNodeZones(0);
+
+    cleanupFromRoot(model);
+    compact(model, true);
+    buildBounds(model);
+    if (!model.nodes.empty()) buildZoneMasks(model, 0);
+
+    for (size_t i = 0; i < UModel::ZoneCount; ++i) {
+        model.zones[i].connectivity = uint64_t(1) << i;
+        model.zones[i].extraMask = 0;
+        model.zones[i].workingValue = 0;
+    }
+    for (size_t n = 0; n < model.nodes.size(); ++n) {
+        if (!zonePortal(model, int32_t(n))) continue;
+        const unsigned a = model.nodes[n].zone[0] % 64u, b = model.nodes[n].zone[1] % 64u;
+        model.zones[b].connectivity |= uint64_t(1) << a;
+        model.zones[a].connectivity |= uint64_t(1) << b;
+    }
+    for (BspZone& zone : model.zones)
+        zone.zoneActor = nullptr;
+
+    if (zoneActorsHook) zoneActorsHook(level, state);
+    if (leafListsHook) leafListsHook(level, state);
+
+    int32_t highest = 0;
+    for (const BspLeaf& leaf : model.leaves)
+        highest = std::max(highest, leaf.zone);
+    const size_t count = model.leaves.empty() ? 1 : std::min<size_t>(size_t(highest) + 1, UModel::ZoneCount);
+    for (size_t i = count; i < UModel::ZoneCount; ++i)
+        model.zones[i] = {};
+}
+
+} // namespace vc

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/resources/resource_classes.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace vc {
+
+// One opening between two leaves, in the plane of the node that produced it.
+struct PortalRecord {
+    Poly poly;
+    int32_t iFrontLeaf = -1;
+    int32_t iBackLeaf = -1;
+    // Indices into the portal storage, -1 ends a list.
+    int32_t NextAll = -1;
+    int32_t NextOfFront = -1;
+    int32_t NextOfBack = -1;
+    int32_t iPortalSurf = -1;
+};
+
+// The working state of one zone build: leaves, portals and their lists.
+struct ZoneBuildState {
+    using Callback = void (ZoneBuildState::*)(Poly& poly, int32_t frontLeaf, int32_t backLeaf,
+                                              int32_t polyNode, int32_t head);
+
+    UModel* Model = nullptr;
+    // Ancestors of the node being processed; 0x40000000 marks a walk to the back.
+    std::vector<int32_t> NodeStack;
+    // Appending never moves the records.
+    std::deque<PortalRecord> Portals;
+    int32_t AllPortals = -1;
+    std::vector<int32_t> LeafPortals;
+    std::vector<std::vector<UObject*>> LeafActors;
+    int32_t CurrentPortalSurf = -1;
+
+    void buildLeaves(int32_t node, bool outside);
+    void buildPortals(int32_t node);
+    void clipToRegion(int32_t node, Poly poly, size_t from = 0);
+    void filterPortalPoly(int pass, int32_t polyNode, int32_t head, int32_t leaf, int32_t child, Poly poly,
+                          Callback callback, int32_t backLeaf);
+    void addPortal(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t polyNode, int32_t head);
+    void markPortalPair(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t polyNode, int32_t head);
+    void addZonedFragment(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t polyNode, int32_t head);
+    void assignNodeZones(int32_t node);
+    // Joins the leaves no plain opening separates and numbers the zones 1..63.
+    void groupZones();
+
+    // Marks of the walk in progress, so a damaged tree is walked once per node.
+    std::vector<uint8_t> Entered;
+    // True the first time the node is met by the walk in progress.
+    bool enter(int32_t node);
+
+private:
+    size_t depth_ = 0;
+};
+
+// The steps that bind zone actors and list lights per leaf; they run while the
+// build state is alive. Empty until those steps exist.
+using ZoneBuildHook = void (*)(UObject* level, ZoneBuildState& state);
+extern ZoneBuildHook zoneActorsHook;
+extern ZoneBuildHook leafListsHook;
+
+// Divides the model's empty space into leaves and zones (the level may be null).
+void buildZones(UObject* level, UModel& model);
+
+} // namespace vc
