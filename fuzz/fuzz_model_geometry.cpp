@@ -8,6 +8,7 @@
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
+#include "editor/geometry/zone_build.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,7 @@ void readModel(Bytes& in, vc::UModel& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vc::geometry;
     vc::geometryProblemCount = 0;
-    for (int pass = 0; pass < 7; ++pass) {
+    for (int pass = 0; pass < 8; ++pass) {
         Bytes in{data, size};
         vc::UModel model;
         readModel(in, model);
@@ -122,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             addNode(model, in.index(), in.byte() % 4, in.byte(), poly);
             break;
         }
+        case 6:
+            vc::buildZones(nullptr, model);
+            break;
         default: {
             // A polygon through the tree with every callback, then the tree's
             // polygons through a second damaged tree as a brush.
