@@ -65,6 +65,17 @@ void readModel(Bytes& in, vc::UModel& model) {
     model.outside = in.byte() & 1;
 }
 
+// A polygon of up to 23 vertices with its normal, link and flags.
+vc::Poly readPoly(Bytes& in) {
+    vc::Poly poly;
+    for (int i = in.byte() % 24; i > 0; --i)
+        poly.vertices.push_back(in.vector());
+    poly.normal = vc::safeNormal(in.vector());
+    poly.link = in.index();
+    poly.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
+    return poly;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,12 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 5: {
-            vc::Poly poly;
-            for (int i = in.byte() % 24; i > 0; --i)
-                poly.vertices.push_back(in.vector());
-            poly.normal = vc::safeNormal(in.vector());
-            poly.link = in.index();
-            poly.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
+            vc::Poly poly = readPoly(in);
             addNode(model, in.index(), in.byte() % 4, in.byte(), poly);
             break;
         }
@@ -131,12 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // polygons through a second damaged tree as a brush.
             vc::UPolys polys;
             model.polys = &polys;
-            vc::Poly poly;
-            for (int i = in.byte() % 24; i > 0; --i)
-                poly.vertices.push_back(in.vector());
-            poly.normal = vc::safeNormal(in.vector());
-            poly.link = in.index();
-            poly.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
+            vc::Poly poly = readPoly(in);
             const vc::FilterCallback callbacks[] = {vc::csgAddFragment,       vc::csgSubtractFragment,
                                                     vc::csgIntersectFragment, vc::csgDeintersectFragment,
                                                     vc::csgWorldFragmentAdd,  vc::csgWorldFragmentSubtract,

@@ -25,21 +25,6 @@ bool solidFace(const UModel& model, int32_t node) {
     return isSolidFace(model.nodes[size_t(node)], 0);
 }
 
-// The node's plane as its surface gives it; the stored plane when the surface is damaged.
-void nodePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
-    const BspNode& n = model.nodes[size_t(node)];
-    if (valid(model.surfaces, n.surface)) {
-        const BspSurf& surface = model.surfaces[size_t(n.surface)];
-        if (valid(model.points, surface.base) && valid(model.vectors, surface.normal)) {
-            base = model.points[size_t(surface.base)];
-            normal = model.vectors[size_t(surface.normal)];
-            return;
-        }
-    }
-    normal = {n.plane.X, n.plane.Y, n.plane.Z};
-    base = normal * n.plane.W;
-}
-
 void filterFrom(FilterCallback callback, UModel& model, int32_t node, Poly work, CoplanarState state,
                 bool outside, size_t depth);
 
@@ -63,8 +48,8 @@ void filterFrom(FilterCallback callback, UModel& model, int32_t node, Poly work,
             splitInHalf(work, half);
             filterFrom(callback, model, node, std::move(half), state, outside, depth + 1);
         }
-        Vector base, normal;
-        nodePlane(model, node, base, normal);
+        Vector base{}, normal{};
+        surfacePlane(model, node, base, normal);
         Poly front, back;
         int side = split(work, base, normal, &front, &back);
         const BspNode& n = model.nodes[size_t(node)];

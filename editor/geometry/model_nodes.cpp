@@ -24,7 +24,11 @@ float planeDistance(const Plane& plane, const Vector& p) {
     return plane.X * p.X + plane.Y * p.Y + plane.Z * p.Z - plane.W;
 }
 
-// The base point and normal of a node's surface; zero where a reference names nothing.
+// More vertices than this make a polygon two nodes.
+constexpr size_t kMaxNodeVertices = 16;
+
+} // namespace
+
 void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
     if (!valid(model.nodes, node)) return;
     int32_t s = model.nodes[size_t(node)].surface;
@@ -33,11 +37,6 @@ void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& norma
     if (valid(model.points, surface.base)) base = model.points[size_t(surface.base)];
     if (valid(model.vectors, surface.normal)) normal = model.vectors[size_t(surface.normal)];
 }
-
-// More vertices than this make a polygon two nodes.
-constexpr size_t kMaxNodeVertices = 16;
-
-} // namespace
 
 bool isSolidFace(const BspNode& node, uint8_t extraMask) {
     return node.vertexCount != 0 && (node.nodeFlags & (NodeFlag::NotSolid | NodeFlag::New | extraMask)) == 0;
@@ -774,7 +773,7 @@ void optimizeGeometry(UModel& model) {
             if (mine.side != -1) continue;
             int32_t p = lists.pointOf(int32_t(n), k),
                     q = lists.pointOf(int32_t(n), k == 0 ? count - 1 : k - 1);
-            if (p < 0 || q < 0) continue;  // a vertex naming no point has no edge to share
+            if (p < 0 || q < 0) continue; // a vertex naming no point has no edge to share
             int32_t match = -1;
             lists.forEach(p, [&](const Incidence::Entry& entry) {
                 if (match >= 0 || entry.node == int32_t(n)) return;

@@ -36,6 +36,8 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
 void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons);
 // The polygon of a node, cleaned up; the remaining vertex count.
 int nodePoly(const UModel& model, int32_t node, Poly& out);
+// The base point and normal of a node's surface; left as they were where a reference names nothing.
+void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal);
 // A world-sized polygon in the plane of the node's surface.
 Poly nodePlanePoly(const UModel& model, int32_t node);
 // The zone (and leaf) of a point: walks the tree, the front side taking points on a plane.

@@ -32,20 +32,6 @@ bool boundsSpace(const BspNode& node) {
     return node.vertexCount > 0 && !(node.nodeFlags & NotBounding);
 }
 
-void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
-    const BspNode& n = model.nodes[size_t(node)];
-    if (valid(model.surfaces, n.surface)) {
-        const BspSurf& surface = model.surfaces[size_t(n.surface)];
-        if (valid(model.points, surface.base) && valid(model.vectors, surface.normal)) {
-            base = model.points[size_t(surface.base)];
-            normal = model.vectors[size_t(surface.normal)];
-            return;
-        }
-    }
-    normal = {n.plane.X, n.plane.Y, n.plane.Z};
-    base = normal * n.plane.W;
-}
-
 bool zonePortal(const UModel& model, int32_t node) {
     const int32_t surface = model.nodes[size_t(node)].surface;
     return valid(model.surfaces, surface) &&
@@ -131,7 +117,7 @@ void ZoneBuildState::clipToRegion(int32_t node, Poly poly, size_t from) {
         const int32_t entry = NodeStack[i];
         const int32_t ancestor = entry & ~BackMark;
         const bool toBack = entry & BackMark;
-        Vector base, normal;
+        Vector base{}, normal{};
         surfacePlane(model, ancestor, base, normal);
         Poly front, back;
         const int side = splitByPlane(poly, base, normal, &front, &back, true);
@@ -160,7 +146,7 @@ void ZoneBuildState::filterPortalPoly(int pass, int32_t polyNode, int32_t head, 
             splitInHalf(poly, half);
             filterPortalPoly(pass, polyNode, head, leaf, child, std::move(half), callback, backLeaf);
         }
-        Vector base, normal;
+        Vector base{}, normal{};
         surfacePlane(model, child, base, normal);
         Poly front, back;
         const int side = splitByPlane(poly, base, normal, &front, &back, true);

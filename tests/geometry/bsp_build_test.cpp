@@ -5,6 +5,7 @@
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "tests/geometry/model_check.h"
+#include "tests/geometry/scenes.h"
 
 #include <cmath>
 #include <vector>
@@ -31,16 +32,6 @@ std::vector<Poly> boxFaces(bool inward, const Vector& offset = {}) {
         faces.push_back(face(offset + n * 128.0f, inward ? -n : n, 128));
     return faces;
 }
-
-// A model with its own polygon list.
-struct Built {
-    UModel model;
-    UPolys polys;
-    explicit Built(std::vector<Poly> list) {
-        polys.polys = std::move(list);
-        model.polys = &polys;
-    }
-};
 
 float area(const Poly& poly) {
     Vector sum{};
