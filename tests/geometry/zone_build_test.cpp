@@ -35,13 +35,27 @@ Vector centroid(const UModel& model, const BspNode& node) {
     return sum * (1.0f / float(node.vertexCount));
 }
 
-// Each polygon's zones match the zone one unit off its centroid on each side;
-// each zone mask is the OR over its subtree and chain; zones past the count are empty.
+// Structure and geometry of the built model, and its zones: each polygon's zones match the zone one unit off
+// its centroid on each side; each zone mask is the OR over its subtree and chain; zones past the count are
+// empty.
 ::testing::AssertionResult zonesConsistent(const UModel& model) {
     for (size_t n = 0; n < model.nodes.size(); ++n) {
         const BspNode& node = model.nodes[n];
+        if (node.nodeFlags & NodeFlag::New)
+            return ::testing::AssertionFailure() << "node " << n << " still new";
         if (node.vertexCount == 0) continue;
         const Vector normal{node.plane.X, node.plane.Y, node.plane.Z};
+        // Geometry: a unit plane normal, the surface's normal up to sign, points in the plane.
+        if (std::fabs(dot(normal, normal) - 1.0f) > 1e-3f)
+            return ::testing::AssertionFailure() << "node " << n << " plane normal not unit";
+        const Vector surfaceNormal = model.vectors[size_t(model.surfaces[size_t(node.surface)].normal)];
+        if (std::fabs(std::fabs(dot(normal, surfaceNormal)) - 1.0f) > 1e-4f)
+            return ::testing::AssertionFailure() << "node " << n << " plane differs from its surface";
+        for (int32_t k = 0; k < node.vertexCount; ++k) {
+            const Vector p = model.points[size_t(model.vertexPool[size_t(node.firstVertex + k)].point)];
+            if (std::fabs(dot(normal, p) - node.plane.W) > 0.5f)
+                return ::testing::AssertionFailure() << "node " << n << " point " << k << " off its plane";
+        }
         const Vector c = centroid(model, node);
         for (int side = 0; side < 2; ++side) {
             int32_t leaf = 0;
