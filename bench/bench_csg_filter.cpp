@@ -100,8 +100,12 @@ void BM_CsgAndRebuild(benchmark::State& state) {
         level.outside = 0;
         geometryProblemCount = 0;
         auto t0 = std::chrono::steady_clock::now();
-        for (const Brush& brush : brushes)
-            applyBrush(level, brush);
+        {
+            // Points are only appended while brushes are applied.
+            PointSearchScope points(level);
+            for (const Brush& brush : brushes)
+                applyBrush(level, brush);
+        }
         auto t1 = std::chrono::steady_clock::now();
         rebuildingGeometry = true;
         bspToPolys(level, true, 0);
