@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/world/collision_hash.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vc {
+
+class UClass;
+class ULevel;
+class UObject;
+
+namespace net {
+class NetDriver;
+}
+
+// Also the value of LevelInfo.NetMode.
+enum class NetMode : uint8_t { Standalone = 0, DedicatedServer = 1, ListenServer = 2, Client = 3 };
+
+// Closes every internet link socket; the networking subsystem defines it.
+void closeAllLinks();
+
+// One running map. Actors belong to the object registry: the world holds plain
+// pointers and never frees one.
+class World {
+public:
+    // Becomes the current world and joins liveWorlds.
+    World();
+    // Leaves liveWorlds, clears the current world when it is this one (the
+    // previous world is not put back) and closes the internet links.
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The value of the URL option `key` of the URL the map was loaded with.
+    std::string urlOption(std::string_view key) const;
+
+    // Clears references to pending-kill objects held by live actors and by the
+    // objects made since the load, kills the deleted actors and closes the holes
+    // in `actors` from entry 2 on.
+    void purgeDeletedReferences();
+
+    std::vector<std::pair<std::string, std::string>> travelInfo;
+    bool hasTravelInfo = false;
+    ULevel* level = nullptr;
+    UObject* levelInfo = nullptr;
+    UObject* game = nullptr;
+    UObject* localPlayer = nullptr;
+    UObject* viewport = nullptr;
+    NetMode netMode = NetMode::Standalone;
+    int32_t listenPort = 0;
+    net::NetDriver* netDriver = nullptr;
+    // Entry 0 the LevelInfo, entry 1 the default brush; destroyed actors leave
+    // null holes until the next purge.
+    std::vector<UObject*> actors;
+    CollisionHash collisionHash;
+    float levelTime = 0.0f;
+    float timeCarry = 0.0f;
+    std::string url;
+    std::string travelURL;
+    int32_t travelType = -1;
+    bool travelPending = false;
+    bool travelItems = false;
+    bool paused = false;
+    bool purgePending = false;
+    int32_t tickParity = 0;
+    size_t firstTickIndex = 0;
+    bool ticking = false;
+    std::vector<UObject*> deferredActors;
+    std::vector<UObject*> newObjects;
+    std::vector<UObject*> deletedActors;
+    size_t scannedObjectCount = 0;
+    std::function<void(UObject*, float)> inputHook;
+};
+
+// The world every native and subsystem works on; null when none.
+World* currentWorld();
+// For a host that built a temporary world while another was current.
+void setCurrentWorld(World* world);
+
+// Every constructed, not yet destroyed world in construction order.
+const std::vector<World*>& liveWorlds();
+
+// Calls `visit` with each actor that is neither null nor pending kill, from
+// entry 0 up; actors appended during the walk are visited too.
+void forEachLiveActor(World& world, const std::function<void(UObject*)>& visit);
+
+// The value offsets of the class's object references (one per array element;
+// Outer and Class left out), computed once per class.
+const std::vector<int64_t>& referenceOffsetsOf(UClass* cls);
+
+} // namespace vc
