@@ -20,6 +20,13 @@ namespace net {
 class NetDriver;
 }
 
+// A region as the script's PointRegion stores it.
+struct PointRegion {
+    UObject* zone = nullptr;
+    int32_t leaf = -1;
+    uint8_t zoneNumber = 0;
+};
+
 // Also the value of LevelInfo.NetMode.
 enum class NetMode : uint8_t { Standalone = 0, DedicatedServer = 1, ListenServer = 2, Client = 3 };
 
@@ -45,6 +52,15 @@ public:
     // objects made since the load, kills the deleted actors and closes the holes
     // in `actors` from entry 2 on.
     void purgeDeletedReferences();
+
+    // The zone actor of the point: the zone table's actor for the leaf the BSP
+    // walk ends in, else the LevelInfo. `leaf` and `zone` are set to -1 and 0
+    // first.
+    UObject* zoneAt(const Vector& point, int32_t* leaf = nullptr, uint8_t* zone = nullptr) const;
+    PointRegion regionAt(const Vector& point) const;
+    // Refreshes Region (and a pawn's FootRegion and HeadRegion) for the
+    // location, raising the zone events unless `silent`.
+    void updateZone(UObject* actor, const Vector& location, bool silent);
 
     std::vector<std::pair<std::string, std::string>> travelInfo;
     bool hasTravelInfo = false;
