@@ -27,6 +27,28 @@ struct PointRegion {
     uint8_t zoneNumber = 0;
 };
 
+// What a trace or point check hit; the default is "nothing".
+struct TraceHit {
+    // The LevelInfo for level geometry.
+    UObject* actor = nullptr;
+    Vector location;
+    Vector normal;
+    float time = 1.0f;
+    int32_t node = -1;
+    UObject* texture = nullptr;
+};
+
+// What a trace tests.
+namespace TraceFlags {
+inline constexpr uint32_t Pawns = 0x01;
+inline constexpr uint32_t Movers = 0x02;
+inline constexpr uint32_t Level = 0x04;
+inline constexpr uint32_t Others = 0x10;
+inline constexpr uint32_t ProjTargets = 0x20;
+inline constexpr uint32_t Blockers = 0x40;
+inline constexpr uint32_t Geometry = 0x80;
+} // namespace TraceFlags
+
 // Also the value of LevelInfo.NetMode.
 enum class NetMode : uint8_t { Standalone = 0, DedicatedServer = 1, ListenServer = 2, Client = 3 };
 
@@ -61,6 +83,22 @@ public:
     // Refreshes Region (and a pawn's FootRegion and HeadRegion) for the
     // location, raising the zone events unless `silent`.
     void updateZone(UObject* actor, const Vector& location, bool silent);
+
+    // Whether no solid level space lies between the points; actors are ignored.
+    bool isLineClear(const Vector& start, const Vector& end) const;
+    bool lineCheckLevel(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
+                        uint8_t options) const;
+    // Whether the box at the point overlaps level geometry or, with
+    // checkActors, a colliding actor outside the source's owner chain.
+    bool pointCheck(TraceHit& hit, const Vector& point, const Vector& extent, const UObject* source,
+                    bool checkActors);
+    // Everything the swept box hits, by time; equal times keep the level hit
+    // first, then the collision hash's order.
+    std::vector<TraceHit> multiLineCheck(const Vector& start, const Vector& end, const Vector& extent,
+                                         const UObject* source, uint32_t flags, uint8_t levelOptions = 0);
+    // The first hit of multiLineCheck; false (time 1, location = end) when none.
+    bool singleLineCheck(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
+                         const UObject* source, uint32_t flags);
 
     std::vector<std::pair<std::string, std::string>> travelInfo;
     bool hasTravelInfo = false;
