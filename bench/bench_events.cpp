@@ -7,6 +7,9 @@
 #include "engine/core/state.h"
 #include "engine/vm/script_call.h"
 
+#include "bench/allocation_counter.h"
+#include "bench/lua_peer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -65,13 +68,28 @@ struct Scene {
 void BM_ScriptCallEvent(benchmark::State& state) {
     Scene scene;
     const vc::Name tick("Tick");
+    const uint64_t before = bench::allocations();
+    const double start = bench::processSeconds();
     for (auto _ : state) {
         vc::ScriptCall call = vc::ScriptCall::forEvent(scene.actor.get(), tick);
         if (!call.valid()) state.SkipWithError("the event was not found");
         call.addFloat(0.01f).invoke();
         benchmark::DoNotOptimize(call.buffer());
     }
-    state.counters["events/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const double seconds = bench::processSeconds() - start;
+    const uint64_t allocated = bench::allocations() - before;
+    const double events = double(state.iterations());
+    state.counters["events/s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+    state.counters["allocs/event"] = double(allocated) / events;
+    // The same call of an empty method with one number in Lua, in this run.
+    const double lua = bench::luaSecondsPerIteration(
+        "local actor = {}; function actor:Tick(dt) return end; for i = 1, N do actor:Tick(0.01) end");
+    if (lua > 0) {
+        state.counters["lua_ns/event"] = lua * 1e9;
+        state.counters["x_lua"] = seconds / events / lua;
+    } else {
+        state.SetLabel("ratio to Lua skipped: lua5.4 not available");
+    }
 }
 BENCHMARK(BM_ScriptCallEvent);
 

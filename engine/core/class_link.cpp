@@ -150,7 +150,7 @@ void UClass::link() {
     verifyClassCode(*this);
 
     // The default object: inherited properties start with the superclass's defaults.
-    if (linker) linker->chargeValueBlock(size);
+    if (linker) linker->chargeValueBlock(valueBlockCost());
     defaultObject = objects::newObjectOfClass(this);
     UObject& defaults = *defaultObject;
     defaults.name = Name::intern("Default__" + name.toString());

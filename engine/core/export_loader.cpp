@@ -91,7 +91,7 @@ void ensureLoaded(UObject* object) {
         if (UClass* cls = object->objectClass; cls && !r.bootingCore) {
             ensureLoaded(cls);
             cls->link();
-            linker->chargeValueBlock(cls->size);
+            linker->chargeValueBlock(cls->valueBlockCost());
             giveClassDefaultBlock(*object);
         } else if (!isClass) {
             r.bootDeferred.push_back(object);

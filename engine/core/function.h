@@ -24,6 +24,7 @@ inline constexpr uint32_t Static = 0x2000;
 
 class UFunction : public UStruct {
 public:
+    UFunction* asFunction() override { return this; }
     uint16_t nativeIndex = 0;
     uint8_t operatorPrecedence = 0;
     uint32_t functionFlags = 0;

@@ -45,10 +45,10 @@ public:
     void setExportObject(int32_t exportNumber, UObject* object);
     // Nulls the resolved imports that are in the set; they stay marked resolved.
     void forgetImports(const std::unordered_set<UObject*>& gone);
-    // Counts a value block made for an object of this package (an export or a
-    // class default object). The package's blocks together may take a fixed
-    // allowance plus a multiple of the file's size; beyond that this throws
-    // "too much value data for the size of <package>".
+    // Counts a value block made for an object of this package (an export, a
+    // class default object, or the scratch block a struct tag is read into). The package's blocks together
+    // may take a fixed allowance plus a multiple of the file's size; beyond that this throws "too much value
+    // data for the size of <package>".
     void chargeValueBlock(int64_t size);
 
     Name packageName;

@@ -14,6 +14,8 @@ class Linker;
 class UClass;
 class UState;
 class UStruct;
+class UProperty;
+class UFunction;
 struct StateFrame;
 
 // Value blocks are allocated and freed only through these two, so that the
@@ -33,6 +35,11 @@ public:
     virtual void load(PackageReader& reader, Linker& linker);
     // Called as the last step of every export load; does nothing.
     virtual void hook();
+    // The object as a property or function, or null: the interpreter asks
+    // this for every variable and call it reads, where a dynamic_cast costs
+    // more than the rest of the token.
+    virtual UProperty* asProperty() { return nullptr; }
+    virtual UFunction* asFunction() { return nullptr; }
 
     UObject(const UObject&) = delete;
     UObject& operator=(const UObject&) = delete;

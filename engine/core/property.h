@@ -47,6 +47,7 @@ inline constexpr uint32_t GlobalConfig = 0x40000;
 class UProperty : public UField {
 public:
     explicit UProperty(PropertyType type) : propertyType(type) {}
+    UProperty* asProperty() override { return this; }
 
     PropertyType propertyType;
     // Static array dimension, at least 1.
@@ -69,6 +70,10 @@ public:
     void load(PackageReader& reader, Linker& linker) override;
 
     int64_t elementSize() const;
+    // How many values value operations visit in one element: a struct's or a
+    // fixed array's count, 1 for the rest. Never 0: an element of no size is
+    // visited all the same.
+    int64_t elementValueCount() const;
     int64_t alignment() const;
     // (arrayDim times the element size, the element size)
     std::pair<int64_t, int64_t> sizes() const;

@@ -77,6 +77,21 @@ int64_t UProperty::elementSize() const {
     return 0;
 }
 
+int64_t UProperty::elementValueCount() const {
+    switch (propertyType) {
+    case PropertyType::StructProperty:
+        return structType ? std::max<int64_t>(structType->valueCount, 1) : 1;
+    case PropertyType::FixedArrayProperty:
+        // Saturates like elementSize.
+        return inner ? std::max<int64_t>(std::min(inner->elementValueCount(), kMaxValueBlockSize + 1) *
+                                             std::max<int32_t>(fixedCount, 0),
+                                         1)
+                     : 1;
+    default:
+        return 1;
+    }
+}
+
 int64_t UProperty::alignment() const {
     switch (propertyType) {
     case PropertyType::ByteProperty:
@@ -147,6 +162,7 @@ void UStruct::link() {
         nonTrivialProperties.clear();
         size = 0;
         alignment = 1;
+        valueCount = 0;
         linkError = error.what();
         throw;
     }
@@ -159,6 +175,7 @@ void UStruct::computeLayout() {
     properties.clear();
     size = 0;
     alignment = 1;
+    valueCount = 0;
 
     // Script structs and classes extend their super struct's layout; functions
     // and plain states lay out their own properties from 0.
@@ -170,6 +187,7 @@ void UStruct::computeLayout() {
         properties = super->properties;
         size = super->size;
         alignment = super->alignment;
+        valueCount = super->valueCount;
     }
 
     forEachDeclaredField(*this, [this](UField* field) {
@@ -183,6 +201,12 @@ void UStruct::computeLayout() {
             property->offset + property->arrayDim * std::min(property->elementSize(), kMaxValueBlockSize + 1);
         // Damaged counts must not turn into huge value blocks.
         if (size > kMaxValueBlockSize) throw std::runtime_error("value block too large in " + pathName());
+        // Elements of no size (an empty struct, a struct type that failed to
+        // load) take no bytes, yet every copy visits each of them: a damaged
+        // count would make each object's copy of the defaults take minutes.
+        valueCount +=
+            int64_t(property->arrayDim) * std::min(property->elementValueCount(), kMaxValueBlockSize + 1);
+        if (valueCount > kMaxValueBlockSize) throw std::runtime_error("too many values in " + pathName());
         alignment = std::max(alignment, align);
         properties.push_back(property);
     });

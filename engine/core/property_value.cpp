@@ -210,6 +210,12 @@ void UProperty::destroyValues(void* value) const {
 void UProperty::copyValues(void* destination, const void* source) const {
     if (destination == source) return;
     int64_t step = elementSize();
+    // Values that own no memory are plain bytes (or none): copied at once.
+    if (!needsDestruction()) {
+        if (isKnownType(propertyType) && arrayDim > 0)
+            std::memcpy(destination, source, size_t(arrayDim * step));
+        return;
+    }
     for (int32_t i = 0; i < arrayDim; ++i)
         copyValue(at(destination, i * step), at(source, i * step));
 }

@@ -3,6 +3,7 @@
 #include "engine/core/chain_walk.h"
 #include "engine/core/field.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,10 @@ public:
     std::vector<UProperty*> nonTrivialProperties;
     int64_t size = 0;
     int64_t alignment = 1;
+    // The values a block holds, each element of each property counted once
+    // (see UProperty::elementValueCount). Copies and destruction take time in
+    // proportion to it, and values of no size make it exceed `size`.
+    int64_t valueCount = 0;
     bool linked = false;
     // Set while link runs: meeting the struct again means it contains itself.
     bool linking = false;
@@ -58,6 +63,9 @@ public:
     void ensureLinked() {
         if (!linked) link();
     }
+    // What a value block of this layout counts against a package's budget:
+    // its bytes, or its values where those are more.
+    int64_t valueBlockCost() const { return std::max(size, valueCount); }
 
     // The property of that name in the layout (inherited ones included); a
     // later property hides an earlier one of the same name. A hash lookup once

@@ -5,6 +5,7 @@
 #include "engine/core/property.h"
 #include "engine/core/state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -95,7 +96,12 @@ void readBinary(const UStruct& layout, uint8_t* value, PackageReader& reader, Li
     for (UProperty* property : layout.allProperties()) {
         if (property->propertyFlags & (PropertyFlags::Transient | PropertyFlags::NotSaved)) continue;
         int64_t elementSize = property->elementSize();
-        for (int32_t i = 0; i < property->arrayDim; ++i) {
+        // Elements of no size (empty structs) read nothing, or the first
+        // fails: reading one stands for all, which a damaged count makes many.
+        int32_t count = elementSize == 0 && property->propertyType == PropertyType::StructProperty
+                            ? std::min(property->arrayDim, 1)
+                            : property->arrayDim;
+        for (int32_t i = 0; i < count; ++i) {
             int64_t at = property->offset + i * elementSize;
             // Damaged data can name a member the block was not laid out for.
             if (at < 0 || at + elementSize > layout.size)
@@ -118,6 +124,9 @@ UProperty* propertyForTag(UStruct& layout, Name name, uint8_t tagType) {
 // Reads a struct value so that a failure part-way leaves the element as it was.
 void readStructTag(const UProperty& property, uint8_t* element, PackageReader& reader, Linker& linker) {
     const UStruct& layout = *property.structType;
+    // Each tag costs a block of the struct and a walk over its values, so a
+    // file repeating the tag of a large struct draws on the package's budget.
+    linker.chargeValueBlock(layout.valueBlockCost());
     uint8_t* scratch = allocateValueBlock(layout.size);
     layout.initializeValues(scratch);
     layout.copyValues(scratch, element);

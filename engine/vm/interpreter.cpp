@@ -95,6 +95,21 @@ ValueShape shapeOfProperty(const UProperty* p) {
 
 } // namespace
 
+// Every operand read of every token passes here; inline so the token loop
+// pays for the bounds check only.
+[[gnu::always_inline]] inline const uint8_t* Frame::take(size_t count) {
+    if (node) {
+        const std::vector<uint8_t>& script = node->script;
+        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
+        if (at >= start && at - start <= script.size() && script.size() - (at - start) >= count) {
+            const uint8_t* p = code;
+            code += count;
+            return p;
+        }
+    }
+    return takeOutsideScript(count);
+}
+
 // The handlers of the tokens, with access to the frame's checked code reads.
 struct Interpreter {
     // The code string that holds `code`: node's script, or the parameter code
@@ -109,7 +124,7 @@ struct Interpreter {
             return true;
         };
         if (inside(f.node->script)) return true;
-        if (auto* function = dynamic_cast<const UFunction*>(f.node)) return inside(function->parameterCode);
+        if (const UFunction* function = f.node->asFunction()) return inside(function->parameterCode);
         return false;
     }
 
@@ -133,16 +148,31 @@ struct Interpreter {
     // ---- Variables ----------------------------------------------------------
 
     static UProperty* readProperty(Frame& f, const char* kind) {
-        auto* p = dynamic_cast<UProperty*>(f.readObject());
+        UObject* object = f.readObject();
+        UProperty* p = object ? object->asProperty() : nullptr;
         if (!p) f.malformed(std::string(kind) + " reference is not a property");
         return p;
     }
 
     // The property's storage in a block of `blockSize` bytes; malformed when it
     // does not fit there.
+    // Int, float, bool and name values: four plain bytes, the loop's usual
+    // variables, copied without the general per-type copy.
+    static bool plainWord(const UProperty* p) {
+        switch (p->propertyType) {
+        case PropertyType::IntProperty:
+        case PropertyType::FloatProperty:
+        case PropertyType::BoolProperty:
+        case PropertyType::NameProperty:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize, const UProperty* p,
                           const char* where) {
-        const int64_t length = int64_t(p->arrayDim) * p->elementSize();
+        const int64_t length = int64_t(p->arrayDim) * (plainWord(p) ? 4 : p->elementSize());
         if (!block || p->offset < 0 || length < 0 || p->offset > blockSize || length > blockSize - p->offset)
             f.malformed("variable " + p->name.toString() + " outside the " + where);
         return block + p->offset;
@@ -151,7 +181,11 @@ struct Interpreter {
     static void variable(Frame& f, uint8_t* address, UProperty* p, void* result) {
         f.lastLvalue = address;
         f.lastLvalueProperty = p;
-        if (result) p->copyValue(result, address);
+        if (!result || result == address) return;
+        if (plainWord(p))
+            std::memcpy(result, address, 4);
+        else
+            p->copyValue(result, address);
     }
 
     static void localVariable(Frame& f, void* result) {
@@ -490,7 +524,7 @@ struct Interpreter {
     }
 
     static void returnStatement(Frame& f) {
-        auto* function = dynamic_cast<UFunction*>(f.node);
+        UFunction* function = f.node ? f.node->asFunction() : nullptr;
         if (function && function->returnProperty && !f.nextIs(uint8_t(Opcode::Nothing)))
             f.step(f.object, place(f, f.locals, function->size, function->returnProperty, "frame's locals"));
         else
@@ -582,19 +616,6 @@ struct Interpreter {
 };
 
 // ---- Frame ------------------------------------------------------------------
-
-const uint8_t* Frame::take(size_t count) {
-    if (node) {
-        const std::vector<uint8_t>& script = node->script;
-        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at >= start && at - start <= script.size() && script.size() - (at - start) >= count) {
-            const uint8_t* p = code;
-            code += count;
-            return p;
-        }
-    }
-    return takeOutsideScript(count);
-}
 
 const uint8_t* Frame::takeOutsideScript(size_t count) {
     const uint8_t* begin;
@@ -788,8 +809,8 @@ void Frame::step(UObject* context, void* result) {
         return callFunction(context, function, result);
     }
     case Opcode::FinalCall: {
-        auto* function = dynamic_cast<UFunction*>(readObject());
-        return callFunction(context, function, result);
+        UObject* called = readObject();
+        return callFunction(context, called ? called->asFunction() : nullptr, result);
     }
     case Opcode::GlobalCall: {
         const Name name = readName();

@@ -1,4 +1,5 @@
 #include "tests/compiler/package_fixture.h"
+#include "tests/compiler/recording_iterator.h"
 
 #include "engine/core/function.h"
 #include "engine/vm/native_args.h"
@@ -14,23 +15,7 @@
 namespace vc::test {
 namespace {
 
-// The iterator native of the test class: Each(Count, out I) gives I = 0 ..
-// Count-1, recording every value it hands to the loop body.
 constexpr int kEachNative = 310;
-std::vector<int32_t> handedOut;
-
-void eachNative(UObject*, Frame& frame, void*) {
-    const int32_t count = vm::readArg<int32_t>(frame);
-    int32_t& item = readOutParam<int32_t>(frame);
-    frame.endParms();
-    int32_t next = 0;
-    frame.iterate([&] {
-        if (next >= count) return false;
-        item = next++;
-        handedOut.push_back(item);
-        return true;
-    });
-}
 
 // Operators and the iterator with the numbers the VM registers them under.
 const char* const kRunner = "class Runner expands Object;\n"
@@ -87,7 +72,7 @@ protected:
         PackageCompileTest::SetUp();
         vm::registerScalarNatives();
         vm::registerStringNatives();
-        vm::registerNative(kEachNative, eachNative);
+        vm::registerNative(kEachNative, recordingEach);
         handedOut.clear();
         cls = compiler->addClass(kRunner, "Classes/Runner.vsc");
         ASSERT_TRUE(compile()) << testing::PrintToString(log);

@@ -231,6 +231,24 @@ TEST(DamagedPackage, LayoutsThatCannotBeMadeFailTheLoadAndStayFailed) {
              p.records[0].second.next = p.property(PT::StructProperty, "B", gadget, {.structType = big});
          },
          "value block too large in P.Gadget.Big"},
+        {"arrayed-struct-of-no-type",
+         [](Loadable& p, int32_t gadget) {
+             // A struct property whose type is missing has elements of no size.
+             p.records[0].second.next = p.property(PT::StructProperty, "V", gadget, {.arrayDim = 0x4E000001});
+         },
+         "too many values in P.Gadget"},
+        {"empty-structs-nested",
+         [](Loadable& p, int32_t gadget) {
+             // S {}  U { S A[1024]; }  Gadget { U B[1100]; }: 1.1 M values in no bytes.
+             int32_t s = p.declare("Struct", "S", gadget);
+             p.setRecord(s, structWith(0));
+             int32_t u = p.declare("Struct", "U", gadget);
+             p.setRecord(
+                 u, structWith(p.property(PT::StructProperty, "A", u, {.arrayDim = 1024, .structType = s})));
+             p.records[0].second.next =
+                 p.property(PT::StructProperty, "B", gadget, {.arrayDim = 1100, .structType = u});
+         },
+         "too many values in P.Gadget"},
         {"struct-holding-itself",
          [](Loadable& p, int32_t gadget) {
              int32_t s = p.declare("Struct", "S", gadget);
@@ -357,6 +375,42 @@ TEST(DamagedPackage, StructTagsWriteOnlyInsideTheirValue) {
     }
 }
 
+// Empty {} declared in `outer`, and a property Many of `owner` holding 768 Ki
+// of them: values that take no bytes.
+int32_t manyEmptyStructs(Loadable& p, int32_t outer, int32_t owner) {
+    int32_t empty = p.declare("Struct", "Empty", outer);
+    p.setRecord(empty, structWith(0));
+    return p.property(PT::StructProperty, "Many", owner, {.arrayDim = 786432, .structType = empty});
+}
+
+// Each struct tag is read into a scratch block of its struct: a struct of
+// many values costs its count per tag, so the tags draw on the budget too.
+TEST(DamagedPackage, StructTagsOfManyValuesCountAgainstThePackageBudget) {
+    Build build = [](Loadable& p) {
+        int32_t gadget = p.declareClass("Gadget");
+        int32_t w = p.declare("Struct", "W", gadget);
+        int32_t a = manyEmptyStructs(p, gadget, w);
+        int32_t v = p.property(PT::StructProperty, "V", gadget, {.structType = w});
+        Bytes tags;
+        for (int i = 0; i < 60; ++i) {
+            Bytes tag = p.structTag("V", "W", {});
+            tags.insert(tags.end(), tag.begin(), tag.end() - 1); // without its None
+        }
+        tags.push_back(0);
+        p.exportObject("G1", gadget, 0, 0, tags);
+        p.finish();
+        p.setRecord(w, structWith(a));
+        p.setRecord(gadget, classWith(v));
+    };
+    LoadedPackage loaded = loadAll(build, "");
+    EXPECT_TRUE(loaded.problems.empty()) << loaded.problems.front();
+    // A refused tag is skipped quietly; the charges show where reading stopped.
+    int64_t budget = (int64_t(32) << 20) + 64 * int64_t(loaded.linker->packageFile().bytes().size());
+    EXPECT_GT(loaded.linker->valueBytes, budget - 786432);
+    EXPECT_LE(loaded.linker->valueBytes, budget);
+    unload();
+}
+
 // Exports each inside the next; creating the innermost would first create
 // every outer, nested as deep on the stack.
 void outerChain(Loadable& p, int32_t length) {
@@ -383,9 +437,22 @@ TEST(DamagedPackage, ADeepOuterChainIsRefusedInsteadOfOverflowingTheStack) {
     unload();
 }
 
+constexpr int32_t kInstances = 60;
+
+// kInstances instances, from export `first` on, of a class whose blocks cost
+// 768 Ki each: 32 MiB and 64 bytes per byte of the file, the class defaults
+// included, give blocks to 31..42 of them; the rest fail with the message.
+void expectOnlySomeInstancesGetBlocks(const LoadedPackage& loaded, int32_t first) {
+    EXPECT_TRUE(loaded.mentions("too much value data for the size of P"));
+    int withValues = 0;
+    for (int32_t i = 0; i < kInstances; ++i)
+        if (UObject* object = loaded.linker->objectAt(first + i); object && object->values) ++withValues;
+    EXPECT_GT(withValues, 30);
+    EXPECT_LT(withValues, 43);
+}
+
 // A class near the value-block cap and many instances of it in a small file.
 TEST(DamagedPackage, ValueBlocksStayInProportionToThePackage) {
-    constexpr int32_t kInstances = 60;
     Build build = [](Loadable& p) {
         int32_t big = p.declareClass("Big");
         int32_t many = p.property(PT::IntProperty, "Many", big, {.arrayDim = 196608}); // 768 KiB
@@ -400,13 +467,29 @@ TEST(DamagedPackage, ValueBlocksStayInProportionToThePackage) {
     };
     LoadedPackage loaded = loadAll(build, "");
     EXPECT_TRUE(loaded.mentions("value block too large in P.Huge"));
-    EXPECT_TRUE(loaded.mentions("too much value data for the size of P"));
-    int withValues = 0;
-    for (int32_t i = 0; i < kInstances; ++i)
-        if (UObject* object = loaded.linker->objectAt(6 + i); object && object->values) ++withValues;
-    // 32 MiB and 64 bytes per byte of the file, the class defaults included.
-    EXPECT_GT(withValues, 30);
-    EXPECT_LT(withValues, 43);
+    expectOnlySomeInstancesGetBlocks(loaded, 6);
+    unload();
+}
+
+// Values of no size cost copies all the same: each block counts its values
+// against the budget where they outnumber its bytes.
+TEST(DamagedPackage, ValuesOfNoSizeCountAgainstThePackageBudget) {
+    Build build = [](Loadable& p) {
+        int32_t hollow = p.declareClass("Hollow");
+        // Beside a text, so that copies go value by value.
+        int32_t many = manyEmptyStructs(p, hollow, hollow);
+        int32_t text = p.property(PT::StrProperty, "T", hollow, {.next = many});
+        p.finish();
+        p.setRecord(hollow, classWith(text));
+        for (int32_t i = 0; i < kInstances; ++i)
+            p.exportObject("N", hollow);
+    };
+    LoadedPackage loaded = loadAll(build, "");
+    auto* hollow = loaded.at<UClass>(1);
+    ASSERT_NE(hollow, nullptr);
+    EXPECT_EQ(hollow->size, 32);
+    EXPECT_EQ(hollow->valueCount, 786433);
+    expectOnlySomeInstancesGetBlocks(loaded, 5);
     unload();
 }
 
