@@ -22,17 +22,9 @@ bool isPlayer(const UObject* actor) {
     return actor->isA(actorClasses().playerPawn) && readField<UObject*>(actor, offsets::PlayerPawn::Player);
 }
 
-bool isDeleted(const UObject* actor) {
-    return !actor || actor->pendingKill || readBoolField(actor, offsets::Actor::bDeleteMe);
-}
-
 UObject* levelInfoOfCurrentWorld() {
     const World* world = currentWorld();
     return world ? world->levelInfo : nullptr;
-}
-
-void raise(UObject* target, const char* event, UObject* argument) {
-    if (target) ScriptCall::forEvent(target, Name(event)).addObject(argument).invoke();
 }
 
 UObject* touching(const UObject* actor, int32_t slot) {
@@ -56,6 +48,14 @@ void changeStandingCount(UObject* base, int delta) {
 }
 
 } // namespace
+
+bool isDeletedActor(const UObject* actor) {
+    return !actor || actor->pendingKill || readBoolField(actor, offsets::Actor::bDeleteMe);
+}
+
+void raiseActorEvent(UObject* target, const char* event, UObject* argument) {
+    if (target) ScriptCall::forEvent(target, Name(event)).addObject(argument).invoke();
+}
 
 UObject* localPlayerPawn(UObject* actor) {
     return actor && isPlayer(actor) ? actor : nullptr;
@@ -121,9 +121,9 @@ bool isInOwnerChain(const UObject* actor, const UObject* other) {
 }
 
 void setOwner(UObject* actor, UObject* owner) {
-    raise(readField<UObject*>(actor, offsets::Actor::Owner), "LostChild", actor);
+    raiseActorEvent(readField<UObject*>(actor, offsets::Actor::Owner), "LostChild", actor);
     writeField(actor, offsets::Actor::Owner, owner);
-    raise(owner, "GainedChild", actor);
+    raiseActorEvent(owner, "GainedChild", actor);
 }
 
 void setBase(UObject* actor, UObject* base, bool notify) {
@@ -134,12 +134,12 @@ void setBase(UObject* actor, UObject* base, bool notify) {
     UObject* levelInfo = levelInfoOfCurrentWorld();
     if (old && old != levelInfo) {
         changeStandingCount(old, -1);
-        raise(old, "Detach", actor);
+        raiseActorEvent(old, "Detach", actor);
     }
     writeField(actor, offsets::Actor::Base, base);
     if (base && base != levelInfo) {
         changeStandingCount(base, +1);
-        raise(base, "Attach", actor);
+        raiseActorEvent(base, "Attach", actor);
     }
     if (notify) ScriptCall::forEvent(actor, Name("BaseChange")).invoke();
 }
@@ -148,13 +148,13 @@ void endTouch(UObject* actor, UObject* other, bool quietForActor) {
     for (int32_t slot = 0; slot < kTouchSlots; ++slot) {
         if (touching(actor, slot) != other) continue;
         writeField<UObject*>(actor, offsets::Actor::Touching, nullptr, slot);
-        if (!quietForActor) raise(actor, "UnTouch", other);
+        if (!quietForActor) raiseActorEvent(actor, "UnTouch", other);
         break;
     }
     for (int32_t slot = 0; slot < kTouchSlots; ++slot) {
         if (touching(other, slot) != actor) continue;
         writeField<UObject*>(other, offsets::Actor::Touching, nullptr, slot);
-        raise(other, "UnTouch", actor);
+        raiseActorEvent(other, "UnTouch", actor);
         break;
     }
 }
@@ -188,12 +188,12 @@ bool beginTouch(UObject* actor, UObject* other) {
         endTouch(actor, touching(actor, chosen), false);
     }
     writeField(actor, offsets::Actor::Touching, other, chosen);
-    raise(actor, "Touch", other);
+    raiseActorEvent(actor, "Touch", other);
     return touching(actor, chosen) == other;
 }
 
 void beginTouchBoth(UObject* actor, UObject* other) {
-    if (actor == other || isDeleted(actor) || isDeleted(other)) return;
+    if (actor == other || isDeletedActor(actor) || isDeletedActor(other)) return;
     if (beginTouch(actor, other)) beginTouch(other, actor);
 }
 
@@ -238,7 +238,7 @@ void setPhysics(UObject* actor, uint8_t mode, UObject* base) {
 
 void beginPlayBase(UObject* actor) {
     World* world = currentWorld();
-    if (!world || isDeleted(actor)) return;
+    if (!world || isDeletedActor(actor)) return;
     const Name attachTag = readField<Name>(actor, offsets::Actor::AttachTag);
     if (attachTag == Name()) {
         if (readField<UObject*>(actor, offsets::Actor::Base) || !flag(actor, offsets::Actor::bCollideWorld))
@@ -255,7 +255,7 @@ void beginPlayBase(UObject* actor) {
         return;
     }
     for (UObject* other : world->actors) {
-        if (isDeleted(other) || readField<Name>(other, offsets::Actor::Tag) != attachTag) continue;
+        if (isDeletedActor(other) || readField<Name>(other, offsets::Actor::Tag) != attachTag) continue;
         setBase(actor, other, false);
         return;
     }

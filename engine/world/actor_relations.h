@@ -6,6 +6,11 @@ namespace vc {
 
 class UObject;
 
+// Null, pending kill or bDeleteMe: dead for every world operation.
+bool isDeletedActor(const UObject* actor);
+// Raises the event with one object argument on the target, when there is one.
+void raiseActorEvent(UObject* target, const char* event, UObject* argument);
+
 // The actor when it is a PlayerPawn with a Player; null otherwise.
 UObject* localPlayerPawn(UObject* actor);
 // The actor when it is a PlayerPawn played on this machine (its Player is a Viewport).

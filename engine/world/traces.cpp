@@ -33,10 +33,6 @@ Vector lerp(const Vector& a, const Vector& b, float t) {
     return add(a, scaled(sub(b, a), t));
 }
 
-bool isDead(const UObject* actor) {
-    return !actor || actor->pendingKill || readBoolField(actor, offsets::Actor::bDeleteMe);
-}
-
 // Skipped by every query: the source itself, the LevelInfo, the source's owners.
 bool excluded(const UObject* actor, const UObject* source) {
     const World* world = currentWorld();
@@ -171,7 +167,8 @@ bool World::pointCheck(TraceHit& hit, const Vector& point, const Vector& extent,
     if (!checkActors) return false;
     const ActorClassTable& classes = actorClasses();
     for (UObject* actor : collisionHash.query(sub(point, extent), add(point, extent))) {
-        if (isDead(actor) || !readBoolField(actor, offsets::Actor::bCollideActors) || excluded(actor, source))
+        if (isDeletedActor(actor) || !readBoolField(actor, offsets::Actor::bCollideActors) ||
+            excluded(actor, source))
             continue;
         bool overlaps = false;
         if (actor->isA(classes.mover)) {
@@ -223,7 +220,7 @@ std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& e
         const Vector motion = sub(effectiveEnd, start);
         const float fullLength = length(sub(end, start));
         for (UObject* actor : collisionHash.query(lo, hi)) {
-            if (isDead(actor) || !readBoolField(actor, offsets::Actor::bCollideActors)) continue;
+            if (isDeletedActor(actor) || !readBoolField(actor, offsets::Actor::bCollideActors)) continue;
             const bool mover = actor->isA(classes.mover);
             if (blockedAtStart && !mover) continue;
             const bool brush = actor->isA(classes.brush);

@@ -2,7 +2,7 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/script_call.h"
+#include "engine/world/actor_relations.h"
 #include "engine/world/world.h"
 
 namespace vc {
@@ -12,14 +12,6 @@ namespace {
 constexpr int kMaxZoneSteps = 10000;
 
 static_assert(sizeof(PointRegion) == 16, "PointRegion mirrors the script struct");
-
-bool isDeleted(const UObject* actor) {
-    return !actor || actor->pendingKill || readBoolField(actor, offsets::Actor::bDeleteMe);
-}
-
-void raise(UObject* target, const char* event, UObject* argument) {
-    ScriptCall::forEvent(target, Name(event)).addObject(argument).invoke();
-}
 
 } // namespace
 
@@ -59,7 +51,7 @@ PointRegion World::regionAt(const Vector& point) const {
 }
 
 void World::updateZone(UObject* actor, const Vector& location, bool silent) {
-    if (isDeleted(actor)) return;
+    if (isDeletedActor(actor)) return;
     if (actor == levelInfo) {
         writeField(actor, offsets::Actor::Region, PointRegion{levelInfo, -1, 0});
         return;
@@ -67,12 +59,12 @@ void World::updateZone(UObject* actor, const Vector& location, bool silent) {
     const PointRegion region = regionAt(location);
     const PointRegion old = readField<PointRegion>(actor, offsets::Actor::Region);
     if (region.zone != old.zone && !silent) {
-        if (old.zone) raise(old.zone, "ActorLeaving", actor);
-        raise(actor, "ZoneChange", region.zone);
-        if (isDeleted(actor)) return;
+        if (old.zone) raiseActorEvent(old.zone, "ActorLeaving", actor);
+        raiseActorEvent(actor, "ZoneChange", region.zone);
+        if (isDeletedActor(actor)) return;
         writeField(actor, offsets::Actor::Region, region);
-        raise(region.zone, "ActorEntered", actor);
-        if (!readBoolField(actor, offsets::Actor::bIsPawn) || isDeleted(actor)) return;
+        raiseActorEvent(region.zone, "ActorEntered", actor);
+        if (!readBoolField(actor, offsets::Actor::bIsPawn) || isDeletedActor(actor)) return;
     } else {
         writeField(actor, offsets::Actor::Region, region);
         if (!readBoolField(actor, offsets::Actor::bIsPawn)) return;
@@ -82,13 +74,13 @@ void World::updateZone(UObject* actor, const Vector& location, bool silent) {
     const Vector foot{at.X, at.Y, at.Z - readField<float>(actor, offsets::Actor::CollisionHeight)};
     const PointRegion footRegion = regionAt(foot);
     if (footRegion.zone != readField<PointRegion>(actor, offsets::Pawn::FootRegion).zone && !silent)
-        raise(actor, "FootZoneChange", footRegion.zone);
+        raiseActorEvent(actor, "FootZoneChange", footRegion.zone);
     writeField(actor, offsets::Pawn::FootRegion, footRegion);
 
     const Vector head{at.X, at.Y, at.Z + readField<float>(actor, offsets::Pawn::EyeHeight)};
     const PointRegion headRegion = regionAt(head);
     if (headRegion.zone != readField<PointRegion>(actor, offsets::Pawn::HeadRegion).zone && !silent)
-        raise(actor, "HeadZoneChange", headRegion.zone);
+        raiseActorEvent(actor, "HeadZoneChange", headRegion.zone);
     writeField(actor, offsets::Pawn::HeadRegion, headRegion);
 }
 
