@@ -4,11 +4,10 @@
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
-#include "engine/vm/native_args.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/registry.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "tests/fixtures/event_recorder.h"
 #include "tests/fixtures/test_map.h"
 #include "tests/support/sandbox.h"
 
@@ -21,36 +20,18 @@
 namespace vc {
 namespace {
 
-struct Event {
-    UObject* on = nullptr;
-    std::string name;
-    UObject* other = nullptr;
-};
-std::vector<Event> events;
-// When set, the receiver's Touch event ends the touch it reports.
-bool untouchInTouch = false;
-
-void recordNative(UObject* self, Frame& frame, void*) {
-    Event event{self, vm::readNameArg(frame).toString(), vm::readOptionalArg<UObject*>(frame, nullptr)};
-    vm::readOptionalArg<float>(frame, 0.0f);
-    vm::readOptionalArg<Vector>(frame, Vector{});
-    frame.endParms();
-    events.push_back(event);
-    if (untouchInTouch && event.name == "Touch") endTouch(self, event.other, true);
-}
+std::vector<test::RecordedEvent>& events = test::recordedEvents();
 
 class Relations : public ::testing::Test {
 protected:
     void SetUp() override {
         startEngine(test::kitGameDataDir().string());
-        vm::registerNamedNative("TestRecorder", "Record", recordNative);
+        test::recordEventsOf({"TestRecorder"});
         map = std::make_unique<test::TestMapBuilder>("Related");
         map->setModel(test::roomWithBlocks({-1000, -1000, 0}, {1000, 1000, 1000}, 32, {}));
         world.level = map->level();
         world.levelInfo = map->levelInfo();
         world.actors = map->level()->actors;
-        events.clear();
-        untouchInTouch = false;
     }
 
     UObject* add(const char* cls, Vector at = {0, 0, 500}, float radius = 20, float height = 40) {
@@ -184,7 +165,7 @@ TEST_F(Relations, TouchingSlots) {
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_EQ(touchingAt(actor, slot), nullptr);
     int untouches = 0;
-    for (const Event& e : events)
+    for (const test::RecordedEvent& e : events)
         untouches += e.name == "UnTouch";
     EXPECT_EQ(untouches, 4);
 
@@ -215,7 +196,9 @@ TEST_F(Relations, TouchingSlots) {
     EXPECT_EQ(touchingAt(b, 3), nullptr);
 
     // A Touch event that ends the touch makes the answer false.
-    untouchInTouch = true;
+    test::onRecordedEvent() = [](const test::RecordedEvent& event) {
+        if (event.name == "Touch") endTouch(event.on, event.other, true);
+    };
     EXPECT_FALSE(beginTouch(a, b));
 }
 

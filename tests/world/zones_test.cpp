@@ -1,11 +1,10 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
-#include "engine/vm/native_args.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/registry.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "tests/fixtures/event_recorder.h"
 #include "tests/fixtures/test_map.h"
 #include "tests/support/sandbox.h"
 
@@ -18,26 +17,10 @@
 namespace vc {
 namespace {
 
-struct Event {
-    UObject* on = nullptr;
-    std::string name;
-    UObject* other = nullptr;
-    // The zone of the receiver's Region while the event ran.
-    UObject* regionZone = nullptr;
-};
-std::vector<Event> events;
+std::vector<test::RecordedEvent>& events = test::recordedEvents();
 
-void recordNative(UObject* self, Frame& frame, void*) {
-    Event event;
-    event.on = self;
-    event.name = vm::readNameArg(frame).toString();
-    event.other = vm::readOptionalArg<UObject*>(frame, nullptr);
-    vm::readOptionalArg<float>(frame, 0.0f);
-    vm::readOptionalArg<Vector>(frame, Vector{});
-    frame.endParms();
-    event.regionZone = readField<PointRegion>(self, offsets::Actor::Region).zone;
-    events.push_back(event);
-}
+// The zone of the receiver's Region while each event ran.
+std::vector<UObject*> regionZones;
 
 // Three planes split the space: x > 0 is zone 1 (leaf 1); otherwise z > 100
 // is zone 2 (leaf 2); below that, y > 0 is leaf 3 and the rest leaf 4, both
@@ -46,8 +29,11 @@ class Zones : public ::testing::Test {
 protected:
     void SetUp() override {
         startEngine(test::kitGameDataDir().string());
-        for (const char* cls : {"TestZone", "TestRecorder", "TestBot"})
-            vm::registerNamedNative(cls, "Record", recordNative);
+        test::recordEventsOf({"TestZone", "TestRecorder", "TestBot"});
+        regionZones.clear();
+        test::onRecordedEvent() = [](const test::RecordedEvent& event) {
+            regionZones.push_back(readField<PointRegion>(event.on, offsets::Actor::Region).zone);
+        };
         map = std::make_unique<test::TestMapBuilder>("Zoned");
         dry = map->addActor("EngineTest.TestZone");
         water = map->addActor("EngineTest.TestZone");
@@ -65,7 +51,6 @@ protected:
         world.level = map->level();
         world.levelInfo = map->levelInfo();
         world.actors = map->level()->actors;
-        events.clear();
     }
 
     static BspNode node(Plane plane, int32_t back, int32_t front, int32_t frontLeaf, uint8_t frontZone) {
@@ -144,7 +129,8 @@ TEST_F(Zones, ZoneChangesRaiseEventsInOrder) {
     EXPECT_EQ(events[0].name, "ZoneChange");
     EXPECT_EQ(events[1].name, "ActorEntered");
     EXPECT_EQ(events[1].on, deep);
-    events.clear();
+    test::recordedEvents().clear();
+    regionZones.clear();
 
     // Another leaf of the same zone: leaf and number change, no events.
     world.updateZone(actor, {-10, -5, 0}, false);
@@ -161,7 +147,7 @@ TEST_F(Zones, ZoneChangesRaiseEventsInOrder) {
     EXPECT_EQ(events[1].name, "ZoneChange");
     EXPECT_EQ(events[1].on, actor);
     EXPECT_EQ(events[1].other, dry);
-    EXPECT_EQ(events[1].regionZone, deep);
+    EXPECT_EQ(regionZones[1], deep);
     EXPECT_EQ(events[2].name, "ActorEntered");
     EXPECT_EQ(events[2].on, dry);
     region = readField<PointRegion>(actor, offsets::Actor::Region);
@@ -195,7 +181,8 @@ TEST_F(Zones, PawnRegionsFootAndHead) {
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Pawn::HeadRegion).leaf, 2);
 
     // Silent: all three regions follow, nothing is raised.
-    events.clear();
+    test::recordedEvents().clear();
+    regionZones.clear();
     writeField(pawn, offsets::Actor::Location, Vector{10, 0, 50});
     world.updateZone(pawn, {10, 0, 50}, true);
     EXPECT_TRUE(events.empty());
