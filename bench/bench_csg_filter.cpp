@@ -8,6 +8,7 @@
 #include "editor/geometry/poly.h"
 #include "editor/geometry/vector_ops.h"
 #include "editor/geometry/zone_build.h"
+#include "tests/geometry/box_faces.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,32 +21,6 @@ namespace {
 
 using namespace vc;
 using namespace vc::geometry;
-
-Vector axisVector(int axis, float value) {
-    Vector v{};
-    (axis == 0 ? v.X : axis == 1 ? v.Y : v.Z) = value;
-    return v;
-}
-
-// The outward faces of the box lo..hi.
-std::vector<Poly> boxFaces(const Vector& lo, const Vector& hi) {
-    const float l[3] = {lo.X, lo.Y, lo.Z}, h[3] = {hi.X, hi.Y, hi.Z};
-    std::vector<Poly> faces;
-    for (int axis : {2, 0, 1})
-        for (int sign : {-1, 1}) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const Vector at = axisVector(axis, sign < 0 ? l[axis] : h[axis]);
-            Poly poly;
-            for (auto [a, b] : {std::pair{l[u], l[v]}, {h[u], l[v]}, {h[u], h[v]}, {l[u], h[v]}})
-                poly.vertices.push_back(at + axisVector(u, a) + axisVector(v, b));
-            poly.normal = axisVector(axis, 1);
-            if (sign < 0) flip(poly);
-            poly.base = poly.vertices[0];
-            finalize(poly);
-            faces.push_back(poly);
-        }
-    return faces;
-}
 
 struct Brush {
     std::vector<Poly> faces;
@@ -62,7 +37,7 @@ std::vector<Brush> randomBrushes(int count) {
         Vector centre{std::round(where(random) / 16) * 16, std::round(where(random) / 16) * 16,
                       std::round(where(random) / 16) * 16};
         Vector half{size(random) * 8.0f, size(random) * 8.0f, size(random) * 8.0f};
-        brushes.push_back({boxFaces(centre - half, centre + half), kind(random) != 0});
+        brushes.push_back({vc::test::boxFaces(centre - half, centre + half, false), kind(random) != 0});
     }
     return brushes;
 }
