@@ -170,11 +170,16 @@ struct Interpreter {
         }
     }
 
-    static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize, const UProperty* p,
-                          const char* where) {
+    [[noreturn, gnu::noinline, gnu::cold]] static void outside(const Frame& f, const UProperty* p,
+                                                               const char* where) {
+        f.malformed("variable " + p->name.toString() + " outside the " + where);
+    }
+
+    [[gnu::always_inline]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize,
+                                                 const UProperty* p, const char* where) {
         const int64_t length = int64_t(p->arrayDim) * (plainWord(p) ? 4 : p->elementSize());
         if (!block || p->offset < 0 || length < 0 || p->offset > blockSize || length > blockSize - p->offset)
-            f.malformed("variable " + p->name.toString() + " outside the " + where);
+            outside(f, p, where);
         return block + p->offset;
     }
 
@@ -667,9 +672,12 @@ float Frame::readFloat() {
 }
 
 UObject* Frame::readObject() {
-    const int32_t index = readInt();
+    int32_t index;
+    std::memcpy(&index, take(4), 4);
     if (index == 0) return nullptr;
-    const auto& lookup = objectServices().objectAtIndex;
+    // The services table lives as long as the process; asked once.
+    static ObjectServices& services = objectServices();
+    const auto& lookup = services.objectAtIndex;
     return lookup ? lookup(index) : nullptr;
 }
 
@@ -721,6 +729,15 @@ uint16_t Frame::readSkip() {
 }
 
 void Frame::endParms() {
+    // The usual case, the code inside node's script, without the general search.
+    if (node) {
+        const std::vector<uint8_t>& script = node->script;
+        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
+        if (at >= start && at - start < script.size()) {
+            if (*code == kEndParms) ++code;
+            return;
+        }
+    }
     if (nextIs(kEndParms)) take(1);
 }
 
@@ -769,7 +786,7 @@ void Frame::run() {
 
 void Frame::step(UObject* context, void* result) {
     using I = Interpreter;
-    const uint8_t token = readByte();
+    const uint8_t token = *take(1);
     if (!(vm::opcodeInfo(token).users & vm::kInterpreter)) I::unknownToken(*this, token);
     if (vm::isNativeCall(token)) return I::nativeCall(*this, token, context, result);
     if (token >= vm::kFirstConversion) return vm::runConversion(*this, token, result);
