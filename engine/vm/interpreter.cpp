@@ -112,6 +112,13 @@ ValueShape shapeOfProperty(const UProperty* p) {
 
 // The handlers of the tokens, with access to the frame's checked code reads.
 struct Interpreter {
+    // A fixed-size operand read inline from the checked code.
+    template <class T> [[gnu::always_inline]] static T operand(Frame& f) {
+        T value;
+        std::memcpy(&value, f.take(sizeof(T)), sizeof(T));
+        return value;
+    }
+
     // The code string that holds `code`: node's script, or the parameter code
     // of a native function. False when `code` lies in neither.
     static bool locate(const Frame& f, const uint8_t*& begin, size_t& size) {
@@ -475,7 +482,8 @@ struct Interpreter {
     // ---- Control flow -------------------------------------------------------
 
     static void countJump(Frame& f) {
-        vm::Registry& r = vm::registry();
+        // The registry lives as long as the process; asked once.
+        static vm::Registry& r = vm::registry();
         if (++r.runawayCount > vm::kRunawayLimit) {
             f.criticalError("Runaway loop detected (over 10000000 iterations)");
             r.runawayCount = 0;
@@ -483,7 +491,7 @@ struct Interpreter {
     }
 
     static uint16_t readJumpTarget(Frame& f) {
-        const uint16_t target = f.readWord();
+        const uint16_t target = operand<uint16_t>(f);
         if (!f.node || target >= f.node->script.size())
             f.malformed("jump target " + std::to_string(target) + " outside the code");
         return target;
@@ -543,7 +551,8 @@ struct Interpreter {
         int number = token;
         if (token < uint8_t(Opcode::NativeCall))
             number = (token - uint8_t(Opcode::NativeCallExtended)) * 256 + f.readByte();
-        vm::Registry& r = vm::registry();
+        // The registry lives as long as the process; asked once.
+        static vm::Registry& r = vm::registry();
         Native native = r.natives[size_t(number)];
         if (!native) native = vm::unimplementedNative;
         UFunction* function = r.nativeFunctions[size_t(number)];
@@ -769,7 +778,8 @@ void Frame::iterate(const std::function<bool()>& next) {
 }
 
 void Frame::run() {
-    vm::Registry& r = vm::registry();
+    // The registry lives as long as the process; asked once.
+    static vm::Registry& r = vm::registry();
     struct Current {
         vm::Registry& r;
         Frame* previous;
@@ -912,9 +922,9 @@ void Frame::step(UObject* context, void* result) {
 
     // Constants.
     case Opcode::IntConst:
-        return put(result, readInt());
+        return put(result, I::operand<int32_t>(*this));
     case Opcode::FloatConst:
-        return put(result, readFloat());
+        return put(result, I::operand<float>(*this));
     case Opcode::ByteConst:
         return put(result, readByte());
     case Opcode::IntConstByte:
