@@ -3,6 +3,7 @@
 // the vertex pool, as in a damaged level package. Nothing may read or write
 // outside the model's arrays or fail to end.
 
+#include "editor/geometry/bsp_build.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
@@ -67,7 +68,7 @@ void readModel(Bytes& in, vc::UModel& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vc::geometry;
     vc::geometryProblemCount = 0;
-    for (int pass = 0; pass < 5; ++pass) {
+    for (int pass = 0; pass < 6; ++pass) {
         Bytes in{data, size};
         vc::UModel model;
         readModel(in, model);
@@ -95,6 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3:
             optimizeGeometry(model);
             break;
+        case 4: {
+            // The tree's clean-up, its polygons gathered and merged (links from the
+            // input), and a rebuild from them.
+            vc::UPolys polys;
+            model.polys = &polys;
+            cleanupNodes(model, in.index(), in.index());
+            bspToPolys(model, in.byte() & 1, in.index());
+            for (vc::Poly& poly : polys.polys)
+                poly.link = in.index();
+            mergeCoplanars(model, in.byte() & 1, in.byte() & 1);
+            buildBsp(model, in.byte() % 3, in.byte() % 101, in.byte() % 3);
+            cleanupFromRoot(model);
+            model.polys = nullptr;
+            break;
+        }
         default: {
             vc::Poly poly;
             for (int i = in.byte() % 24; i > 0; --i)

@@ -86,7 +86,9 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
         int32_t node;
         float distance;
     };
-    std::vector<Pending> waiting;
+    // Kept between calls: the point search runs for every vertex a build adds.
+    static thread_local std::vector<Pending> waiting;
+    waiting.clear();
     size_t visits = 0;
     int32_t node = start;
     for (;;) {
@@ -108,6 +110,27 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
     return result;
 }
 
+namespace {
+// The grids of the open point search scope: exact and shared tolerance.
+struct PointSearch {
+    const UModel* model;
+    SharedVectors exact, shared;
+    PointSearch* outer;
+};
+PointSearch* activePointSearch = nullptr;
+} // namespace
+
+PointSearchScope::PointSearchScope(UModel& model) {
+    activePointSearch = new PointSearch{&model, SharedVectors(model.points, 0.002f),
+                                        SharedVectors(model.points, 0.015f), activePointSearch};
+}
+
+PointSearchScope::~PointSearchScope() {
+    PointSearch* outer = activePointSearch->outer;
+    delete activePointSearch;
+    activePointSearch = outer;
+}
+
 int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
     const float tolerance = exact ? 0.002f : 0.015f;
     if (!model.nodes.empty()) {
@@ -116,6 +139,8 @@ int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
         float distance = nearestVertex(model, position, nearest, 0, index, tolerance);
         if (distance >= 0.0f && distance <= tolerance) return index;
     }
+    if (!rebuildingGeometry && activePointSearch && activePointSearch->model == &model)
+        return (exact ? activePointSearch->exact : activePointSearch->shared).findOrAdd(position);
     return addUniqueVector(model.points, position, !rebuildingGeometry, tolerance);
 }
 
