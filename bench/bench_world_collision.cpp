@@ -5,6 +5,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/bsp_collision.h"
 #include "engine/world/collision_hash.h"
+#include "engine/world/world.h"
 #include "tests/fixtures/box_room.h"
 
 #include <benchmark/benchmark.h>
@@ -86,6 +87,7 @@ struct Actors {
         vc::offsets::Actor::CollisionHeight = 16;
         vc::offsets::Actor::bCollideActors = 20;
         vc::offsets::Actor::bDeleteMe = 24;
+        vc::offsets::Actor::bIsPawn = 28;
         std::mt19937 random(5);
         std::uniform_real_distribution<float> place(0.0f, 8192.0f);
         for (size_t i = 0; i < count; ++i) {
@@ -98,6 +100,7 @@ struct Actors {
             vc::writeField(actor.get(), vc::offsets::Actor::CollisionHeight, 40.0f);
             vc::writeBoolField(actor.get(), vc::offsets::Actor::bCollideActors,
                                (i * colliding) % count < colliding);
+            vc::writeBoolField(actor.get(), vc::offsets::Actor::bIsPawn, true);
             pointers.push_back(actor.get());
             list.push_back(std::move(actor));
         }
@@ -131,5 +134,51 @@ void BM_QuerySmall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QuerySmall);
+
+// The pillar level with 300 colliding pawns among 2,000 actors, in a world.
+struct TraceWorld {
+    Actors actors{2000, 300};
+    vc::ULevel level;
+    vc::UModel model;
+    vc::World world;
+
+    TraceWorld() {
+        vc::test::pillarField(40, 256, 64, 256).buildInto(model);
+        level.model = &model;
+        world.level = &level;
+        world.actors = actors.pointers;
+        world.collisionHash.syncAll(world.actors);
+    }
+};
+
+// A pawn-sized box moved 100 units through the level and the actors.
+void BM_SingleLineCheck100(benchmark::State& state) {
+    TraceWorld traces;
+    std::vector<Segment> paths = segments(100.0f, 1024);
+    for (Segment& s : paths)
+        s.start.Z = s.end.Z = 40.0f;
+    size_t i = 0;
+    vc::TraceHit hit;
+    size_t hits = 0;
+    for (auto _ : state) {
+        const Segment& s = paths[i++ & 1023];
+        hits += traces.world.singleLineCheck(hit, s.start, s.end, {17, 17, 39}, nullptr, 0x97);
+    }
+    state.counters["hit share"] = double(hits) / double(state.iterations());
+}
+BENCHMARK(BM_SingleLineCheck100);
+
+void BM_PointCheck(benchmark::State& state) {
+    TraceWorld traces;
+    std::vector<Segment> paths = segments(0.0f, 1024);
+    size_t i = 0;
+    vc::TraceHit hit;
+    for (auto _ : state) {
+        Vector at = paths[i++ & 1023].start;
+        at.Z = 40.0f;
+        benchmark::DoNotOptimize(traces.world.pointCheck(hit, at, {17, 17, 39}, nullptr, true));
+    }
+}
+BENCHMARK(BM_PointCheck);
 
 } // namespace

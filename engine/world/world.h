@@ -1,0 +1,152 @@
+#pragma once
+
+#include "engine/world/collision_hash.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vc {
+
+class UClass;
+class ULevel;
+class UObject;
+
+namespace net {
+class NetDriver;
+}
+
+// A region as the script's PointRegion stores it.
+struct PointRegion {
+    UObject* zone = nullptr;
+    int32_t leaf = -1;
+    uint8_t zoneNumber = 0;
+};
+
+// What a trace or point check hit; the default is "nothing".
+struct TraceHit {
+    // The LevelInfo for level geometry.
+    UObject* actor = nullptr;
+    Vector location;
+    Vector normal;
+    float time = 1.0f;
+    int32_t node = -1;
+    UObject* texture = nullptr;
+};
+
+// What a trace tests.
+namespace TraceFlags {
+inline constexpr uint32_t Pawns = 0x01;
+inline constexpr uint32_t Movers = 0x02;
+inline constexpr uint32_t Level = 0x04;
+inline constexpr uint32_t Others = 0x10;
+inline constexpr uint32_t ProjTargets = 0x20;
+inline constexpr uint32_t Blockers = 0x40;
+inline constexpr uint32_t Geometry = 0x80;
+} // namespace TraceFlags
+
+// Also the value of LevelInfo.NetMode.
+enum class NetMode : uint8_t { Standalone = 0, DedicatedServer = 1, ListenServer = 2, Client = 3 };
+
+// Closes every internet link socket; the networking subsystem defines it.
+void closeAllLinks();
+
+// One running map. Actors belong to the object registry: the world holds plain
+// pointers and never frees one.
+class World {
+public:
+    // Becomes the current world and joins liveWorlds.
+    World();
+    // Leaves liveWorlds, clears the current world when it is this one (the
+    // previous world is not put back) and closes the internet links.
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The value of the URL option `key` of the URL the map was loaded with.
+    std::string urlOption(std::string_view key) const;
+
+    // Clears references to pending-kill objects held by live actors and by the
+    // objects made since the load, kills the deleted actors and closes the holes
+    // in `actors` from entry 2 on.
+    void purgeDeletedReferences();
+
+    // The zone actor of the point: the zone table's actor for the leaf the BSP
+    // walk ends in, else the LevelInfo. `leaf` and `zone` are set to -1 and 0
+    // first.
+    UObject* zoneAt(const Vector& point, int32_t* leaf = nullptr, uint8_t* zone = nullptr) const;
+    PointRegion regionAt(const Vector& point) const;
+    // Refreshes Region (and a pawn's FootRegion and HeadRegion) for the
+    // location, raising the zone events unless `silent`.
+    void updateZone(UObject* actor, const Vector& location, bool silent);
+
+    // Whether no solid level space lies between the points; actors are ignored.
+    bool isLineClear(const Vector& start, const Vector& end) const;
+    bool lineCheckLevel(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
+                        uint8_t options) const;
+    // Whether the box at the point overlaps level geometry or, with
+    // checkActors, a colliding actor outside the source's owner chain.
+    bool pointCheck(TraceHit& hit, const Vector& point, const Vector& extent, const UObject* source,
+                    bool checkActors);
+    // Everything the swept box hits, by time; equal times keep the level hit
+    // first, then the collision hash's order.
+    std::vector<TraceHit> multiLineCheck(const Vector& start, const Vector& end, const Vector& extent,
+                                         const UObject* source, uint32_t flags, uint8_t levelOptions = 0);
+    // The first hit of multiLineCheck; false (time 1, location = end) when none.
+    bool singleLineCheck(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
+                         const UObject* source, uint32_t flags);
+
+    std::vector<std::pair<std::string, std::string>> travelInfo;
+    bool hasTravelInfo = false;
+    ULevel* level = nullptr;
+    UObject* levelInfo = nullptr;
+    UObject* game = nullptr;
+    UObject* localPlayer = nullptr;
+    UObject* viewport = nullptr;
+    NetMode netMode = NetMode::Standalone;
+    int32_t listenPort = 0;
+    net::NetDriver* netDriver = nullptr;
+    // Entry 0 the LevelInfo, entry 1 the default brush; destroyed actors leave
+    // null holes until the next purge.
+    std::vector<UObject*> actors;
+    CollisionHash collisionHash;
+    float levelTime = 0.0f;
+    float timeCarry = 0.0f;
+    std::string url;
+    std::string travelURL;
+    int32_t travelType = -1;
+    bool travelPending = false;
+    bool travelItems = false;
+    bool paused = false;
+    bool purgePending = false;
+    int32_t tickParity = 0;
+    size_t firstTickIndex = 0;
+    bool ticking = false;
+    std::vector<UObject*> deferredActors;
+    std::vector<UObject*> newObjects;
+    std::vector<UObject*> deletedActors;
+    size_t scannedObjectCount = 0;
+    std::function<void(UObject*, float)> inputHook;
+};
+
+// The world every native and subsystem works on; null when none.
+World* currentWorld();
+// For a host that built a temporary world while another was current.
+void setCurrentWorld(World* world);
+
+// Every constructed, not yet destroyed world in construction order.
+const std::vector<World*>& liveWorlds();
+
+// Calls `visit` with each actor that is neither null nor pending kill, from
+// entry 0 up; actors appended during the walk are visited too.
+void forEachLiveActor(World& world, const std::function<void(UObject*)>& visit);
+
+// The value offsets of the class's object references (one per array element;
+// Outer and Class left out), computed once per class.
+const std::vector<int64_t>& referenceOffsetsOf(UClass* cls);
+
+} // namespace vc
