@@ -24,12 +24,13 @@ inline Native boundNative(UFunction* function) {
 class ScriptEntry {
 public:
     ScriptEntry(UObject* object, const UFunction* function)
-        : object_(object), singular_(function->functionFlags & FunctionFlags::Singular) {
+        : object_(object), registry_(registry()),
+          singular_(function->functionFlags & FunctionFlags::Singular) {
         if (singular_) object_->inSingularCall = true;
-        ++registry().callDepth;
+        ++registry_.callDepth;
     }
     ~ScriptEntry() {
-        --registry().callDepth;
+        --registry_.callDepth;
         if (singular_) object_->inSingularCall = false;
     }
     ScriptEntry(const ScriptEntry&) = delete;
@@ -37,6 +38,7 @@ public:
 
 private:
     UObject* object_;
+    Registry& registry_;
     bool singular_;
 };
 

@@ -41,7 +41,8 @@ void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
     constexpr uint32_t kReplicatedNative = FunctionFlags::Replicated | FunctionFlags::Native;
     const bool networkPath =
         vm::networkCallHook && callee && (function->functionFlags & kReplicatedNative) == kReplicatedNative;
-    vm::Registry& r = vm::registry();
+    // The registry lives as long as the process; asked once.
+    static vm::Registry& r = vm::registry();
 
     if (!networkPath && (function->functionFlags & FunctionFlags::Native)) {
         // A native reads its arguments from this frame: no buffer, no copies.

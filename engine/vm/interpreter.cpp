@@ -112,6 +112,13 @@ ValueShape shapeOfProperty(const UProperty* p) {
 
 // The handlers of the tokens, with access to the frame's checked code reads.
 struct Interpreter {
+    // A fixed-size operand read inline from the checked code.
+    template <class T> [[gnu::always_inline]] static T operand(Frame& f) {
+        T value;
+        std::memcpy(&value, f.take(sizeof(T)), sizeof(T));
+        return value;
+    }
+
     // The code string that holds `code`: node's script, or the parameter code
     // of a native function. False when `code` lies in neither.
     static bool locate(const Frame& f, const uint8_t*& begin, size_t& size) {
@@ -170,11 +177,16 @@ struct Interpreter {
         }
     }
 
-    static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize, const UProperty* p,
-                          const char* where) {
+    [[noreturn, gnu::noinline, gnu::cold]] static void outside(const Frame& f, const UProperty* p,
+                                                               const char* where) {
+        f.malformed("variable " + p->name.toString() + " outside the " + where);
+    }
+
+    [[gnu::always_inline]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize,
+                                                 const UProperty* p, const char* where) {
         const int64_t length = int64_t(p->arrayDim) * (plainWord(p) ? 4 : p->elementSize());
         if (!block || p->offset < 0 || length < 0 || p->offset > blockSize || length > blockSize - p->offset)
-            f.malformed("variable " + p->name.toString() + " outside the " + where);
+            outside(f, p, where);
         return block + p->offset;
     }
 
@@ -470,7 +482,8 @@ struct Interpreter {
     // ---- Control flow -------------------------------------------------------
 
     static void countJump(Frame& f) {
-        vm::Registry& r = vm::registry();
+        // The registry lives as long as the process; asked once.
+        static vm::Registry& r = vm::registry();
         if (++r.runawayCount > vm::kRunawayLimit) {
             f.criticalError("Runaway loop detected (over 10000000 iterations)");
             r.runawayCount = 0;
@@ -478,7 +491,7 @@ struct Interpreter {
     }
 
     static uint16_t readJumpTarget(Frame& f) {
-        const uint16_t target = f.readWord();
+        const uint16_t target = operand<uint16_t>(f);
         if (!f.node || target >= f.node->script.size())
             f.malformed("jump target " + std::to_string(target) + " outside the code");
         return target;
@@ -538,7 +551,8 @@ struct Interpreter {
         int number = token;
         if (token < uint8_t(Opcode::NativeCall))
             number = (token - uint8_t(Opcode::NativeCallExtended)) * 256 + f.readByte();
-        vm::Registry& r = vm::registry();
+        // The registry lives as long as the process; asked once.
+        static vm::Registry& r = vm::registry();
         Native native = r.natives[size_t(number)];
         if (!native) native = vm::unimplementedNative;
         UFunction* function = r.nativeFunctions[size_t(number)];
@@ -667,9 +681,12 @@ float Frame::readFloat() {
 }
 
 UObject* Frame::readObject() {
-    const int32_t index = readInt();
+    int32_t index;
+    std::memcpy(&index, take(4), 4);
     if (index == 0) return nullptr;
-    const auto& lookup = objectServices().objectAtIndex;
+    // The services table lives as long as the process; asked once.
+    static ObjectServices& services = objectServices();
+    const auto& lookup = services.objectAtIndex;
     return lookup ? lookup(index) : nullptr;
 }
 
@@ -721,6 +738,15 @@ uint16_t Frame::readSkip() {
 }
 
 void Frame::endParms() {
+    // The usual case, the code inside node's script, without the general search.
+    if (node) {
+        const std::vector<uint8_t>& script = node->script;
+        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
+        if (at >= start && at - start < script.size()) {
+            if (*code == kEndParms) ++code;
+            return;
+        }
+    }
     if (nextIs(kEndParms)) take(1);
 }
 
@@ -752,7 +778,8 @@ void Frame::iterate(const std::function<bool()>& next) {
 }
 
 void Frame::run() {
-    vm::Registry& r = vm::registry();
+    // The registry lives as long as the process; asked once.
+    static vm::Registry& r = vm::registry();
     struct Current {
         vm::Registry& r;
         Frame* previous;
@@ -769,7 +796,7 @@ void Frame::run() {
 
 void Frame::step(UObject* context, void* result) {
     using I = Interpreter;
-    const uint8_t token = readByte();
+    const uint8_t token = *take(1);
     if (!(vm::opcodeInfo(token).users & vm::kInterpreter)) I::unknownToken(*this, token);
     if (vm::isNativeCall(token)) return I::nativeCall(*this, token, context, result);
     if (token >= vm::kFirstConversion) return vm::runConversion(*this, token, result);
@@ -895,9 +922,9 @@ void Frame::step(UObject* context, void* result) {
 
     // Constants.
     case Opcode::IntConst:
-        return put(result, readInt());
+        return put(result, I::operand<int32_t>(*this));
     case Opcode::FloatConst:
-        return put(result, readFloat());
+        return put(result, I::operand<float>(*this));
     case Opcode::ByteConst:
         return put(result, readByte());
     case Opcode::IntConstByte:

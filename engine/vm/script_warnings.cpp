@@ -16,15 +16,9 @@ namespace {
 
 int32_t warningCount = 0;
 
-bool traceOn() {
-    static const bool on = std::getenv("VC_TRACE") != nullptr;
-    return on;
-}
-
 } // namespace
 
-void trace(const char* kind, const UObject* object, const UFunction* function) {
-    if (!traceOn() || !function) return;
+void printTrace(const char* kind, const UObject* object, const UFunction* function) {
     std::fprintf(stderr, "%*s%s %s.%s\n", 2 * registry().callDepth, "", kind,
                  object ? object->name.c_str() : "None", function->pathName().c_str());
 }
