@@ -194,7 +194,9 @@ int splitByPlane(const Poly& poly, const Vector& base, const Vector& normal, Pol
     float dp = dot(previous - base, normal);
     for (const Vector& p : v) {
         float d = dot(p - base, normal);
-        bool previousOnPlane = dp >= -t && dp < t;
+        // The same closed band as the vertex test below: a previous vertex exactly at t
+        // would otherwise project the crossing far outside the edge.
+        bool previousOnPlane = dp >= -t && dp <= t;
         if (d > t || d < -t) {
             int here = d > t ? Front : Back;
             std::vector<Vector>& own = here == Front ? fv : bv;

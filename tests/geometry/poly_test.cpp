@@ -197,6 +197,20 @@ TEST_F(GeometryTest, DegeneratePieceReportsTheWholeSide) {
     EXPECT_EQ(splitByPlane(backTip, kBase, kNormal, &front, &back, false), Front);
 }
 
+TEST_F(GeometryTest, VertexExactlyAtTheToleranceStaysInsideThePieces) {
+    // The middle vertex lies exactly 0.25 above the plane, so the cut counts it
+    // as on the plane; no crossing may be projected from it.
+    const Vector a{0, 0, -1}, b{4, 0, 0.25f}, c{0, 0, 0.26f};
+    Poly poly = polygon({a, b, c});
+    Poly front, back;
+    ASSERT_EQ(split(poly, kBase, kNormal, &front, &back), Spanning);
+    for (const Poly* piece : {&front, &back})
+        for (const Vector& v : piece->vertices)
+            EXPECT_TRUE(v.X >= -0.01f && v.X <= 4.01f) << v.X;
+    expectVertices(back, {{0, 0, 0}, a, b});
+    expectVertices(front, {{0, 0, 0}, b, c});
+}
+
 TEST_F(GeometryTest, SplitInHalfAndConvexCleanup) {
     for (int n : {16, 14}) {
         SCOPED_TRACE(n);
