@@ -57,6 +57,9 @@ bool selectedOther(const UObject* actor, const UObject* source, uint32_t flags) 
 // around c, as a fraction of the segment s..e; false when it misses.
 bool cylinderHit(const Vector& s, const Vector& e, const Vector& c, float r, float h, float& time,
                  Vector& normal) {
+    // NaN fails every comparison below and would come out as a hit at time 0.
+    for (float v : {s.X, s.Y, s.Z, e.X, e.Y, e.Z, c.X, c.Y, c.Z, r, h})
+        if (std::isnan(v)) return false;
     if ((s.X > c.X + r && e.X > c.X + r) || (s.X < c.X - r && e.X < c.X - r)) return false;
     if ((s.Y > c.Y + r && e.Y > c.Y + r) || (s.Y < c.Y - r && e.Y < c.Y - r)) return false;
     if ((s.Z > c.Z + h && e.Z > c.Z + h) || (s.Z < c.Z - h && e.Z < c.Z - h)) return false;

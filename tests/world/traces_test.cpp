@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,19 @@ TEST_F(Traces, NothingHitLeavesTheDefaultHit) {
     EXPECT_EQ(hit.actor, nullptr);
     EXPECT_TRUE(world.isLineClear({0, 0, 0}, {400, 0, 0}));
     EXPECT_FALSE(world.isLineClear({0, 0, 0}, {550, 0, 0}));
+}
+
+// An actor whose location went NaN must not be hit by every trace in the
+// world, nor may a NaN trace hit the actors it scans.
+TEST_F(Traces, NaNNeverGivesACylinderHit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    add("Engine.Pawn", {nan, nan, nan});
+    add("Engine.Pawn", {300, nan, 0});
+    EXPECT_TRUE(world.multiLineCheck({0, 0, 0}, {100, 0, 0}, {}, nullptr, 0x01).empty());
+    EXPECT_TRUE(world.multiLineCheck({0, 0, 0}, {0, 0, 100}, {10, 10, 10}, nullptr, 0x01).empty());
+    EXPECT_TRUE(world.multiLineCheck({300, 0, -50}, {300, 0, 50}, {}, nullptr, 0x01).empty());
+    add("Engine.Pawn", {0, 0, 0});
+    EXPECT_TRUE(world.multiLineCheck({nan, 0, 0}, {100, 0, 0}, {}, nullptr, 0x01).empty());
 }
 
 TEST_F(Traces, LevelHitCarriesTheSurfaceTexture) {
