@@ -127,6 +127,10 @@ public:
     // end.
     int32_t carryDepth = 0;
 
+    // Destroying: a placeholder that only marks the actor dead and takes it
+    // out of the hash, until the spawning and destroying code arrives.
+    bool destroyActor(UObject* actor);
+
     std::vector<std::pair<std::string, std::string>> travelInfo;
     bool hasTravelInfo = false;
     ULevel* level = nullptr;
