@@ -86,7 +86,7 @@ void BM_Step200Projectiles(benchmark::State& state) {
         for (vc::UObject* shot : level.shots)
             vc::projectileStep(shot, 1.0f / 60.0f);
     }
-    state.counters["per_projectile_us"] = benchmark::Counter(
+    state.counters["per_projectile"] = benchmark::Counter(
         double(state.iterations()) * 200, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
         benchmark::Counter::kIs1000);
 }

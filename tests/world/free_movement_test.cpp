@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         FreeModesWorld::SetUp();
         // A step 20 high in the dry part.
-        build({test::boxBlock({400, -200, 0}, {600, 200, 20})});
+        buildPool({test::boxBlock({400, -200, 0}, {600, 200, 20})});
     }
 
     // A swimmer whose velocity only the move changes: no fluid friction, no

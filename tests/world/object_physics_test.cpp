@@ -17,20 +17,20 @@ class ObjectModes : public test::FreeModesWorld {
 protected:
     void SetUp() override {
         FreeModesWorld::SetUp();
-        build({// A platform 100 high with a ledge all round.
-               test::boxBlock({-200, -200, 0}, {200, 200, 100}),
-               // A ramp rising along +X whose top has normal z 0.9.
-               test::rampBlock({-200, 400, 0}, {200, 800, 400 * kSlope})});
+        buildPool({// A platform 100 high with a ledge all round.
+                   test::boxBlock({-200, -200, 0}, {200, 200, 100}),
+                   // A ramp rising along +X whose top has normal z 0.9.
+                   test::rampBlock({-200, 400, 0}, {200, 800, 400 * kSlope})});
     }
 
     UObject* thing(Vector at, uint8_t mode, float radius = 10, float height = 10) {
-        UObject* actor = add("EngineTest.Phys2Thing", at, radius, height);
+        UObject* actor = place("EngineTest.Phys2Thing", at, radius, height);
         writeField(actor, offsets::Actor::Physics, mode);
         return actor;
     }
     // An actor that follows paths and passes through everything.
     UObject* follower(const char* cls = "EngineTest.Phys2Thing") {
-        UObject* actor = add(cls, {0, 0, 600});
+        UObject* actor = place(cls, {0, 0, 600});
         writeBoolField(actor, offsets::Actor::bCollideWorld, false);
         writeField(actor, offsets::Actor::Physics, PhysicsMode::Interpolating);
         writeBoolField(actor, offsets::Actor::bInterpolating, true);
@@ -42,7 +42,7 @@ protected:
         std::vector<UObject*> points;
         for (int i = 0; i < n; ++i) {
             const auto f = float(i);
-            UObject* point = add("EngineTest.Phys2Point", {100 * f, 30 * f * f, 500 + 50 * float(i % 2)});
+            UObject* point = place("EngineTest.Phys2Point", {100 * f, 30 * f * f, 500 + 50 * float(i % 2)});
             writeField(point, offsets::Actor::Rotation, Rotator{0, 1000 * i * i, 0});
             setNamed(point, "RateModifier", 1.0f);
             points.push_back(point);
@@ -65,7 +65,7 @@ protected:
         auto* model = dynamic_cast<UModel*>(
             objects::constructObject(objects::findClass("Engine.Model"), nullptr, Name(), 0));
         test::brushBox({50, 50, 50}).buildInto(*model);
-        UObject* m = add("EngineTest.Phys2Mover", {0, 0, 500}, 50, 50);
+        UObject* m = place("EngineTest.Phys2Mover", {0, 0, 500}, 50, 50);
         writeField<UObject*>(m, offsets::Actor::Brush, model);
         writeBoolField(m, offsets::Actor::bCollideActors, true);
         writeBoolField(m, offsets::Actor::bBlockActors, true);
@@ -253,8 +253,8 @@ TEST_F(ObjectModes, InterpolationEndsOfSegments) {
     test::recordedEvents().clear();
     interpolatingPhysics(ahead, 0.2f);
     EXPECT_EQ(readField<UObject*>(ahead, offsets::Actor::Target), nullptr);
-    EXPECT_EQ(eventsOn(ahead, {pair[1]}), (std::vector<std::string>{"InterpolateEnd:0"}));
-    EXPECT_EQ(eventsOn(pair[1], {ahead}), (std::vector<std::string>{"InterpolateEnd:0"}));
+    EXPECT_EQ(eventLines(ahead, {pair[1]}), (std::vector<std::string>{"InterpolateEnd:0"}));
+    EXPECT_EQ(eventLines(pair[1], {ahead}), (std::vector<std::string>{"InterpolateEnd:0"}));
 
     // Backward past the start of a segment: the point, the actor with the
     // point, the actor with None, in that order; the target becomes Prev.
@@ -278,15 +278,15 @@ TEST_F(ObjectModes, InterpolationEndsOfSegments) {
 
     // A target that is no path point: no move, but the time runs and the
     // end is still reported with it.
-    UObject* other = add("EngineTest.Phys2Thing", {300, 300, 300});
+    UObject* other = place("EngineTest.Phys2Thing", {300, 300, 300});
     UObject* lost = follower();
     follow(lost, other, 0.9f, 1.0f);
     test::recordedEvents().clear();
     interpolatingPhysics(lost, 0.3f);
     EXPECT_FLOAT_EQ(location(lost).X, 0.0f);
     EXPECT_NEAR(readField<float>(lost, offsets::Actor::PhysAlpha), 0.2f, 1e-5f);
-    EXPECT_EQ(eventsOn(lost, {other}), (std::vector<std::string>{"InterpolateEnd:0"}));
-    EXPECT_EQ(eventsOn(other, {lost}), (std::vector<std::string>{"InterpolateEnd:0"}));
+    EXPECT_EQ(eventLines(lost, {other}), (std::vector<std::string>{"InterpolateEnd:0"}));
+    EXPECT_EQ(eventLines(other, {lost}), (std::vector<std::string>{"InterpolateEnd:0"}));
     EXPECT_EQ(readField<UObject*>(lost, offsets::Actor::Target), other);
 
     // A loop of two points at a huge rate: 16 passes at most.
@@ -315,7 +315,7 @@ TEST_F(ObjectModes, MoverGlidesToItsKey) {
     EXPECT_NEAR(location(m).Y, 200.0f, 0.01f);
     EXPECT_FLOAT_EQ(readField<float>(m, offsets::Actor::PhysAlpha), 1.0f);
     EXPECT_FALSE(readBoolField(m, offsets::Actor::bInterpolating));
-    EXPECT_EQ(eventsOn(m, {nullptr}), (std::vector<std::string>{"InterpolateEnd:0"}));
+    EXPECT_EQ(eventLines(m, {nullptr}), (std::vector<std::string>{"InterpolateEnd:0"}));
     EXPECT_NEAR(velocity(m).Y, 20.0f / kDt, 0.1f);
 }
 
@@ -337,7 +337,7 @@ TEST_F(ObjectModes, MoverEasesInAndOut) {
 TEST_F(ObjectModes, MoverRefusedByEncroachmentKeepsItsAlpha) {
     UObject* m = mover();
     setNamed(m, "Refuse", true);
-    add("EngineTest.Phys2Pawn", {150, 0, 500});
+    place("EngineTest.Phys2Pawn", {150, 0, 500});
     glide(m, 1, 0.0f, 1.0f);
     moverKeyframeStep(m, 0.5f);
     EXPECT_EQ(count(m, "EncroachingOn"), 1u);

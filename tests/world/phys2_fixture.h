@@ -1,50 +1,33 @@
 #pragma once
 
-#include "engine/core/class_lookup.h"
-#include "engine/core/object.h"
-#include "engine/resources/resource_classes.h"
-#include "engine/vm/field_access.h"
-#include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
-#include "engine/world/actor_relations.h"
-#include "engine/world/physics.h"
-#include "engine/world/world.h"
-#include "tests/fixtures/event_recorder.h"
-#include "tests/fixtures/test_map.h"
-#include "tests/support/sandbox.h"
-
-#include <gtest/gtest.h>
+#include "tests/world/physics_fixture.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace vc::test {
 
-// A room from -1000 to 1000 in x and y and 0 to 1000 in z with the blocks
-// given. The pool, x below -400 and z below 300, is zone 2, a water zone;
-// the rest is zone 1. Both zone actors are plain ZoneInfos.
-class FreeModesWorld : public ::testing::Test {
+// The physics world rebuilt by buildPool() as a room from -1000 to 1000 in x and
+// y and 0 to 1000 in z with the blocks given. The pool, x below -400 and z
+// below 300, is zone 2, a water zone; the rest is zone 1. Both zone actors
+// are plain ZoneInfos.
+class FreeModesWorld : public PhysicsWorld {
 protected:
     static constexpr float kPoolEdgeX = -400.0f;
     static constexpr float kWaterLine = 300.0f;
 
     void SetUp() override {
-        startEngine(kitGameDataDir().string());
+        PhysicsWorld::SetUp();
         recordEventsOf({"Phys2Pawn", "Phys2Player", "Phys2Point", "Phys2Thing", "Phys2Mover"});
-        map = std::make_unique<TestMapBuilder>("PhysicsTwo");
         dry = map->addActor("Engine.ZoneInfo");
         water = map->addActor("Engine.ZoneInfo");
         writeBoolField(water, offsets::ZoneInfo::bWaterZone, true);
-        world.levelInfo = map->levelInfo();
-        world.level = map->level();
-        world.actors = map->level()->actors;
     }
 
     // Builds the level: the room and the blocks, split into the pool and the
     // dry rest.
-    void build(const std::vector<SolidBlock>& blocks) {
+    void buildPool(const std::vector<SolidBlock>& blocks) {
         const BoxRoomModel room = roomWithBlocks({-1000, -1000, 0}, {1000, 1000, 1000}, 64, blocks);
         UModel& model = *map->model();
         room.buildInto(model);
@@ -65,39 +48,21 @@ protected:
         map->setZoneActor(2, water);
     }
 
-    // An actor of the class at the place, in the hash, its zone known.
-    UObject* add(const char* cls, Vector at, float radius = 17, float height = 39) {
-        UObject* actor = map->addActor(cls);
-        writeField(actor, offsets::Actor::Location, at);
-        writeField(actor, offsets::Actor::OldLocation, at);
-        writeField(actor, offsets::Actor::CollisionRadius, radius);
-        writeField(actor, offsets::Actor::CollisionHeight, height);
+    // An actor of the class at the place, in the hash, its zone known,
+    // colliding with the world.
+    UObject* place(const char* cls, Vector at, float radius = 17, float height = 39) {
+        UObject* actor = add(cls, at, radius, height);
         writeBoolField(actor, offsets::Actor::bCollideWorld, true);
         writeBoolField(actor, offsets::Actor::bJustTeleported, false);
-        world.actors.push_back(actor);
-        world.collisionHash.addOrUpdateActor(actor);
-        world.updateZone(actor, at, true);
         return actor;
     }
     // An actor of the class at the place in the physics mode.
     UObject* inMode(const char* cls, Vector at, uint8_t mode) {
-        UObject* p = add(cls, at);
+        UObject* p = place(cls, at);
         writeField(p, offsets::Actor::Physics, mode);
         return p;
     }
 
-    static Vector location(const UObject* actor) {
-        return readField<Vector>(actor, offsets::Actor::Location);
-    }
-    static Vector velocity(const UObject* actor) {
-        return readField<Vector>(actor, offsets::Actor::Velocity);
-    }
-    static Rotator rotation(const UObject* actor) {
-        return readField<Rotator>(actor, offsets::Actor::Rotation);
-    }
-    static uint8_t physics(const UObject* actor) {
-        return readField<uint8_t>(actor, offsets::Actor::Physics);
-    }
     static void setVector(UObject* actor, int64_t offset, Vector v) { writeField(actor, offset, v); }
     static void setFloat(UObject* actor, int64_t offset, float v) { writeField(actor, offset, v); }
 
@@ -110,7 +75,8 @@ protected:
 
     // The recorded events on the actor, as "Name" or "Name:other" where other
     // is the index of the actor in `known`, "-" for None.
-    static std::vector<std::string> eventsOn(const UObject* actor, const std::vector<UObject*>& known = {}) {
+    static std::vector<std::string> eventLines(const UObject* actor,
+                                               const std::vector<UObject*>& known = {}) {
         std::vector<std::string> lines;
         for (const RecordedEvent& event : recordedEvents()) {
             if (event.on != actor) continue;
@@ -126,15 +92,6 @@ protected:
         }
         return lines;
     }
-    static size_t count(const UObject* actor, const std::string& name) {
-        size_t n = 0;
-        for (const RecordedEvent& event : recordedEvents())
-            n += event.on == actor && event.name == name;
-        return n;
-    }
-
-    World world;
-    std::unique_ptr<TestMapBuilder> map;
     UObject* dry = nullptr;
     UObject* water = nullptr;
 
