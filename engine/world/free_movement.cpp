@@ -58,6 +58,23 @@ void freeWallHit(World& world, UObject* pawn, const Vector& adjusted, const Trac
     moveWith(world, pawn, delta, rotationOf(pawn), hit);
 }
 
+// The move of a swimming or flying pawn at its velocity plus the zone's for
+// dt, the wall handling and the velocity it made; false when the pawn was
+// destroyed on the way.
+bool freeMove(World& world, UObject* pawn, float dt, bool flying) {
+    const Vector adjusted = (velocityOf(pawn) + carriedZoneVelocity(pawn)) * dt;
+    TraceHit hit;
+    moveWith(world, pawn, adjusted, rotationOf(pawn), hit);
+    if (isDead(pawn)) return false;
+    if (hit.time < 1.0f) {
+        freeWallHit(world, pawn, adjusted, hit, flying);
+        if (isDead(pawn)) return false;
+    }
+    if (!flagOf(pawn, offsets::Actor::bJustTeleported))
+        velocityFromDisplacement(pawn, vectorOf(pawn, offsets::Actor::OldLocation), dt);
+    return true;
+}
+
 // Falling, then falling physics unless the event chose otherwise.
 void letGo(UObject* pawn) {
     raiseEvent(pawn, "Falling");
@@ -93,16 +110,7 @@ void flyingPhysics(UObject* pawn, float dt) {
 
     writeField(pawn, offsets::Actor::OldLocation, locationOf(pawn));
     writeBoolField(pawn, offsets::Actor::bJustTeleported, false);
-    const Vector adjusted = (velocityOf(pawn) + carriedZoneVelocity(pawn)) * dt;
-    TraceHit hit;
-    moveWith(*world, pawn, adjusted, rotationOf(pawn), hit);
-    if (isDead(pawn)) return;
-    if (hit.time < 1.0f) {
-        freeWallHit(*world, pawn, adjusted, hit, true);
-        if (isDead(pawn)) return;
-    }
-    if (!flagOf(pawn, offsets::Actor::bJustTeleported))
-        velocityFromDisplacement(pawn, vectorOf(pawn, offsets::Actor::OldLocation), dt);
+    freeMove(*world, pawn, dt, true);
 }
 
 void swimmingPhysics(UObject* pawn, float dt) {
@@ -121,16 +129,7 @@ void swimmingPhysics(UObject* pawn, float dt) {
     calcVelocity(pawn, accelDir, dt, floatOf(pawn, offsets::Pawn::WaterSpeed), fluidFrictionOf(zoneOf(pawn)),
                  true, false, true);
 
-    const Vector adjusted = (velocityOf(pawn) + carriedZoneVelocity(pawn)) * dt;
-    TraceHit hit;
-    moveWith(*world, pawn, adjusted, rotationOf(pawn), hit);
-    if (isDead(pawn)) return;
-    if (hit.time < 1.0f) {
-        freeWallHit(*world, pawn, adjusted, hit, false);
-        if (isDead(pawn)) return;
-    }
-    if (!flagOf(pawn, offsets::Actor::bJustTeleported))
-        velocityFromDisplacement(pawn, vectorOf(pawn, offsets::Actor::OldLocation), dt);
+    if (!freeMove(*world, pawn, dt, false)) return;
 
     if (isWaterZone(zoneOf(pawn))) return;
     // Out of the water.
