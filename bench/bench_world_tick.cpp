@@ -5,6 +5,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
+#include "engine/world/animation.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/box_room.h"
 
@@ -70,19 +71,21 @@ void BM_WorldStep1000Actors(benchmark::State& state) {
             scene.add("Engine.Actor", {float(i % 40) * 256 + 128, float(i / 40) * 256 + 128, 128}),
             vc::offsets::Actor::bStatic, true);
     scene.world->firstTickIndex = scene.world->actors.size();
+    auto* mesh = dynamic_cast<vc::UMesh*>(make("Engine.Mesh", scene.package));
+    mesh->sequences = {vc::MeshSequence{vc::Name("Loop"), vc::Name(), 0, 10, 10.0f, {}}};
     for (int i = 0; i < 300; ++i) {
         UObject* actor =
             scene.add("Engine.Actor", {float(i % 40) * 256 + 100, float(i / 40) * 256 + 100, 128});
         vc::writeField<uint8_t>(actor, vc::offsets::Actor::Physics, 0);
         vc::writeField(actor, vc::offsets::Actor::TimerRate, 0.5f);
         vc::writeBoolField(actor, vc::offsets::Actor::bTimerLoop, true);
-        vc::writeBoolField(actor, vc::offsets::Actor::bAnimLoop, true);
-        vc::writeField(actor, vc::offsets::Actor::AnimRate, 1.0f);
-        vc::writeField(actor, vc::offsets::Actor::AnimSequence, vc::Name("Loop"));
+        vc::writeField<UObject*>(actor, vc::offsets::Actor::Mesh, mesh);
+        vc::playAnimation(actor, vc::Name("Loop"), true, 1.0f, 0.0f, 0.0f);
     }
     for (auto _ : state)
         scene.world->tick(0.016f);
     state.counters["actors"] = double(scene.world->actors.size());
+    state.counters["animating"] = double(vc::isAnimating(scene.world->actors.back()));
 }
 BENCHMARK(BM_WorldStep1000Actors)->Unit(benchmark::kMicrosecond);
 

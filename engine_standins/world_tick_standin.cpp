@@ -1,4 +1,4 @@
-// Stand-ins for the movement, spawning, animation and physics entry points the
+// Stand-ins for the movement, spawning and physics entry points the
 // world tick calls, until those exist.
 
 #include "engine/core/erasure.h"
@@ -25,10 +25,6 @@ bool World::destroyActor(UObject* actor) {
     purgePending = true;
     return true;
 }
-
-void advanceAnimation(UObject*, float) {}
-
-void runLatentAction(UObject*, float) {}
 
 void performPhysics(UObject*, float) {}
 

@@ -160,9 +160,7 @@ public:
     bool destroyActor(UObject* actor);
 };
 
-// Stand-ins until animation and physics exist.
-void advanceAnimation(UObject* actor, float delta);
-void runLatentAction(UObject* actor, float delta);
+// Stand-in until physics exists.
 void performPhysics(UObject* actor, float delta);
 
 // The world every native and subsystem works on; null when none.

@@ -11,6 +11,7 @@
 #include "engine/vm/script_warnings.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/animation.h"
 #include "engine/world/world.h"
 
 #include <algorithm>

@@ -27,7 +27,8 @@ class WorldTick : public ::testing::Test {
 protected:
     void SetUp() override {
         startEngine(test::kitGameDataDir().string());
-        test::recordEventsOf({"TestRecorder", "TickTestPawn", "TickTestPlayer", "TestPlayer"});
+        test::recordEventsOf(
+            {"TestRecorder", "TickTestPawn", "TickTestPlayer", "TestPlayer", "AnimTestActor"});
         map = std::make_unique<test::TestMapBuilder>("Ticking");
         world.level = map->level();
         world.levelInfo = map->levelInfo();
@@ -237,6 +238,25 @@ TEST_F(WorldTick, ExtremeTimerRatesStayDefined) {
     EXPECT_TRUE(left >= 0.0f && left < 1e-30f);
     EXPECT_EQ(namesOn(nan), std::vector<std::string>{"Tick"});
     EXPECT_EQ(readField<float>(nan, offsets::Actor::TimerCounter), 0.25f);
+}
+
+TEST_F(WorldTick, StateCodeWaitsOnItsLatentActionUnderAuthority) {
+    UObject* sleeper = add("EngineTest.AnimTestActor");
+    UObject* proxy = add("EngineTest.AnimTestActor");
+    writeField<uint8_t>(proxy, offsets::Actor::Role, 2);
+    for (UObject* actor : {sleeper, proxy}) {
+        *reinterpret_cast<float*>(actor->propertyValue(Name("SleepTime"), 0)) = 1.0f;
+        actor->gotoState(Name("Sleeping"), Name());
+    }
+    world.tick(0.25f);
+    EXPECT_EQ(namesOn(sleeper), std::vector<std::string>{"SleepStart"});
+    for (int step = 0; step < 3; ++step)
+        world.tick(0.25f);
+    EXPECT_EQ(namesOn(sleeper), std::vector<std::string>{"SleepStart"});
+    world.tick(0.25f);
+    EXPECT_EQ(namesOn(sleeper), (std::vector<std::string>{"SleepStart", "SleepDone"}));
+    // A simulated proxy runs no state code outside a simulated state.
+    EXPECT_TRUE(namesOn(proxy).empty());
 }
 
 TEST_F(WorldTick, AnEndingLifeSpanExpiresAndDestroys) {
