@@ -1,4 +1,4 @@
-// Stand-ins for the movement, spawning and physics entry points the
+// Stand-ins for the destroying and physics entry points the
 // world tick calls, until those exist.
 
 #include "engine/core/erasure.h"
@@ -10,10 +10,6 @@
 #include <algorithm>
 
 namespace vc {
-
-bool World::moveSmooth(UObject*, const Vector&) {
-    return false;
-}
 
 bool World::destroyActor(UObject* actor) {
     if (!actor) return false;

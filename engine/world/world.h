@@ -182,8 +182,7 @@ public:
     // Test seam: when set, answers isLineClear in place of the level.
     std::function<bool(const Vector&, const Vector&)> lineClearHook;
 
-    // Stand-ins until movement and spawning exist.
-    bool moveSmooth(UObject* actor, const Vector& delta);
+    // Stand-in until spawning and destroying exist.
     bool destroyActor(UObject* actor);
 };
 
