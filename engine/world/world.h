@@ -130,6 +130,22 @@ public:
     // end.
     int32_t carryDepth = 0;
 
+    // Spawning and destroying (spawning.cpp).
+    // A new actor of the class at the location (fitted unless
+    // noCollisionFail), linked into the lists and the hash; once the level
+    // has begun play its begin-play events run. A template must be of the
+    // class or a subclass; its values are copied first. Null when the class
+    // is refused, nothing fits, or the actor is removed by its own events or
+    // encroaches.
+    UObject* spawnActor(UClass* cls, UObject* owner = nullptr, Name name = Name(),
+                        const Vector& location = {}, const Rotator& rotation = {},
+                        UObject* actorTemplate = nullptr, bool noCollisionFail = false,
+                        UObject* instigator = nullptr, bool remoteOwned = false);
+    // Runs the end events, detaches the actor from everything and leaves it
+    // for the purge. False for null, bStatic or bNoDelete actors and those
+    // the net driver keeps; true once it is dead.
+    bool destroyActor(UObject* actor);
+
     std::vector<std::pair<std::string, std::string>> travelInfo;
     bool hasTravelInfo = false;
     ULevel* level = nullptr;
