@@ -197,9 +197,6 @@ public:
     void checkSight(UObject* pawn, float delta);
     // Test seam: when set, answers isLineClear in place of the level.
     std::function<bool(const Vector&, const Vector&)> lineClearHook;
-
-    // Stand-in until spawning and destroying exist.
-    bool destroyActor(UObject* actor);
 };
 
 // Stand-in until physics exists.

@@ -136,13 +136,8 @@ TEST_F(WorldTick, ActorsSpawnedDuringThePassTickOnce) {
     UObject* first = add("EngineTest.TestRecorder");
     UObject* born = nullptr;
     test::onRecordedEvent() = [&](const test::RecordedEvent& event) {
-        if (born || event.on != first) return;
-        // As spawning does: bTicked differs from the parity, and during the
-        // pass the actor also goes on the deferred list.
-        born = map->addActor("EngineTest.TestRecorder");
-        writeBoolField(born, offsets::Actor::bTicked, world.tickParity == 0);
-        world.actors.push_back(born);
-        world.deferredActors.push_back(born);
+        if (!born && event.on == first && event.name == "Tick")
+            born = world.spawnActor(objects::findClass("EngineTest.TestRecorder"));
     };
     world.tick(0.1f);
     ASSERT_NE(born, nullptr);
@@ -263,7 +258,7 @@ TEST_F(WorldTick, AnEndingLifeSpanExpiresAndDestroys) {
     UObject* actor = add("EngineTest.TestRecorder");
     writeField(actor, offsets::Actor::LifeSpan, 0.0001f);
     world.tick(0.01f);
-    EXPECT_EQ(namesOn(actor), (std::vector<std::string>{"Tick", "Expired"}));
+    EXPECT_EQ(namesOn(actor), (std::vector<std::string>{"Tick", "Expired", "Destroyed"}));
     EXPECT_TRUE(actor->pendingKill);
 }
 
