@@ -199,9 +199,6 @@ public:
     std::function<bool(const Vector&, const Vector&)> lineClearHook;
 };
 
-// Stand-in until physics exists.
-void performPhysics(UObject* actor, float delta);
-
 // The world every native and subsystem works on; null when none.
 World* currentWorld();
 // For a host that built a temporary world while another was current.

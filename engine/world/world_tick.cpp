@@ -12,6 +12,7 @@
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/animation.h"
+#include "engine/world/physics.h"
 #include "engine/world/world.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include "tests/fixtures/event_recorder.h"
 #include "tests/fixtures/test_map.h"
 #include "tests/support/sandbox.h"
+#include "tests/world/physics_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,47 @@ TEST_F(WorldTick, PlayerCalcView) {
 
     objects::markPendingKill(viewing);
     EXPECT_FALSE(world.playerCalcView(location, rotation, fov));
+}
+
+class TickPhysics : public test::PhysicsWorld {
+protected:
+    UObject* addTicking(const char* cls, Vector at) {
+        UObject* actor = add(cls, at);
+        writeBoolField(actor, offsets::Actor::bTicked, world.tickParity == 0);
+        return actor;
+    }
+};
+
+TEST_F(TickPhysics, PhysicsRunsByRole) {
+    world.firstTickIndex = 2;
+    struct Case {
+        uint8_t role;
+        uint8_t remoteRole;
+        bool falls;
+    } cases[] = {{4, 1, true}, {1, 4, true}, {3, 0, false}};
+    std::vector<UObject*> actors;
+    for (const Case& c : cases) {
+        UObject* actor = addTicking("EngineTest.PhysTestActor", {float(actors.size()) * 200, 0, 500});
+        writeField<uint8_t>(actor, offsets::Actor::Physics, PhysicsMode::Falling);
+        writeField(actor, offsets::Actor::Role, c.role);
+        writeField(actor, offsets::Actor::RemoteRole, c.remoteRole);
+        actors.push_back(actor);
+    }
+    world.tick(0.1f);
+    for (size_t i = 0; i < actors.size(); ++i)
+        EXPECT_EQ(location(actors[i]).Z < 500.0f, cases[i].falls) << int(cases[i].role);
+}
+
+TEST_F(TickPhysics, SimulatedPlayersOnTheFloorKeepTheirVelocity) {
+    world.firstTickIndex = 2;
+    UObject* pawn = standing("EngineTest.PhysTestPlayer", 0, 0);
+    writeBoolField(pawn, offsets::Actor::bTicked, world.tickParity == 0);
+    writeField<uint8_t>(pawn, offsets::Actor::Role, 2);
+    writeBoolField(pawn, offsets::Pawn::bCanFly, false);
+    writeField(pawn, offsets::Actor::Velocity, Vector{100, 0, 0});
+    world.tick(0.1f);
+    EXPECT_EQ(velocity(pawn).Z, 0.0f);
+    EXPECT_NEAR(location(pawn).X, 10.0f, 0.01f);
 }
 
 } // namespace
