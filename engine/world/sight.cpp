@@ -4,6 +4,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/script_call.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 
 #include <cmath>
@@ -11,16 +12,13 @@
 
 namespace vc {
 
+using namespace physics_vector;
+
 namespace {
 
 constexpr float kFarTarget = 1000000.0f;
 constexpr float kNearTarget = 250000.0f;
 constexpr float kTurn = 6.283185307179586f / 65536.0f;
-
-float squaredDistance(const Vector& a, const Vector& b) {
-    const float x = a.X - b.X, y = a.Y - b.Y, z = a.Z - b.Z;
-    return x * x + y * y + z * z;
-}
 
 // Lives for the process, so that successive tests draw new numbers.
 float sightDraw() {
@@ -39,8 +37,8 @@ bool World::visibilityTest(UObject* viewer, UObject* target, bool sightRules, bo
     if (isDeletedActor(target) || !viewer) return false;
     const Vector viewerAt = readField<Vector>(viewer, offsets::Actor::Location);
     const Vector targetAt = readField<Vector>(target, offsets::Actor::Location);
-    const Vector toTarget{targetAt.X - viewerAt.X, targetAt.Y - viewerAt.Y, targetAt.Z - viewerAt.Z};
-    const float distanceSquared = squaredDistance(targetAt, viewerAt);
+    const Vector toTarget = targetAt - viewerAt;
+    const float distanceSquared = sizeSquared(toTarget);
 
     const UObject* enemy = readField<UObject*>(viewer, offsets::Pawn::Enemy);
     const bool isEnemy = target == enemy;
@@ -98,7 +96,7 @@ bool World::visibilityTest(UObject* viewer, UObject* target, bool sightRules, bo
         writeField(viewer, offsets::Pawn::Stimulus, 1.0f);
     }
 
-    const Vector eye{viewerAt.X, viewerAt.Y, viewerAt.Z + readFloat(viewer, offsets::Pawn::BaseEyeHeight)};
+    const Vector eye = viewerAt + Vector{0, 0, readFloat(viewer, offsets::Pawn::BaseEyeHeight)};
     if (isEnemy) {
         if (isLineClear(eye, targetAt) || isLineClear(viewerAt, targetAt)) {
             writeField(viewer, offsets::Pawn::LastSeeingPos, viewerAt);
@@ -129,10 +127,10 @@ bool World::visibilityTest(UObject* viewer, UObject* target, bool sightRules, bo
                              {targetAt.X + r, targetAt.Y - r, targetAt.Z}};
     int nearest = 0;
     int farthest = 0;
-    float nearestDistance = squaredDistance(sides[0], viewerAt);
+    float nearestDistance = sizeSquared(sides[0] - viewerAt);
     float farthestDistance = nearestDistance;
     for (int i = 1; i < 4; ++i) {
-        const float distance = squaredDistance(sides[i], viewerAt);
+        const float distance = sizeSquared(sides[i] - viewerAt);
         if (distance < nearestDistance) {
             nearest = i;
             nearestDistance = distance;

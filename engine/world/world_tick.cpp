@@ -13,6 +13,7 @@
 #include "engine/world/actor_relations.h"
 #include "engine/world/animation.h"
 #include "engine/world/physics.h"
+#include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include <string>
 
 namespace vc {
+
+using namespace physics_vector;
 
 namespace {
 
@@ -222,15 +225,13 @@ bool World::tickActor(UObject* actor, float delta) {
                     Vector velocity = readField<Vector>(actor, offsets::Actor::Velocity);
                     if (velocity.Z == 0.0f) velocity.Z = -120.0f;
                     const Vector gravity = readField<Vector>(zone, offsets::ZoneInfo::ZoneGravity);
-                    velocity.X += gravity.X * 0.5f * delta;
-                    velocity.Y += gravity.Y * 0.5f * delta;
-                    velocity.Z += gravity.Z * 0.5f * delta;
+                    velocity += gravity * (0.5f * delta);
                     writeField(actor, offsets::Actor::Velocity, velocity);
                 }
             }
         }
         const Vector velocity = readField<Vector>(actor, offsets::Actor::Velocity);
-        moveSmooth(actor, {velocity.X * delta, velocity.Y * delta, velocity.Z * delta});
+        moveSmooth(actor, velocity * delta);
         raiseDeltaEvent(actor, events().tick, delta);
         if (actor->pendingKill) return true;
     } else if (byteOf(actor, offsets::Actor::RemoteRole) == kRoleAutonomousProxy) {
