@@ -2,6 +2,7 @@
 
 #include "editor/geometry/csg_filter.h"
 
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
@@ -130,7 +131,9 @@ void worldFragment(Poly& fragment, bool kept) {
         return;
     }
     ++CsgTarget.Discards;
-    if (valid(level->nodes, CsgTarget.iNode)) level->nodes[size_t(CsgTarget.iNode)].vertexCount = 0;
+    if (!valid(level->nodes, CsgTarget.iNode)) return;
+    level->nodes[size_t(CsgTarget.iNode)].vertexCount = 0;
+    noteNodeEmptied(*level, CsgTarget.iNode);
 }
 
 } // namespace

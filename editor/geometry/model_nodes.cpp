@@ -1,6 +1,7 @@
 #include "editor/geometry/model_nodes.h"
 
 #include "editor/geometry/bounds.h"
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/point_grid.h"
 #include "editor/geometry/poly.h"
@@ -132,14 +133,19 @@ PointSearchScope::~PointSearchScope() {
 
 int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
     const float tolerance = exact ? 0.002f : 0.015f;
-    if (!model.nodes.empty()) {
+    PointSearch* search =
+        activePointSearch && activePointSearch->model == &model ? activePointSearch : nullptr;
+    // The tree search finds only points of the list closer than the tolerance: with none of them near on
+    // every axis it would find nothing.
+    SharedVectors* grid = search ? (exact ? &search->exact : &search->shared) : nullptr;
+    const int32_t listed = grid ? grid->find(position) : -1;
+    if ((!grid || listed >= 0) && !model.nodes.empty()) {
         Vector nearest;
         int32_t index = -1;
         float distance = nearestVertex(model, position, nearest, 0, index, tolerance);
         if (distance >= 0.0f && distance <= tolerance) return index;
     }
-    if (!rebuildingGeometry && activePointSearch && activePointSearch->model == &model)
-        return (exact ? activePointSearch->exact : activePointSearch->shared).findOrAdd(position);
+    if (!rebuildingGeometry && grid) return listed >= 0 ? listed : grid->add(position);
     return addUniqueVector(model.points, position, !rebuildingGeometry, tolerance);
 }
 
@@ -221,6 +227,7 @@ int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, cons
         BspNode& p = model.nodes[size_t(parent)];
         (type == BackChild ? p.back : type == FrontChild ? p.front : p.coplanar) = index;
     }
+    noteNodeAdded(model, index, linked ? parent : -1);
 
     // The node is in the tree now, so the points it has received count for the next vertices.
     const size_t first = size_t(node.firstVertex);

@@ -101,12 +101,21 @@ std::vector<int32_t> weldPoints(const std::vector<Vector>& points) {
 SharedVectors::SharedVectors(std::vector<Vector>& list, float tolerance)
     : list_(list), tolerance_(tolerance), grid_(tolerance, list.size()) {}
 
-int32_t SharedVectors::findOrAdd(const Vector& v) {
+int32_t SharedVectors::find(const Vector& v) {
     while (grid_.size() < list_.size())
         grid_.add(list_[grid_.size()]);
-    int32_t found = grid_.lowest(
+    return grid_.lowest(
         v, [&](int32_t, const Vector& entry) { return withinOnEveryAxis(entry, v, tolerance_); });
-    if (found >= 0) return found;
+}
+
+int32_t SharedVectors::findOrAdd(const Vector& v) {
+    int32_t found = find(v);
+    return found >= 0 ? found : add(v);
+}
+
+int32_t SharedVectors::add(const Vector& v) {
+    while (grid_.size() < list_.size())
+        grid_.add(list_[grid_.size()]);
     list_.push_back(v);
     grid_.add(v);
     return int32_t(list_.size() - 1);

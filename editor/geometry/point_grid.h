@@ -59,6 +59,10 @@ class SharedVectors {
 public:
     SharedVectors(std::vector<Vector>& list, float tolerance);
     int32_t findOrAdd(const Vector& v);
+    // The first entry within the tolerance on every axis, or -1.
+    int32_t find(const Vector& v);
+    // Appends the vector without searching; its index.
+    int32_t add(const Vector& v);
 
 private:
     std::vector<Vector>& list_;
