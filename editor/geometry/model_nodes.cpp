@@ -136,10 +136,13 @@ int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
     PointSearch* search =
         activePointSearch && activePointSearch->model == &model ? activePointSearch : nullptr;
     // The tree search finds only points of the list closer than the tolerance: with none of them near on
-    // every axis it would find nothing.
+    // every axis it finds nothing, and with one it finds that one or nothing, which outside a rebuild
+    // gives that one too.
     SharedVectors* grid = search ? (exact ? &search->exact : &search->shared) : nullptr;
-    const int32_t listed = grid ? grid->find(position) : -1;
-    if ((!grid || listed >= 0) && !model.nodes.empty()) {
+    int near = 0;
+    const int32_t listed = grid ? grid->find(position, &near) : -1;
+    if (grid && near == 1 && !rebuildingGeometry) return listed;
+    if ((!grid || near > 0) && !model.nodes.empty()) {
         Vector nearest;
         int32_t index = -1;
         float distance = nearestVertex(model, position, nearest, 0, index, tolerance);
