@@ -238,6 +238,7 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
     // Kept between calls and cleared where this walk marked it: one brush touches a small part of a level.
     static thread_local std::vector<uint8_t> seen;
     std::vector<int32_t> marked;
+    Poly poly;
     seen.resize(std::max(seen.size(), level.nodes.size()), 0);
     while (!pending.empty()) {
         const int32_t at = pending.back();
@@ -248,7 +249,6 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
         if (level.nodes[size_t(at)].nodeFlags & NodeFlag::New) continue;
         const Plane plane = level.nodes[size_t(at)].plane;
         const float d = plane.X * centre.X + plane.Y * centre.Y + plane.Z * centre.Z - plane.W;
-        Poly poly;
         if (d >= -radius && d <= radius && nodePoly(level, at, poly) > 0) {
             if (operation == 1 || operation == 2) {
                 int32_t end = at;

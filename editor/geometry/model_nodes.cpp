@@ -270,7 +270,11 @@ void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons) {
 }
 
 int nodePoly(const UModel& model, int32_t index, Poly& out) {
+    // A fresh record that keeps the vertex storage: callers fill one polygon node after node.
+    std::vector<Vector> storage = std::move(out.vertices);
+    storage.clear();
     out = Poly{};
+    out.vertices = std::move(storage);
     if (!valid(model.nodes, index)) return 0;
     const BspNode& node = model.nodes[size_t(index)];
     out.link = node.surface;
