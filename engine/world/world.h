@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/core/name.h"
 #include "engine/world/collision_hash.h"
+#include "engine/world/travel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +102,26 @@ public:
     bool singleLineCheck(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
                          const UObject* source, uint32_t flags);
 
+    // Spawning (declared here until the spawning code lands).
+    UObject* spawnActor(UClass* cls, UObject* owner, Name name, const Vector& location,
+                        const Rotator& rotation, UObject* actorTemplate, bool noCollisionFail,
+                        UObject* instigator, bool remoteOwned);
+
+    // Map loading and travel between maps.
+    // Loads the map the URL names into this fresh world, runs begin play and
+    // logs the local player in; false (after a line on standard error where
+    // the failure has one) when the map cannot run.
+    bool loadMap(const std::string& url);
+    // The local player and every bTravel actor reachable from it through
+    // changed travel references, the player first; empty without a live local
+    // player.
+    std::vector<TravelRecord> collectTravellers() const;
+    // Re-creates the travellers of `travelRecords` at the pawn (the player's
+    // own record is the pawn) with their saved values, consumes the records
+    // and returns the actors spawned, in record order.
+    std::vector<UObject*> restoreTravellers(UObject* pawn);
+    void clearTravelRecords();
+
     std::vector<std::pair<std::string, std::string>> travelInfo;
     bool hasTravelInfo = false;
     ULevel* level = nullptr;
@@ -121,6 +143,8 @@ public:
     int32_t travelType = -1;
     bool travelPending = false;
     bool travelItems = false;
+    // Handed over from the previous world; consumed by restoreTravellers.
+    std::vector<TravelRecord> travelRecords;
     bool paused = false;
     bool purgePending = false;
     int32_t tickParity = 0;
