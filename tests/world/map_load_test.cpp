@@ -291,5 +291,154 @@ TEST_F(MapLoad, DedicatedServerOpensServerPackagesAndLogsNobodyIn) {
     ASSERT_FALSE(world.newObjects.empty());
 }
 
+TEST_F(MapLoad, ActorSpawnedInBeginPlaySeesTheLaterWalksTwice) {
+    test::TestMapBuilder& map = newMap("Spawner", false);
+    setText(map.addActor("EngineTest.MapTestActor"), "SpawnInBeginPlay", "Class'EngineTest.MapTestActor'");
+    write(map);
+    World world;
+    world.netMode = NetMode::DedicatedServer;
+    ASSERT_TRUE(load(world, "Spawner"));
+    UObject* spawner = world.actors[2];
+    UObject* spawned = value<UObject*>(spawner, "Spawnling");
+    ASSERT_NE(spawned, nullptr);
+    std::vector<std::string> seen;
+    for (const test::RecordedEvent& event : recordedEvents())
+        if (event.on == spawned) seen.push_back(event.name);
+    const std::vector<std::string> expected{
+        "Spawned",           "PreBeginPlay", "BeginPlay",     "PostBeginPlay",   "SetInitialState",
+        "PostPostBeginPlay", "BeginPlay",    "PostBeginPlay", "SetInitialState", "PostPostBeginPlay"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(MapLoad, GameComesFromTheLevelTheUrlOrTheConfiguration) {
+    struct Case {
+        const char* url;
+        const char* defaultGameType; // LevelInfo.DefaultGameType
+        const char* defaultGame;     // [Engine.Engine] DefaultGame; null: no key
+        const char* expected;        // class path; null: no game
+    };
+    const Case cases[] = {
+        {"Choice?Game=EngineTest.MapTestGame", "Gorvane.GorvaneGame", "Gorvane.GorvaneGame",
+         "EngineTest.MapTestGame"},
+        {"Choice?Game=Nowhere.Missing", "EngineTest.MapTestGame", "Gorvane.GorvaneGame",
+         "EngineTest.MapTestGame"},
+        {"Choice?Game=EngineTest.MapTestActor", "", "EngineTest.MapTestGame", "EngineTest.MapTestGame"},
+        {"Choice", "", nullptr, "Gorvane.DeathMatchPlus"},
+        {"Choice", "", "Nowhere.Missing", nullptr},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string name = "Choice" + std::to_string(number++);
+        test::TestMapBuilder map(name);
+        writeField<UObject*>(map.levelInfo(), offsets::LevelInfo::DefaultGameType,
+                             *c.defaultGameType ? cls(c.defaultGameType) : nullptr);
+        write(map);
+        test::eraseIniKey(config::gameIni(), "Engine.Engine", "DefaultGame");
+        if (c.defaultGame) config::gameIni().set("Engine.Engine", "DefaultGame", c.defaultGame);
+        World world;
+        world.netMode = NetMode::DedicatedServer;
+        EXPECT_TRUE(load(world, name + std::string(c.url).substr(6)));
+        UObject* game = world.game;
+        EXPECT_EQ(readField<UObject*>(world.levelInfo, offsets::LevelInfo::Game), game);
+        if (!c.expected) {
+            EXPECT_EQ(game, nullptr);
+            EXPECT_EQ(errors, "warning: game class Nowhere.Missing not found\n");
+            continue;
+        }
+        ASSERT_NE(game, nullptr);
+        EXPECT_EQ(game->objectClass, cls(c.expected));
+        EXPECT_EQ(readField<UObject*>(game, offsets::Actor::Owner), nullptr);
+        EXPECT_EQ(readField<Vector>(game, offsets::Actor::Location).Z, 0.0f);
+    }
+
+    // The level's own game is taken as it is.
+    test::TestMapBuilder& map = newMap("Own");
+    write(map);
+    World world;
+    world.netMode = NetMode::DedicatedServer;
+    ASSERT_TRUE(load(world, "Own?Game=Gorvane.GorvaneGame"));
+    EXPECT_EQ(world.game, loaded(world, map, 2));
+}
+
+TEST_F(MapLoad, LoginPossessesThePawnAndHandsItTheTravellers) {
+    test::TestMapBuilder& old = newMap("Before");
+    old.addActor("EngineTest.MapTestPlayer");
+    old.addActor("EngineTest.MapTestItem");
+    old.addActor("EngineTest.MapTestItem");
+    write(old);
+    std::vector<TravelRecord> records;
+    {
+        World before;
+        before.netMode = NetMode::DedicatedServer;
+        ASSERT_TRUE(before.loadMap("Before"));
+        UObject* pawn = loaded(before, old, 3);
+        value<UObject*>(pawn, "Inventory") = loaded(before, old, 4);
+        value<UObject*>(loaded(before, old, 4), "Inventory") = loaded(before, old, 5);
+        before.localPlayer = pawn;
+        records = before.collectTravellers();
+        ASSERT_EQ(records.size(), 3u);
+    }
+
+    test::TestMapBuilder& map = newMap("Login");
+    write(map);
+    World world;
+    world.travelRecords = std::move(records);
+    // A viewport kept from the previous world, still naming its old pawn.
+    UObject* previous = objects::constructObject(cls("EngineTest.MapTestPlayer"), nullptr, Name(), 0);
+    recordedEvents().clear();
+    ASSERT_TRUE(load(world, "Login"));
+    UObject* pawn = world.localPlayer;
+    ASSERT_NE(pawn, nullptr);
+    EXPECT_EQ(pawn->objectClass, cls("EngineTest.MapTestPlayer"));
+    UObject* viewport = world.viewport;
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport->name, Name("Viewport0"));
+    EXPECT_EQ(viewport->objectClass, actorClasses().viewport);
+    EXPECT_EQ(viewport->outer, objects::findOrCreatePackage(Name("Transient")));
+    UObject* console = readField<UObject*>(viewport, offsets::Player::Console);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(readField<UObject*>(console, offsets::Console::Viewport), viewport);
+    EXPECT_EQ(readField<UObject*>(viewport, offsets::Player::Actor), pawn);
+    EXPECT_EQ(readField<UObject*>(pawn, offsets::PlayerPawn::Player), viewport);
+
+    UObject* first = value<UObject*>(pawn, "Inventory");
+    ASSERT_NE(first, nullptr);
+    UObject* second = value<UObject*>(first, "Inventory");
+    ASSERT_NE(second, nullptr);
+    auto label = [&](UObject* on) {
+        if (on == world.game) return std::string("Game");
+        if (on == pawn) return std::string("Pawn");
+        if (on == first) return std::string("Item1");
+        if (on == second) return std::string("Item2");
+        return std::string("?");
+    };
+    std::vector<std::string> trace = eventTrace(label);
+    trace.erase(trace.begin(), std::find(trace.begin(), trace.end(), "Game:Login"));
+    const std::vector<std::string> expected{"Game:Login",
+                                            "Pawn:Possess",
+                                            "Pawn:TravelPreAccept",
+                                            "Item2:TravelPreAccept",
+                                            "Item1:TravelPreAccept",
+                                            "Game:AcceptInventory",
+                                            "Item2:TravelPostAccept",
+                                            "Item1:TravelPostAccept",
+                                            "Pawn:TravelPostAccept",
+                                            "Game:PostLogin"};
+    EXPECT_EQ(trace, expected);
+
+    // A second world on the same viewport takes it from the first pawn.
+    World next;
+    next.viewport = viewport;
+    writeField(viewport, offsets::Player::Actor, previous);
+    writeField(previous, offsets::PlayerPawn::Player, viewport);
+    test::TestMapBuilder& again = newMap("Again");
+    write(again);
+    ASSERT_TRUE(load(next, "Again"));
+    EXPECT_EQ(readField<UObject*>(previous, offsets::PlayerPawn::Player), nullptr);
+    EXPECT_EQ(next.viewport, viewport);
+    EXPECT_EQ(readField<UObject*>(viewport, offsets::Player::Actor), next.localPlayer);
+}
+
 } // namespace
 } // namespace vc
