@@ -30,7 +30,8 @@ const std::filesystem::path& benchMap() {
             vc::UObject* actor = map.addActor(i % 2 ? "Engine.PathNode" : "Engine.Decoration");
             const float x = float(i % 38) * 256.0f + 128.0f;
             const float y = float(i / 38 % 38) * 256.0f + 128.0f;
-            vc::writeField(actor, vc::offsets::Actor::Location, vc::Vector{x, y, 64.0f + float(i / 1444) * 64});
+            vc::writeField(actor, vc::offsets::Actor::Location,
+                           vc::Vector{x, y, 64.0f + float(i / 1444) * 64});
             vc::writeBoolField(actor, vc::offsets::Actor::bCollideWorld, true);
         }
         const auto dir = std::filesystem::temp_directory_path() / "kelvox_bench_map_load";

@@ -87,7 +87,12 @@ void spawnGame(World& world, const ParsedUrl& parsed) {
     UObject* levelInfo = world.levelInfo;
     UObject*& game = world.game;
     game = readField<UObject*>(levelInfo, offsets::LevelInfo::Game);
-    if (game || world.netMode == NetMode::Client) return;
+    // Map data may name any object here; only a game is taken as the game.
+    if (game && !game->isA(actorClasses().gameInfo)) game = nullptr;
+    if (game || world.netMode == NetMode::Client) {
+        writeField(levelInfo, offsets::LevelInfo::Game, game);
+        return;
+    }
     const UClass* gameInfoClass = actorClasses().gameInfo;
     std::string gameName = vc::urlOption(parsed, "Game");
     UClass* gameClass = findClassDerivedFrom(gameName, gameInfoClass);
@@ -244,15 +249,23 @@ bool World::loadMap(const std::string& urlText) {
     if (hasTravelInfo) level->travelInfo = travelInfo;
     url = urlText;
 
-    // Null entries survive only in the first two places.
+    // Null entries survive only in the first two places. An entry that is no
+    // actor counts as null: the world reads actor fields of every entry.
+    const UClass* actorClass = actorClasses().actor;
     actors.clear();
-    for (UObject* actor : level->actors)
+    for (UObject* actor : level->actors) {
+        if (actor && !actor->isA(actorClass)) actor = nullptr;
         if (actor || actors.size() <= 1) actors.push_back(actor);
+    }
     level->actors = actors;
     collisionHash.clear();
     collisionHash.syncAll(actors);
 
     levelInfo = actors.empty() ? nullptr : actors[0];
+    if (levelInfo && !levelInfo->isA(actorClasses().levelInfo)) {
+        std::fprintf(stderr, "no level info in %s\n", parsed.map.c_str());
+        levelInfo = nullptr;
+    }
     if (!levelInfo) return false;
     levelTime = 0.0f;
     writeField(levelInfo, offsets::LevelInfo::NetMode, uint8_t(netMode));
