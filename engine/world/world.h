@@ -102,10 +102,47 @@ public:
     bool singleLineCheck(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
                          const UObject* source, uint32_t flags);
 
-    // Spawning (declared here until the spawning code lands).
-    UObject* spawnActor(UClass* cls, UObject* owner, Name name, const Vector& location,
-                        const Rotator& rotation, UObject* actorTemplate, bool noCollisionFail,
-                        UObject* instigator, bool remoteOwned);
+    // Movement, encroachment and placement (movement.cpp).
+    // Moves the actor by delta with a new rotation, stopping 2 units short of
+    // what blocks it and carrying the actors based on it. `hit` receives the
+    // blocking hit. test: a trial without events or carrying; ignorePawns:
+    // non-static pawns and decorations never block; carried: the actor's own
+    // base chain neither blocks nor touches; forceMove: the whole delta, no
+    // encroachment check. True when it moved (hit.time > 0) or only turned.
+    bool moveActor(UObject* actor, const Vector& delta, const Rotator& rotation, TraceHit& hit,
+                   bool test = false, bool ignorePawns = false, bool carried = false, bool forceMove = false);
+    // moveActor with the rotation kept, then a slide along what blocked it
+    // (HitWall when the slide is blocked too); the first move's result.
+    bool moveSmooth(UObject* actor, const Vector& delta);
+    // What the actor overlaps at testLocation: movers push what they run
+    // into; EncroachingOn may veto, EncroachedBy tells the others. True when
+    // the move is vetoed.
+    bool checkEncroachment(UObject* actor, const Vector& testLocation, bool touchOthers);
+    // Nudges location out of level geometry until a box of the extent fits;
+    // false when no spot lies within sqrt(1.5) extents.
+    bool findSpot(const Vector& extent, Vector& location, bool checkActors, bool checkFirst);
+    // Puts the actor at the location (teleporting); false when it does not
+    // fit or is vetoed. test leaves riders, bJustTeleported and zone events.
+    bool placeActor(UObject* actor, const Vector& location, bool test = false, bool noCheck = false);
+    // How deep carrying riders currently nests; bounded so that base cycles
+    // end.
+    int32_t carryDepth = 0;
+
+    // Spawning and destroying (spawning.cpp).
+    // A new actor of the class at the location (fitted unless
+    // noCollisionFail), linked into the lists and the hash; once the level
+    // has begun play its begin-play events run. A template must be of the
+    // class or a subclass; its values are copied first. Null when the class
+    // is refused, nothing fits, or the actor is removed by its own events or
+    // encroaches.
+    UObject* spawnActor(UClass* cls, UObject* owner = nullptr, Name name = Name(),
+                        const Vector& location = {}, const Rotator& rotation = {},
+                        UObject* actorTemplate = nullptr, bool noCollisionFail = false,
+                        UObject* instigator = nullptr, bool remoteOwned = false);
+    // Runs the end events, detaches the actor from everything and leaves it
+    // for the purge. False for null, bStatic or bNoDelete actors and those
+    // the net driver keeps; true once it is dead.
+    bool destroyActor(UObject* actor);
 
     // Map loading and travel between maps.
     // Loads the map the URL names into this fresh world, runs begin play and
