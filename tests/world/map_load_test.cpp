@@ -158,7 +158,7 @@ TEST_F(MapLoad, ActorListPutsStaticActorsFirstAndStampsTheLevelInfo) {
     test::TestMapBuilder& bare = newMap("Bare", false);
     write(bare);
     World bareWorld;
-    bareWorld.netMode = NetMode::DedicatedServer;
+    bareWorld.netMode = NetMode::Client;
     ASSERT_TRUE(load(bareWorld, "Bare"));
     EXPECT_EQ(bareWorld.actors.size(), 2u);
     EXPECT_EQ(bareWorld.firstTickIndex, 2u);
