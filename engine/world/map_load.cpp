@@ -29,7 +29,7 @@ namespace {
 constexpr size_t kHostNameLimit = 255;
 
 void raiseEvent(UObject* target, const char* event) {
-    if (target) ScriptCall::forEvent(target, Name(event)).invoke();
+    if (target) target->processEvent(Name(event));
 }
 
 bool isStaticOrNoDelete(const UObject* actor) {

@@ -125,7 +125,10 @@ TEST_F(MapLoad, ActorListPutsStaticActorsFirstAndStampsTheLevelInfo) {
 
     World world;
     world.netMode = NetMode::DedicatedServer;
+    world.hasTravelInfo = true;
+    world.travelInfo = {{"Bob", "Class=X Name=Y Ptr=00000001"}};
     ASSERT_TRUE(load(world, "Order"));
+    EXPECT_EQ(world.level->travelInfo, world.travelInfo);
     auto named = [&](UObject* built) {
         for (UObject* actor : world.actors)
             if (actor && actor->name == built->name) return actor;
