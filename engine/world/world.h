@@ -56,6 +56,9 @@ enum class NetMode : uint8_t { Standalone = 0, DedicatedServer = 1, ListenServer
 
 // Closes every internet link socket; the networking subsystem defines it.
 void closeAllLinks();
+// Delivers the internet links' pending events; once per world step. The
+// networking subsystem defines it.
+void tickInternetLinks();
 
 // One running map. Actors belong to the object registry: the world holds plain
 // pointers and never frees one.
@@ -192,6 +195,26 @@ public:
     std::vector<UObject*> deletedActors;
     size_t scannedObjectCount = 0;
     std::function<void(UObject*, float)> inputHook;
+
+    // World step and actor tick.
+    // One step of the world for `realDelta` seconds of real time.
+    void tick(float realDelta);
+    // False when the actor waits on deferredActors for its owner to tick.
+    bool tickActor(UObject* actor, float delta);
+    // False when the actor died in its Timer event.
+    bool tickTimer(UObject* actor, float delta);
+    // The local player's camera; false without a live local player.
+    bool playerCalcView(Vector& location, Rotator& rotation, float& fov);
+
+    // Sight.
+    // Whether the viewing pawn can see the target; sightRules applies the
+    // viewer's senses, noLimit lifts the distance cut-offs that allow it.
+    bool visibilityTest(UObject* viewer, UObject* target, bool sightRules, bool noLimit);
+    // The pawn's periodic sight check: SeePlayer for the pawns looking at a
+    // player, EnemyNotVisible when the enemy is lost.
+    void checkSight(UObject* pawn, float delta);
+    // Test seam: when set, answers isLineClear in place of the level.
+    std::function<bool(const Vector&, const Vector&)> lineClearHook;
 };
 
 // The world every native and subsystem works on; null when none.
