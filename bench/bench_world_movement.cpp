@@ -40,14 +40,14 @@ void startEngineOnce() {
     (void)started;
 }
 
-// 20 × 20 pillars 64 wide on a 256 grid, with 300 colliding pawns placed
-// where they fit.
+// 20 × 20 pillars 64 wide on a 256 grid, with colliding pawns (300 by
+// default) placed where they fit.
 struct MoveLevel {
     std::unique_ptr<vc::test::TestMapBuilder> map;
     std::unique_ptr<vc::World> world;
     std::vector<Vector> freeSpots;
 
-    MoveLevel() {
+    explicit MoveLevel(size_t pawns = 300) {
         startEngineOnce();
         map = std::make_unique<vc::test::TestMapBuilder>("BenchMoves");
         map->setModel(vc::test::pillarField(20, 256, 64, 256));
@@ -58,13 +58,13 @@ struct MoveLevel {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> place(0.0f, 20.0f * 256.0f);
         vc::TraceHit probe;
-        while (freeSpots.size() < 1324) {
+        while (freeSpots.size() < pawns + 1024) {
             const Vector at{place(random), place(random), 40.0f};
             if (world->pointCheck(probe, at, {17, 17, 39}, nullptr, true)) continue;
-            if (freeSpots.size() < 300) world->actors.push_back(pawnAt(at));
+            if (freeSpots.size() < pawns) world->actors.push_back(pawnAt(at));
             freeSpots.push_back(at);
         }
-        freeSpots.erase(freeSpots.begin(), freeSpots.begin() + 300);
+        freeSpots.erase(freeSpots.begin(), freeSpots.begin() + std::ptrdiff_t(pawns));
         // As after a map load: only objects made from here on are new to the purge.
         world->scannedObjectCount = vc::objects::allObjects().size();
     }
@@ -102,13 +102,14 @@ void BM_MoveSmooth10(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveSmooth10)->Unit(benchmark::kMicrosecond);
 
-// 1,000 cycles of spawning a plain actor and destroying it, with a purge
-// after each cycle (range 1) or once after all of them (range 0).
+// 1,000 cycles of spawning a plain actor and destroying it among the pawns
+// (first range), with a purge after each cycle (second range 1) or once
+// after all of them (0). The purge reads every reference of every actor.
 void BM_SpawnDestroy1000(benchmark::State& state) {
-    MoveLevel level;
+    MoveLevel level(size_t(state.range(0)));
     vc::World& world = *level.world;
     vc::UClass* plain = vc::objects::findClass("Engine.Effects");
-    const bool purgeEachCycle = state.range(0) != 0;
+    const bool purgeEachCycle = state.range(1) != 0;
     const size_t entriesBefore = world.collisionHash.entries().size();
     for (auto _ : state) {
         for (int cycle = 0; cycle < 1000; ++cycle) {
@@ -122,6 +123,11 @@ void BM_SpawnDestroy1000(benchmark::State& state) {
     }
     state.counters["hash entries added"] = double(world.collisionHash.entries().size() - entriesBefore);
 }
-BENCHMARK(BM_SpawnDestroy1000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnDestroy1000)
+    ->Args({300, 1})
+    ->Args({300, 0})
+    ->Args({0, 1})
+    ->ArgNames({"pawns", "purge"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -49,19 +49,6 @@ bool survives(UObject* actor, Name event) {
     return !isDeletedActor(actor);
 }
 
-// Resting decorations, inventory and pawns that collide with the world look
-// for a floor to stand on.
-void findRestingBase(UObject* actor) {
-    if (readField<UObject*>(actor, offsets::Actor::Base) || !flag(actor, offsets::Actor::bCollideWorld))
-        return;
-    const ActorClassTable& classes = actorClasses();
-    if (!actor->isA(classes.decoration) && !actor->isA(classes.inventory) &&
-        !flag(actor, offsets::Actor::bIsPawn))
-        return;
-    const uint8_t physics = readField<uint8_t>(actor, offsets::Actor::Physics);
-    if (physics == 0 || physics == 5) findBase(actor);
-}
-
 bool inState(const UObject* actor) {
     const StateFrame* frame = actor->stateFrameData.get();
     return frame && frame->state && frame->state != actor->objectClass;
