@@ -40,11 +40,11 @@ struct WalkWorld {
         std::mt19937 random(17);
         std::uniform_real_distribution<float> place(-1900.0f, 900.0f);
         for (int i = 0; i < 300; ++i) {
-            Vector at{place(random), place(random), 41.1f};
+            Vector at{place(random), place(random), 43.8f};
             if (at.Y > -100.0f && at.Y < 100.0f) at.Y += 250.0f;
             add(at);
         }
-        walker = add({0, 0, 41.1f});
+        walker = add({0, 0, 43.8f});
         vc::writeField(walker, offsets::Pawn::GroundSpeed, 400.0f);
         vc::writeField(walker, offsets::Pawn::AccelRate, 2000.0f);
     }
@@ -75,26 +75,18 @@ WalkWorld& walkWorld() {
     return made;
 }
 
-// One tick of 1/60 s over open floor.
-void BM_WalkOpenFloor(benchmark::State& state) {
+// One tick of 1/60 s from the start: over open floor, or up the step.
+void BM_Walk(benchmark::State& state, Vector start) {
     WalkWorld& w = walkWorld();
     for (auto _ : state) {
-        w.reset({0, 0, 41.1f});
+        w.reset(start);
         vc::walkingPhysics(w.walker, 1.0f / 60.0f, 0);
     }
-    state.counters["x"] = vc::readField<Vector>(w.walker, offsets::Actor::Location).X;
+    const Vector end = vc::readField<Vector>(w.walker, offsets::Actor::Location);
+    state.counters["dx"] = end.X - start.X;
+    state.counters["dz"] = end.Z - start.Z;
 }
-BENCHMARK(BM_WalkOpenFloor);
-
-// One tick of 1/60 s that climbs the step.
-void BM_WalkUpTheStep(benchmark::State& state) {
-    WalkWorld& w = walkWorld();
-    for (auto _ : state) {
-        w.reset({978, 0, 41.1f});
-        vc::walkingPhysics(w.walker, 1.0f / 60.0f, 0);
-    }
-    state.counters["z"] = vc::readField<Vector>(w.walker, offsets::Actor::Location).Z;
-}
-BENCHMARK(BM_WalkUpTheStep);
+BENCHMARK_CAPTURE(BM_Walk, OpenFloor, Vector{0, 0, 43.8f});
+BENCHMARK_CAPTURE(BM_Walk, UpTheStep, Vector{978, 0, 43.8f});
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/bsp_collision.h"
+#include "engine/world/vector_ops.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -25,26 +26,7 @@ constexpr int32_t kTouchSlots = 4;
 // A blocked move stops this far short of the contact along its path.
 constexpr float kStopShort = 2.0f;
 
-Vector add(const Vector& a, const Vector& b) {
-    return {a.X + b.X, a.Y + b.Y, a.Z + b.Z};
-}
-Vector sub(const Vector& a, const Vector& b) {
-    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
-}
-Vector scaled(const Vector& a, float s) {
-    return {a.X * s, a.Y * s, a.Z * s};
-}
-float dot(const Vector& a, const Vector& b) {
-    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
-Vector cross(const Vector& a, const Vector& b) {
-    return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
-}
-// The unit vector, or zero for a vector of squared length below 1e-8.
-Vector normalized(const Vector& a) {
-    const float squared = dot(a, a);
-    return squared < 1e-8f ? Vector{} : scaled(a, 1.0f / std::sqrt(squared));
-}
+using namespace vec;
 
 bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);

@@ -19,6 +19,11 @@ bool isFalling(const UObject* actor) {
     return physicsOf(actor) == PhysicsMode::Falling;
 }
 
+// After an event: whether the step up must stop.
+bool stepUpEnded(const UObject* actor) {
+    return isDeletedActor(actor) || isFalling(actor);
+}
+
 } // namespace
 
 void calcVelocity(UObject* actor, const Vector& accelDir, float dt, float maxSpeed, float friction,
@@ -149,10 +154,10 @@ void stepUp(UObject* actor, const Vector& gravDir, const Vector& desiredDir, Tra
             writeField(actor, offsets::Actor::Velocity,
                        vectorOf(actor, offsets::Actor::Velocity) * (mass / total));
             processHitWall(actor, normal, other);
-            if (isFalling(actor)) return;
+            if (stepUpEnded(actor)) return;
         } else if (std::fabs(normal.Z) < 0.2f && sizeSquared(delta) * time > 144.0f) {
             stepUp(actor, gravDir, desiredDir, hit, delta * (1.0f - time));
-            if (isFalling(actor)) return;
+            if (stepUpEnded(actor)) return;
         } else {
             processHitWall(actor, normal, other);
             Vector rest = (delta - normal * dot(delta, normal)) * (1.0f - time);
@@ -160,7 +165,7 @@ void stepUp(UObject* actor, const Vector& gravDir, const Vector& desiredDir, Tra
                 moveBy(actor, rest, hit);
                 if (hit.time < 1.0f) {
                     processHitWall(actor, hit.normal, hit.actor);
-                    if (isFalling(actor)) return;
+                    if (stepUpEnded(actor)) return;
                     slideVector(desiredDir, rest, hit.normal, normal, hit.time);
                     moveBy(actor, rest, hit);
                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/math_types.h"
+#include "engine/core/vector_ops.h"
 
 #include <cmath>
 
@@ -8,18 +9,13 @@
 // vc::physics_vector;` in a source file brings the operators in.
 namespace vc::physics_vector {
 
-inline Vector operator+(const Vector& a, const Vector& b) {
-    return {a.X + b.X, a.Y + b.Y, a.Z + b.Z};
-}
-inline Vector operator-(const Vector& a, const Vector& b) {
-    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
-}
-inline Vector operator-(const Vector& a) {
-    return {-a.X, -a.Y, -a.Z};
-}
-inline Vector operator*(const Vector& a, float s) {
-    return {a.X * s, a.Y * s, a.Z * s};
-}
+using vector_ops::operator+;
+using vector_ops::operator-;
+using vector_ops::operator*;
+using vector_ops::cross;
+using vector_ops::dot;
+using vector_ops::isZero;
+
 inline Vector operator*(float s, const Vector& a) {
     return a * s;
 }
@@ -41,12 +37,6 @@ inline bool operator==(const Vector& a, const Vector& b) {
 inline bool operator!=(const Vector& a, const Vector& b) {
     return !(a == b);
 }
-inline float dot(const Vector& a, const Vector& b) {
-    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
-inline Vector cross(const Vector& a, const Vector& b) {
-    return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
-}
 inline float sizeSquared(const Vector& a) {
     return dot(a, a);
 }
@@ -55,9 +45,6 @@ inline float size(const Vector& a) {
 }
 inline Vector horizontal(const Vector& a) {
     return {a.X, a.Y, 0.0f};
-}
-inline bool isZero(const Vector& a) {
-    return a.X == 0.0f && a.Y == 0.0f && a.Z == 0.0f;
 }
 // Divided by its length (computed in doubles); the zero vector below a
 // squared length of 1e-8.

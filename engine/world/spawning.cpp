@@ -27,23 +27,26 @@ bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);
 }
 
-// Raises the event and tells whether the actor survived it.
-bool survives(UObject* actor, const char* event) {
-    actor->processEvent(Name(event));
-    return !isDeletedActor(actor);
+// The events of spawning and destroying, interned once.
+struct EventNames {
+    Name spawned{"Spawned"};
+    Name preBeginPlay{"PreBeginPlay"};
+    Name beginPlay{"BeginPlay"};
+    Name postBeginPlay{"PostBeginPlay"};
+    Name setInitialState{"SetInitialState"};
+    Name postPostBeginPlay{"PostPostBeginPlay"};
+    Name endState{"EndState"};
+    Name destroyed{"Destroyed"};
+};
+const EventNames& events() {
+    static const EventNames names;
+    return names;
 }
 
-// Resting decorations, inventory and pawns that collide with the world look
-// for a floor to stand on.
-void findRestingBase(UObject* actor) {
-    if (readField<UObject*>(actor, offsets::Actor::Base) || !flag(actor, offsets::Actor::bCollideWorld))
-        return;
-    const ActorClassTable& classes = actorClasses();
-    if (!actor->isA(classes.decoration) && !actor->isA(classes.inventory) &&
-        !flag(actor, offsets::Actor::bIsPawn))
-        return;
-    const uint8_t physics = readField<uint8_t>(actor, offsets::Actor::Physics);
-    if (physics == 0 || physics == 5) findBase(actor);
+// Raises the event and tells whether the actor survived it.
+bool survives(UObject* actor, Name event) {
+    actor->processEvent(event);
+    return !isDeletedActor(actor);
 }
 
 bool inState(const UObject* actor) {
@@ -145,14 +148,16 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
         return actor;
     }
 
-    if (!survives(actor, "Spawned") || !survives(actor, "PreBeginPlay") || !survives(actor, "BeginPlay"))
+    const EventNames& names = events();
+    if (!survives(actor, names.spawned) || !survives(actor, names.preBeginPlay) ||
+        !survives(actor, names.beginPlay))
         return nullptr;
     updateZone(actor, readField<Vector>(actor, offsets::Actor::Location), false);
-    if (!survives(actor, "PostBeginPlay")) return nullptr;
+    if (!survives(actor, names.postBeginPlay)) return nullptr;
     if (encroaches()) return nullptr;
-    if (!survives(actor, "SetInitialState")) return nullptr;
+    if (!survives(actor, names.setInitialState)) return nullptr;
     findRestingBase(actor);
-    if (!survives(actor, "PostPostBeginPlay")) return nullptr;
+    if (!survives(actor, names.postPostBeginPlay)) return nullptr;
     if (ticking) deferredActors.push_back(actor);
     return actor;
 }
@@ -172,7 +177,7 @@ bool World::destroyActor(UObject* actor) {
         ~Done() { std::erase(running, actor); }
     } done{running, actor};
 
-    if (inState(actor) && !survives(actor, "EndState")) return true;
+    if (inState(actor) && !survives(actor, events().endState)) return true;
     if (readField<UObject*>(actor, offsets::Actor::Base)) setBase(actor, nullptr, true);
     if (readField<uint8_t>(actor, offsets::Actor::StandingCount) != 0) {
         const std::vector<UObject*> riders = actors;

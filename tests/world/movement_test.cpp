@@ -38,12 +38,17 @@ TEST_F(Movement, ForceMoveAndTestMoves) {
     world.collisionHash.addOrUpdateActor(toucher);
     const std::vector<std::pair<UObject*, std::string>> names{{a, "a"}, {b, "b"}, {toucher, "t"}};
 
-    // A trial: through the toucher, stopped by b, silent.
+    // The room becomes a zone of its own after a's region was taken.
+    UObject* zone = map->addActor("EngineTest.TestZone");
+    map->setZoneActor(0, zone);
+
+    // A trial: through the toucher, stopped by b, silent, the zone refreshed.
     TraceHit hit;
     EXPECT_TRUE(world.moveActor(a, {200, 0, 0}, turned(a), hit, true));
     EXPECT_EQ(hit.actor, b);
     EXPECT_NEAR(where(a).X, 157.8, 0.01);
     EXPECT_TRUE(test::recordedEvents().empty());
+    EXPECT_EQ(readField<PointRegion>(a, offsets::Actor::Region).zone, zone);
     EXPECT_EQ(touching(a, 3), nullptr);
     UObject* close = pawn({159, 300, 0});
     pawn({200, 300, 0});
@@ -284,7 +289,7 @@ TEST_F(Movement, FindSpot) {
     EXPECT_TRUE(world.findSpot({20, 20, 40}, at, false, true));
     EXPECT_EQ(at.X, 0);
 
-    // Deep inside the wall the nudges wander too far.
+    // Deep inside the wall the nudges wander far beyond sqrt(1.5) extents.
     at = {550, 0, 0};
     EXPECT_FALSE(world.findSpot({10, 10, 10}, at, false, false));
     EXPECT_EQ(at.X, 550);

@@ -11,6 +11,7 @@
 #include "tests/fixtures/event_recorder.h"
 #include "tests/fixtures/test_map.h"
 #include "tests/support/sandbox.h"
+#include "tests/world/movement_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,11 @@ namespace vc::test {
 // A world for the physics tests: a room from -2000 to 2000 in x and y and 0
 // to 1000 in z (floor at 0, all of it zone 1) plus the blocks given, and the
 // recording classes of the physics events.
-class PhysicsWorld : public ::testing::Test {
+class PhysicsWorld : public MoveWorld {
 protected:
     void SetUp() override {
-        startEngine(kitGameDataDir().string());
+        MoveWorld::SetUp();
         recordEventsOf({"PhysTestPawn", "PhysTestPlayer", "PhysTestActor", "PhysTestDeco"});
-        map = std::make_unique<TestMapBuilder>("Physical");
         build({});
     }
 
@@ -38,20 +38,12 @@ protected:
         for (SolidBlock& block : room.blocks)
             block.zone = 1;
         map->setModel(room);
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        if (world.actors.empty()) world.actors = map->level()->actors;
     }
 
+    // A pawn-sized actor of the class at the place, its OldLocation there too.
     UObject* add(const char* cls, Vector at, float radius = 17, float height = 39) {
-        UObject* actor = map->addActor(cls);
-        writeField(actor, offsets::Actor::Location, at);
+        UObject* actor = MoveWorld::add(cls, at, radius, height);
         writeField(actor, offsets::Actor::OldLocation, at);
-        writeField(actor, offsets::Actor::CollisionRadius, radius);
-        writeField(actor, offsets::Actor::CollisionHeight, height);
-        world.actors.push_back(actor);
-        world.collisionHash.addOrUpdateActor(actor);
-        world.updateZone(actor, at, true);
         return actor;
     }
 
@@ -90,9 +82,6 @@ protected:
             n += event.on == actor && event.name == name;
         return n;
     }
-
-    World world;
-    std::unique_ptr<TestMapBuilder> map;
 };
 
 } // namespace vc::test

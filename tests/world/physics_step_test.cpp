@@ -188,9 +188,10 @@ TEST_F(PhysicsStep, PawnRoll) {
     performPhysics(pawn, 0.1f);
     EXPECT_EQ(rotation(pawn).Roll, 2000);
 
-    // A spider pawn orients itself.
-    UObject* spider = add("EngineTest.PhysTestPawn", {-300, 0, 500});
+    // A spider pawn orients itself (standing on the floor, so that it stays a spider).
+    UObject* spider = add("EngineTest.PhysTestPawn", {-300, 0, 41});
     writeField<uint8_t>(spider, offsets::Actor::Physics, PhysicsMode::Spider);
+    writeField(spider, offsets::Pawn::Floor, Vector{0, 0, 1});
     setRotation(spider, {100, 300, 2000});
     turning(spider, {4096, 5000, 3000}, true, false, {0, 3000, 0});
     performPhysics(spider, 0.1f);
