@@ -6,7 +6,7 @@
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/bsp_collision.h"
-#include "engine/world/vector_ops.h"
+#include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ constexpr int32_t kTouchSlots = 4;
 // A blocked move stops this far short of the contact along its path.
 constexpr float kStopShort = 2.0f;
 
-using namespace vec;
+using namespace physics_vector;
 
 bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);
@@ -43,9 +43,6 @@ UObject* baseOf(const UObject* actor) {
 Vector extentOf(const UObject* actor) {
     const float radius = readField<float>(actor, offsets::Actor::CollisionRadius);
     return {radius, radius, readField<float>(actor, offsets::Actor::CollisionHeight)};
-}
-bool sameRotation(const Rotator& a, const Rotator& b) {
-    return a.Pitch == b.Pitch && a.Yaw == b.Yaw && a.Roll == b.Roll;
 }
 bool isMover(const UObject* actor) {
     return actor->isA(actorClasses().mover);
@@ -112,9 +109,9 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
     const Rotator oldRotation = rotationOf(actor);
     const bool mover = isMover(actor);
     const uint8_t standing = readField<uint8_t>(actor, offsets::Actor::StandingCount);
-    const float lengthSquared = dot(delta, delta);
+    const float lengthSquared = sizeSquared(delta);
     if (lengthSquared < 1e-8f) {
-        if (sameRotation(rotation, oldRotation)) return true;
+        if (rotation == oldRotation) return true;
         if (standing == 0 && !mover) {
             writeRotation(actor, rotation);
             return true;
@@ -138,8 +135,8 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         else if (collideWorld)
             flags = 0x86;
         if (flags) {
-            const Vector pull = scaled(delta, kStopShort / len);
-            hits = multiLineCheck(start, add(add(start, delta), pull), extentOf(actor), nullptr, flags, 0);
+            const Vector pull = delta * (kStopShort / len);
+            hits = multiLineCheck(start, start + delta + pull, extentOf(actor), nullptr, flags, 0);
             std::erase_if(hits, [actor](const TraceHit& h) { return h.actor == actor; });
         }
     }
@@ -171,14 +168,14 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
             delta = {};
         } else {
             hit.time = (along - kStopShort) / len;
-            delta = scaled(delta, hit.time);
+            delta = delta * hit.time;
         }
     }
 
     if (standing != 0 && !test && carryDepth < kMaxCarryDepth) {
         ++carryDepth;
         const uint16_t yawChange = uint16_t(uint32_t(rotation.Yaw) - uint32_t(oldRotation.Yaw));
-        const bool turned = !sameRotation(rotation, oldRotation);
+        const bool turned = rotation != oldRotation;
         const double theta = double(yawChange) * (2.0 * std::numbers::pi / 65536.0);
         const double cosine = std::cos(theta), sine = std::sin(theta);
         const UClass* pawnClass = actorClasses().pawn;
@@ -194,7 +191,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
             Rotator riderRotation = rotationOf(rider);
             riderRotation.Yaw = int32_t(uint32_t(riderRotation.Yaw) + yawChange);
             TraceHit riderHit;
-            moveActor(rider, add(delta, offset), riderRotation, riderHit, false, false, true, false);
+            moveActor(rider, delta + offset, riderRotation, riderHit, false, false, true, false);
             if (rider->isA(pawnClass) && !rider->sharedValues) {
                 Rotator view = readField<Rotator>(rider, offsets::Pawn::ViewRotation);
                 view.Yaw = int32_t(uint32_t(view.Yaw) + yawChange);
@@ -208,12 +205,12 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
     if (!test && !forceMove && !isPawnActor(actor)) {
         const Rotator saved = rotationOf(actor);
         writeRotation(actor, rotation);
-        const bool vetoed = checkEncroachment(actor, add(locationOf(actor), delta), false);
+        const bool vetoed = checkEncroachment(actor, locationOf(actor) + delta, false);
         writeRotation(actor, saved);
         if (vetoed || isDeletedActor(actor)) return false;
     }
 
-    const Vector end = add(locationOf(actor), delta);
+    const Vector end = locationOf(actor) + delta;
     writeLocation(actor, end);
     writeRotation(actor, rotation);
     collisionHash.addOrUpdateActor(actor);
@@ -257,9 +254,9 @@ bool World::moveSmooth(UObject* actor, const Vector& delta) {
     if (!(first.time < 1.0f) || isDeletedActor(actor)) return result;
 
     const Vector n1 = first.normal;
-    const Vector slide = scaled(sub(delta, scaled(n1, dot(delta, n1))), 1.0f - first.time);
+    const Vector slide = (delta - n1 * dot(delta, n1)) * (1.0f - first.time);
     if (dot(slide, delta) < 0.0f) return result;
-    const Vector dir = normalized(delta);
+    const Vector dir = normalised(delta);
     TraceHit second;
     moveActor(actor, slide, rotationOf(actor), second);
     if (!(second.time < 1.0f) || isDeletedActor(actor)) return result;
@@ -270,11 +267,11 @@ bool World::moveSmooth(UObject* actor, const Vector& delta) {
     Vector secondSlide;
     if (dot(n1, n2) <= 0.0f) {
         // A crease: slide along the line where the two walls meet.
-        const Vector crease = normalized(cross(n1, n2));
-        secondSlide = scaled(crease, dot(slide, crease) * (1.0f - second.time));
-        if (dot(secondSlide, dir) < 0.0f) secondSlide = scaled(secondSlide, -1.0f);
+        const Vector crease = normalised(cross(n1, n2));
+        secondSlide = crease * (dot(slide, crease) * (1.0f - second.time));
+        if (dot(secondSlide, dir) < 0.0f) secondSlide = -secondSlide;
     } else {
-        secondSlide = scaled(sub(slide, scaled(n2, dot(slide, n2))), 1.0f - second.time);
+        secondSlide = (slide - n2 * dot(slide, n2)) * (1.0f - second.time);
         if (dot(secondSlide, dir) <= 0.0f) secondSlide = {};
     }
     TraceHit third;
@@ -295,7 +292,7 @@ bool World::checkEncroachment(UObject* actor, const Vector& testLocation, bool t
     if (mover)
         candidates = actors;
     else
-        candidates = collisionHash.query(sub(testLocation, extent), add(testLocation, extent));
+        candidates = collisionHash.query(testLocation - extent, testLocation + extent);
 
     std::vector<UObject*> overlapping;
     {
@@ -317,11 +314,11 @@ bool World::checkEncroachment(UObject* actor, const Vector& testLocation, bool t
         if (isDeletedActor(other) || !blocksActor(actor, other)) continue;
         if (mover) {
             // Try to push it out of the way by the mover's own move.
-            const Vector push = sub(testLocation, locationOf(actor));
+            const Vector push = testLocation - locationOf(actor);
             moveSmooth(other, push);
             if (!isDeletedActor(other) && !isDeletedActor(actor)) {
                 MoverPlacement placed(actor, testLocation);
-                if (moverOverlaps(actor, other)) moveSmooth(other, scaled(push, -1.0f));
+                if (moverOverlaps(actor, other)) moveSmooth(other, -push);
             }
         }
         if (vetoedBy(actor, other)) return true;
@@ -355,8 +352,8 @@ bool World::findSpot(const Vector& extent, Vector& location, bool checkActors, b
     // Traces from the spot; on a hit it moves off along the hit normal.
     auto nudge = [&](const Vector& reach, float distance) {
         TraceHit h;
-        if (singleLineCheck(h, spot, add(spot, reach), Vector{}, nullptr, 0x86) && h.time < 1.0f)
-            spot = add(spot, scaled(h.normal, distance * (1.05f - h.time)));
+        if (singleLineCheck(h, spot, spot + reach, Vector{}, nullptr, 0x86) && h.time < 1.0f)
+            spot += h.normal * (distance * (1.05f - h.time));
     };
     for (float sign : {-1.0f, 1.0f}) {
         nudge({sign * extent.X, 0.0f, 0.0f}, extent.X);
@@ -368,15 +365,15 @@ bool World::findSpot(const Vector& extent, Vector& location, bool checkActors, b
         return true;
     }
 
-    const float size = std::sqrt(dot(extent, extent));
-    const float corner = size + 2.0f;
+    const float extentSize = size(extent);
+    const float corner = extentSize + 2.0f;
     for (float sx : {-1.0f, 1.0f})
         for (float sy : {-1.0f, 1.0f})
             for (float sz : {-1.0f, 1.0f})
                 nudge({sx * extent.X, sy * extent.Y, sz * extent.Z}, corner);
 
-    const Vector moved = sub(spot, location);
-    if (dot(moved, moved) > 1.5f * size * size) return false;
+    const Vector moved = spot - location;
+    if (sizeSquared(moved) > 1.5f * extentSize * extentSize) return false;
     if (pointCheck(probe, spot, extent, nullptr, checkActors)) return false;
     location = spot;
     return true;

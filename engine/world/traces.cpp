@@ -5,7 +5,6 @@
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/bsp_collision.h"
-#include "engine/world/vector_ops.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -15,7 +14,24 @@ namespace vc {
 
 namespace {
 
-using namespace vec;
+Vector add(const Vector& a, const Vector& b) {
+    return {a.X + b.X, a.Y + b.Y, a.Z + b.Z};
+}
+Vector sub(const Vector& a, const Vector& b) {
+    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
+}
+Vector scaled(const Vector& a, float s) {
+    return {a.X * s, a.Y * s, a.Z * s};
+}
+float dot(const Vector& a, const Vector& b) {
+    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
+}
+float length(const Vector& a) {
+    return std::sqrt(dot(a, a));
+}
+Vector lerp(const Vector& a, const Vector& b, float t) {
+    return add(a, scaled(sub(b, a), t));
+}
 
 // Skipped by every query: the source itself, the LevelInfo, the source's owners.
 bool excluded(const UObject* actor, const UObject* source) {
