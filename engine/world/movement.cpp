@@ -105,12 +105,17 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         !flag(actor, offsets::Actor::bMovable))
         return false;
     hit = TraceHit{};
+    // A trace towards infinity hits nothing and a NaN reaches every later
+    // sum: such a delta would put the actor beyond the walls or nowhere.
+    if (!std::isfinite(deltaIn.X) || !std::isfinite(deltaIn.Y) || !std::isfinite(deltaIn.Z)) return false;
     Vector delta = deltaIn;
     const Rotator oldRotation = rotationOf(actor);
     const bool mover = isMover(actor);
     const uint8_t standing = readField<uint8_t>(actor, offsets::Actor::StandingCount);
-    const float lengthSquared = sizeSquared(delta);
-    if (lengthSquared < 1e-8f) {
+    // In doubles: a float's squared length overflows above 1.8e19 units.
+    const double lengthSquared =
+        double(delta.X) * delta.X + double(delta.Y) * delta.Y + double(delta.Z) * delta.Z;
+    if (lengthSquared < 1e-8) {
         if (rotation == oldRotation) return true;
         if (standing == 0 && !mover) {
             writeRotation(actor, rotation);
@@ -118,7 +123,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         }
     }
 
-    const float len = std::sqrt(lengthSquared);
+    const double len = std::sqrt(lengthSquared);
     const Vector start = locationOf(actor);
     const bool collideActors = flag(actor, offsets::Actor::bCollideActors);
     const bool collideWorld = flag(actor, offsets::Actor::bCollideWorld);
@@ -126,7 +131,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
     const bool blockPlayers = flag(actor, offsets::Actor::bBlockPlayers);
 
     std::vector<TraceHit> hits;
-    if (len > 0.0f && !mover) {
+    if (len > 0.0 && !mover) {
         uint32_t flags = 0;
         if (collideActors && collideWorld)
             flags = 0x97;
@@ -135,7 +140,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         else if (collideWorld)
             flags = 0x86;
         if (flags) {
-            const Vector pull = delta * (kStopShort / len);
+            const Vector pull = delta * float(kStopShort / len);
             hits = multiLineCheck(start, start + delta + pull, extentOf(actor), nullptr, flags, 0);
             std::erase_if(hits, [actor](const TraceHit& h) { return h.actor == actor; });
         }
@@ -162,12 +167,12 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
     }
 
     if (hit.time < 1.0f && !forceMove) {
-        const float along = (len + kStopShort) * hit.time;
+        const double along = (len + kStopShort) * hit.time;
         if (along <= kStopShort) {
             hit.time = 0.0f;
             delta = {};
         } else {
-            hit.time = (along - kStopShort) / len;
+            hit.time = float((along - kStopShort) / len);
             delta = delta * hit.time;
         }
     }

@@ -1,6 +1,7 @@
 #include "tests/world/movement_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vc {
 namespace {
@@ -343,6 +344,27 @@ TEST_F(Movement, BaseCycleCarriesAtMost64Deep) {
     // The top move and 64 nested carries, alternating.
     EXPECT_EQ(where(a).X, 330);
     EXPECT_EQ(where(b).X, 320);
+}
+
+// A delta too long for a float's squared length, or not finite at all, must
+// neither put the actor at NaN nor carry it through the wall.
+TEST_F(Movement, HugeAndNonFiniteDeltas) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float x : {1e30f, 3e38f, inf, -inf, nan}) {
+        SCOPED_TRACE(x);
+        UObject* a = pawn({0, 0, 0});
+        TraceHit hit;
+        const bool moved = world.moveActor(a, {x, 0, 0}, turned(a), hit);
+        const Vector at = where(a);
+        EXPECT_TRUE(std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(at.Z));
+        EXPECT_FALSE(std::isnan(hit.time));
+        EXPECT_LT(std::fabs(at.X), 480.0f);
+        if (!std::isfinite(x)) {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(at.X, 0.0f);
+        }
+    }
 }
 
 } // namespace
