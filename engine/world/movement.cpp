@@ -348,6 +348,9 @@ bool World::checkEncroachment(UObject* actor, const Vector& testLocation, bool t
 }
 
 bool World::findSpot(const Vector& extent, Vector& location, bool checkActors, bool checkFirst) {
+    // No box fits at a NaN or infinite place; NaN nudges would also wreck the location.
+    for (float v : {extent.X, extent.Y, extent.Z, location.X, location.Y, location.Z})
+        if (!std::isfinite(v)) return false;
     TraceHit probe;
     if (extent.X == 0.0f && extent.Y == 0.0f && extent.Z == 0.0f)
         return !pointCheck(probe, location, extent, nullptr, checkActors);

@@ -1,6 +1,7 @@
 #include "tests/world/movement_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vc {
@@ -294,6 +295,28 @@ TEST_F(Movement, FindSpot) {
     at = {550, 0, 0};
     EXPECT_FALSE(world.findSpot({10, 10, 10}, at, false, false));
     EXPECT_EQ(at.X, 550);
+}
+
+// A NaN or infinite place or extent is no free spot, and the location stays.
+TEST_F(Movement, FindSpotRefusesNonFiniteInput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Vector extent;
+        Vector at;
+    };
+    const Case cases[] = {
+        {{20, 20, 40}, {nan, 0, 0}},    {{20, 20, 40}, {0, inf, 0}},  {{0, 0, 0}, {0, 0, nan}},
+        {{nan, nan, nan}, {490, 0, 0}}, {{20, nan, 40}, {490, 0, 0}}, {{20, 20, inf}, {490, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector at = c.at;
+        EXPECT_FALSE(world.findSpot(c.extent, at, true, false));
+        EXPECT_EQ(std::memcmp(&at, &c.at, sizeof at), 0);
+    }
+    UObject* a = pawn({0, 0, 0});
+    EXPECT_FALSE(world.placeActor(a, {nan, 0, 0}));
+    EXPECT_EQ(where(a).X, 0);
 }
 
 TEST_F(Movement, PlaceActor) {
