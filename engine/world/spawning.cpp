@@ -85,6 +85,13 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
                      cls->name.c_str(), actorTemplate->name.c_str());
         actorTemplate = nullptr;
     }
+    // A destroyed template would pass its bDeleteMe on: the new actor would be
+    // born dead, answered as null and left in the list.
+    if (actorTemplate && isDeletedActor(actorTemplate)) {
+        std::fprintf(stderr, "warning: spawn of %s ignores the destroyed template %s\n", cls->name.c_str(),
+                     actorTemplate->name.c_str());
+        actorTemplate = nullptr;
+    }
 
     Vector spot = location;
     const UObject* settings = actorTemplate ? actorTemplate : defaults;

@@ -143,6 +143,31 @@ TEST_F(Spawning, TemplateOfAnotherClassIsIgnored) {
     EXPECT_EQ(where(inWall).X, 495);
 }
 
+// A destroyed template would hand its bDeleteMe on: the spawn would answer
+// null and leave a half-dead actor in the list that no purge removes.
+TEST_F(Spawning, DestroyedTemplateIsIgnored) {
+    UObject* dead = add("EngineTest.SpawnTestActor", {0, 0, 0});
+    writeField(dead, offsets::Actor::LifeSpan, 7.0f);
+    ASSERT_TRUE(world.destroyActor(dead));
+    for (bool purged : {false, true}) {
+        SCOPED_TRACE(purged);
+        if (purged) world.purgeDeletedReferences();
+        ::testing::internal::CaptureStderr();
+        UObject* actor =
+            world.spawnActor(cls("EngineTest.SpawnTestActor"), nullptr, Name(), {300, 0, 0}, {}, dead);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(actor, nullptr);
+        EXPECT_FALSE(isDeletedActor(actor));
+        EXPECT_EQ(world.actors.back(), actor);
+        EXPECT_EQ(readField<float>(actor, offsets::Actor::LifeSpan), 0.0f);
+        EXPECT_EQ(err.rfind("warning: ", 0), 0u) << err;
+    }
+    world.purgeDeletedReferences();
+    EXPECT_EQ(std::count_if(world.actors.begin(), world.actors.end(),
+                            [](const UObject* actor) { return isDeletedActor(actor); }),
+              0);
+}
+
 TEST_F(Spawning, EventsAfterAndBeforeBeginPlay) {
     UObject* owner = add("EngineTest.SpawnTestActor", {0, 0, 0});
     test::recordedEvents().clear();
