@@ -353,6 +353,34 @@ TEST_F(Movement, PlaceActor) {
     EXPECT_FALSE(world.placeActor(a, {0, 0, 0}));
 }
 
+// A rider's event that destroys the mover and spawns actors mid-carry: the
+// carry walks its own copy of the list, the next rider has lost its base and
+// stays, and the move ends false.
+TEST_F(Movement, RiderEventDestroysTheMoverMidCarry) {
+    UObject* lift = mover({0, 0, 0}, {100, 100, 16});
+    UObject* first = pawn({50, 0, 57});
+    UObject* second = pawn({-50, 0, 57});
+    setBase(first, lift, false);
+    setBase(second, lift, false);
+    // The room becomes a zone after the riders took theirs: the first carry
+    // raises ZoneChange.
+    map->setZoneActor(0, map->addActor("EngineTest.TestZone"));
+    UClass* recorder = objects::findClass("EngineTest.TestRecorder");
+    test::onRecordedEvent() = [&](const test::RecordedEvent& event) {
+        if (event.name != "ZoneChange" || event.on != first) return;
+        world.destroyActor(lift);
+        for (int i = 0; i < 40; ++i)
+            world.spawnActor(recorder, nullptr, Name(), {}, {}, nullptr, true);
+    };
+    TraceHit hit;
+    EXPECT_FALSE(world.moveActor(lift, {0, 0, 100}, turned(lift), hit));
+    test::onRecordedEvent() = nullptr;
+    EXPECT_EQ(where(first).Z, 157);
+    EXPECT_EQ(where(second).Z, 57);
+    EXPECT_EQ(readField<UObject*>(second, offsets::Actor::Base), nullptr);
+    EXPECT_EQ(world.carryDepth, 0);
+}
+
 // Two actors whose Base was written to point at each other.
 TEST_F(Movement, BaseCycleCarriesAtMost64Deep) {
     UObject* a = add("EngineTest.TestRecorder", {0, 0, 0});
