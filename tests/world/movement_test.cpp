@@ -314,9 +314,13 @@ TEST_F(Movement, FindSpotRefusesNonFiniteInput) {
         EXPECT_FALSE(world.findSpot(c.extent, at, true, false));
         EXPECT_EQ(std::memcmp(&at, &c.at, sizeof at), 0);
     }
+    // Placing there fails too, also without fitting (noCheck, as the net
+    // client places what arrives).
     UObject* a = pawn({0, 0, 0});
     EXPECT_FALSE(world.placeActor(a, {nan, 0, 0}));
+    EXPECT_FALSE(world.placeActor(a, {0, inf, 0}, false, true));
     EXPECT_EQ(where(a).X, 0);
+    EXPECT_EQ(where(a).Y, 0);
 }
 
 TEST_F(Movement, PlaceActor) {
