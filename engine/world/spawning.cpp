@@ -14,6 +14,7 @@
 #include "engine/world/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -93,6 +94,9 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
         actorTemplate = nullptr;
     }
 
+    // No spot at a NaN or infinite place, fitted or not.
+    if (!std::isfinite(location.X) || !std::isfinite(location.Y) || !std::isfinite(location.Z))
+        return nullptr;
     Vector spot = location;
     const UObject* settings = actorTemplate ? actorTemplate : defaults;
     if (!noCollisionFail && settings &&

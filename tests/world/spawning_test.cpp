@@ -2,6 +2,8 @@
 #include "engine/net/net_driver.h"
 #include "tests/world/movement_fixture.h"
 
+#include <limits>
+
 namespace vc::net {
 std::vector<UObject*>& actorDestroyedCalls();
 }
@@ -56,6 +58,16 @@ TEST_F(Spawning, Refusals) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(world.actors.size(), count);
     }
+    // No place at all: not even bNoCollisionFail puts an actor at NaN.
+    const size_t count = world.actors.size();
+    for (float x : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(
+            world.spawnActor(cls("EngineTest.SpawnTestActor"), nullptr, Name(), {x, 0, 0}, {}, nullptr, true),
+            nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EQ(world.actors.size(), count);
 
     // One that encroaches on what it blocks is destroyed again.
     UObject* standing = pawn({0, 0, 0});
