@@ -15,6 +15,8 @@
 #include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 
+#include <cmath>
+
 namespace vc::physics_support {
 
 inline Vector vectorOf(const UObject* actor, int64_t offset) {
@@ -69,11 +71,12 @@ inline void raiseHitWall(UObject* actor, const Vector& normal, UObject* wall) {
     ScriptCall::forEvent(actor, Name("HitWall")).addVector(normal).addObject(wall).invoke();
 }
 
-// A move by a delta that is not finite (script values that are NaN or too
-// large) would make Location NaN and drop the actor from the collision hash:
-// physics refuses it and the actor stays where it is.
+// A move by a delta that is not finite, or so long that its squared length
+// overflows (script values that are NaN or huge), would make Location NaN and
+// drop the actor from the collision hash: physics refuses it and the actor
+// stays where it is.
 inline bool isSoundMove(const Vector& delta) {
-    return physics_vector::isFinite(delta);
+    return std::isfinite(physics_vector::sizeSquared(delta));
 }
 
 // A physics move through the current world: the actor's Rotation, a fresh
