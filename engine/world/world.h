@@ -2,6 +2,7 @@
 
 #include "engine/core/name.h"
 #include "engine/world/collision_hash.h"
+#include "engine/world/travel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +147,21 @@ public:
     // the net driver keeps; true once it is dead.
     bool destroyActor(UObject* actor);
 
+    // Map loading and travel between maps.
+    // Loads the map the URL names into this fresh world, runs begin play and
+    // logs the local player in; false (after a line on standard error where
+    // the failure has one) when the map cannot run.
+    bool loadMap(const std::string& url);
+    // The local player and every bTravel actor reachable from it through
+    // changed travel references, the player first; empty without a live local
+    // player.
+    std::vector<TravelRecord> collectTravellers() const;
+    // Re-creates the travellers of `travelRecords` at the pawn (the player's
+    // own record is the pawn) with their saved values, consumes the records
+    // and returns the actors spawned, in record order.
+    std::vector<UObject*> restoreTravellers(UObject* pawn);
+    void clearTravelRecords();
+
     std::vector<std::pair<std::string, std::string>> travelInfo;
     bool hasTravelInfo = false;
     ULevel* level = nullptr;
@@ -167,6 +183,8 @@ public:
     int32_t travelType = -1;
     bool travelPending = false;
     bool travelItems = false;
+    // Handed over from the previous world; consumed by restoreTravellers.
+    std::vector<TravelRecord> travelRecords;
     bool paused = false;
     bool purgePending = false;
     int32_t tickParity = 0;

@@ -140,6 +140,8 @@ void World::tick(float realDelta) {
     collisionHash.syncAll(actors);
 
     if (paused) {
+        // Nothing takes the waiting actors off the list while paused.
+        deferredActors.clear();
         for (size_t i = firstTickIndex; i < actors.size(); ++i) {
             UObject* actor = actors[i];
             if (!actor || actor->pendingKill) continue;
@@ -209,7 +211,9 @@ bool World::tickActor(UObject* actor, float delta) {
     if (actor->pendingKill) return true;
 
     const uint8_t role = byteOf(actor, offsets::Actor::Role);
-    const bool isPawn = readBoolField(actor, offsets::Actor::bIsPawn);
+    // bIsPawn is an editable flag: the pawn steps write pawn properties,
+    // which only a Pawn's layout holds.
+    const bool isPawn = readBoolField(actor, offsets::Actor::bIsPawn) && actor->isA(actorClasses().pawn);
     if (role == kRoleSimulatedProxy && isPawn) {
         if (readBoolField(actor, offsets::Pawn::bIsPlayer) && !readBoolField(actor, offsets::Pawn::bCanFly)) {
             const UObject* zone = readField<PointRegion>(actor, offsets::Actor::Region).zone;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -288,6 +289,41 @@ TEST_F(WorldTick, PawnTimersAndEyeHeight) {
     events.clear();
     world.tick(0.1f);
     EXPECT_EQ(namesOn(pawn), (std::vector<std::string>{"Tick", "PainTimer"}));
+}
+
+// bIsPawn is an editable flag any actor may carry; the pawn step writes pawn
+// properties, which in another class's layout are other properties (here the
+// game's AdminPassword text).
+TEST_F(WorldTick, OnlyPawnsGetThePawnStep) {
+    UObject* game = add("EngineTest.TestGame");
+    const int64_t password = game->objectClass->propertyOffset("AdminPassword");
+    ASSERT_GE(password, 0);
+    ASSERT_LE(password, offsets::Pawn::SightCounter);
+    ASSERT_GT(password + int64_t(sizeof(std::string)), offsets::Pawn::SightCounter);
+    writeField(game, password, std::string("a password long enough to live on the heap"));
+    writeField<uint8_t>(game, offsets::Actor::Role, 4);
+    writeField<uint8_t>(game, offsets::Actor::RemoteRole, 0);
+    writeBoolField(game, offsets::Actor::bIsPawn, true);
+    uint8_t before[sizeof(std::string)];
+    std::memcpy(before, game->values + password, sizeof before);
+    world.tick(0.1f);
+    const bool intact = std::memcmp(before, game->values + password, sizeof before) == 0;
+    EXPECT_TRUE(intact);
+    // Put the text back so that the map's teardown does not crash as well.
+    if (!intact) std::memcpy(game->values + password, before, sizeof before);
+}
+
+// While paused, an always-ticking actor whose owner does not tick waits in
+// vain; it must not pile up on the list of waiting actors step after step.
+TEST_F(WorldTick, PausedStepsDoNotPileUpWaitingActors) {
+    UObject* owner = add("EngineTest.TestRecorder");
+    UObject* owned = add("EngineTest.TestRecorder");
+    writeField(owned, offsets::Actor::Owner, owner);
+    writeBoolField(owned, offsets::Actor::bAlwaysTick, true);
+    writeField(world.levelInfo, offsets::LevelInfo::Pauser, std::string("Bob"));
+    for (int step = 0; step < 100; ++step)
+        world.tick(0.1f);
+    EXPECT_LE(world.deferredActors.size(), 1u);
 }
 
 TEST_F(WorldTick, PlayerCalcView) {
