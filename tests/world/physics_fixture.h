@@ -34,10 +34,7 @@ protected:
 
     // Rebuilds the level's model: the room and the blocks.
     void build(const std::vector<SolidBlock>& blocks) {
-        BoxRoomModel room = roomWithBlocks({-2000, -2000, 0}, {2000, 2000, 1000}, 64, blocks);
-        for (SolidBlock& block : room.blocks)
-            block.zone = 1;
-        map->setModel(room);
+        map->setModel(inZone(roomWithBlocks({-2000, -2000, 0}, {2000, 2000, 1000}, 64, blocks), 1));
     }
 
     // A pawn-sized actor of the class at the place, its OldLocation there too.

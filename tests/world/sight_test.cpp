@@ -25,9 +25,7 @@ protected:
         startEngine(test::kitGameDataDir().string());
         test::recordEventsOf({"TickTestPawn", "TickTestPlayer"});
         map = std::make_unique<test::TestMapBuilder>("Sighted");
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
         // Every line is clear unless a test says otherwise; each is recorded.
         world.lineClearHook = [this](const Vector& start, const Vector& end) {
             lines.emplace_back(start, end);

@@ -32,9 +32,7 @@ protected:
         test::recordEventsOf(
             {"TestRecorder", "TickTestPawn", "TickTestPlayer", "TestPlayer", "AnimTestActor"});
         map = std::make_unique<test::TestMapBuilder>("Ticking");
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
         world.firstTickIndex = 2;
     }
 
