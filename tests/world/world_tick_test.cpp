@@ -330,25 +330,31 @@ TEST_F(WorldTick, PlayerCalcView) {
     float fov = 0.0f;
     EXPECT_FALSE(world.playerCalcView(location, rotation, fov));
 
-    UObject* plain = addLocalPlayer("EngineTest.TickTestPlayer");
-    writeField(plain, offsets::Actor::Location, Vector{1, 2, 3});
-    writeField(plain, offsets::Actor::Rotation, Rotator{4, 5, 6});
-    writeField(plain, offsets::Pawn::FovAngle, 100.0f);
-    ASSERT_TRUE(world.playerCalcView(location, rotation, fov));
-    EXPECT_EQ(location.Z, 3.0f);
-    EXPECT_EQ(rotation.Yaw, 5);
-    EXPECT_EQ(fov, 100.0f);
+    // A player without a PlayerCalcView event keeps its own view; the kit's
+    // TestPlayer answers with Location + ViewOffset and its ViewRotation.
+    struct Case {
+        const char* cls;
+        int64_t rotationOffset;
+        Rotator rotation;
+        float fov;
+        float expectedZ;
+        int32_t expectedYaw;
+    };
+    UObject* player = nullptr;
+    for (const Case& c :
+         {Case{"EngineTest.TickTestPlayer", offsets::Actor::Rotation, {4, 5, 6}, 100.0f, 3.0f, 5},
+          Case{"EngineTest.TestPlayer", offsets::Pawn::ViewRotation, {7, 8, 9}, 90.0f, 43.0f, 8}}) {
+        player = addLocalPlayer(c.cls);
+        writeField(player, offsets::Actor::Location, Vector{1, 2, 3});
+        writeField(player, c.rotationOffset, c.rotation);
+        writeField(player, offsets::Pawn::FovAngle, c.fov);
+        ASSERT_TRUE(world.playerCalcView(location, rotation, fov)) << c.cls;
+        EXPECT_EQ(location.Z, c.expectedZ) << c.cls;
+        EXPECT_EQ(rotation.Yaw, c.expectedYaw) << c.cls;
+        EXPECT_EQ(fov, c.fov) << c.cls;
+    }
 
-    UObject* viewing = addLocalPlayer("EngineTest.TestPlayer");
-    writeField(viewing, offsets::Actor::Location, Vector{1, 2, 3});
-    writeField(viewing, offsets::Pawn::ViewRotation, Rotator{7, 8, 9});
-    writeField(viewing, offsets::Pawn::FovAngle, 90.0f);
-    ASSERT_TRUE(world.playerCalcView(location, rotation, fov));
-    EXPECT_EQ(location.Z, 43.0f);
-    EXPECT_EQ(rotation.Yaw, 8);
-    EXPECT_EQ(fov, 90.0f);
-
-    objects::markPendingKill(viewing);
+    objects::markPendingKill(player);
     EXPECT_FALSE(world.playerCalcView(location, rotation, fov));
 }
 
