@@ -22,8 +22,6 @@ namespace vc {
 
 namespace {
 
-constexpr int32_t kTouchSlots = 4;
-
 bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);
 }
@@ -206,7 +204,7 @@ bool World::destroyActor(UObject* actor) {
             setOwner(other, nullptr);
             continue;
         }
-        for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+        for (int32_t slot = 0; slot < TouchingSlots; ++slot)
             if (readField<UObject*>(other, offsets::Actor::Touching, slot) == actor)
                 endTouch(actor, other, true);
     }
