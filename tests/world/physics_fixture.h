@@ -66,13 +66,6 @@ protected:
         return readField<uint8_t>(actor, offsets::Actor::Physics);
     }
 
-    // The names of the recorded events on the actor, in order.
-    static std::vector<std::string> eventsOn(const UObject* actor) {
-        std::vector<std::string> names;
-        for (const RecordedEvent& event : recordedEvents())
-            if (event.on == actor) names.push_back(event.name);
-        return names;
-    }
     static size_t count(const UObject* actor, const std::string& name) {
         size_t n = 0;
         for (const RecordedEvent& event : recordedEvents())
