@@ -209,8 +209,12 @@ std::vector<UObject*> World::restoreTravellers(UObject* pawn) {
             UObject* saved = referenceAt(value.bytes.get());
             auto found = newActors.find(saved);
             UObject* restoredReference = saved;
+            // The new pawn may be of another class than the old one: where the
+            // property's class does not admit it, the reference becomes None.
             if (found != newActors.end())
-                restoredReference = found->second;
+                restoredReference = !property->propertyClass || found->second->isA(property->propertyClass)
+                                        ? found->second
+                                        : nullptr;
             else if (value.referencesActor || value.referencesOldMap)
                 restoredReference = nullptr;
             *reinterpret_cast<UObject**>(target) = restoredReference;

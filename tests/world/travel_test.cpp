@@ -190,5 +190,23 @@ TEST_F(Travel, RestoringNullsReferencesToActorsThatDidNotTravel) {
     EXPECT_NE(value<UObject*>(pawn, "Inventory"), nullptr);
 }
 
+TEST_F(Travel, RestoredReferenceKeepsItsPropertysClass) {
+    // The pawn the new map logs in may be of another class than the old one.
+    link(first, "Holder", player);
+    std::vector<TravelRecord> records = old->collectTravellers();
+    old.reset();
+    test::TestMapBuilder& map = newMap("Arrive");
+    write(map);
+    World world;
+    world.travelRecords = std::move(records);
+    ASSERT_TRUE(world.loadMap("Arrive?Class=EngineTest.TestPlayer"));
+    UObject* pawn = world.localPlayer;
+    ASSERT_NE(pawn, nullptr);
+    ASSERT_FALSE(pawn->isA(cls("EngineTest.MapTestPlayer")));
+    UObject* item = value<UObject*>(pawn, "Inventory");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(value<UObject*>(item, "Holder"), nullptr);
+}
+
 } // namespace
 } // namespace vc
