@@ -129,7 +129,8 @@ void beginPlay(World& world, const std::string& options) {
     forEachLiveActor(world, [&world, levelInfo](UObject* actor) {
         const PointRegion region{levelInfo, -1, 0};
         writeField(actor, offsets::Actor::Region, region);
-        if (readBoolField(actor, offsets::Actor::bIsPawn)) {
+        // bIsPawn is editable: only a pawn has the pawn region fields.
+        if (readBoolField(actor, offsets::Actor::bIsPawn) && actor->isA(actorClasses().pawn)) {
             writeField(actor, offsets::Pawn::FootRegion, region);
             writeField(actor, offsets::Pawn::HeadRegion, region);
         }

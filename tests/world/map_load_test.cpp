@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 
 namespace vc {
 namespace {
@@ -477,6 +478,29 @@ TEST_F(MapLoad, DamagedActorListNamingTheLevelInfoTwiceKeepsItAlive) {
     EXPECT_EQ(std::count(world.actors.begin(), world.actors.end(), world.levelInfo), 1);
     EXPECT_EQ(readField<float>(world.levelInfo, offsets::LevelInfo::TimeSeconds), 0.0f);
     EXPECT_EQ(readField<std::string>(world.levelInfo, offsets::LevelInfo::EngineVersion), "436");
+}
+
+TEST_F(MapLoad, PawnFlagOnAnActorThatIsNoPawnWritesNoPawnRegions) {
+    // bIsPawn is an editable flag; the pawn region fields lie in the pawn
+    // class only, and elsewhere that offset holds other values.
+    test::TestMapBuilder& map = newMap("FakePawn");
+    writeBoolField(map.levelInfo(), offsets::Actor::bIsPawn, true);
+    writeBoolField(map.addActor("Engine.ZoneInfo"), offsets::Actor::bIsPawn, true);
+    write(map);
+    World world;
+    world.netMode = NetMode::DedicatedServer;
+    ASSERT_TRUE(load(world, "FakePawn"));
+    for (const UObject* actor : {world.levelInfo, loaded(world, map, 3)}) {
+        ASSERT_NE(actor, nullptr);
+        const UClass* actorClass = actor->objectClass;
+        const UObject* defaults = actorClass->defaultObject.get();
+        ASSERT_NE(defaults, nullptr);
+        for (const int64_t offset : {offsets::Pawn::FootRegion, offsets::Pawn::HeadRegion}) {
+            if (offset < 0 || offset + int64_t(sizeof(PointRegion)) > actorClass->size) continue;
+            EXPECT_EQ(std::memcmp(actor->values + offset, defaults->values + offset, sizeof(PointRegion)), 0)
+                << actor->name.toString() << ": bytes at " << offset << " were overwritten";
+        }
+    }
 }
 
 } // namespace
