@@ -70,6 +70,28 @@ template <typename Visit> void walkTravelGraph(UObject* start, Visit&& visit) {
     }
 }
 
+// Whether erasing `package` takes the object along: it lies inside the package,
+// or its class, its outer or (for a field) its super field goes. A class
+// elsewhere that derives from one of the package's, and an object elsewhere of
+// one of its classes, go too.
+bool goesWithPackage(UObject* object, const UObject* package) {
+    if (!object || !package) return false;
+    std::vector<UObject*> pending{object};
+    std::unordered_set<UObject*> seen{object};
+    auto follow = [&](UObject* next) {
+        if (next && seen.insert(next).second) pending.push_back(next);
+    };
+    while (!pending.empty()) {
+        UObject* current = pending.back();
+        pending.pop_back();
+        if (current == package) return true;
+        follow(current->objectClass);
+        follow(current->outer);
+        if (auto* field = dynamic_cast<UField*>(current)) follow(field->superField);
+    }
+    return false;
+}
+
 void appendObjectBlock(std::string& text, UObject* object) {
     char header[kHeaderBuffer];
     const std::string classPath = object->objectClass ? object->objectClass->pathName() : "None";
@@ -153,9 +175,9 @@ std::vector<TravelRecord> World::collectTravellers() const {
     });
 
     // The host erases the old map's objects before the next world restores:
-    // what lies in the map package is marked now, while it can still be read.
+    // what goes with the map package is marked now, while it can still be read.
     UObject* mapPackage = level ? level->outermost() : nullptr;
-    auto inOldMap = [mapPackage](UObject* object) { return mapPackage && object->outermost() == mapPackage; };
+    auto inOldMap = [mapPackage](UObject* object) { return goesWithPackage(object, mapPackage); };
     for (UObject* actor : travellers) {
         TravelRecord& record = records.emplace_back();
         record.actorClass = actor->objectClass;

@@ -208,5 +208,44 @@ TEST_F(Travel, RestoredReferenceKeepsItsPropertysClass) {
     EXPECT_EQ(value<UObject*>(item, "Holder"), nullptr);
 }
 
+TEST_F(Travel, RestoringDropsObjectsOfTheOldMapsClassesKeptElsewhere) {
+    // An object outside the map package whose class the map defined, and an
+    // actor whose class derives from one there: erasing the map takes both.
+    UObject* mapPackage = old->level->outermost();
+    UClass* localType = objects::findClass("Core.Object")->createSubclass(Name("MapLocalThing"));
+    localType->outer = mapPackage;
+    UObject* thing =
+        objects::constructObject(localType, objects::findOrCreatePackage(Name("Transient")), Name(), 0);
+    link(first, "Keepsake", thing);
+    UClass* localItem = cls("EngineTest.MapTestItem")->createSubclass(Name("MapLocalBase"));
+    localItem->outer = mapPackage;
+    UClass* derived = localItem->createSubclass(Name("ElsewhereItem"));
+    derived->outer = objects::findOrCreatePackage(Name("Elsewhere"));
+    UObject* carried = objects::constructObject(derived, mapPackage, Name(), 0);
+    link(second, "Inventory", carried);
+    value<std::string>(carried, "Note") = "gone";
+    std::vector<TravelRecord> records = old->collectTravellers();
+    ASSERT_EQ(records.size(), 4u);
+
+    old.reset();
+    objects::detachLinker(Name("Old"));
+    objects::erasePackageObjects(Name("Old"));
+    ASSERT_EQ(objects::findClass("Elsewhere.ElsewhereItem"), nullptr);
+
+    test::TestMapBuilder& map = newMap("Arrive");
+    write(map);
+    World world;
+    world.travelRecords = std::move(records);
+    ASSERT_TRUE(world.loadMap("Arrive"));
+    UObject* pawn = world.localPlayer;
+    ASSERT_NE(pawn, nullptr);
+    UObject* newFirst = value<UObject*>(pawn, "Inventory");
+    ASSERT_NE(newFirst, nullptr);
+    EXPECT_EQ(value<UObject*>(newFirst, "Keepsake"), nullptr);
+    UObject* newSecond = value<UObject*>(newFirst, "Inventory");
+    ASSERT_NE(newSecond, nullptr);
+    EXPECT_EQ(value<UObject*>(newSecond, "Inventory"), nullptr);
+}
+
 } // namespace
 } // namespace vc
