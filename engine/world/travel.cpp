@@ -2,6 +2,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/object.h"
+#include "engine/core/object_references.h"
 #include "engine/core/property.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
@@ -187,7 +188,14 @@ std::vector<TravelRecord> World::collectTravellers() const {
         if (record.classInOldMap) continue;
         forEachChangedTravelElement(actor, [&](UProperty* property, int32_t element, const uint8_t* value) {
             TravelValue& saved = record.values.emplace_back(property, element, value);
-            if (!isReference(property)) return;
+            if (!isReference(property)) {
+                // References inside structs and arrays are not remapped: those
+                // to actors or to what goes with the map would be left dangling.
+                objects::forEachReferenceInProperty(property, saved.bytes.get(), [&](UObject*& inner) {
+                    if (inner && (inner->isA(actorClass) || inOldMap(inner))) inner = nullptr;
+                });
+                return;
+            }
             if (UObject* referenced = referenceAt(value)) {
                 saved.referencesActor = referenced->isA(actorClass);
                 saved.referencesOldMap = inOldMap(referenced);

@@ -224,6 +224,8 @@ TEST_F(Travel, RestoringDropsObjectsOfTheOldMapsClassesKeptElsewhere) {
     UObject* carried = objects::constructObject(derived, mapPackage, Name(), 0);
     link(second, "Inventory", carried);
     value<std::string>(carried, "Note") = "gone";
+    // A reference inside a travel struct.
+    value<PointRegion>(first, "Spot") = PointRegion{old->levelInfo, 3, 0};
     std::vector<TravelRecord> records = old->collectTravellers();
     ASSERT_EQ(records.size(), 4u);
 
@@ -242,6 +244,8 @@ TEST_F(Travel, RestoringDropsObjectsOfTheOldMapsClassesKeptElsewhere) {
     UObject* newFirst = value<UObject*>(pawn, "Inventory");
     ASSERT_NE(newFirst, nullptr);
     EXPECT_EQ(value<UObject*>(newFirst, "Keepsake"), nullptr);
+    EXPECT_EQ(value<PointRegion>(newFirst, "Spot").zone, nullptr);
+    EXPECT_EQ(value<PointRegion>(newFirst, "Spot").leaf, 3);
     UObject* newSecond = value<UObject*>(newFirst, "Inventory");
     ASSERT_NE(newSecond, nullptr);
     EXPECT_EQ(value<UObject*>(newSecond, "Inventory"), nullptr);
