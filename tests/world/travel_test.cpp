@@ -47,6 +47,15 @@ protected:
         old->localPlayer = player;
     }
 
+    // Loads the map "Arrive" into `world` with the records handed over;
+    // returns the logged-in pawn.
+    UObject* arrive(World& world, std::vector<TravelRecord> records, const std::string& url = "Arrive") {
+        test::TestMapBuilder& map = newMap("Arrive");
+        write(map);
+        world.travelRecords = std::move(records);
+        return world.loadMap(url) ? world.localPlayer : nullptr;
+    }
+
     static void link(UObject* from, const char* property, UObject* to) {
         value<UObject*>(from, property) = to;
     }
@@ -179,12 +188,8 @@ TEST_F(Travel, RestoringRemapsReferencesAndDropsWhatTheOldMapTookAlong) {
 TEST_F(Travel, RestoringNullsReferencesToActorsThatDidNotTravel) {
     std::vector<TravelRecord> records = old->collectTravellers();
     old.reset();
-    test::TestMapBuilder& map = newMap("Arrive");
-    write(map);
     World world;
-    world.travelRecords = std::move(records);
-    ASSERT_TRUE(world.loadMap("Arrive"));
-    UObject* pawn = world.localPlayer;
+    UObject* pawn = arrive(world, std::move(records));
     ASSERT_NE(pawn, nullptr);
     EXPECT_EQ(value<UObject*>(pawn, "Companion"), nullptr);
     EXPECT_NE(value<UObject*>(pawn, "Inventory"), nullptr);
@@ -195,12 +200,8 @@ TEST_F(Travel, RestoredReferenceKeepsItsPropertysClass) {
     link(first, "Holder", player);
     std::vector<TravelRecord> records = old->collectTravellers();
     old.reset();
-    test::TestMapBuilder& map = newMap("Arrive");
-    write(map);
     World world;
-    world.travelRecords = std::move(records);
-    ASSERT_TRUE(world.loadMap("Arrive?Class=EngineTest.TestPlayer"));
-    UObject* pawn = world.localPlayer;
+    UObject* pawn = arrive(world, std::move(records), "Arrive?Class=EngineTest.TestPlayer");
     ASSERT_NE(pawn, nullptr);
     ASSERT_FALSE(pawn->isA(cls("EngineTest.MapTestPlayer")));
     UObject* item = value<UObject*>(pawn, "Inventory");
@@ -234,12 +235,8 @@ TEST_F(Travel, RestoringDropsObjectsOfTheOldMapsClassesKeptElsewhere) {
     objects::erasePackageObjects(Name("Old"));
     ASSERT_EQ(objects::findClass("Elsewhere.ElsewhereItem"), nullptr);
 
-    test::TestMapBuilder& map = newMap("Arrive");
-    write(map);
     World world;
-    world.travelRecords = std::move(records);
-    ASSERT_TRUE(world.loadMap("Arrive"));
-    UObject* pawn = world.localPlayer;
+    UObject* pawn = arrive(world, std::move(records));
     ASSERT_NE(pawn, nullptr);
     UObject* newFirst = value<UObject*>(pawn, "Inventory");
     ASSERT_NE(newFirst, nullptr);
