@@ -37,12 +37,6 @@ bool isStaticOrNoDelete(const UObject* actor) {
     return readBoolField(actor, offsets::Actor::bStatic) || readBoolField(actor, offsets::Actor::bNoDelete);
 }
 
-void swapRoles(UObject* actor) {
-    const auto role = readField<uint8_t>(actor, offsets::Actor::Role);
-    writeField(actor, offsets::Actor::Role, readField<uint8_t>(actor, offsets::Actor::RemoteRole));
-    writeField(actor, offsets::Actor::RemoteRole, role);
-}
-
 std::string upperCaseHostName() {
     char buffer[kHostNameLimit + 1] = {};
     if (gethostname(buffer, kHostNameLimit) != 0) return {};
