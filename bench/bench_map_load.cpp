@@ -6,7 +6,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
-#include "tests/fixtures/test_map.h"
+#include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 

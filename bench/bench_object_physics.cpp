@@ -6,8 +6,8 @@
 #include "engine/world/actor_relations.h"
 #include "engine/world/physics.h"
 #include "engine/world/world.h"
-#include "tests/fixtures/box_room.h"
-#include "tests/fixtures/test_map.h"
+#include "tools/kit/box_room.h"
+#include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 

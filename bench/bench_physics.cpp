@@ -5,7 +5,7 @@
 #include "engine/world/actor_relations.h"
 #include "engine/world/physics.h"
 #include "engine/world/world.h"
-#include "tests/fixtures/test_map.h"
+#include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "engine/world/bsp_collision.h"
 #include "engine/world/collision_hash.h"
 #include "engine/world/world.h"
-#include "tests/fixtures/box_room.h"
+#include "tools/kit/box_room.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/world.h"
-#include "tests/fixtures/test_map.h"
+#include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/animation.h"
 #include "engine/world/world.h"
-#include "tests/fixtures/box_room.h"
+#include "tools/kit/box_room.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 # Fails when a source file includes a header of a folder above its own:
-#   engine/core <- engine/vm <- other engine folders <- game/, compiler/, editor/
+#   engine/core <- engine/vm <- other engine folders <- game/, compiler/, editor/ <- tools/
 # A lower folder reaches a higher one only through a hook or service table it
 # declares. Run as: cmake -DROOT=<source dir> -P check_layering.cmake
 if(NOT ROOT)
@@ -16,6 +16,8 @@ function(layer_of path out)
     set(${out} 2 PARENT_SCOPE)
   elseif(path MATCHES "^(game|compiler|editor)/")
     set(${out} 3 PARENT_SCOPE)
+  elseif(path MATCHES "^tools/")
+    set(${out} 4 PARENT_SCOPE)
   else()
     set(${out} -1 PARENT_SCOPE)
   endif()
@@ -25,7 +27,8 @@ file(GLOB_RECURSE sources RELATIVE ${ROOT}
      ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp ${ROOT}/engine/*.def
      ${ROOT}/game/*.h ${ROOT}/game/*.cpp
      ${ROOT}/compiler/*.h ${ROOT}/compiler/*.cpp
-     ${ROOT}/editor/*.h ${ROOT}/editor/*.cpp)
+     ${ROOT}/editor/*.h ${ROOT}/editor/*.cpp
+     ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 set(violations "")
 foreach(source ${sources})
   layer_of(${source} own)
@@ -41,6 +44,6 @@ endforeach()
 
 if(violations)
   message(FATAL_ERROR "Includes against the layering (engine/core <- engine/vm <- other engine folders "
-                      "<- game/, compiler/, editor/):\n${violations}")
+                      "<- game/, compiler/, editor/ <- tools/):\n${violations}")
 endif()
 message(STATUS "check_layering: no include points upward")

@@ -12,6 +12,7 @@
 #include "engine/vm/script_call.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/actor_role.h"
 #include "engine/world/map_url.h"
 #include "engine/world/world.h"
 
@@ -192,6 +193,11 @@ bool logIn(World& world, const ParsedUrl& parsed, const std::string& options, UC
     writeField(pawn, offsets::PlayerPawn::Player, viewport);
     writeField(viewport, offsets::Player::Actor, pawn);
     world.localPlayer = pawn;
+    // The local pawn is this side's own: a player class's default remote role
+    // (autonomous proxy, a remote player's pawn on a server) would give it
+    // only its timer in the world step, and never input, player tick or physics.
+    writeField(pawn, offsets::Actor::Role, ActorRole::Authority);
+    writeField(pawn, offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
 
     raiseEvent(pawn, "Possess");
     raiseEvent(pawn, "TravelPreAccept");

@@ -8,8 +8,8 @@
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/event_recorder.h"
-#include "tests/fixtures/test_map.h"
 #include "tests/support/sandbox.h"
+#include "tools/kit/test_map.h"
 
 #include <gtest/gtest.h>
 

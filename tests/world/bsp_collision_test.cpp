@@ -1,6 +1,6 @@
 #include "engine/world/bsp_collision.h"
 
-#include "tests/fixtures/box_room.h"
+#include "tools/kit/box_room.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "engine/vm/startup.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/bsp_collision.h"
-#include "tests/fixtures/box_room.h"
 #include "tests/support/engine_packages.h"
+#include "tools/kit/box_room.h"
 
 #include <gtest/gtest.h>
 

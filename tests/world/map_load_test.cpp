@@ -405,6 +405,10 @@ TEST_F(MapLoad, LoginPossessesThePawnAndHandsItTheTravellers) {
     EXPECT_EQ(readField<UObject*>(console, offsets::Console::Viewport), viewport);
     EXPECT_EQ(readField<UObject*>(viewport, offsets::Player::Actor), pawn);
     EXPECT_EQ(readField<UObject*>(pawn, offsets::PlayerPawn::Player), viewport);
+    // The local pawn is this side's own, not a remote player's: the world step
+    // gives it player tick and physics.
+    EXPECT_EQ(readField<uint8_t>(pawn, offsets::Actor::Role), 4);
+    EXPECT_EQ(readField<uint8_t>(pawn, offsets::Actor::RemoteRole), 2);
 
     UObject* first = value<UObject*>(pawn, "Inventory");
     ASSERT_NE(first, nullptr);

@@ -9,9 +9,9 @@
 #include "engine/world/physics.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/event_recorder.h"
-#include "tests/fixtures/test_map.h"
 #include "tests/support/sandbox.h"
 #include "tests/world/movement_fixture.h"
+#include "tools/kit/test_map.h"
 
 #include <gtest/gtest.h>
 

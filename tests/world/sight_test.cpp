@@ -5,8 +5,8 @@
 #include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/event_recorder.h"
-#include "tests/fixtures/test_map.h"
 #include "tests/support/sandbox.h"
+#include "tools/kit/test_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/fixtures/test_map.h"
+#include "tools/kit/test_map.h"
 
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"

@@ -8,9 +8,9 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
-#include "tests/fixtures/test_map.h"
 #include "tests/support/engine_packages.h"
 #include "tests/support/type_builder.h"
+#include "tools/kit/test_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,11 @@
 // Builds the sample game data from the script sources under content/: a seed
 // Core with the Object class and its intrinsic properties, then Core, Engine,
 // Fire and Gorvane compiled and saved one after the other, and the ini files.
+// A second run starts the engine on what the first wrote and adds the sample
+// map (Maps/Sample.vkm).
 //
 //   kelvox_content <content directory> <game-data directory>
+//   kelvox_content --sample-map <game-data directory>
 //
 // Test and build infrastructure only: CMake runs it when a source changes.
 
@@ -15,6 +18,8 @@
 #include "engine/core/package_scan.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/vm/startup.h"
+#include "tools/kit/sample_map.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -162,15 +167,25 @@ int run(const fs::path& content, const fs::path& gameData) {
     return 0;
 }
 
+int writeSampleMap(const fs::path& gameData) {
+    // A map of an earlier run would be found by the scan under the same name.
+    fs::remove(gameData / "Maps" / (std::string(kit::kSampleMapName) + ".vkm"));
+    startEngine(gameData.string());
+    kit::writeSampleMap(gameData);
+    return 0;
+}
+
 } // namespace
 } // namespace vc::content
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: kelvox_content <content directory> <game-data directory>\n");
+        std::fprintf(stderr, "usage: kelvox_content <content directory> <game-data directory>\n"
+                             "       kelvox_content --sample-map <game-data directory>\n");
         return 2;
     }
     try {
+        if (std::string(argv[1]) == "--sample-map") return vc::content::writeSampleMap(argv[2]);
         return vc::content::run(argv[1], argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kelvox_content: %s\n", error.what());

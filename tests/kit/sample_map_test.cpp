@@ -1,0 +1,52 @@
+// The sample map the content tool writes runs: it loads into a standalone
+// world, logs the player in and keeps its actors in the world while it steps.
+
+#include "tests/kit/kit_fixture.h"
+
+#include "engine/core/class.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/startup.h"
+#include "engine/world/world.h"
+#include "tools/kit/sample_map.h"
+#include "tools/kit/spawn_standin.h"
+
+#include <string>
+
+namespace vc::test {
+namespace {
+
+TEST(SampleMap, LoadsLogsThePlayerInAndSettlesOnTheFloor) {
+    startEngine(kitDir().string());
+    kit::registerSpawnStandIn();
+    World world;
+    ::testing::internal::CaptureStderr();
+    const bool loaded = world.loadMap(std::string(kit::kSampleMapName) + "?Class=Gorvane.TMale1");
+    for (int step = 0; loaded && step < 120; ++step)
+        world.tick(1.0f / 60.0f);
+    // No warning, failed spawn or unimplemented native on the way.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(world.game, nullptr);
+    EXPECT_EQ(world.game->objectClass->pathName(), "Gorvane.DeathMatchPlus");
+    UObject* player = world.localPlayer;
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->objectClass->pathName(), "Gorvane.TMale1");
+
+    // The player fell from the origin to the floor at -128; the crates are
+    // still in the world.
+    const float height = readField<float>(player, offsets::Actor::CollisionHeight);
+    const Vector at = readField<Vector>(player, offsets::Actor::Location);
+    EXPECT_NEAR(at.Z, -128.0f + height, 8.0f);
+    EXPECT_EQ(readField<uint8_t>(player, offsets::Actor::Physics), 1) << "walking";
+    int crates = 0;
+    for (UObject* actor : world.actors)
+        if (actor && !actor->pendingKill && actor->objectClass->name.toString() == "GorvaneCrate") {
+            ++crates;
+            EXPECT_LT(readField<Vector>(actor, offsets::Actor::Location).Z, -100.0f);
+        }
+    EXPECT_EQ(crates, 2);
+}
+
+} // namespace
+} // namespace vc::test
