@@ -12,6 +12,7 @@
 #include "engine/vm/script_call.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/actor_role.h"
 #include "engine/world/map_url.h"
 #include "engine/world/world.h"
 
@@ -192,6 +193,11 @@ bool logIn(World& world, const ParsedUrl& parsed, const std::string& options, UC
     writeField(pawn, offsets::PlayerPawn::Player, viewport);
     writeField(viewport, offsets::Player::Actor, pawn);
     world.localPlayer = pawn;
+    // Played on this machine: with a remote role of autonomous proxy (a player
+    // class's default) the tick would take it for a remote client's pawn and
+    // give it no input.
+    writeField(pawn, offsets::Actor::Role, ActorRole::Authority);
+    writeField(pawn, offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
 
     raiseEvent(pawn, "Possess");
     raiseEvent(pawn, "TravelPreAccept");
