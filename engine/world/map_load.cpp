@@ -193,9 +193,9 @@ bool logIn(World& world, const ParsedUrl& parsed, const std::string& options, UC
     writeField(pawn, offsets::PlayerPawn::Player, viewport);
     writeField(viewport, offsets::Player::Actor, pawn);
     world.localPlayer = pawn;
-    // The local pawn is this side's own: a player class's default remote role
-    // (autonomous proxy, a remote player's pawn on a server) would give it
-    // only its timer in the world step, and never input, player tick or physics.
+    // Played on this machine: with a remote role of autonomous proxy (a player
+    // class's default) the tick would take it for a remote client's pawn and
+    // give it no input.
     writeField(pawn, offsets::Actor::Role, ActorRole::Authority);
     writeField(pawn, offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
 
