@@ -1,0 +1,150 @@
+// The point grids and the partial clean-ups against the full searches and walks: many small seeded scenes,
+// compared array by array, with coordinates on and around the grid cell edges and the search tolerances.
+
+#include "tests/geometry/geometry_fixture.h"
+
+#include "editor/geometry/bsp_build.h"
+#include "editor/geometry/cleanup_scope.h"
+#include "editor/geometry/csg_filter.h"
+#include "editor/geometry/model_nodes.h"
+#include "tests/geometry/csg_driver.h"
+#include "tests/geometry/model_check.h"
+#include "tests/geometry/scenes.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace vc::test {
+namespace {
+
+using namespace vc::geometry;
+
+class CsgFastPathTest : public GeometryTest {
+protected:
+    void TearDown() override {
+        CsgTarget = {};
+        GeometryTest::TearDown();
+    }
+};
+
+// A coordinate from a few shared values moved by amounts around the tolerances (0.002 exact, 0.015 shared)
+// and the grid cells (16 tolerances), so vertices of different brushes fall near each other and near cell
+// edges, on both sides of zero.
+float awkward(std::mt19937& random) {
+    static const float bases[] = {-96, -48, -24, -0.24f, 0, 0.032f, 24, 48, 96};
+    static const float moves[] = {0,      0.0019f, -0.0019f, 0.002f, -0.002f, 0.0021f, 0.014f,  -0.014f,
+                                  0.015f, 0.016f,  -0.016f,  0.12f,  0.2399f, -0.24f,  0.0001f, -0.0001f};
+    return bases[random() % std::size(bases)] + moves[random() % std::size(moves)];
+}
+
+std::vector<BoxBrush> awkwardBrushes(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<BoxBrush> brushes;
+    for (int i = 0; i < count; ++i) {
+        Vector lo{awkward(random), awkward(random), awkward(random)};
+        Vector hi{awkward(random), awkward(random), awkward(random)};
+        for (float* axis : {&lo.X, &lo.Y, &lo.Z}) {
+            float& other = axis == &lo.X ? hi.X : axis == &lo.Y ? hi.Y : hi.Z;
+            if (other < *axis) std::swap(other, *axis);
+            if (other - *axis < 8) other = *axis + 8 + float(random() % 3) * 16;
+        }
+        brushes.push_back({lo, hi, boxFaces(lo, hi, false), random() % 4 != 0});
+    }
+    return brushes;
+}
+
+// The brushes into three levels: full searches and walks, point grids, point grids and partial clean-ups.
+TEST_F(CsgFastPathTest, RandomScenesGiveTheSameArrays) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        const std::vector<BoxBrush> brushes = seed % 2 ? awkwardBrushes(8, seed) : randomBoxBrushes(10, seed);
+        Built plain({}), gridded({}), scoped({});
+        for (const BoxBrush& brush : brushes)
+            applyBrush(plain.model, brush);
+        {
+            PointSearchScope points(gridded.model);
+            for (const BoxBrush& brush : brushes)
+                applyBrush(gridded.model, brush);
+        }
+        {
+            PointSearchScope points(scoped.model);
+            CleanupScope cleanups(scoped.model);
+            for (const BoxBrush& brush : brushes)
+                applyBrush(scoped.model, brush);
+        }
+        ASSERT_TRUE(sameArrays(plain.model, gridded.model)) << "seed " << seed;
+        ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
+        // The rebuild's own point search and the merge, with and without a grid over the level's points.
+        for (Built* built : {&plain, &scoped}) {
+            rebuildingGeometry = true;
+            bspToPolys(built->model, true, 0);
+            mergeCoplanars(built->model, false, false);
+            buildBsp(built->model, 1, 12, 0);
+            compact(built->model, true);
+            rebuildingGeometry = false;
+        }
+        ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
+    }
+}
+
+// Point look-ups with and without the grids, the rebuild flag switched at random: the same index every time
+// and the same point list.
+TEST_F(CsgFastPathTest, PointLookupsMatchTheTreeSearch) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        UModel plain, gridded;
+        PointSearchScope points(gridded);
+        std::vector<Vector> seen;
+        auto position = [&](bool finite) -> Vector {
+            if (!seen.empty() && random() % 3 != 0) {
+                // Near a point already looked up, moved per axis by a tolerance-sized step.
+                static const float steps[] = {0,       0.0019f,  -0.0019f, 0.002f,  -0.002f, 0.0021f,
+                                              0.0149f, -0.0149f, 0.015f,   -0.015f, 0.016f,  0.001f};
+                Vector p = seen[random() % seen.size()];
+                p.X += steps[random() % std::size(steps)];
+                p.Y += steps[random() % std::size(steps)];
+                p.Z += steps[random() % std::size(steps)];
+                if (!finite && random() % 50 == 0) p.Y = random() % 2 ? nan : inf;
+                return p;
+            }
+            return {awkward(random), awkward(random), awkward(random)};
+        };
+        for (int step = 0; step < 300; ++step) {
+            rebuildingGeometry = random() % 4 == 0;
+            if (random() % 3 == 0) {
+                // A node of three or four looked-up corners, so the tree holds the points.
+                Poly poly;
+                const Vector corner = position(true);
+                poly.vertices = {corner, corner + Vector{32, 0, 0}, corner + Vector{32, 32, 0}};
+                if (random() % 2) poly.vertices.push_back(corner + Vector{0, 32, 0});
+                poly.normal = {0, 0, 1};
+                poly.base = corner;
+                poly.link = int32_t(plain.surfaces.size());
+                const int32_t parent = plain.nodes.empty() ? -1 : int32_t(random() % plain.nodes.size());
+                const int type = plain.nodes.empty() ? RootNode : int(random() % 3);
+                ASSERT_EQ(addNode(plain, parent, type, 0, poly), addNode(gridded, parent, type, 0, poly));
+                for (const Vector& v : poly.vertices)
+                    seen.push_back(v);
+            } else {
+                const Vector p = position(false);
+                const bool exact = random() % 2;
+                ASSERT_EQ(findOrAddPoint(plain, p, exact), findOrAddPoint(gridded, p, exact))
+                    << "seed " << seed << " step " << step;
+                if (std::isfinite(p.Y)) seen.push_back(p);
+            }
+        }
+        // Bit by bit: the not-a-number points compare unequal otherwise.
+        ASSERT_EQ(plain.points.size(), gridded.points.size());
+        ASSERT_EQ(
+            std::memcmp(plain.points.data(), gridded.points.data(), plain.points.size() * sizeof(Vector)), 0);
+        plain.points.clear();
+        gridded.points.clear();
+        ASSERT_TRUE(sameArrays(plain, gridded)) << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace vc::test
