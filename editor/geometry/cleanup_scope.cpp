@@ -12,13 +12,22 @@ CleanupScope::CleanupScope(UModel& model) {
 }
 
 CleanupScope::~CleanupScope() {
-    TreeChanges* outer = activeChanges->outer;
-    delete activeChanges;
-    activeChanges = outer;
+    TreeChanges* closing = activeChanges;
+    activeChanges = closing->outer;
+    // An outer scope of the same model missed what changed meanwhile: its next clean-up walks everything.
+    for (TreeChanges* outer = activeChanges; outer; outer = outer->outer)
+        if (outer->model == closing->model) {
+            outer->parentsKnown = false;
+            outer->changed.clear();
+        }
+    delete closing;
 }
 
 TreeChanges* treeChanges(const UModel& model) {
-    return activeChanges && activeChanges->model == &model ? activeChanges : nullptr;
+    // A scope opened for another model inside this one's must not hide this one's record.
+    for (TreeChanges* changes = activeChanges; changes; changes = changes->outer)
+        if (changes->model == &model) return changes;
+    return nullptr;
 }
 
 void noteNodeAdded(UModel& model, int32_t node, int32_t parent) {

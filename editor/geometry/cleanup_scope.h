@@ -31,7 +31,7 @@ struct TreeChanges {
     TreeChanges* outer = nullptr;
 };
 
-// The open scope's record when it is the model's, else null.
+// The record of the innermost open scope of the model, else null.
 TreeChanges* treeChanges(const UModel& model);
 // Told by addNode (parent -1 when unlinked) and by the world pass when it empties a node (parent unchanged).
 void noteNodeAdded(UModel& model, int32_t node, int32_t parent);

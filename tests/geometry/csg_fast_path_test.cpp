@@ -146,5 +146,75 @@ TEST_F(CsgFastPathTest, PointLookupsMatchTheTreeSearch) {
     }
 }
 
+// A scope opened inside another, for another model or the same one, leaves the outer one's record sound.
+TEST_F(CsgFastPathTest, NestedScopesKeepTheOuterRecord) {
+    const std::vector<BoxBrush> brushes = randomBoxBrushes(12, 3);
+    Built plain({});
+    for (const BoxBrush& brush : brushes)
+        applyBrush(plain.model, brush);
+    for (bool sameModel : {false, true}) {
+        Built scoped({});
+        UModel other;
+        CleanupScope cleanups(scoped.model);
+        for (size_t k = 0; k < brushes.size(); ++k) {
+            if (k == 4 || k == 5) {
+                CleanupScope inner(sameModel ? scoped.model : other);
+                applyBrush(scoped.model, brushes[k]);
+            } else {
+                applyBrush(scoped.model, brushes[k]);
+            }
+        }
+        EXPECT_TRUE(sameArrays(plain.model, scoped.model)) << (sameModel ? "same model" : "other model");
+    }
+}
+
+// Damaged trees (links past the end that later name added nodes, nodes linked twice, cycles) under the scope:
+// nodes added at random, empty ones among them, and clean-ups give what the full walks give.
+TEST_F(CsgFastPathTest, DamagedTreesUnderTheScope) {
+    auto square = [](float z, float h) {
+        Poly poly = polygon({{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}});
+        poly.normal = {0, 0, 1};
+        poly.base = poly.vertices[0];
+        return poly;
+    };
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        // The same damaged tree twice.
+        auto make = [&](UModel& model) {
+            std::mt19937 random(seed);
+            const int count = 3 + int(random() % 6);
+            addNode(model, -1, RootNode, 0, square(0, 64));
+            for (int k = 1; k < count; ++k)
+                addNode(model, int32_t(random() % model.nodes.size()), int(random() % 3), 0,
+                        square(float(k) * 4, 16));
+            for (int damage = int(random() % 3); damage >= 0; --damage) {
+                BspNode& node = model.nodes[random() % model.nodes.size()];
+                int32_t& link = random() % 3 == 0 ? node.coplanar : random() % 2 ? node.front : node.back;
+                link = int32_t(random() % size_t(count + 4)) - 1; // another node, none, or past the end
+            }
+        };
+        UModel plain, scoped;
+        make(plain);
+        make(scoped);
+        auto steps = [&](UModel& model, std::mt19937 choices) {
+            for (int step = 0; step < 8 && !model.nodes.empty(); ++step) {
+                if (choices() % 3 == 0) {
+                    cleanupFromRoot(model);
+                    continue;
+                }
+                Poly poly = square(-float(step) * 4, 8);
+                if (choices() % 2) poly.vertices.resize(2); // too few corners: the node is added empty
+                addNode(model, int32_t(choices() % model.nodes.size()), int(choices() % 3), 0, poly);
+            }
+            cleanupFromRoot(model);
+        };
+        steps(plain, std::mt19937(seed));
+        {
+            CleanupScope cleanups(scoped);
+            steps(scoped, std::mt19937(seed));
+        }
+        ASSERT_TRUE(sameArrays(plain, scoped)) << "seed " << seed;
+    }
+}
+
 } // namespace
 } // namespace vc::test
