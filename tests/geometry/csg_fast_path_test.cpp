@@ -216,5 +216,37 @@ TEST_F(CsgFastPathTest, DamagedTreesUnderTheScope) {
     }
 }
 
+// Pieces whose matching corners lie just inside or just at the match distance (measured in float: at -1.5 a
+// gap of 0.002 is under it), on both sides of zero, and a piece whose first corner is not a number: merged
+// exactly when every pair is tried.
+TEST_F(CsgFastPathTest, MergeTriesEveryPairThatCanMatch) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto piece = [](std::initializer_list<Vector> corners) {
+        Poly poly = polygon(corners);
+        poly.normal = {0, 0, 1};
+        poly.base = {0, 0, 0};
+        poly.link = 0;
+        return poly;
+    };
+    struct Case {
+        float shift, gap;
+        bool nanCorner;
+        size_t pieces;
+    };
+    const Case cases[] = {{0, 0.0019f, false, 1},     {0, 0.002f, false, 2},     {0, -0.0019f, false, 1},
+                          {-1.5f, 0.0019f, false, 1}, {-1.5f, 0.002f, false, 1}, {0, 0, true, 1}};
+    for (const Case& c : cases) {
+        const float x = c.shift;
+        Poly left = piece({{x - 1, 0, 0}, {x, 0, 0}, {x, 1, 0}, {x - 1, 1, 0}});
+        Poly right = piece({{x + c.gap, 0, 0}, {x + 2, 0, 0}, {x + 2, 1, 0}, {x + c.gap, 1, 0}});
+        // A corner that is not a number between the far ones, first in the list.
+        if (c.nanCorner)
+            right.vertices = {{nan, 0.5f, 0}, {x + 2, 1, 0}, {x, 1, 0}, {x, 0, 0}, {x + 2, 0, 0}};
+        Built built({left, right});
+        mergeCoplanars(built.model, false, false);
+        EXPECT_EQ(built.polys.polys.size(), c.pieces) << "case " << &c - cases;
+    }
+}
+
 } // namespace
 } // namespace vc::test
