@@ -248,5 +248,30 @@ TEST_F(CsgFastPathTest, MergeTriesEveryPairThatCanMatch) {
     }
 }
 
+// A rebuild under a point search scope opened earlier for the same model: the tree build clears the points
+// and builds them again under its own scope, and the lookups after it still find the near points.
+TEST_F(CsgFastPathTest, RebuildInsideAPointSearchScope) {
+    std::vector<Poly> faces = boxFaces({-64, -64, -64}, {64, 64, 64}, true);
+    for (const Poly& face : boxFaces({0, 0, -64}, {32, 32, 0}, false))
+        faces.push_back(face);
+    Built plain(faces), scoped(faces);
+    auto rebuild = [](UModel& model) {
+        rebuildingGeometry = true;
+        addNode(model, -1, RootNode, 0, model.polys->polys[6]);
+        buildBsp(model, 1, 12, 1);
+        // Corners of the box again, now that the tree holds them.
+        for (const Poly& face : model.polys->polys)
+            for (const Vector& v : face.vertices)
+                findOrAddPoint(model, v + Vector{0.001f, 0, 0}, false);
+        rebuildingGeometry = false;
+    };
+    rebuild(plain.model);
+    {
+        PointSearchScope points(scoped.model);
+        rebuild(scoped.model);
+    }
+    EXPECT_TRUE(sameArrays(plain.model, scoped.model));
+}
+
 } // namespace
 } // namespace vc::test
