@@ -171,6 +171,7 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
     // Under a clean-up scope a clean-up from the root enters only the changed nodes and those above them:
     // every other node was left settled by the previous clean-up, and settling it again changes nothing.
     TreeChanges* changes = start == 0 && linking == -1 ? treeChanges(model) : nullptr;
+    if (!changes) noteTreeChanged(model); // a clean-up of part of the tree records no links
     const bool partial = changes && changes->parentsKnown;
     // 0 not to enter, 1 to enter, 2 entered.
     std::vector<uint8_t> ownMarks;

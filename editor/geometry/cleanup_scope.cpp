@@ -43,4 +43,11 @@ void noteNodeEmptied(UModel& model, int32_t node) {
     if (changes && changes->parentsKnown && node >= 0) changes->changed.push_back(node);
 }
 
+void noteTreeChanged(const UModel& model) {
+    TreeChanges* changes = treeChanges(model);
+    if (!changes) return;
+    changes->parentsKnown = false;
+    changes->changed.clear();
+}
+
 } // namespace vc::geometry

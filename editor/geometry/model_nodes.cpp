@@ -263,6 +263,7 @@ int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, cons
 }
 
 void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons) {
+    noteTreeChanged(model);
     model.nodes.clear();
     model.bounds.clear();
     model.leafHulls.clear();
@@ -492,6 +493,7 @@ void buildBounds(UModel& model) {
 }
 
 void compact(UModel& model, bool keepAllSurfaces) {
+    noteTreeChanged(model); // renumbers the nodes
     const size_t nodeCount = model.nodes.size();
     std::vector<int32_t> nodeMarks(nodeCount, -1), surfaceMarks(model.surfaces.size(), -1);
     // Mark what the tree reaches from the root: each node with its coplanar chain, then its children.

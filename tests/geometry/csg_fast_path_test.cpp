@@ -7,6 +7,7 @@
 #include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_nodes.h"
+#include "editor/geometry/zone_build.h"
 #include "tests/geometry/csg_driver.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/scenes.h"
@@ -271,6 +272,35 @@ TEST_F(CsgFastPathTest, RebuildInsideAPointSearchScope) {
         rebuild(scoped.model);
     }
     EXPECT_TRUE(sameArrays(plain.model, scoped.model));
+}
+
+// Steps that change the tree without recording it (the zone pass empties nodes and renumbers them all, a
+// clean-up of a subtree) inside the scope: the clean-ups after them give what full walks give.
+TEST_F(CsgFastPathTest, UnrecordedTreeStepsInsideTheScope) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        const std::vector<BoxBrush> brushes = randomBoxBrushes(12, seed);
+        Built plain({}), scoped({});
+        auto run = [&](UModel& model) {
+            for (size_t k = 0; k < brushes.size(); ++k) {
+                if (k == seed % 5 + 1 && !model.nodes.empty()) {
+                    // A subtree clean-up with the brush's changes still open, then the zone pass.
+                    filterBrushFaces(model, brushes[k]);
+                    filterLevelThroughBrush(model, brushes[k]);
+                    cleanupNodes(model, model.nodes[0].front, 0);
+                    cleanupFromRoot(model);
+                    buildZones(nullptr, model);
+                    continue;
+                }
+                applyBrush(model, brushes[k]);
+            }
+        };
+        run(plain.model);
+        {
+            CleanupScope cleanups(scoped.model);
+            run(scoped.model);
+        }
+        ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
+    }
 }
 
 } // namespace
