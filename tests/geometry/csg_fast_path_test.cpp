@@ -303,5 +303,46 @@ TEST_F(CsgFastPathTest, UnrecordedTreeStepsInsideTheScope) {
     }
 }
 
+// A world pass left by an exception (the polygon object for the kept fragments cannot be made: no game files
+// are loaded here, so looking its class up throws) leaves nothing behind that changes the next world pass.
+TEST_F(CsgFastPathTest, WorldPassLeftByAnException) {
+    UObject package;
+    UModel target;
+    target.outer = &package;
+    auto keep = [&](UModel& level) {
+        Built brush(boxFaces({-32, -32, -160}, {32, 32, -96}, false));
+        brush.model.outside = 1;
+        buildBsp(brush.model, 0, 0, 1);
+        buildBound(brush.model);
+        const Sphere& s = brush.model.boundingSphere;
+        CsgTarget = {&target, 0, 0, 0, 0};
+        filterWorldThroughBrush(level, brush.model, 3, 0, {s.X, s.Y, s.Z}, s.W);
+    };
+    Built first(boxFaces({-128, -128, -128}, {128, 128, 128}, true)), second({});
+    second.polys.polys = first.polys.polys;
+    for (Built* room : {&first, &second}) {
+        room->model.outside = 0;
+        buildBsp(room->model, 1, 12, 1);
+    }
+    UPolys kept;
+    target.polys = &kept;
+    keep(second.model);
+    const size_t fromFresh = kept.polys.size();
+    EXPECT_GT(fromFresh, 0u);
+    target.polys = nullptr;
+    bool threw = false;
+    try {
+        keep(first.model);
+    } catch (const std::exception&) {
+        threw = true;
+    }
+    // Only where the engine was started in this process earlier (the test run as one process) does it load.
+    if (!threw) GTEST_SKIP() << "the polygon class loaded";
+    kept.polys.clear();
+    target.polys = &kept;
+    keep(first.model);
+    EXPECT_EQ(kept.polys.size(), fromFresh);
+}
+
 } // namespace
 } // namespace vc::test
