@@ -130,4 +130,12 @@ BENCHMARK(BM_SpawnDestroy1000)
     ->ArgNames({"pawns", "purge"})
     ->Unit(benchmark::kMillisecond);
 
+// One purge among the pawns with nothing destroyed: the reference scan alone.
+void BM_PurgeAmongPawns(benchmark::State& state) {
+    MoveLevel level(size_t(state.range(0)));
+    for (auto _ : state)
+        level.world->purgeDeletedReferences();
+}
+BENCHMARK(BM_PurgeAmongPawns)->Arg(300)->ArgName("pawns")->Unit(benchmark::kMicrosecond);
+
 } // namespace

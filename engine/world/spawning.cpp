@@ -197,7 +197,7 @@ bool World::destroyActor(UObject* actor) {
                 setBase(rider, nullptr, true);
     }
     collisionHash.removeActor(actor);
-    if (!survives(actor, "Destroyed")) return true;
+    if (!survives(actor, events().destroyed)) return true;
 
     for (size_t i = 0; i < actors.size(); ++i) {
         UObject* other = actors[i];
