@@ -57,24 +57,12 @@ std::vector<BoxBrush> awkwardBrushes(int count, unsigned seed) {
     return brushes;
 }
 
-// The brushes into three levels: full searches and walks, point grids, point grids and partial clean-ups.
+// Full searches and walks, point grids, point grids and partial clean-ups: the same arrays.
 TEST_F(CsgFastPathTest, RandomScenesGiveTheSameArrays) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         const std::vector<BoxBrush> brushes = seed % 2 ? awkwardBrushes(8, seed) : randomBoxBrushes(10, seed);
         Built plain({}), gridded({}), scoped({});
-        for (const BoxBrush& brush : brushes)
-            applyBrush(plain.model, brush);
-        {
-            PointSearchScope points(gridded.model);
-            for (const BoxBrush& brush : brushes)
-                applyBrush(gridded.model, brush);
-        }
-        {
-            PointSearchScope points(scoped.model);
-            CleanupScope cleanups(scoped.model);
-            for (const BoxBrush& brush : brushes)
-                applyBrush(scoped.model, brush);
-        }
+        applyThreeWays(brushes, plain.model, gridded.model, scoped.model);
         ASSERT_TRUE(sameArrays(plain.model, gridded.model)) << "seed " << seed;
         ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
         // The rebuild's own point search and the merge, with and without a grid over the level's points.
