@@ -6,6 +6,9 @@ namespace vc {
 
 class UObject;
 
+// The slots of an actor's Touching array.
+inline constexpr int32_t TouchingSlots = 4;
+
 // Null, pending kill or bDeleteMe: dead for every world operation.
 bool isDeletedActor(const UObject* actor);
 // Raises the event with one object argument on the target, when there is one.
@@ -26,6 +29,9 @@ bool cylindersOverlap(const UObject* a, const UObject* b);
 // Whether `other` is `actor`'s Owner, that one's Owner and so on, up to 64
 // links.
 bool isInOwnerChain(const UObject* actor, const UObject* other);
+
+// Exchanges Role and RemoteRole (an actor seen from the other end of a link).
+void swapRoles(UObject* actor);
 
 // Sets Owner; LostChild on the old owner and GainedChild on the new one, even
 // when they are the same.

@@ -22,8 +22,6 @@ namespace vc {
 
 namespace {
 
-constexpr int32_t kTouchSlots = 4;
-
 bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);
 }
@@ -126,11 +124,7 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
     writeField(actor, offsets::Actor::Location, spot);
     writeField(actor, offsets::Actor::OldLocation, spot);
     writeField(actor, offsets::Actor::Rotation, rotation);
-    if (remoteOwned) {
-        const uint8_t role = readField<uint8_t>(actor, offsets::Actor::Role);
-        writeField(actor, offsets::Actor::Role, readField<uint8_t>(actor, offsets::Actor::RemoteRole));
-        writeField(actor, offsets::Actor::RemoteRole, role);
-    }
+    if (remoteOwned) swapRoles(actor);
     collisionHash.addOrUpdateActor(actor);
 
     const PointRegion region{levelInfo, -1, 0};
@@ -206,7 +200,7 @@ bool World::destroyActor(UObject* actor) {
             setOwner(other, nullptr);
             continue;
         }
-        for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+        for (int32_t slot = 0; slot < TouchingSlots; ++slot)
             if (readField<UObject*>(other, offsets::Actor::Touching, slot) == actor)
                 endTouch(actor, other, true);
     }

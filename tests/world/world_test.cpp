@@ -61,9 +61,7 @@ protected:
         map = std::make_unique<test::TestMapBuilder>("Arena");
         for (int i = 0; i < 4; ++i)
             pawns.push_back(map->addActor("Engine.Pawn"));
-        world.level = map->level();
-        world.actors = map->level()->actors;
-        world.levelInfo = world.actors[0];
+        map->attachTo(world);
         world.scannedObjectCount = objects::allObjects().size();
     }
 
