@@ -171,6 +171,7 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
     // Under a clean-up scope a clean-up from the root enters only the changed nodes and those above them:
     // every other node was left settled by the previous clean-up, and settling it again changes nothing.
     TreeChanges* changes = start == 0 && linking == -1 ? treeChanges(model) : nullptr;
+    if (!changes) noteTreeChanged(model); // a clean-up of part of the tree records no links
     const bool partial = changes && changes->parentsKnown;
     // 0 not to enter, 1 to enter, 2 entered.
     std::vector<uint8_t> ownMarks;
@@ -202,6 +203,7 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
     };
     std::vector<Frame> stack{{start, linking, 0}};
     entered[size_t(start)] = 2;
+    bool damaged = false;
     // Replaces the linking node's reference to i (front, then back, then coplanar).
     auto relink = [&](int32_t p, int32_t i, int32_t to) {
         if (!validNode(model, p)) return; // a caller's linking node outside the tree names no link
@@ -232,6 +234,8 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
                                   : frame.stage == 1 ? node.back
                                                      : node.coplanar;
             ++frame.stage;
+            // A link past the end, or to a node entered already: the tree is damaged.
+            if (child >= 0 && (!validNode(model, child) || entered[size_t(child)] == 2)) damaged = true;
             if (validNode(model, child) && entered[size_t(child)] == 1) {
                 entered[size_t(child)] = 2;
                 stack.push_back({child, i, 0});
@@ -275,10 +279,12 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
             if (size_t(at) < entered.size()) entered[size_t(at)] = 0;
         if (model.nodes.empty()) changes->parentsKnown = false;
     } else if (changes) {
-        // The first clean-up of the scope walks everything and learns the tree's links.
+        // The first clean-up of the scope walks everything and learns the tree's links. A damaged tree (a
+        // node linked twice, or a link past the end that may name a node added later) has no one parent per
+        // node, and its clean-up may leave nodes unsettled: its clean-ups keep walking everything.
         changes->changed.clear();
         changes->parent.assign(model.nodes.size(), -1);
-        changes->parentsKnown = !model.nodes.empty();
+        bool sound = !model.nodes.empty() && !damaged;
         std::vector<int32_t> pending;
         if (!model.nodes.empty()) pending.push_back(0);
         std::vector<uint8_t> seen(model.nodes.size(), 0);
@@ -287,13 +293,18 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
             const int32_t at = pending.back();
             pending.pop_back();
             const BspNode& node = model.nodes[size_t(at)];
-            for (int32_t child : {node.front, node.back, node.coplanar})
-                if (validNode(model, child) && !seen[size_t(child)]) {
-                    seen[size_t(child)] = 1;
-                    changes->parent[size_t(child)] = at;
-                    pending.push_back(child);
+            for (int32_t child : {node.front, node.back, node.coplanar}) {
+                if (child < 0) continue;
+                if (!validNode(model, child) || seen[size_t(child)]) {
+                    sound = false;
+                    continue;
                 }
+                seen[size_t(child)] = 1;
+                changes->parent[size_t(child)] = at;
+                pending.push_back(child);
+            }
         }
+        changes->parentsKnown = sound;
     }
 }
 

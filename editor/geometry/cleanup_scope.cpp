@@ -12,13 +12,22 @@ CleanupScope::CleanupScope(UModel& model) {
 }
 
 CleanupScope::~CleanupScope() {
-    TreeChanges* outer = activeChanges->outer;
-    delete activeChanges;
-    activeChanges = outer;
+    TreeChanges* closing = activeChanges;
+    activeChanges = closing->outer;
+    // An outer scope of the same model missed what changed meanwhile: its next clean-up walks everything.
+    for (TreeChanges* outer = activeChanges; outer; outer = outer->outer)
+        if (outer->model == closing->model) {
+            outer->parentsKnown = false;
+            outer->changed.clear();
+        }
+    delete closing;
 }
 
 TreeChanges* treeChanges(const UModel& model) {
-    return activeChanges && activeChanges->model == &model ? activeChanges : nullptr;
+    // A scope opened for another model inside this one's must not hide this one's record.
+    for (TreeChanges* changes = activeChanges; changes; changes = changes->outer)
+        if (changes->model == &model) return changes;
+    return nullptr;
 }
 
 void noteNodeAdded(UModel& model, int32_t node, int32_t parent) {
@@ -32,6 +41,13 @@ void noteNodeAdded(UModel& model, int32_t node, int32_t parent) {
 void noteNodeEmptied(UModel& model, int32_t node) {
     TreeChanges* changes = treeChanges(model);
     if (changes && changes->parentsKnown && node >= 0) changes->changed.push_back(node);
+}
+
+void noteTreeChanged(const UModel& model) {
+    TreeChanges* changes = treeChanges(model);
+    if (!changes) return;
+    changes->parentsKnown = false;
+    changes->changed.clear();
 }
 
 } // namespace vc::geometry

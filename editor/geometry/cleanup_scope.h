@@ -10,8 +10,9 @@ namespace vc::geometry {
 // While alive, a clean-up of the model from the root visits only the nodes
 // added or emptied since the previous clean-up and the nodes above them: the
 // same result as walking the whole tree, for a build that applies many brushes
-// to one tree and cleans up after each. Meanwhile the tree may change only by
-// addNode, the CSG filter's discards and clean-ups from the root.
+// to one tree and cleans up after each. Only addNode, the CSG filter's discards
+// and clean-ups from the root keep the partial walks; other steps on the tree
+// make the next clean-up walk everything.
 class CleanupScope {
 public:
     explicit CleanupScope(UModel& model);
@@ -31,10 +32,13 @@ struct TreeChanges {
     TreeChanges* outer = nullptr;
 };
 
-// The open scope's record when it is the model's, else null.
+// The record of the innermost open scope of the model, else null.
 TreeChanges* treeChanges(const UModel& model);
 // Told by addNode (parent -1 when unlinked) and by the world pass when it empties a node (parent unchanged).
 void noteNodeAdded(UModel& model, int32_t node, int32_t parent);
 void noteNodeEmptied(UModel& model, int32_t node);
+// Told by the steps that change the tree in other ways (renumbering, clearing, emptying nodes unrecorded):
+// the next clean-up from the root walks everything again.
+void noteTreeChanged(const UModel& model);
 
 } // namespace vc::geometry

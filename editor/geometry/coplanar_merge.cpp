@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace vc::geometry {
@@ -69,7 +70,10 @@ struct PieceBox {
     PieceBox() = default;
     explicit PieceBox(const Poly& poly) {
         if (poly.vertices.size() < 3) return;
-        lo = hi = poly.vertices[0];
+        // Not from the first corner: one that is not a number would make the box one.
+        const float inf = std::numeric_limits<float>::infinity();
+        lo = {inf, inf, inf};
+        hi = {-inf, -inf, -inf};
         for (const Vector& v : poly.vertices) {
             lo = {std::min(lo.X, v.X), std::min(lo.Y, v.Y), std::min(lo.Z, v.Z)};
             hi = {std::max(hi.X, v.X), std::max(hi.Y, v.Y), std::max(hi.Z, v.Z)};

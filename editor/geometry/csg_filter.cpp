@@ -238,6 +238,14 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
     // Kept between calls and cleared where this walk marked it: one brush touches a small part of a level.
     static thread_local std::vector<uint8_t> seen;
     std::vector<int32_t> marked;
+    // Cleared on every way out: a fragment callback may throw (making the polygon object loads a class).
+    struct ClearMarks {
+        const std::vector<int32_t>& marked;
+        ~ClearMarks() {
+            for (int32_t at : marked)
+                seen[size_t(at)] = 0;
+        }
+    } clearMarks{marked};
     Poly poly;
     seen.resize(std::max(seen.size(), level.nodes.size()), 0);
     while (!pending.empty()) {
@@ -274,8 +282,6 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
         if (d <= radius && n.back >= 0) pending.push_back(n.back);
         if (d >= -radius && n.front >= 0) pending.push_back(n.front);
     }
-    for (int32_t at : marked)
-        seen[size_t(at)] = 0;
 }
 
 } // namespace geometry

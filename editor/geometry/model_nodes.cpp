@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace vc::geometry {
@@ -113,7 +114,7 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
 namespace {
 // The grids of the open point search scope: exact and shared tolerance.
 struct PointSearch {
-    const UModel* model;
+    UModel* model;
     SharedVectors exact, shared;
     PointSearch* outer;
 };
@@ -126,9 +127,19 @@ PointSearchScope::PointSearchScope(UModel& model) {
 }
 
 PointSearchScope::~PointSearchScope() {
-    PointSearch* outer = activePointSearch->outer;
-    delete activePointSearch;
-    activePointSearch = outer;
+    PointSearch* closing = activePointSearch;
+    activePointSearch = closing->outer;
+    // An outer scope of the same model may hold points the inner one's owner cleared (a tree build starts
+    // its list afresh): its grids start again from the list as it is now.
+    for (PointSearch* outer = activePointSearch; outer; outer = outer->outer)
+        if (outer->model == closing->model) {
+            std::vector<Vector>& points = outer->model->points;
+            std::destroy_at(&outer->exact);
+            std::construct_at(&outer->exact, points, 0.002f);
+            std::destroy_at(&outer->shared);
+            std::construct_at(&outer->shared, points, 0.015f);
+        }
+    delete closing;
 }
 
 int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
@@ -252,6 +263,7 @@ int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, cons
 }
 
 void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons) {
+    noteTreeChanged(model);
     model.nodes.clear();
     model.bounds.clear();
     model.leafHulls.clear();
@@ -481,6 +493,7 @@ void buildBounds(UModel& model) {
 }
 
 void compact(UModel& model, bool keepAllSurfaces) {
+    noteTreeChanged(model); // renumbers the nodes
     const size_t nodeCount = model.nodes.size();
     std::vector<int32_t> nodeMarks(nodeCount, -1), surfaceMarks(model.surfaces.size(), -1);
     // Mark what the tree reaches from the root: each node with its coplanar chain, then its children.

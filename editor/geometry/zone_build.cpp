@@ -3,6 +3,7 @@
 #include "editor/geometry/zone_build.h"
 
 #include "editor/geometry/bsp_build.h"
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
@@ -307,6 +308,7 @@ void buildZones(UObject* level, UModel& model) {
     fresh();
     state.assignNodeZones(0);
 
+    noteTreeChanged(model); // the zone pass emptied nodes
     cleanupFromRoot(model);
     compact(model, true);
     buildBounds(model);

@@ -3,8 +3,10 @@
 // boxes, no frames); shared by the geometry tests and the CSG benchmark (no test framework needed).
 
 #include "editor/geometry/bsp_build.h"
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_build.h"
+#include "editor/geometry/model_nodes.h"
 #include "tests/geometry/box_faces.h"
 
 #include <cmath>
@@ -67,6 +69,22 @@ inline void applyBrush(UModel& level, const BoxBrush& brush) {
     if (level.nodes.empty()) return;
     filterLevelThroughBrush(level, brush);
     geometry::cleanupFromRoot(level);
+}
+
+// The brushes into three levels: full searches and walks, point grids, point grids and partial clean-ups.
+inline void applyThreeWays(const std::vector<BoxBrush>& brushes, UModel& plain, UModel& gridded,
+                           UModel& scoped) {
+    for (const BoxBrush& brush : brushes)
+        applyBrush(plain, brush);
+    {
+        geometry::PointSearchScope points(gridded);
+        for (const BoxBrush& brush : brushes)
+            applyBrush(gridded, brush);
+    }
+    geometry::PointSearchScope points(scoped);
+    geometry::CleanupScope cleanups(scoped);
+    for (const BoxBrush& brush : brushes)
+        applyBrush(scoped, brush);
 }
 
 } // namespace vc::test

@@ -298,19 +298,7 @@ TEST_F(CsgFilterTest, RandomBrushesCarveTheLevel) {
     for (const BoxBrush& brush : brushes)
         truth.boxes.push_back({brush.lo, brush.hi, brush.subtract});
     Built plain({}), gridded({}), scoped({});
-    for (const BoxBrush& brush : brushes)
-        applyBrush(plain.model, brush);
-    {
-        PointSearchScope points(gridded.model);
-        for (const BoxBrush& brush : brushes)
-            applyBrush(gridded.model, brush);
-    }
-    {
-        PointSearchScope points(scoped.model);
-        CleanupScope cleanups(scoped.model);
-        for (const BoxBrush& brush : brushes)
-            applyBrush(scoped.model, brush);
-    }
+    applyThreeWays(brushes, plain.model, gridded.model, scoped.model);
     EXPECT_GT(plain.model.nodes.size(), 100u);
     EXPECT_TRUE(sameArrays(plain.model, gridded.model));
     EXPECT_TRUE(sameArrays(plain.model, scoped.model));
