@@ -9,6 +9,7 @@
 #include "engine/core/property.h"
 #include "engine/vm/conversions.h"
 #include "engine/vm/function_lookup.h"
+#include "engine/vm/natives_operators.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"
 
@@ -154,10 +155,30 @@ struct Interpreter {
 
     // ---- Variables ----------------------------------------------------------
 
+    // The registered object at a registry index; null for 0 and for an index without object.
+    static UObject* objectAt(int32_t index) {
+        if (index == 0) return nullptr;
+        // The services table lives as long as the process; asked once.
+        static ObjectServices& services = objectServices();
+        const auto& lookup = services.objectAtIndex;
+        return lookup ? lookup(index) : nullptr;
+    }
+
+    // The property node remembers for the registry index at `operand`, or null.
+    [[gnu::always_inline]] static UProperty* remembered(const Frame& f, int32_t index) {
+        const OperandMemo& memo = f.node->operandMemo[uint32_t(index) % f.node->operandMemo.size()];
+        return memo.index == index && memo.eraseCount == objectEraseCount ? memo.property : nullptr;
+    }
+
     static UProperty* readProperty(Frame& f, const char* kind) {
-        UObject* object = f.readObject();
+        const int32_t index = operand<int32_t>(f);
+        if (f.node && index != 0)
+            if (UProperty* p = remembered(f, index)) return p;
+        UObject* object = objectAt(index);
         UProperty* p = object ? object->asProperty() : nullptr;
         if (!p) f.malformed(std::string(kind) + " reference is not a property");
+        if (f.node && index != 0)
+            f.node->operandMemo[uint32_t(index) % f.node->operandMemo.size()] = {index, objectEraseCount, p};
         return p;
     }
 
@@ -199,6 +220,98 @@ struct Interpreter {
         else
             p->copyValue(result, address);
     }
+
+    [[gnu::always_inline]] static bool fits(const UProperty* p, int64_t blockSize) {
+        const int64_t length = int64_t(p->arrayDim) * 4;
+        return p->offset >= 0 && length >= 0 && p->offset <= blockSize && length <= blockSize - p->offset;
+    }
+
+    // ---- The hot operands ---------------------------------------------------
+
+    // The operands loops use most, evaluated without the general dispatch:
+    // constants, and int, float, bool and name variables whose property node
+    // remembers and whose storage is known to fit. False when the next token is
+    // another or needs the general path, which then reads it (and reports what
+    // is wrong with it, at the same offset).
+    [[gnu::always_inline]] static bool quick(Frame& f, UObject* context, void* result) {
+        if (!f.node) return false;
+        const std::vector<uint8_t>& script = f.node->script;
+        const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
+        // Every token here has at most four bytes of operand.
+        if (at < start || at - start > script.size() || script.size() - (at - start) < 5) return false;
+        const uint8_t* c = f.code;
+        switch (Opcode(*c)) {
+        case Opcode::IntConst:
+        case Opcode::FloatConst:
+            if (result) std::memcpy(result, c + 1, 4);
+            f.code = c + 5;
+            return true;
+        case Opcode::IntZero:
+            put<int32_t>(result, 0);
+            f.code = c + 1;
+            return true;
+        case Opcode::IntOne:
+            put<int32_t>(result, 1);
+            f.code = c + 1;
+            return true;
+        case Opcode::LocalVar:
+        case Opcode::NativeParm: {
+            int32_t index;
+            std::memcpy(&index, c + 1, 4);
+            UProperty* p = remembered(f, index);
+            if (!p || !plainWord(p) || !f.locals || !fits(p, f.node->size)) return false;
+            f.code = c + 5;
+            word(f, f.locals + p->offset, p, result);
+            return true;
+        }
+        case Opcode::MemberVar: {
+            int32_t index;
+            std::memcpy(&index, c + 1, 4);
+            UProperty* p = remembered(f, index);
+            if (!p || !plainWord(p) || !context || !context->values || !context->objectClass ||
+                !fits(p, context->objectClass->size))
+                return false;
+            f.code = c + 5;
+            word(f, context->values + p->offset, p, result);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    [[gnu::always_inline]] static void word(Frame& f, uint8_t* address, UProperty* p, void* result) {
+        f.lastLvalue = address;
+        f.lastLvalueProperty = p;
+        if (result && result != address) std::memcpy(result, address, 4);
+    }
+
+    // Frame::step for the interpreter's own operands.
+    [[gnu::always_inline]] static void eval(Frame& f, UObject* context, void* result) {
+        if (quick(f, context, result)) return;
+        if (f.node && quickReach(f) && *f.code >= uint8_t(Opcode::NativeCall))
+            return callNative(f, context, result);
+        f.stepToken(context, result);
+    }
+
+    [[gnu::always_inline]] static void endParms(Frame& f) {
+        // The usual case, the code inside node's script, without the general search.
+        if (f.node && quickReach(f)) {
+            if (*f.code == kEndParms) ++f.code;
+            return;
+        }
+        if (f.nextIs(kEndParms)) f.take(1);
+    }
+
+    // Whether the token at `code` lies in node's script.
+    [[gnu::always_inline]] static bool quickReach(const Frame& f) {
+        const std::vector<uint8_t>& script = f.node->script;
+        const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
+        return at >= start && at - start < script.size();
+    }
+
+    // A native call token (0x70 and above) at `code` in node's script.
+    [[gnu::noinline]] static void callNative(Frame& f, UObject* context, void* result);
 
     static void localVariable(Frame& f, void* result) {
         UProperty* p = readProperty(f, "local variable");
@@ -427,7 +540,7 @@ struct Interpreter {
     static void assign(Frame& f) {
         f.lastLvalue = nullptr;
         f.lastLvalueProperty = nullptr;
-        f.step(f.object, nullptr);
+        eval(f, f.object, nullptr);
         if (!f.lastLvalue || !f.lastLvalueProperty) {
             f.step(f.object, nullptr);
             return;
@@ -435,7 +548,7 @@ struct Interpreter {
         uint8_t* target = f.lastLvalue;
         UProperty* p = f.lastLvalueProperty;
         f.skippedResult = nullptr;
-        f.step(f.object, target);
+        eval(f, f.object, target);
         if (f.skippedResult == target) p->resetValue(target);
         f.skippedResult = nullptr;
     }
@@ -481,7 +594,7 @@ struct Interpreter {
 
     // ---- Control flow -------------------------------------------------------
 
-    static void countJump(Frame& f) {
+    [[gnu::always_inline]] static void countJump(Frame& f) {
         // The registry lives as long as the process; asked once.
         static vm::Registry& r = vm::registry();
         if (++r.runawayCount > vm::kRunawayLimit) {
@@ -490,11 +603,29 @@ struct Interpreter {
         }
     }
 
-    static uint16_t readJumpTarget(Frame& f) {
+    [[noreturn, gnu::noinline, gnu::cold]] static void badJump(const Frame& f, uint16_t target) {
+        f.malformed("jump target " + std::to_string(target) + " outside the code");
+    }
+
+    [[gnu::always_inline]] static uint16_t readJumpTarget(Frame& f) {
         const uint16_t target = operand<uint16_t>(f);
-        if (!f.node || target >= f.node->script.size())
-            f.malformed("jump target " + std::to_string(target) + " outside the code");
+        if (!f.node || target >= f.node->script.size()) badJump(f, target);
         return target;
+    }
+
+    // Jump and JumpIfFalse, their token read; the target is checked before it is used.
+    [[gnu::always_inline]] static void jump(Frame& f) {
+        countJump(f);
+        const uint16_t target = readJumpTarget(f);
+        f.code = f.node->script.data() + target;
+    }
+
+    [[gnu::always_inline]] static void jumpIfFalse(Frame& f) {
+        countJump(f);
+        const uint16_t target = readJumpTarget(f);
+        int32_t condition = 0;
+        eval(f, f.object, &condition);
+        if (!condition) f.jumpTo(target);
     }
 
     // After a case value that did not match: on to the next Case, which must
@@ -558,7 +689,69 @@ struct Interpreter {
         UFunction* function = r.nativeFunctions[size_t(number)];
         vm::trace("native", context, function);
         r.currentNative = function;
-        native(context, f, result);
+        if (!direct(f, number, native, result)) native(context, f, result);
+    }
+
+    // A binary operator's native, run as vm::binary runs it: each operand
+    // evaluated into a zeroed local, the list ended, the value written.
+    template <typename T, typename R>
+    [[gnu::always_inline]] static bool binaryIf(Native native, Native expected, Frame& f, void* result,
+                                                R (*op)(T, T)) {
+        if (native != expected) return false;
+        T a{}, b{};
+        eval(f, f.object, &a);
+        eval(f, f.object, &b);
+        endParms(f);
+        vm::writeResult(result, op(a, b));
+        return true;
+    }
+
+    // The common operators run inline when their own native is what the
+    // number is bound to.
+    [[gnu::always_inline]] static bool direct(Frame& f, int number, Native native, void* result) {
+        if (number < 144 || number > 181) return false;
+        switch (number) {
+        case 144:
+            return binaryIf(native, nativeIntMultiply, f, result, vm::intMultiply);
+        case 146:
+            return binaryIf(native, nativeIntAdd, f, result, vm::intAdd);
+        case 147:
+            return binaryIf(native, nativeIntSubtract, f, result, vm::intSubtract);
+        case 150:
+            return binaryIf(native, nativeIntLess, f, result, vm::intLess);
+        case 151:
+            return binaryIf(native, nativeIntGreater, f, result, vm::intGreater);
+        case 152:
+            return binaryIf(native, nativeIntLessEqual, f, result, vm::intLessEqual);
+        case 153:
+            return binaryIf(native, nativeIntGreaterEqual, f, result, vm::intGreaterEqual);
+        case 154:
+            return binaryIf(native, nativeIntEqual, f, result, vm::intEqual);
+        case 155:
+            return binaryIf(native, nativeIntNotEqual, f, result, vm::intNotEqual);
+        case 171:
+            return binaryIf(native, nativeFloatMultiply, f, result, vm::floatMultiply);
+        case 172:
+            return binaryIf(native, nativeFloatDivide, f, result, vm::floatDivide);
+        case 174:
+            return binaryIf(native, nativeFloatAdd, f, result, vm::floatAdd);
+        case 175:
+            return binaryIf(native, nativeFloatSubtract, f, result, vm::floatSubtract);
+        case 176:
+            return binaryIf(native, nativeFloatLess, f, result, vm::floatLess);
+        case 177:
+            return binaryIf(native, nativeFloatGreater, f, result, vm::floatGreater);
+        case 178:
+            return binaryIf(native, nativeFloatLessEqual, f, result, vm::floatLessEqual);
+        case 179:
+            return binaryIf(native, nativeFloatGreaterEqual, f, result, vm::floatGreaterEqual);
+        case 180:
+            return binaryIf(native, nativeFloatEqual, f, result, vm::floatEqual);
+        case 181:
+            return binaryIf(native, nativeFloatNotEqual, f, result, vm::floatNotEqual);
+        default:
+            return false;
+        }
     }
 
     // ---- Objects ------------------------------------------------------------
@@ -631,7 +824,7 @@ struct Interpreter {
 
 // ---- Frame ------------------------------------------------------------------
 
-const uint8_t* Frame::takeOutsideScript(size_t count) {
+[[gnu::noinline]] const uint8_t* Frame::takeOutsideScript(size_t count) {
     const uint8_t* begin;
     size_t size;
     if (!Interpreter::locate(*this, begin, size))
@@ -683,11 +876,7 @@ float Frame::readFloat() {
 UObject* Frame::readObject() {
     int32_t index;
     std::memcpy(&index, take(4), 4);
-    if (index == 0) return nullptr;
-    // The services table lives as long as the process; asked once.
-    static ObjectServices& services = objectServices();
-    const auto& lookup = services.objectAtIndex;
-    return lookup ? lookup(index) : nullptr;
+    return Interpreter::objectAt(index);
 }
 
 Name Frame::readName() {
@@ -738,16 +927,7 @@ uint16_t Frame::readSkip() {
 }
 
 void Frame::endParms() {
-    // The usual case, the code inside node's script, without the general search.
-    if (node) {
-        const std::vector<uint8_t>& script = node->script;
-        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at >= start && at - start < script.size()) {
-            if (*code == kEndParms) ++code;
-            return;
-        }
-    }
-    if (nextIs(kEndParms)) take(1);
+    Interpreter::endParms(*this);
 }
 
 void Frame::iterate(const std::function<bool()>& next) {
@@ -790,11 +970,36 @@ void Frame::run() {
         const std::vector<uint8_t>& script = node->script;
         const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
         if (at < start || at - start >= script.size()) break;
-        step(object, nullptr);
+        // The statements loops are made of, without the general dispatch.
+        switch (Opcode(*code)) {
+        case Opcode::Jump:
+            ++code;
+            Interpreter::jump(*this);
+            break;
+        case Opcode::JumpIfFalse:
+            ++code;
+            Interpreter::jumpIfFalse(*this);
+            break;
+        case Opcode::Assign:
+            ++code;
+            Interpreter::assign(*this);
+            break;
+        default:
+            step(object, nullptr);
+        }
     }
 }
 
 void Frame::step(UObject* context, void* result) {
+    Interpreter::eval(*this, context, result);
+}
+
+void Interpreter::callNative(Frame& f, UObject* context, void* result) {
+    const uint8_t token = *f.code++;
+    nativeCall(f, token, context, result);
+}
+
+void Frame::stepToken(UObject* context, void* result) {
     using I = Interpreter;
     const uint8_t token = *take(1);
     if (!(vm::opcodeInfo(token).users & vm::kInterpreter)) I::unknownToken(*this, token);
@@ -845,18 +1050,10 @@ void Frame::step(UObject* context, void* result) {
     }
 
     // Control flow.
-    case Opcode::Jump: {
-        I::countJump(*this);
-        return jumpTo(I::readJumpTarget(*this));
-    }
-    case Opcode::JumpIfFalse: {
-        I::countJump(*this);
-        const uint16_t target = I::readJumpTarget(*this);
-        int32_t condition = 0;
-        step(object, &condition);
-        if (!condition) jumpTo(target);
-        return;
-    }
+    case Opcode::Jump:
+        return I::jump(*this);
+    case Opcode::JumpIfFalse:
+        return I::jumpIfFalse(*this);
     case Opcode::Switch:
         return I::switchStatement(*this);
     case Opcode::Case: {
