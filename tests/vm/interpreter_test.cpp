@@ -1,4 +1,5 @@
 #include "engine/core/config_store.h"
+#include "engine/core/erasure.h"
 #include "engine/core/function.h"
 #include "engine/core/math_types.h"
 #include "engine/vm/script_warnings.h"
@@ -840,6 +841,35 @@ TEST_F(InterpreterTest, LocalVariableWithoutLocalsIsMalformed) {
     EXPECT_EQ(
         errorOf(fn, body, self, nullptr),
         "malformed bytecode at offset 5: variable Out outside the frame's locals in TestPackage.Actor.Fn");
+}
+
+// Variable tokens remember the property their index names. What they
+// remember must give way to the checks of the block at hand, and to an erase,
+// which may empty the registry slot the index names.
+TEST_F(InterpreterTest, RememberedVariablesAreCheckedAndForgottenOnErase) {
+    for (auto [token, owner, name] :
+         {std::tuple{Op::LocalVar, (UStruct*)fn, "Out"}, std::tuple{Op::MemberVar, (UStruct*)actor, "X"}}) {
+        UProperty* p = prop(owner, name);
+        Code body = code();
+        body.op(Op::Assign).var(token, p).intConst(7);
+        body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Out")).var(token, p);
+        body.op(Op::Stop);
+        runFn(body);
+        EXPECT_EQ(local<int32_t>("Out"), 7) << name;
+        if (token == Op::LocalVar)
+            EXPECT_EQ(errorOf(fn, body, self, nullptr),
+                      "malformed bytecode at offset 6: variable Out outside the frame's locals in "
+                      "TestPackage.Actor.Fn");
+
+        objects.erase(int32_t(p->index));
+        UObject* gone = new UObject;
+        objects::registerObject(gone);
+        objects::eraseObjects({gone});
+        EXPECT_THAT(fnError(body), AllOf(StartsWith("malformed bytecode at offset 6: "),
+                                         HasSubstr("variable reference is not a property")))
+            << name;
+        track(p);
+    }
 }
 
 TEST_F(InterpreterTest, TokensOutsideTheInterpreterSetAreRejected) {
