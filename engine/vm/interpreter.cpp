@@ -186,7 +186,7 @@ struct Interpreter {
     // does not fit there.
     // Int, float, bool and name values: four plain bytes, the loop's usual
     // variables, copied without the general per-type copy.
-    static bool plainWord(const UProperty* p) {
+    [[gnu::always_inline]] static bool plainWord(const UProperty* p) {
         switch (p->propertyType) {
         case PropertyType::IntProperty:
         case PropertyType::FloatProperty:
@@ -228,56 +228,62 @@ struct Interpreter {
 
     // ---- The hot operands ---------------------------------------------------
 
-    // The operands loops use most, evaluated without the general dispatch:
-    // constants, and int, float, bool and name variables whose property node
-    // remembers and whose storage is known to fit. False when the next token is
-    // another or needs the general path, which then reads it (and reports what
-    // is wrong with it, at the same offset).
-    [[gnu::always_inline]] static bool quick(Frame& f, UObject* context, void* result) {
-        if (!f.node) return false;
-        const std::vector<uint8_t>& script = f.node->script;
-        const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
-        // Every token here has at most four bytes of operand.
-        if (at < start || at - start > script.size() || script.size() - (at - start) < 5) return false;
-        const uint8_t* c = f.code;
-        switch (Opcode(*c)) {
-        case Opcode::IntConst:
-        case Opcode::FloatConst:
-            if (result) std::memcpy(result, c + 1, 4);
-            f.code = c + 5;
-            return true;
-        case Opcode::IntZero:
-            put<int32_t>(result, 0);
-            f.code = c + 1;
-            return true;
-        case Opcode::IntOne:
-            put<int32_t>(result, 1);
-            f.code = c + 1;
-            return true;
-        case Opcode::LocalVar:
-        case Opcode::NativeParm: {
-            int32_t index;
-            std::memcpy(&index, c + 1, 4);
-            UProperty* p = remembered(f, index);
-            if (!p || !plainWord(p) || !f.locals || !fits(p, f.node->size)) return false;
-            f.code = c + 5;
-            word(f, f.locals + p->offset, p, result);
-            return true;
+    // Frame::step with the operands loops use most evaluated without the
+    // general dispatch: constants, int, float, bool and name variables whose
+    // property node remembers and whose storage is known to fit, and native
+    // calls. Anything else, or anything whose operand needs checking, goes the
+    // general way, which reads it (and reports what is wrong with it, at the
+    // same offset).
+    [[gnu::always_inline]] static void eval(Frame& f, UObject* context, void* result) {
+        if (f.node) {
+            const std::vector<uint8_t>& script = f.node->script;
+            const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
+            // Every token here has at most four bytes of operand.
+            if (at >= start && at - start <= script.size() && script.size() - (at - start) >= 5) {
+                const uint8_t* c = f.code;
+                switch (Opcode(*c)) {
+                case Opcode::IntConst:
+                case Opcode::FloatConst:
+                    if (result) std::memcpy(result, c + 1, 4);
+                    f.code = c + 5;
+                    return;
+                case Opcode::IntZero:
+                    put<int32_t>(result, 0);
+                    f.code = c + 1;
+                    return;
+                case Opcode::IntOne:
+                    put<int32_t>(result, 1);
+                    f.code = c + 1;
+                    return;
+                case Opcode::LocalVar:
+                case Opcode::NativeParm: {
+                    int32_t index;
+                    std::memcpy(&index, c + 1, 4);
+                    UProperty* p = remembered(f, index);
+                    if (!p || !plainWord(p) || !f.locals || !fits(p, f.node->size)) break;
+                    f.code = c + 5;
+                    return word(f, f.locals + p->offset, p, result);
+                }
+                case Opcode::MemberVar: {
+                    int32_t index;
+                    std::memcpy(&index, c + 1, 4);
+                    UProperty* p = remembered(f, index);
+                    if (!p || !plainWord(p) || !context || !context->values || !context->objectClass ||
+                        !fits(p, context->objectClass->size))
+                        break;
+                    f.code = c + 5;
+                    return word(f, context->values + p->offset, p, result);
+                }
+                default:
+                    if (*c >= uint8_t(Opcode::NativeCall)) return callNative(f, context, result);
+                    break;
+                }
+            } else if (f.code && at >= start && at - start < script.size() &&
+                       *f.code >= uint8_t(Opcode::NativeCall)) {
+                return callNative(f, context, result);
+            }
         }
-        case Opcode::MemberVar: {
-            int32_t index;
-            std::memcpy(&index, c + 1, 4);
-            UProperty* p = remembered(f, index);
-            if (!p || !plainWord(p) || !context || !context->values || !context->objectClass ||
-                !fits(p, context->objectClass->size))
-                return false;
-            f.code = c + 5;
-            word(f, context->values + p->offset, p, result);
-            return true;
-        }
-        default:
-            return false;
-        }
+        f.stepToken(context, result);
     }
 
     [[gnu::always_inline]] static void word(Frame& f, uint8_t* address, UProperty* p, void* result) {
@@ -286,13 +292,8 @@ struct Interpreter {
         if (result && result != address) std::memcpy(result, address, 4);
     }
 
-    // Frame::step for the interpreter's own operands.
-    [[gnu::always_inline]] static void eval(Frame& f, UObject* context, void* result) {
-        if (quick(f, context, result)) return;
-        if (f.node && quickReach(f) && *f.code >= uint8_t(Opcode::NativeCall))
-            return callNative(f, context, result);
-        f.stepToken(context, result);
-    }
+    // A native call token (0x70 and above) at `code` in node's script.
+    [[gnu::noinline]] static void callNative(Frame& f, UObject* context, void* result);
 
     [[gnu::always_inline]] static void endParms(Frame& f) {
         // The usual case, the code inside node's script, without the general search.
@@ -309,9 +310,6 @@ struct Interpreter {
         const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
         return at >= start && at - start < script.size();
     }
-
-    // A native call token (0x70 and above) at `code` in node's script.
-    [[gnu::noinline]] static void callNative(Frame& f, UObject* context, void* result);
 
     static void localVariable(Frame& f, void* result) {
         UProperty* p = readProperty(f, "local variable");
@@ -709,7 +707,6 @@ struct Interpreter {
     // The common operators run inline when their own native is what the
     // number is bound to.
     [[gnu::always_inline]] static bool direct(Frame& f, int number, Native native, void* result) {
-        if (number < 144 || number > 181) return false;
         switch (number) {
         case 144:
             return binaryIf(native, nativeIntMultiply, f, result, vm::intMultiply);
@@ -968,18 +965,35 @@ void Frame::run() {
     r.currentFrame = this;
     while (code && node) {
         const std::vector<uint8_t>& script = node->script;
-        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at < start || at - start >= script.size()) break;
+        const uint8_t* const begin = script.data();
+        const size_t size = script.size();
+        const uintptr_t at = uintptr_t(code), start = uintptr_t(begin);
+        if (at < start || at - start >= size) break;
         // The statements loops are made of, without the general dispatch.
-        switch (Opcode(*code)) {
+        const uint8_t* const c = code;
+        switch (Opcode(*c)) {
         case Opcode::Jump:
-            ++code;
-            Interpreter::jump(*this);
+        case Opcode::JumpIfFalse: {
+            if (size - (at - start) < 3) {
+                // Reported by the general path.
+                step(object, nullptr);
+                break;
+            }
+            code = c + 1;
+            Interpreter::countJump(*this);
+            uint16_t target;
+            std::memcpy(&target, c + 1, 2);
+            code = c + 3;
+            if (target >= size) Interpreter::badJump(*this, target);
+            if (Opcode(*c) == Opcode::Jump) {
+                code = begin + target;
+                break;
+            }
+            int32_t condition = 0;
+            Interpreter::eval(*this, object, &condition);
+            if (!condition) jumpTo(target);
             break;
-        case Opcode::JumpIfFalse:
-            ++code;
-            Interpreter::jumpIfFalse(*this);
-            break;
+        }
         case Opcode::Assign:
             ++code;
             Interpreter::assign(*this);
