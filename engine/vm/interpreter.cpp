@@ -102,7 +102,9 @@ ValueShape shapeOfProperty(const UProperty* p) {
     if (node) {
         const std::vector<uint8_t>& script = node->script;
         const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at >= start && at - start <= script.size() && script.size() - (at - start) >= count) {
+        // Unsigned: code before the script wraps to an offset past its end.
+        const uintptr_t offset = at - start, size = script.size();
+        if (count <= size && offset <= size - count) {
             const uint8_t* p = code;
             code += count;
             return p;
@@ -239,7 +241,9 @@ struct Interpreter {
             const std::vector<uint8_t>& script = f.node->script;
             const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
             // Every token here has at most four bytes of operand.
-            if (at >= start && at - start <= script.size() && script.size() - (at - start) >= 5) {
+            // Unsigned: code before the script wraps to an offset past its end.
+            const uintptr_t offset = at - start, size = script.size();
+            if (size >= 5 && offset <= size - 5) {
                 const uint8_t* c = f.code;
                 switch (Opcode(*c)) {
                 case Opcode::IntConst:
@@ -278,8 +282,7 @@ struct Interpreter {
                     if (*c >= uint8_t(Opcode::NativeCall)) return callNative(f, context, result);
                     break;
                 }
-            } else if (f.code && at >= start && at - start < script.size() &&
-                       *f.code >= uint8_t(Opcode::NativeCall)) {
+            } else if (offset < size && *f.code >= uint8_t(Opcode::NativeCall)) {
                 return callNative(f, context, result);
             }
         }
@@ -308,7 +311,7 @@ struct Interpreter {
     [[gnu::always_inline]] static bool quickReach(const Frame& f) {
         const std::vector<uint8_t>& script = f.node->script;
         const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
-        return at >= start && at - start < script.size();
+        return at - start < script.size();
     }
 
     static void localVariable(Frame& f, void* result) {
@@ -535,7 +538,7 @@ struct Interpreter {
 
     // ---- Assignment and contexts --------------------------------------------
 
-    static void assign(Frame& f) {
+    [[gnu::always_inline]] static void assign(Frame& f) {
         f.lastLvalue = nullptr;
         f.lastLvalueProperty = nullptr;
         eval(f, f.object, nullptr);
@@ -890,7 +893,7 @@ bool Frame::nextIs(uint8_t token) const {
     if (node) {
         const std::vector<uint8_t>& script = node->script;
         const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at >= start && at - start < script.size()) return *code == token;
+        if (at - start < script.size()) return *code == token;
     }
     const uint8_t* begin;
     size_t size;
@@ -968,7 +971,7 @@ void Frame::run() {
         const uint8_t* const begin = script.data();
         const size_t size = script.size();
         const uintptr_t at = uintptr_t(code), start = uintptr_t(begin);
-        if (at < start || at - start >= size) break;
+        if (at - start >= size) break;
         // The statements loops are made of, without the general dispatch.
         const uint8_t* const c = code;
         switch (Opcode(*c)) {
