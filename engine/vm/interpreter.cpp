@@ -19,6 +19,20 @@
 #include <stdexcept>
 #include <string>
 
+// Sanitized builds keep a guarded stack slot for each local of each inlined
+// copy; forcing the hot paths inline there would multiply the stack that every
+// level of script calls takes. Optimised builds inline them.
+#if defined(__SANITIZE_ADDRESS__)
+#define VC_HOT_PATH
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VC_HOT_PATH
+#endif
+#endif
+#ifndef VC_HOT_PATH
+#define VC_HOT_PATH gnu::always_inline
+#endif
+
 namespace vc {
 
 namespace {
@@ -98,7 +112,7 @@ ValueShape shapeOfProperty(const UProperty* p) {
 
 // Every operand read of every token passes here; inline so the token loop
 // pays for the bounds check only.
-[[gnu::always_inline]] inline const uint8_t* Frame::take(size_t count) {
+[[VC_HOT_PATH]] inline const uint8_t* Frame::take(size_t count) {
     if (node) {
         const std::vector<uint8_t>& script = node->script;
         const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
@@ -116,7 +130,7 @@ ValueShape shapeOfProperty(const UProperty* p) {
 // The handlers of the tokens, with access to the frame's checked code reads.
 struct Interpreter {
     // A fixed-size operand read inline from the checked code.
-    template <class T> [[gnu::always_inline]] static T operand(Frame& f) {
+    template <class T> [[VC_HOT_PATH]] static T operand(Frame& f) {
         T value;
         std::memcpy(&value, f.take(sizeof(T)), sizeof(T));
         return value;
@@ -167,7 +181,7 @@ struct Interpreter {
     }
 
     // The property node remembers for the registry index at `operand`, or null.
-    [[gnu::always_inline]] static UProperty* remembered(const Frame& f, int32_t index) {
+    [[VC_HOT_PATH]] static UProperty* remembered(const Frame& f, int32_t index) {
         const OperandMemo& memo = f.node->operandMemo[uint32_t(index) % f.node->operandMemo.size()];
         return memo.index == index && memo.eraseCount == objectEraseCount ? memo.property : nullptr;
     }
@@ -188,7 +202,7 @@ struct Interpreter {
     // does not fit there.
     // Int, float, bool and name values: four plain bytes, the loop's usual
     // variables, copied without the general per-type copy.
-    [[gnu::always_inline]] static bool plainWord(const UProperty* p) {
+    [[VC_HOT_PATH]] static bool plainWord(const UProperty* p) {
         switch (p->propertyType) {
         case PropertyType::IntProperty:
         case PropertyType::FloatProperty:
@@ -205,7 +219,7 @@ struct Interpreter {
         f.malformed("variable " + p->name.toString() + " outside the " + where);
     }
 
-    [[gnu::always_inline]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize,
+    [[VC_HOT_PATH]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize,
                                                  const UProperty* p, const char* where) {
         const int64_t length = int64_t(p->arrayDim) * (plainWord(p) ? 4 : p->elementSize());
         if (!block || p->offset < 0 || length < 0 || p->offset > blockSize || length > blockSize - p->offset)
@@ -223,7 +237,7 @@ struct Interpreter {
             p->copyValue(result, address);
     }
 
-    [[gnu::always_inline]] static bool fits(const UProperty* p, int64_t blockSize) {
+    [[VC_HOT_PATH]] static bool fits(const UProperty* p, int64_t blockSize) {
         const int64_t length = int64_t(p->arrayDim) * 4;
         return p->offset >= 0 && length >= 0 && p->offset <= blockSize && length <= blockSize - p->offset;
     }
@@ -236,7 +250,7 @@ struct Interpreter {
     // calls. Anything else, or anything whose operand needs checking, goes the
     // general way, which reads it (and reports what is wrong with it, at the
     // same offset).
-    [[gnu::always_inline]] static void eval(Frame& f, UObject* context, void* result) {
+    [[VC_HOT_PATH]] static void eval(Frame& f, UObject* context, void* result) {
         if (f.node) {
             const std::vector<uint8_t>& script = f.node->script;
             const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
@@ -289,7 +303,7 @@ struct Interpreter {
         f.stepToken(context, result);
     }
 
-    [[gnu::always_inline]] static void word(Frame& f, uint8_t* address, UProperty* p, void* result) {
+    [[VC_HOT_PATH]] static void word(Frame& f, uint8_t* address, UProperty* p, void* result) {
         f.lastLvalue = address;
         f.lastLvalueProperty = p;
         if (result && result != address) std::memcpy(result, address, 4);
@@ -298,7 +312,7 @@ struct Interpreter {
     // A native call token (0x70 and above) at `code` in node's script.
     [[gnu::noinline]] static void callNative(Frame& f, UObject* context, void* result);
 
-    [[gnu::always_inline]] static void endParms(Frame& f) {
+    [[VC_HOT_PATH]] static void endParms(Frame& f) {
         // The usual case, the code inside node's script, without the general search.
         if (f.node && quickReach(f)) {
             if (*f.code == kEndParms) ++f.code;
@@ -308,7 +322,7 @@ struct Interpreter {
     }
 
     // Whether the token at `code` lies in node's script.
-    [[gnu::always_inline]] static bool quickReach(const Frame& f) {
+    [[VC_HOT_PATH]] static bool quickReach(const Frame& f) {
         const std::vector<uint8_t>& script = f.node->script;
         const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
         return at - start < script.size();
@@ -538,7 +552,7 @@ struct Interpreter {
 
     // ---- Assignment and contexts --------------------------------------------
 
-    [[gnu::always_inline]] static void assign(Frame& f) {
+    [[VC_HOT_PATH]] static void assign(Frame& f) {
         f.lastLvalue = nullptr;
         f.lastLvalueProperty = nullptr;
         eval(f, f.object, nullptr);
@@ -595,7 +609,7 @@ struct Interpreter {
 
     // ---- Control flow -------------------------------------------------------
 
-    [[gnu::always_inline]] static void countJump(Frame& f) {
+    [[VC_HOT_PATH]] static void countJump(Frame& f) {
         // The registry lives as long as the process; asked once.
         static vm::Registry& r = vm::registry();
         if (++r.runawayCount > vm::kRunawayLimit) {
@@ -608,20 +622,20 @@ struct Interpreter {
         f.malformed("jump target " + std::to_string(target) + " outside the code");
     }
 
-    [[gnu::always_inline]] static uint16_t readJumpTarget(Frame& f) {
+    [[VC_HOT_PATH]] static uint16_t readJumpTarget(Frame& f) {
         const uint16_t target = operand<uint16_t>(f);
         if (!f.node || target >= f.node->script.size()) badJump(f, target);
         return target;
     }
 
     // Jump and JumpIfFalse, their token read; the target is checked before it is used.
-    [[gnu::always_inline]] static void jump(Frame& f) {
+    [[VC_HOT_PATH]] static void jump(Frame& f) {
         countJump(f);
         const uint16_t target = readJumpTarget(f);
         f.code = f.node->script.data() + target;
     }
 
-    [[gnu::always_inline]] static void jumpIfFalse(Frame& f) {
+    [[VC_HOT_PATH]] static void jumpIfFalse(Frame& f) {
         countJump(f);
         const uint16_t target = readJumpTarget(f);
         int32_t condition = 0;
@@ -679,7 +693,7 @@ struct Interpreter {
 
     // ---- Calls --------------------------------------------------------------
 
-    static void nativeCall(Frame& f, uint8_t token, UObject* context, void* result) {
+    [[gnu::noinline]] static void nativeCall(Frame& f, uint8_t token, UObject* context, void* result) {
         int number = token;
         if (token < uint8_t(Opcode::NativeCall))
             number = (token - uint8_t(Opcode::NativeCallExtended)) * 256 + f.readByte();
@@ -696,7 +710,7 @@ struct Interpreter {
     // A binary operator's native, run as vm::binary runs it: each operand
     // evaluated into a zeroed local, the list ended, the value written.
     template <typename T, typename R>
-    [[gnu::always_inline]] static bool binaryIf(Native native, Native expected, Frame& f, void* result,
+    [[VC_HOT_PATH]] static bool binaryIf(Native native, Native expected, Frame& f, void* result,
                                                 R (*op)(T, T)) {
         if (native != expected) return false;
         T a{}, b{};
@@ -709,7 +723,7 @@ struct Interpreter {
 
     // The common operators run inline when their own native is what the
     // number is bound to.
-    [[gnu::always_inline]] static bool direct(Frame& f, int number, Native native, void* result) {
+    [[VC_HOT_PATH]] static bool direct(Frame& f, int number, Native native, void* result) {
         switch (number) {
         case 144:
             return binaryIf(native, nativeIntMultiply, f, result, vm::intMultiply);
@@ -1003,6 +1017,9 @@ void Frame::run() {
             break;
         default:
             step(object, nullptr);
+            // The one token that stays in place ends argument lists only; at
+            // statement level it would run forever.
+            if (code == c && *c == kEndParms) malformed("end of arguments outside an argument list");
         }
     }
 }

@@ -835,6 +835,16 @@ TEST_F(InterpreterTest, OffsetsAndLengthsAreCheckedAgainstTheCode) {
     }
 }
 
+// EndParms stays in place for the reader of an argument list; a statement loop
+// meeting it would never move on.
+TEST_F(InterpreterTest, EndOfArgumentsAtStatementLevelIsMalformed) {
+    Code body = code();
+    body.op(Op::Nothing).op(Op::EndParms).op(Op::Stop);
+    EXPECT_EQ(errorOf(scratch, body),
+              "malformed bytecode at offset 1: end of arguments outside an argument list in "
+              "TestPackage.Scratch");
+}
+
 TEST_F(InterpreterTest, LocalVariableWithoutLocalsIsMalformed) {
     Code body = code();
     body.var(Op::LocalVar, prop(fn, "Out"));
