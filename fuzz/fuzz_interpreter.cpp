@@ -9,6 +9,7 @@
 #include "engine/vm/natives_scalar.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"
+#include "fuzz/registered_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,31 +31,12 @@ struct Critical {};
 //   with its two parameters and return value. Code the verifier passes runs as
 //   G's body on an A, with the VM's natives of those numbers bound (others run
 //   as unimplemented: the verifier knows only the declared ones).
-struct World {
+struct World : fuzz::RegisteredTypes {
     vc::UObject package;
     vc::UClass a;
     vc::UFunction* g = nullptr;
     vc::UObject self;
-    std::vector<vc::UObject*> owned;
     std::map<int, vc::UFunction*> declared;
-
-    template <typename T, typename... Args> T* make(const char* name, vc::UObject* outer, Args... args) {
-        T* object = new T(args...);
-        object->name = vc::Name(name);
-        object->outer = outer;
-        vc::objects::registerObject(object);
-        owned.push_back(object);
-        return object;
-    }
-    vc::UProperty* prop(vc::UStruct* owner, vc::UField**& tail, vc::PropertyType type, const char* name,
-                        int32_t dim = 1, uint32_t flags = 0) {
-        auto* p = make<vc::UProperty>(name, owner, type);
-        p->arrayDim = dim;
-        p->propertyFlags = flags;
-        *tail = p;
-        tail = &p->next;
-        return p;
-    }
 
     World() {
         using PT = vc::PropertyType;
@@ -62,12 +44,7 @@ struct World {
                            kReturn = vc::PropertyFlags::ReturnParm;
         vc::vm::registry();
         vc::vm::setCriticalHandler([](const std::string&) { throw Critical{}; });
-        package.name = vc::Name("Fuzz");
-        vc::objects::registerObject(&package);
-        a.name = vc::Name("A");
-        a.outer = &package;
-        a.labelTableOffset = 0xFFFF;
-        vc::objects::registerObject(&a);
+        registerPackageAndClass(package, a);
         vc::UField** tail = &a.children;
         prop(&a, tail, PT::IntProperty, "I");
         prop(&a, tail, PT::FloatProperty, "F");

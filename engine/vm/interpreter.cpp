@@ -219,8 +219,8 @@ struct Interpreter {
         f.malformed("variable " + p->name.toString() + " outside the " + where);
     }
 
-    [[VC_HOT_PATH]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize,
-                                                 const UProperty* p, const char* where) {
+    [[VC_HOT_PATH]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize, const UProperty* p,
+                                          const char* where) {
         const int64_t length = int64_t(p->arrayDim) * (plainWord(p) ? 4 : p->elementSize());
         if (!block || p->offset < 0 || length < 0 || p->offset > blockSize || length > blockSize - p->offset)
             outside(f, p, where);
@@ -707,62 +707,61 @@ struct Interpreter {
         if (!direct(f, number, native, result)) native(context, f, result);
     }
 
-    // A binary operator's native, run as vm::binary runs it: each operand
-    // evaluated into a zeroed local, the list ended, the value written.
-    template <typename T, typename R>
-    [[VC_HOT_PATH]] static bool binaryIf(Native native, Native expected, Frame& f, void* result,
-                                                R (*op)(T, T)) {
-        if (native != expected) return false;
+    // A binary operator's native run inline when it is what the number is
+    // bound to: as vm::binary runs it, each operand evaluated into a zeroed
+    // local, the list ended, the value written.
+    template <typename T, auto Op>
+    [[VC_HOT_PATH]] static bool binaryIf(Native native, Frame& f, void* result) {
+        if (native != vm::binaryOperator<T, Op>) return false;
         T a{}, b{};
         eval(f, f.object, &a);
         eval(f, f.object, &b);
         endParms(f);
-        vm::writeResult(result, op(a, b));
+        vm::writeResult(result, Op(a, b));
         return true;
     }
 
-    // The common operators run inline when their own native is what the
-    // number is bound to.
+    // The common operators (natives_operators.h) by their numbers.
     [[VC_HOT_PATH]] static bool direct(Frame& f, int number, Native native, void* result) {
         switch (number) {
         case 144:
-            return binaryIf(native, nativeIntMultiply, f, result, vm::intMultiply);
+            return binaryIf<int32_t, vm::multiply<int32_t>>(native, f, result);
         case 146:
-            return binaryIf(native, nativeIntAdd, f, result, vm::intAdd);
+            return binaryIf<int32_t, vm::add<int32_t>>(native, f, result);
         case 147:
-            return binaryIf(native, nativeIntSubtract, f, result, vm::intSubtract);
+            return binaryIf<int32_t, vm::subtract<int32_t>>(native, f, result);
         case 150:
-            return binaryIf(native, nativeIntLess, f, result, vm::intLess);
+            return binaryIf<int32_t, vm::less<int32_t>>(native, f, result);
         case 151:
-            return binaryIf(native, nativeIntGreater, f, result, vm::intGreater);
+            return binaryIf<int32_t, vm::greater<int32_t>>(native, f, result);
         case 152:
-            return binaryIf(native, nativeIntLessEqual, f, result, vm::intLessEqual);
+            return binaryIf<int32_t, vm::lessEqual<int32_t>>(native, f, result);
         case 153:
-            return binaryIf(native, nativeIntGreaterEqual, f, result, vm::intGreaterEqual);
+            return binaryIf<int32_t, vm::greaterEqual<int32_t>>(native, f, result);
         case 154:
-            return binaryIf(native, nativeIntEqual, f, result, vm::intEqual);
+            return binaryIf<int32_t, vm::equal<int32_t>>(native, f, result);
         case 155:
-            return binaryIf(native, nativeIntNotEqual, f, result, vm::intNotEqual);
+            return binaryIf<int32_t, vm::notEqual<int32_t>>(native, f, result);
         case 171:
-            return binaryIf(native, nativeFloatMultiply, f, result, vm::floatMultiply);
+            return binaryIf<float, vm::multiply<float>>(native, f, result);
         case 172:
-            return binaryIf(native, nativeFloatDivide, f, result, vm::floatDivide);
+            return binaryIf<float, vm::divide>(native, f, result);
         case 174:
-            return binaryIf(native, nativeFloatAdd, f, result, vm::floatAdd);
+            return binaryIf<float, vm::add<float>>(native, f, result);
         case 175:
-            return binaryIf(native, nativeFloatSubtract, f, result, vm::floatSubtract);
+            return binaryIf<float, vm::subtract<float>>(native, f, result);
         case 176:
-            return binaryIf(native, nativeFloatLess, f, result, vm::floatLess);
+            return binaryIf<float, vm::less<float>>(native, f, result);
         case 177:
-            return binaryIf(native, nativeFloatGreater, f, result, vm::floatGreater);
+            return binaryIf<float, vm::greater<float>>(native, f, result);
         case 178:
-            return binaryIf(native, nativeFloatLessEqual, f, result, vm::floatLessEqual);
+            return binaryIf<float, vm::lessEqual<float>>(native, f, result);
         case 179:
-            return binaryIf(native, nativeFloatGreaterEqual, f, result, vm::floatGreaterEqual);
+            return binaryIf<float, vm::greaterEqual<float>>(native, f, result);
         case 180:
-            return binaryIf(native, nativeFloatEqual, f, result, vm::floatEqual);
+            return binaryIf<float, vm::equal<float>>(native, f, result);
         case 181:
-            return binaryIf(native, nativeFloatNotEqual, f, result, vm::floatNotEqual);
+            return binaryIf<float, vm::notEqual<float>>(native, f, result);
         default:
             return false;
         }

@@ -4,170 +4,90 @@
 #include "engine/vm/native_args.h"
 
 #include <cstdint>
+#include <type_traits>
 
-// The int and float operators script loops use most. They are defined here,
-// inline, so that the interpreter runs the very same code without the call
-// through the native table when one of them is what a number is bound to.
+// The int and float operators script loops use most. Their natives are
+// defined here, inline, so that the interpreter runs the very same code
+// without the call through the native table when one of them is what a
+// number is bound to.
 namespace vc {
 
 namespace vm {
+
 // Int arithmetic wraps modulo 2^32: done on unsigned values, whose conversion
 // back to int is modular.
 inline int32_t wrapInt(uint32_t value) {
     return int32_t(value);
 }
 
-inline int32_t intMultiply(int32_t a, int32_t b) {
-    return wrapInt(uint32_t(a) * uint32_t(b));
+template <typename T> T add(T a, T b) {
+    if constexpr (std::is_same_v<T, int32_t>)
+        return wrapInt(uint32_t(a) + uint32_t(b));
+    else
+        return a + b;
 }
-
-inline int32_t intAdd(int32_t a, int32_t b) {
-    return wrapInt(uint32_t(a) + uint32_t(b));
+template <typename T> T subtract(T a, T b) {
+    if constexpr (std::is_same_v<T, int32_t>)
+        return wrapInt(uint32_t(a) - uint32_t(b));
+    else
+        return a - b;
 }
-
-inline int32_t intSubtract(int32_t a, int32_t b) {
-    return wrapInt(uint32_t(a) - uint32_t(b));
+template <typename T> T multiply(T a, T b) {
+    if constexpr (std::is_same_v<T, int32_t>)
+        return wrapInt(uint32_t(a) * uint32_t(b));
+    else
+        return a * b;
 }
-
-inline bool intLess(int32_t a, int32_t b) {
-    return a < b;
-}
-
-inline bool intGreater(int32_t a, int32_t b) {
-    return a > b;
-}
-
-inline bool intLessEqual(int32_t a, int32_t b) {
-    return a <= b;
-}
-
-inline bool intGreaterEqual(int32_t a, int32_t b) {
-    return a >= b;
-}
-
-inline bool intEqual(int32_t a, int32_t b) {
-    return a == b;
-}
-
-inline bool intNotEqual(int32_t a, int32_t b) {
-    return a != b;
-}
-
-inline float floatMultiply(float a, float b) {
-    return a * b;
-}
-
-inline float floatDivide(float a, float b) {
+inline float divide(float a, float b) {
     return a / b;
 }
-
-inline float floatAdd(float a, float b) {
-    return a + b;
-}
-
-inline float floatSubtract(float a, float b) {
-    return a - b;
-}
-
-inline bool floatLess(float a, float b) {
+template <typename T> bool less(T a, T b) {
     return a < b;
 }
-
-inline bool floatGreater(float a, float b) {
+template <typename T> bool greater(T a, T b) {
     return a > b;
 }
-
-inline bool floatLessEqual(float a, float b) {
+template <typename T> bool lessEqual(T a, T b) {
     return a <= b;
 }
-
-inline bool floatGreaterEqual(float a, float b) {
+template <typename T> bool greaterEqual(T a, T b) {
     return a >= b;
 }
-
-inline bool floatEqual(float a, float b) {
+template <typename T> bool equal(T a, T b) {
     return a == b;
 }
-
-inline bool floatNotEqual(float a, float b) {
+template <typename T> bool notEqual(T a, T b) {
     return a != b;
 }
+
+// The native of a binary operator on T.
+template <typename T, auto Op> void binaryOperator(UObject*, Frame& frame, void* result) {
+    binary<T>(frame, result, Op);
+}
+
 } // namespace vm
 
-inline void nativeIntMultiply(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intMultiply);
-}
+// Int operators.
+inline constexpr Native nativeIntMultiply = vm::binaryOperator<int32_t, vm::multiply<int32_t>>;
+inline constexpr Native nativeIntAdd = vm::binaryOperator<int32_t, vm::add<int32_t>>;
+inline constexpr Native nativeIntSubtract = vm::binaryOperator<int32_t, vm::subtract<int32_t>>;
+inline constexpr Native nativeIntLess = vm::binaryOperator<int32_t, vm::less<int32_t>>;
+inline constexpr Native nativeIntGreater = vm::binaryOperator<int32_t, vm::greater<int32_t>>;
+inline constexpr Native nativeIntLessEqual = vm::binaryOperator<int32_t, vm::lessEqual<int32_t>>;
+inline constexpr Native nativeIntGreaterEqual = vm::binaryOperator<int32_t, vm::greaterEqual<int32_t>>;
+inline constexpr Native nativeIntEqual = vm::binaryOperator<int32_t, vm::equal<int32_t>>;
+inline constexpr Native nativeIntNotEqual = vm::binaryOperator<int32_t, vm::notEqual<int32_t>>;
 
-inline void nativeIntAdd(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intAdd);
-}
-
-inline void nativeIntSubtract(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intSubtract);
-}
-
-inline void nativeIntLess(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intLess);
-}
-
-inline void nativeIntGreater(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intGreater);
-}
-
-inline void nativeIntLessEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intLessEqual);
-}
-
-inline void nativeIntGreaterEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intGreaterEqual);
-}
-
-inline void nativeIntEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intEqual);
-}
-
-inline void nativeIntNotEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<int32_t>(frame, result, vm::intNotEqual);
-}
-
-inline void nativeFloatMultiply(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatMultiply);
-}
-
-inline void nativeFloatDivide(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatDivide);
-}
-
-inline void nativeFloatAdd(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatAdd);
-}
-
-inline void nativeFloatSubtract(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatSubtract);
-}
-
-inline void nativeFloatLess(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatLess);
-}
-
-inline void nativeFloatGreater(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatGreater);
-}
-
-inline void nativeFloatLessEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatLessEqual);
-}
-
-inline void nativeFloatGreaterEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatGreaterEqual);
-}
-
-inline void nativeFloatEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatEqual);
-}
-
-inline void nativeFloatNotEqual(UObject*, Frame& frame, void* result) {
-    vm::binary<float>(frame, result, vm::floatNotEqual);
-}
+// Float operators, in single precision.
+inline constexpr Native nativeFloatMultiply = vm::binaryOperator<float, vm::multiply<float>>;
+inline constexpr Native nativeFloatDivide = vm::binaryOperator<float, vm::divide>;
+inline constexpr Native nativeFloatAdd = vm::binaryOperator<float, vm::add<float>>;
+inline constexpr Native nativeFloatSubtract = vm::binaryOperator<float, vm::subtract<float>>;
+inline constexpr Native nativeFloatLess = vm::binaryOperator<float, vm::less<float>>;
+inline constexpr Native nativeFloatGreater = vm::binaryOperator<float, vm::greater<float>>;
+inline constexpr Native nativeFloatLessEqual = vm::binaryOperator<float, vm::lessEqual<float>>;
+inline constexpr Native nativeFloatGreaterEqual = vm::binaryOperator<float, vm::greaterEqual<float>>;
+inline constexpr Native nativeFloatEqual = vm::binaryOperator<float, vm::equal<float>>;
+inline constexpr Native nativeFloatNotEqual = vm::binaryOperator<float, vm::notEqual<float>>;
 
 } // namespace vc
