@@ -20,6 +20,9 @@ int linkCloseCalls = 0;
 void closeAllLinks() {
     ++linkCloseCalls;
 }
+// No links exist yet: nothing to deliver.
+void tickInternetLinks() {}
+
 int closeAllLinksCalls();
 int closeAllLinksCalls() {
     return linkCloseCalls;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace vc {
@@ -15,17 +16,22 @@ namespace vc {
 // Sixteen scratch values of one type for out parameters whose argument is not
 // a variable. One ring per value type and thread, shared by every native
 // group, so a native's slot survives up to fifteen further out parameters of
-// the same type (nested calls in its own arguments included).
+// the same type (nested calls in its own arguments included). A ring of
+// values that own memory (strings) is built on the thread's first use and
+// destroyed, last slot first, when the thread ends.
 template <typename T> struct ScratchRing {
     static constexpr uint32_t kSlots = 16;
     std::array<T, kSlots> slots{};
     uint32_t uses = 0;
 
-    // The next slot in turn, zero-filled.
+    // The next slot in turn, zero-filled (emptied for values owning memory).
     T& take() {
         T& slot = slots[uses % kSlots];
         ++uses;
-        std::memset(static_cast<void*>(&slot), 0, sizeof slot);
+        if constexpr (std::is_trivially_copyable_v<T>)
+            std::memset(static_cast<void*>(&slot), 0, sizeof slot);
+        else
+            slot = T{};
         return slot;
     }
 };
@@ -53,6 +59,20 @@ template <> struct OutParamTraits<int32_t> {
 template <> struct OutParamTraits<float> {
     static constexpr const char* kTypeName = "float";
     static bool accepts(const UProperty& p) { return p.propertyType == PropertyType::FloatProperty; }
+};
+
+template <> struct OutParamTraits<std::string> {
+    static constexpr const char* kTypeName = "string";
+    static bool accepts(const UProperty& p) {
+        return p.propertyType == PropertyType::StrProperty || p.propertyType == PropertyType::StringProperty;
+    }
+};
+template <> struct OutParamTraits<UObject*> {
+    static constexpr const char* kTypeName = "object";
+    static bool accepts(const UProperty& p) {
+        return p.propertyType == PropertyType::ObjectProperty ||
+               p.propertyType == PropertyType::ClassProperty;
+    }
 };
 
 // True when the property holds a struct that is, or derives from, the struct
@@ -83,7 +103,8 @@ template <> struct OutParamTraits<Rotator> {
 // change to a constant argument is lost). Take it before the native's other
 // parameters and read its value only after all of them.
 template <typename T> T& readOutParam(Frame& frame) {
-    static_assert(std::is_trivially_copyable_v<T>, "out parameters are plain values");
+    static_assert(std::is_trivially_copyable_v<T> || std::is_same_v<T, std::string>,
+                  "out parameters are plain values or strings");
     T& slot = scratchRing<T>().take();
     frame.lastLvalue = nullptr;
     frame.lastLvalueProperty = nullptr;

@@ -236,21 +236,25 @@ void setPhysics(UObject* actor, uint8_t mode, UObject* base) {
     }
 }
 
+bool findRestingBase(UObject* actor) {
+    if (readField<UObject*>(actor, offsets::Actor::Base) || !flag(actor, offsets::Actor::bCollideWorld))
+        return false;
+    const ActorClassTable& classes = actorClasses();
+    if (!actor->isA(classes.decoration) && !actor->isA(classes.inventory) &&
+        !flag(actor, offsets::Actor::bIsPawn))
+        return false;
+    const uint8_t physics = readField<uint8_t>(actor, offsets::Actor::Physics);
+    if (physics != 0 && physics != 5) return false;
+    findBase(actor);
+    return true;
+}
+
 void beginPlayBase(UObject* actor) {
     World* world = currentWorld();
     if (!world || isDeletedActor(actor)) return;
     const Name attachTag = readField<Name>(actor, offsets::Actor::AttachTag);
     if (attachTag == Name()) {
-        if (readField<UObject*>(actor, offsets::Actor::Base) || !flag(actor, offsets::Actor::bCollideWorld))
-            return;
-        const ActorClassTable& classes = actorClasses();
-        if (!actor->isA(classes.decoration) && !actor->isA(classes.inventory) &&
-            !flag(actor, offsets::Actor::bIsPawn))
-            return;
-        const uint8_t physics = readField<uint8_t>(actor, offsets::Actor::Physics);
-        if (physics != 0 && physics != 5) return;
-        findBase(actor);
-        if (readField<UObject*>(actor, offsets::Actor::Base) == world->levelInfo)
+        if (findRestingBase(actor) && readField<UObject*>(actor, offsets::Actor::Base) == world->levelInfo)
             setBase(actor, nullptr, false);
         return;
     }

@@ -47,6 +47,9 @@ void setCollisionFlags(UObject* actor, bool collideActors, bool blockActors, boo
 // Bases the actor on what lies up to 8 units below it.
 void findBase(UObject* actor);
 void setPhysics(UObject* actor, uint8_t mode, UObject* base);
+// Resting decorations, inventory and pawns without a base that collide with
+// the world look for a floor below (findBase); true when they looked.
+bool findRestingBase(UObject* actor);
 // The base step of begin play: AttachTag, else a base found below for the
 // resting decorations, inventory and pawns that collide with the world.
 void beginPlayBase(UObject* actor);

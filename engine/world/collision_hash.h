@@ -60,6 +60,8 @@ public:
     }
     // The entry index of the actor, or -1.
     int64_t entryOf(const UObject* actor) const;
+    // How many queries were answered (wrapping); lets callers see that none was made.
+    uint32_t queryCount() const { return queryCounter_; }
 
 private:
     std::vector<Entry> entries_;

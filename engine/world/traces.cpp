@@ -129,6 +129,7 @@ bool cylinderHit(const Vector& s, const Vector& e, const Vector& c, float r, flo
 } // namespace
 
 bool World::isLineClear(const Vector& start, const Vector& end) const {
+    if (lineClearHook) return lineClearHook(start, end);
     const UModel* model = level ? level->model : nullptr;
     if (!model) return true;
     if (model->nodes.empty()) return model->outside != 0;

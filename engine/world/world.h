@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/core/name.h"
 #include "engine/world/collision_hash.h"
+#include "engine/world/travel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +56,9 @@ enum class NetMode : uint8_t { Standalone = 0, DedicatedServer = 1, ListenServer
 
 // Closes every internet link socket; the networking subsystem defines it.
 void closeAllLinks();
+// Delivers the internet links' pending events; once per world step. The
+// networking subsystem defines it.
+void tickInternetLinks();
 
 // One running map. Actors belong to the object registry: the world holds plain
 // pointers and never frees one.
@@ -100,6 +105,63 @@ public:
     bool singleLineCheck(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
                          const UObject* source, uint32_t flags);
 
+    // Movement, encroachment and placement (movement.cpp).
+    // Moves the actor by delta with a new rotation, stopping 2 units short of
+    // what blocks it and carrying the actors based on it. `hit` receives the
+    // blocking hit. test: a trial without events or carrying; ignorePawns:
+    // non-static pawns and decorations never block; carried: the actor's own
+    // base chain neither blocks nor touches; forceMove: the whole delta, no
+    // encroachment check. True when it moved (hit.time > 0) or only turned.
+    bool moveActor(UObject* actor, const Vector& delta, const Rotator& rotation, TraceHit& hit,
+                   bool test = false, bool ignorePawns = false, bool carried = false, bool forceMove = false);
+    // moveActor with the rotation kept, then a slide along what blocked it
+    // (HitWall when the slide is blocked too); the first move's result.
+    bool moveSmooth(UObject* actor, const Vector& delta);
+    // What the actor overlaps at testLocation: movers push what they run
+    // into; EncroachingOn may veto, EncroachedBy tells the others. True when
+    // the move is vetoed.
+    bool checkEncroachment(UObject* actor, const Vector& testLocation, bool touchOthers);
+    // Nudges location out of level geometry until a box of the extent fits;
+    // false when no spot lies within sqrt(1.5) extents.
+    bool findSpot(const Vector& extent, Vector& location, bool checkActors, bool checkFirst);
+    // Puts the actor at the location (teleporting); false when it does not
+    // fit or is vetoed. test leaves riders, bJustTeleported and zone events.
+    bool placeActor(UObject* actor, const Vector& location, bool test = false, bool noCheck = false);
+    // How deep carrying riders currently nests; bounded so that base cycles
+    // end.
+    int32_t carryDepth = 0;
+
+    // Spawning and destroying (spawning.cpp).
+    // A new actor of the class at the location (fitted unless
+    // noCollisionFail), linked into the lists and the hash; once the level
+    // has begun play its begin-play events run. A template must be of the
+    // class or a subclass; its values are copied first. Null when the class
+    // is refused, nothing fits, or the actor is removed by its own events or
+    // encroaches.
+    UObject* spawnActor(UClass* cls, UObject* owner = nullptr, Name name = Name(),
+                        const Vector& location = {}, const Rotator& rotation = {},
+                        UObject* actorTemplate = nullptr, bool noCollisionFail = false,
+                        UObject* instigator = nullptr, bool remoteOwned = false);
+    // Runs the end events, detaches the actor from everything and leaves it
+    // for the purge. False for null, bStatic or bNoDelete actors and those
+    // the net driver keeps; true once it is dead.
+    bool destroyActor(UObject* actor);
+
+    // Map loading and travel between maps.
+    // Loads the map the URL names into this fresh world, runs begin play and
+    // logs the local player in; false (after a line on standard error where
+    // the failure has one) when the map cannot run.
+    bool loadMap(const std::string& url);
+    // The local player and every bTravel actor reachable from it through
+    // changed travel references, the player first; empty without a live local
+    // player.
+    std::vector<TravelRecord> collectTravellers() const;
+    // Re-creates the travellers of `travelRecords` at the pawn (the player's
+    // own record is the pawn) with their saved values, consumes the records
+    // and returns the actors spawned, in record order.
+    std::vector<UObject*> restoreTravellers(UObject* pawn);
+    void clearTravelRecords();
+
     std::vector<std::pair<std::string, std::string>> travelInfo;
     bool hasTravelInfo = false;
     ULevel* level = nullptr;
@@ -121,6 +183,8 @@ public:
     int32_t travelType = -1;
     bool travelPending = false;
     bool travelItems = false;
+    // Handed over from the previous world; consumed by restoreTravellers.
+    std::vector<TravelRecord> travelRecords;
     bool paused = false;
     bool purgePending = false;
     int32_t tickParity = 0;
@@ -131,6 +195,26 @@ public:
     std::vector<UObject*> deletedActors;
     size_t scannedObjectCount = 0;
     std::function<void(UObject*, float)> inputHook;
+
+    // World step and actor tick.
+    // One step of the world for `realDelta` seconds of real time.
+    void tick(float realDelta);
+    // False when the actor waits on deferredActors for its owner to tick.
+    bool tickActor(UObject* actor, float delta);
+    // False when the actor died in its Timer event.
+    bool tickTimer(UObject* actor, float delta);
+    // The local player's camera; false without a live local player.
+    bool playerCalcView(Vector& location, Rotator& rotation, float& fov);
+
+    // Sight.
+    // Whether the viewing pawn can see the target; sightRules applies the
+    // viewer's senses, noLimit lifts the distance cut-offs that allow it.
+    bool visibilityTest(UObject* viewer, UObject* target, bool sightRules, bool noLimit);
+    // The pawn's periodic sight check: SeePlayer for the pawns looking at a
+    // player, EnemyNotVisible when the enemy is lost.
+    void checkSight(UObject* pawn, float delta);
+    // Test seam: when set, answers isLineClear in place of the level.
+    std::function<bool(const Vector&, const Vector&)> lineClearHook;
 };
 
 // The world every native and subsystem works on; null when none.

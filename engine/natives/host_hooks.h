@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/core/name.h"
+
+#include <functional>
+#include <string>
+
+// Process-wide slots that the game program fills and the console and the
+// settings windows call; each is empty before main runs, and an empty slot
+// makes its caller do nothing.
+namespace vc {
+
+class UObject;
+
+// Called when the display mode setting changes.
+extern std::function<void()> videoSettingsChangedHook;
+
+// What the console command interpreter asks of the host.
+struct ConsoleHostHooks {
+    std::function<void(const std::string& url, int32_t kind)> travel;
+    std::function<void()> reconnect;
+    std::function<void()> exit;
+    std::function<std::string()> currentResolution;
+    std::function<std::string()> resolutionList;
+    std::function<void(int32_t width, int32_t height)> setResolution;
+    std::function<void()> endFullscreen;
+    std::function<void()> toggleFullscreen;
+    std::function<void()> screenshot;
+};
+extern ConsoleHostHooks consoleHostHooks;
+
+// "ScriptedTexture", interned before main.
+extern const Name scriptedTextureName;
+// Whether the object's class or one of its superclasses is named ScriptedTexture.
+bool isScriptedTexture(const UObject* object);
+
+} // namespace vc

@@ -1,0 +1,222 @@
+#include "engine/audio/audio_system.h"
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/core/erasure.h"
+#include "engine/core/frame.h"
+#include "engine/core/linker.h"
+#include "engine/core/object.h"
+#include "engine/net/net_driver.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/world/actor_classes.h"
+#include "engine/world/actor_relations.h"
+#include "engine/world/world.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace vc {
+
+namespace {
+
+constexpr int32_t kTouchSlots = 4;
+
+bool flag(const UObject* actor, int64_t offset) {
+    return readBoolField(actor, offset);
+}
+
+// The events of spawning and destroying, interned once.
+struct EventNames {
+    Name spawned{"Spawned"};
+    Name preBeginPlay{"PreBeginPlay"};
+    Name beginPlay{"BeginPlay"};
+    Name postBeginPlay{"PostBeginPlay"};
+    Name setInitialState{"SetInitialState"};
+    Name postPostBeginPlay{"PostPostBeginPlay"};
+    Name endState{"EndState"};
+    Name destroyed{"Destroyed"};
+};
+const EventNames& events() {
+    static const EventNames names;
+    return names;
+}
+
+// Raises the event and tells whether the actor survived it.
+bool survives(UObject* actor, Name event) {
+    actor->processEvent(event);
+    return !isDeletedActor(actor);
+}
+
+bool inState(const UObject* actor) {
+    const StateFrame* frame = actor->stateFrameData.get();
+    return frame && frame->state && frame->state != actor->objectClass;
+}
+
+// The actors whose destruction is running; a script that destroys an actor
+// again from its Destroyed event must not start the whole sequence anew.
+std::vector<const UObject*>& destroying() {
+    static std::vector<const UObject*> list;
+    return list;
+}
+
+} // namespace
+
+UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector& location,
+                           const Rotator& rotation, UObject* actorTemplate, bool noCollisionFail,
+                           UObject* instigator, bool remoteOwned) {
+    if (!cls) return nullptr;
+    objects::ensureLoaded(cls);
+    cls->link();
+    const ActorClassTable& classes = actorClasses();
+    if ((cls->classFlags & ClassFlags::Abstract) || !classes.actor || !cls->isChildOf(classes.actor)) {
+        std::fprintf(stderr, "spawn failed: class %s is abstract or not an actor\n", cls->name.c_str());
+        return nullptr;
+    }
+    const UObject* defaults = cls->defaultObject.get();
+    if (defaults && (flag(defaults, offsets::Actor::bStatic) || flag(defaults, offsets::Actor::bNoDelete))) {
+        std::fprintf(stderr, "spawn failed: class %s is static or nodelete\n", cls->name.c_str());
+        return nullptr;
+    }
+    // Only a template laid out like the new class can be copied onto it.
+    if (actorTemplate && (!actorTemplate->values || !actorTemplate->isA(cls))) {
+        std::fprintf(stderr, "warning: spawn of %s ignores the template %s of another class\n",
+                     cls->name.c_str(), actorTemplate->name.c_str());
+        actorTemplate = nullptr;
+    }
+
+    Vector spot = location;
+    const UObject* settings = actorTemplate ? actorTemplate : defaults;
+    if (!noCollisionFail && settings &&
+        (flag(settings, offsets::Actor::bCollideWorld) ||
+         flag(settings, offsets::Actor::bCollideWhenPlacing))) {
+        const float radius = readField<float>(settings, offsets::Actor::CollisionRadius);
+        const Vector extent{radius, radius, readField<float>(settings, offsets::Actor::CollisionHeight)};
+        if (!findSpot(extent, spot, false, false)) return nullptr;
+    }
+
+    UObject* outer = level && level->outer ? level->outer : objects::findOrCreatePackage(Name("Transient"));
+    UObject* actor = objects::constructObject(cls, outer, Name(), 0);
+    if (!actor) return nullptr;
+    if (actorTemplate) {
+        cls->copyValues(actor->values, actorTemplate->values);
+        actor->syncIntrinsicProperties();
+    }
+
+    actors.push_back(actor);
+    if (level) level->actors = actors;
+
+    writeField(actor, offsets::Actor::Tag, name.isNone() ? cls->name : name);
+    writeField(actor, offsets::Actor::Level, levelInfo);
+    writeField<UObject*>(actor, offsets::Actor::XLevel, level);
+    writeBoolField(actor, offsets::Actor::bTicked, tickParity == 0);
+    writeField<UObject*>(actor, offsets::Actor::Brush, nullptr);
+    writeField(actor, offsets::Actor::Location, spot);
+    writeField(actor, offsets::Actor::OldLocation, spot);
+    writeField(actor, offsets::Actor::Rotation, rotation);
+    if (remoteOwned) {
+        const uint8_t role = readField<uint8_t>(actor, offsets::Actor::Role);
+        writeField(actor, offsets::Actor::Role, readField<uint8_t>(actor, offsets::Actor::RemoteRole));
+        writeField(actor, offsets::Actor::RemoteRole, role);
+    }
+    collisionHash.addOrUpdateActor(actor);
+
+    const PointRegion region{levelInfo, -1, 0};
+    writeField(actor, offsets::Actor::Region, region);
+    if (flag(actor, offsets::Actor::bIsPawn) && actor->isA(classes.pawn)) {
+        writeField(actor, offsets::Pawn::FootRegion, region);
+        writeField(actor, offsets::Pawn::HeadRegion, region);
+    }
+    if (owner) setOwner(actor, owner);
+    writeField(actor, offsets::Actor::Instigator, instigator);
+
+    auto encroaches = [&] {
+        if (noCollisionFail || isDeletedActor(actor) ||
+            !checkEncroachment(actor, readField<Vector>(actor, offsets::Actor::Location), true))
+            return false;
+        destroyActor(actor);
+        return true;
+    };
+
+    if (!levelInfo || !flag(levelInfo, offsets::LevelInfo::bBegunPlay)) {
+        updateZone(actor, readField<Vector>(actor, offsets::Actor::Location), false);
+        if (encroaches() || isDeletedActor(actor)) return nullptr;
+        findRestingBase(actor);
+        if (isDeletedActor(actor)) return nullptr;
+        if (ticking) deferredActors.push_back(actor);
+        return actor;
+    }
+
+    const EventNames& names = events();
+    if (!survives(actor, names.spawned) || !survives(actor, names.preBeginPlay) ||
+        !survives(actor, names.beginPlay))
+        return nullptr;
+    updateZone(actor, readField<Vector>(actor, offsets::Actor::Location), false);
+    if (!survives(actor, names.postBeginPlay)) return nullptr;
+    if (encroaches()) return nullptr;
+    if (!survives(actor, names.setInitialState)) return nullptr;
+    findRestingBase(actor);
+    if (!survives(actor, names.postPostBeginPlay)) return nullptr;
+    if (ticking) deferredActors.push_back(actor);
+    return actor;
+}
+
+bool World::destroyActor(UObject* actor) {
+    if (!actor || flag(actor, offsets::Actor::bStatic) || flag(actor, offsets::Actor::bNoDelete))
+        return false;
+    if (isDeletedActor(actor)) return true;
+    std::vector<const UObject*>& running = destroying();
+    if (std::find(running.begin(), running.end(), actor) != running.end()) return true;
+    if (netDriver && !netDriver->mayDestroyLocally(actor)) return false;
+
+    running.push_back(actor);
+    struct Done {
+        std::vector<const UObject*>& running;
+        const UObject* actor;
+        ~Done() { std::erase(running, actor); }
+    } done{running, actor};
+
+    if (inState(actor) && !survives(actor, events().endState)) return true;
+    if (readField<UObject*>(actor, offsets::Actor::Base)) setBase(actor, nullptr, true);
+    if (readField<uint8_t>(actor, offsets::Actor::StandingCount) != 0) {
+        const std::vector<UObject*> riders = actors;
+        for (UObject* rider : riders)
+            if (rider && !rider->pendingKill && readField<UObject*>(rider, offsets::Actor::Base) == actor)
+                setBase(rider, nullptr, true);
+    }
+    collisionHash.removeActor(actor);
+    if (!survives(actor, "Destroyed")) return true;
+
+    for (size_t i = 0; i < actors.size(); ++i) {
+        UObject* other = actors[i];
+        if (!other || other == actor || other->pendingKill) continue;
+        if (readField<UObject*>(other, offsets::Actor::Owner) == actor) {
+            setOwner(other, nullptr);
+            continue;
+        }
+        for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+            if (readField<UObject*>(other, offsets::Actor::Touching, slot) == actor)
+                endTouch(actor, other, true);
+    }
+    if (UObject* owner = readField<UObject*>(actor, offsets::Actor::Owner))
+        raiseActorEvent(owner, "LostChild", actor);
+
+    auto slot = std::find(actors.begin(), actors.end(), actor);
+    if (slot != actors.end()) *slot = nullptr;
+    writeBoolField(actor, offsets::Actor::bDeleteMe, true);
+    if (UObject* render = readField<UObject*>(actor, offsets::Actor::RenderInterface)) {
+        writeField<UObject*>(actor, offsets::Actor::RenderInterface, nullptr);
+        if (!render->pendingKill) objects::markPendingKill(render);
+    }
+    objects::markPendingKill(actor);
+    deletedActors.push_back(actor);
+    collisionHash.removeActor(actor);
+    if (netDriver) netDriver->actorDestroyed(actor);
+    audio::AudioSystem::stopActorSounds(actor);
+    if (localPlayer == actor) localPlayer = nullptr;
+    purgePending = true;
+    return true;
+}
+
+} // namespace vc

@@ -1,0 +1,29 @@
+// Stand-in for the net driver's calls from the world until the driver exists:
+// the destroy rule is answered from the actor, and closing channels is only
+// counted for the world tests.
+
+#include "engine/net/net_driver.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+
+#include <vector>
+
+namespace vc::net {
+
+std::vector<UObject*>& actorDestroyedCalls();
+std::vector<UObject*>& actorDestroyedCalls() {
+    static std::vector<UObject*> calls;
+    return calls;
+}
+
+bool NetDriver::mayDestroyLocally(UObject* actor) {
+    constexpr uint8_t authority = 4;
+    return isServer || removingActors || readField<uint8_t>(actor, offsets::Actor::Role) == authority ||
+           readBoolField(actor, offsets::Actor::bNetTemporary);
+}
+
+void NetDriver::actorDestroyed(UObject* actor) {
+    actorDestroyedCalls().push_back(actor);
+}
+
+} // namespace vc::net
