@@ -35,6 +35,8 @@ struct OperandMemo {
     int32_t index = 0;
     uint32_t eraseCount = 0;
     UProperty* property = nullptr;
+    // The class of the last object the property was found to belong to.
+    const UStruct* memberOf = nullptr;
 };
 
 // A layout of values: a script struct, and the base of functions, states and classes.

@@ -181,9 +181,16 @@ struct Interpreter {
     }
 
     // The property node remembers for the registry index at `operand`, or null.
+    [[VC_HOT_PATH]] static OperandMemo& memoSlot(const Frame& f, int32_t index) {
+        return f.node->operandMemo[uint32_t(index) % f.node->operandMemo.size()];
+    }
+    [[VC_HOT_PATH]] static const OperandMemo* memoOf(const Frame& f, int32_t index) {
+        const OperandMemo& memo = memoSlot(f, index);
+        return memo.index == index && memo.eraseCount == objectEraseCount && memo.property ? &memo : nullptr;
+    }
     [[VC_HOT_PATH]] static UProperty* remembered(const Frame& f, int32_t index) {
-        const OperandMemo& memo = f.node->operandMemo[uint32_t(index) % f.node->operandMemo.size()];
-        return memo.index == index && memo.eraseCount == objectEraseCount ? memo.property : nullptr;
+        const OperandMemo* memo = memoOf(f, index);
+        return memo ? memo->property : nullptr;
     }
 
     static UProperty* readProperty(Frame& f, const char* kind) {
@@ -193,8 +200,7 @@ struct Interpreter {
         UObject* object = objectAt(index);
         UProperty* p = object ? object->asProperty() : nullptr;
         if (!p) f.malformed(std::string(kind) + " reference is not a property");
-        if (f.node && index != 0)
-            f.node->operandMemo[uint32_t(index) % f.node->operandMemo.size()] = {index, objectEraseCount, p};
+        if (f.node && index != 0) memoSlot(f, index) = {index, objectEraseCount, p, nullptr};
         return p;
     }
 
@@ -278,17 +284,19 @@ struct Interpreter {
                     int32_t index;
                     std::memcpy(&index, c + 1, 4);
                     UProperty* p = remembered(f, index);
-                    if (!p || !plainWord(p) || !f.locals || !fits(p, f.node->size)) break;
+                    if (!p || p->outer != f.node || !plainWord(p) || !f.locals || !fits(p, f.node->size))
+                        break;
                     f.code = c + 5;
                     return word(f, f.locals + p->offset, p, result);
                 }
                 case Opcode::MemberVar: {
                     int32_t index;
                     std::memcpy(&index, c + 1, 4);
-                    UProperty* p = remembered(f, index);
-                    if (!p || !plainWord(p) || !context || !context->values || !context->objectClass ||
-                        !fits(p, context->objectClass->size))
+                    const OperandMemo* memo = memoOf(f, index);
+                    if (!memo || !context || memo->memberOf != context->objectClass || !context->values)
                         break;
+                    UProperty* p = memo->property;
+                    if (!plainWord(p) || !fits(p, context->objectClass->size)) break;
                     f.code = c + 5;
                     return word(f, context->values + p->offset, p, result);
                 }
@@ -328,18 +336,40 @@ struct Interpreter {
         return at - start < script.size();
     }
 
+    // A variable of another function or class lies in a block laid out
+    // otherwise: read there, a string could stand where an int lies.
+    [[noreturn, gnu::noinline, gnu::cold]] static void foreign(const Frame& f, const UProperty* p,
+                                                               const char* owner) {
+        f.malformed("variable " + p->name.toString() + " of another " + owner);
+    }
+
+    // Whether the class declares the property or inherits it.
+    static bool declares(const UClass* cls, const UProperty* p) {
+        return cls && walkChain(
+                          static_cast<const UStruct*>(cls), [](const UStruct* s) { return s->superStruct(); },
+                          [p](const UStruct* s) { return static_cast<const UObject*>(s) == p->outer; });
+    }
+
     static void localVariable(Frame& f, void* result) {
         UProperty* p = readProperty(f, "local variable");
-        variable(f, place(f, f.locals, f.node->size, p, "frame's locals"), p, result);
+        uint8_t* address = place(f, f.locals, f.node->size, p, "frame's locals");
+        if (p->outer != f.node) foreign(f, p, "function");
+        variable(f, address, p, result);
     }
 
     static void memberVariable(Frame& f, UObject* context, void* result) {
+        const int32_t index = peekIndex(f);
         UProperty* p = readProperty(f, "member variable");
         if (!context) f.malformed("member variable " + p->name.toString() + " without an object");
         if (!context->values)
             if (auto& load = objectServices().ensureLoaded) load(context);
         const int64_t size = context->objectClass ? context->objectClass->size : 0;
-        variable(f, place(f, context->values, size, p, "object's values"), p, result);
+        uint8_t* address = place(f, context->values, size, p, "object's values");
+        if (!declares(context->objectClass, p)) foreign(f, p, "class");
+        // The next read of this variable on an object of this class is quick.
+        if (OperandMemo& memo = memoSlot(f, index); memo.index == index && memo.property == p)
+            memo.memberOf = context->objectClass;
+        variable(f, address, p, result);
     }
 
     static void defaultVariable(Frame& f, UObject* context, void* result) {
@@ -347,7 +377,20 @@ struct Interpreter {
         UClass* cls = context ? context->objectClass : nullptr;
         UObject* defaults = cls ? cls->defaultObject.get() : nullptr;
         if (!defaults) f.malformed("default variable " + p->name.toString() + " without class defaults");
-        variable(f, place(f, defaults->values, cls->size, p, "class defaults"), p, result);
+        uint8_t* address = place(f, defaults->values, cls->size, p, "class defaults");
+        if (!declares(cls, p)) foreign(f, p, "class");
+        variable(f, address, p, result);
+    }
+
+    // The registry index a variable token's operand holds, read without
+    // moving on (zero when the code ends first: the read reports that).
+    static int32_t peekIndex(const Frame& f) {
+        if (!f.node || !quickReach(f)) return 0;
+        const std::vector<uint8_t>& script = f.node->script;
+        if (size_t(script.data() + script.size() - f.code) < 4) return 0;
+        int32_t index;
+        std::memcpy(&index, f.code, 4);
+        return index;
     }
 
     static void arrayElement(Frame& f, UObject* context, void* result) {

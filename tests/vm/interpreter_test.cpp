@@ -835,6 +835,30 @@ TEST_F(InterpreterTest, OffsetsAndLengthsAreCheckedAgainstTheCode) {
     }
 }
 
+// A variable token naming a property of another function or class would read
+// a block laid out otherwise; refused after the bounds checks, on every run
+// (the second goes through what the first remembered).
+TEST_F(InterpreterTest, VariablesOfAnotherFunctionOrClassAreMalformed) {
+    UClass* other = types.cls("Other").prop(PropertyType::StrProperty, "Y").link();
+    struct Row {
+        Op op;
+        UProperty* p;
+        const char* what;
+    } rows[] = {
+        {Op::LocalVar, prop(actor, "B"), "variable B of another function"},
+        {Op::MemberVar, prop(other, "Y"), "variable Y of another class"},
+        {Op::DefaultVar, prop(other, "Y"), "variable Y of another class"},
+    };
+    for (const Row& row : rows) {
+        Code body = code();
+        body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Out")).op(Op::IntOne);
+        body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Str")).var(row.op, row.p);
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(fnError(body), std::string("malformed bytecode at offset 18: ") + row.what +
+                                         " in TestPackage.Actor.Fn");
+    }
+}
+
 // EndParms stays in place for the reader of an argument list; a statement loop
 // meeting it would never move on.
 TEST_F(InterpreterTest, EndOfArgumentsAtStatementLevelIsMalformed) {
