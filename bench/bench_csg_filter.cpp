@@ -2,13 +2,14 @@
 // optimisation rebuilt from the result, with the time of each phase.
 
 #include "editor/geometry/bsp_build.h"
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
 #include "editor/geometry/vector_ops.h"
 #include "editor/geometry/zone_build.h"
-#include "tests/geometry/box_faces.h"
+#include "tests/geometry/csg_driver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,51 +23,35 @@ namespace {
 using namespace vc;
 using namespace vc::geometry;
 
-struct Brush {
-    std::vector<Poly> faces;
-    bool subtract;
+using Clock = std::chrono::steady_clock;
+
+// Seconds spent in each phase, summed over the runs.
+struct PhaseTimes {
+    double brush = 0, world = 0, cleanup = 0, polys = 0, bsp = 0, zones = 0, optimize = 0, bounds = 0;
 };
 
-std::vector<Brush> randomBrushes(int count) {
-    std::mt19937 random(1234);
-    const float side = 400.0f * std::cbrt(float(count));
-    std::uniform_real_distribution<float> where(-side / 2, side / 2);
-    std::uniform_int_distribution<int> size(4, 16), kind(0, 3);
-    std::vector<Brush> brushes;
-    for (int i = 0; i < count; ++i) {
-        Vector centre{std::round(where(random) / 16) * 16, std::round(where(random) / 16) * 16,
-                      std::round(where(random) / 16) * 16};
-        Vector half{size(random) * 8.0f, size(random) * 8.0f, size(random) * 8.0f};
-        brushes.push_back({vc::test::boxFaces(centre - half, centre + half, false), kind(random) != 0});
-    }
-    return brushes;
+// Adds the time since the mark to the phase and moves the mark on.
+void lap(double& phase, Clock::time_point& mark) {
+    const Clock::time_point now = Clock::now();
+    phase += std::chrono::duration<double>(now - mark).count();
+    mark = now;
 }
 
 // One brush applied to the level: its polygons through the level, the level's through it, clean-up.
-void applyBrush(UModel& level, const Brush& brush) {
-    const int operation = brush.subtract ? 2 : 1;
-    for (const Poly& face : brush.faces) {
-        Poly copy = face;
-        copy.link = int32_t(level.surfaces.size());
-        filterPolyFromRoot(brush.subtract ? csgSubtractFragment : csgAddFragment, level, copy);
-    }
-    if (!level.nodes.empty()) {
-        UModel scratch;
-        UPolys polys;
-        polys.polys = brush.faces;
-        scratch.polys = &polys;
-        scratch.outside = 1;
-        buildBsp(scratch, 0, 0, 1);
-        buildBound(scratch);
-        const Sphere& s = scratch.boundingSphere;
-        filterWorldThroughBrush(level, scratch, operation, 0, {s.X, s.Y, s.Z}, s.W);
-        cleanupFromRoot(level);
-    }
+void applyTimed(UModel& level, const vc::test::BoxBrush& brush, PhaseTimes& times) {
+    Clock::time_point mark = Clock::now();
+    vc::test::filterBrushFaces(level, brush);
+    lap(times.brush, mark);
+    if (level.nodes.empty()) return;
+    vc::test::filterLevelThroughBrush(level, brush);
+    lap(times.world, mark);
+    cleanupFromRoot(level);
+    lap(times.cleanup, mark);
 }
 
 void BM_CsgAndRebuild(benchmark::State& state) {
-    const std::vector<Brush> brushes = randomBrushes(int(state.range(0)));
-    double csg = 0, rebuild = 0;
+    const std::vector<vc::test::BoxBrush> brushes = vc::test::randomBoxBrushes(int(state.range(0)), 1234);
+    PhaseTimes times;
     size_t nodes = 0, leaves = 0;
     for (auto _ : state) {
         UModel level;
@@ -74,32 +59,40 @@ void BM_CsgAndRebuild(benchmark::State& state) {
         level.polys = &polys;
         level.outside = 0;
         geometryProblemCount = 0;
-        auto t0 = std::chrono::steady_clock::now();
         {
-            // Points are only appended while brushes are applied.
+            // Points are only appended, and the tree only grows by the CSG, while brushes are applied.
             PointSearchScope points(level);
-            for (const Brush& brush : brushes)
-                applyBrush(level, brush);
+            CleanupScope cleanups(level);
+            for (const vc::test::BoxBrush& brush : brushes)
+                applyTimed(level, brush, times);
         }
-        auto t1 = std::chrono::steady_clock::now();
+        Clock::time_point mark = Clock::now();
         rebuildingGeometry = true;
         bspToPolys(level, true, 0);
         mergeCoplanars(level, false, false);
+        lap(times.polys, mark);
         buildBsp(level, 1, 12, 0);
         compact(level, true);
+        lap(times.bsp, mark);
         buildZones(nullptr, level);
+        lap(times.zones, mark);
         optimizeGeometry(level);
+        lap(times.optimize, mark);
         buildBounds(level);
+        lap(times.bounds, mark);
         rebuildingGeometry = false;
-        auto t2 = std::chrono::steady_clock::now();
-        csg += std::chrono::duration<double>(t1 - t0).count();
-        rebuild += std::chrono::duration<double>(t2 - t1).count();
         nodes = level.nodes.size();
         leaves = level.leaves.size();
     }
-    const double runs = double(state.iterations());
-    state.counters["csg_ms"] = 1000 * csg / runs;
-    state.counters["rebuild_ms"] = 1000 * rebuild / runs;
+    const double scale = 1000 / double(state.iterations());
+    state.counters["brush_ms"] = scale * times.brush;
+    state.counters["world_ms"] = scale * times.world;
+    state.counters["cleanup_ms"] = scale * times.cleanup;
+    state.counters["polys_ms"] = scale * times.polys;
+    state.counters["bsp_ms"] = scale * times.bsp;
+    state.counters["zones_ms"] = scale * times.zones;
+    state.counters["optimize_ms"] = scale * times.optimize;
+    state.counters["bounds_ms"] = scale * times.bounds;
     state.counters["nodes"] = double(nodes);
     state.counters["leaves"] = double(leaves);
 }

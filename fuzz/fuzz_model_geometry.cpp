@@ -4,6 +4,7 @@
 // outside the model's arrays or fail to end.
 
 #include "editor/geometry/bsp_build.h"
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
@@ -81,7 +82,7 @@ vc::Poly readPoly(Bytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vc::geometry;
     vc::geometryProblemCount = 0;
-    for (int pass = 0; pass < 8; ++pass) {
+    for (int pass = 0; pass < 9; ++pass) {
         Bytes in{data, size};
         vc::UModel model;
         readModel(in, model);
@@ -132,6 +133,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             vc::buildZones(nullptr, model);
             break;
+        case 7: {
+            // Brush steps under the point and clean-up scopes: polygons added or
+            // subtracted, the tree through a damaged brush, clean-ups from the root.
+            vc::UModel brush;
+            readModel(in, brush);
+            PointSearchScope points(model);
+            CleanupScope cleanups(model);
+            for (int step = 0; step < 3; ++step) {
+                vc::Poly poly = readPoly(in);
+                const bool subtract = in.byte() & 1;
+                filterPolyFromRoot(subtract ? vc::csgSubtractFragment : vc::csgAddFragment, model, poly);
+                vc::Vector centre = in.vector();
+                filterWorldThroughBrush(model, brush, subtract ? 2 : 1, 0, centre, in.coordinate());
+                cleanupFromRoot(model);
+            }
+            vc::CsgTarget = {};
+            break;
+        }
         default: {
             // A polygon through the tree with every callback, then the tree's
             // polygons through a second damaged tree as a brush.

@@ -1,5 +1,6 @@
 #include "editor/geometry/bsp_build.h"
 
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
@@ -167,15 +168,40 @@ void buildBsp(UModel& model, int optimisation, int balance, int mode) {
 
 void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
     if (!validNode(model, start)) return;
+    // Under a clean-up scope a clean-up from the root enters only the changed nodes and those above them:
+    // every other node was left settled by the previous clean-up, and settling it again changes nothing.
+    TreeChanges* changes = start == 0 && linking == -1 ? treeChanges(model) : nullptr;
+    const bool partial = changes && changes->parentsKnown;
+    // 0 not to enter, 1 to enter, 2 entered.
+    std::vector<uint8_t> ownMarks;
+    static thread_local std::vector<uint8_t> scopeMarks;
+    std::vector<uint8_t>& entered = partial ? scopeMarks : ownMarks;
+    std::vector<int32_t> marked;
+    if (partial) {
+        entered.resize(model.nodes.size(), 0);
+        changes->parent.resize(model.nodes.size(), -1);
+        changes->changed.push_back(0);
+        for (int32_t changed : changes->changed)
+            for (int32_t at = changed; validNode(model, at) && entered[size_t(at)] == 0;
+                 at = changes->parent[size_t(at)]) {
+                entered[size_t(at)] = 1;
+                marked.push_back(at);
+            }
+        changes->changed.clear();
+    } else {
+        ownMarks.assign(model.nodes.size(), 1);
+    }
+    auto setParent = [&](int32_t child, int32_t parent) {
+        if (partial && validNode(model, child)) changes->parent[size_t(child)] = parent;
+    };
     // Post-order on the heap: a node is settled after its front, back and coplanar subtrees.
     struct Frame {
         int32_t node;
         int32_t linking;
         int stage;
     };
-    std::vector<uint8_t> entered(model.nodes.size(), 0);
     std::vector<Frame> stack{{start, linking, 0}};
-    entered[size_t(start)] = 1;
+    entered[size_t(start)] = 2;
     // Replaces the linking node's reference to i (front, then back, then coplanar).
     auto relink = [&](int32_t p, int32_t i, int32_t to) {
         if (!validNode(model, p)) return; // a caller's linking node outside the tree names no link
@@ -186,6 +212,15 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
             parent.back = to;
         else if (parent.coplanar == i)
             parent.coplanar = to;
+        else
+            return;
+        setParent(to, p);
+    };
+    // The root takes over node k's record, and so its children.
+    auto becomeRoot = [&](int32_t k) {
+        model.nodes[0] = model.nodes[size_t(k)];
+        for (int32_t child : {model.nodes[0].front, model.nodes[0].back, model.nodes[0].coplanar})
+            setParent(child, 0);
     };
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -197,8 +232,8 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
                                   : frame.stage == 1 ? node.back
                                                      : node.coplanar;
             ++frame.stage;
-            if (validNode(model, child) && !entered[size_t(child)]) {
-                entered[size_t(child)] = 1;
+            if (validNode(model, child) && entered[size_t(child)] == 1) {
+                entered[size_t(child)] = 2;
                 stack.push_back({child, i, 0});
             }
             continue;
@@ -215,10 +250,12 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
                               0.0f;
             successor.front = same ? node.front : node.back;
             successor.back = same ? node.back : node.front;
+            setParent(successor.front, c);
+            setParent(successor.back, c);
             if (p >= 0) {
                 relink(p, i, c);
             } else {
-                model.nodes[0] = model.nodes[size_t(c)];
+                becomeRoot(c);
                 model.nodes[size_t(c)].vertexCount = 0;
             }
             continue;
@@ -229,9 +266,34 @@ void cleanupNodes(UModel& model, int32_t start, int32_t linking) {
         if (p >= 0)
             relink(p, i, k);
         else if (k >= 0)
-            model.nodes[0] = model.nodes[size_t(k)];
+            becomeRoot(k);
         else
             model.nodes.clear();
+    }
+    if (partial) {
+        for (int32_t at : marked)
+            if (size_t(at) < entered.size()) entered[size_t(at)] = 0;
+        if (model.nodes.empty()) changes->parentsKnown = false;
+    } else if (changes) {
+        // The first clean-up of the scope walks everything and learns the tree's links.
+        changes->changed.clear();
+        changes->parent.assign(model.nodes.size(), -1);
+        changes->parentsKnown = !model.nodes.empty();
+        std::vector<int32_t> pending;
+        if (!model.nodes.empty()) pending.push_back(0);
+        std::vector<uint8_t> seen(model.nodes.size(), 0);
+        if (!pending.empty()) seen[0] = 1;
+        while (!pending.empty()) {
+            const int32_t at = pending.back();
+            pending.pop_back();
+            const BspNode& node = model.nodes[size_t(at)];
+            for (int32_t child : {node.front, node.back, node.coplanar})
+                if (validNode(model, child) && !seen[size_t(child)]) {
+                    seen[size_t(child)] = 1;
+                    changes->parent[size_t(child)] = at;
+                    pending.push_back(child);
+                }
+        }
     }
 }
 

@@ -62,6 +62,28 @@ bool mergePair(Poly& o, Poly& u) {
     return true;
 }
 
+// The box of a piece's vertices grown by the vertex match distance; none for a piece mergePair refuses.
+struct PieceBox {
+    Vector lo{}, hi{};
+    bool any = false;
+    PieceBox() = default;
+    explicit PieceBox(const Poly& poly) {
+        if (poly.vertices.size() < 3) return;
+        lo = hi = poly.vertices[0];
+        for (const Vector& v : poly.vertices) {
+            lo = {std::min(lo.X, v.X), std::min(lo.Y, v.Y), std::min(lo.Z, v.Z)};
+            hi = {std::max(hi.X, v.X), std::max(hi.Y, v.Y), std::max(hi.Z, v.Z)};
+        }
+        any = true;
+    }
+    // Two vertices within the match distance on every axis need boxes that overlap by less than it.
+    bool touches(const PieceBox& o) const {
+        return any && o.any && o.lo.X - hi.X < kSamePoint && lo.X - o.hi.X < kSamePoint &&
+               o.lo.Y - hi.Y < kSamePoint && lo.Y - o.hi.Y < kSamePoint && o.lo.Z - hi.Z < kSamePoint &&
+               lo.Z - o.hi.Z < kSamePoint;
+    }
+};
+
 } // namespace
 
 void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures) {
@@ -77,6 +99,7 @@ void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures) {
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return polys[a].link < polys[b].link; });
     std::vector<size_t> group;
+    std::vector<PieceBox> boxes;
     for (size_t begin = 0; begin < order.size();) {
         size_t end = begin + 1;
         while (end < order.size() && polys[order[end]].link == polys[order[begin]].link)
@@ -93,11 +116,20 @@ void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures) {
                 group.push_back(order[b]);
             }
             if (group.size() < 2) continue;
+            // Pieces whose boxes are apart share no vertex, so they cannot merge: only touching pairs are
+            // tried.
+            boxes.resize(group.size());
+            for (size_t k = 0; k < group.size(); ++k)
+                boxes[k] = PieceBox(polys[group[k]]);
             for (bool merged = true; merged;) {
                 merged = false;
                 for (size_t k = 0; k < group.size(); ++k)
                     for (size_t j = k + 1; j < group.size(); ++j)
-                        if (mergePair(polys[group[k]], polys[group[j]])) merged = true;
+                        if (boxes[k].touches(boxes[j]) && mergePair(polys[group[k]], polys[group[j]])) {
+                            merged = true;
+                            boxes[k] = PieceBox(polys[group[k]]);
+                            boxes[j] = PieceBox(polys[group[j]]);
+                        }
             }
         }
         begin = end;

@@ -2,11 +2,13 @@
 
 #include "editor/geometry/csg_filter.h"
 
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
 #include "editor/geometry/vector_ops.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vc {
@@ -130,7 +132,9 @@ void worldFragment(Poly& fragment, bool kept) {
         return;
     }
     ++CsgTarget.Discards;
-    if (valid(level->nodes, CsgTarget.iNode)) level->nodes[size_t(CsgTarget.iNode)].vertexCount = 0;
+    if (!valid(level->nodes, CsgTarget.iNode)) return;
+    level->nodes[size_t(CsgTarget.iNode)].vertexCount = 0;
+    noteNodeEmptied(*level, CsgTarget.iNode);
 }
 
 } // namespace
@@ -231,16 +235,20 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
     // subtree, its back subtree, then the next node of its chain. Each node is entered
     // once so damaged trees end.
     std::vector<int32_t> pending{node};
-    std::vector<uint8_t> seen(level.nodes.size(), 0);
+    // Kept between calls and cleared where this walk marked it: one brush touches a small part of a level.
+    static thread_local std::vector<uint8_t> seen;
+    std::vector<int32_t> marked;
+    Poly poly;
+    seen.resize(std::max(seen.size(), level.nodes.size()), 0);
     while (!pending.empty()) {
         const int32_t at = pending.back();
         pending.pop_back();
         if (!valid(level.nodes, at) || seen[size_t(at)]) continue;
         seen[size_t(at)] = 1;
+        marked.push_back(at);
         if (level.nodes[size_t(at)].nodeFlags & NodeFlag::New) continue;
         const Plane plane = level.nodes[size_t(at)].plane;
         const float d = plane.X * centre.X + plane.Y * centre.Y + plane.Z * centre.Z - plane.W;
-        Poly poly;
         if (d >= -radius && d <= radius && nodePoly(level, at, poly) > 0) {
             if (operation == 1 || operation == 2) {
                 int32_t end = at;
@@ -259,13 +267,15 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
             } else if (operation == 4) {
                 filterPolyFromRoot(csgFlippedFragment, brush, poly);
             }
-            if (seen.size() < level.nodes.size()) seen.resize(level.nodes.size(), 0);
+            seen.resize(std::max(seen.size(), level.nodes.size()), 0);
         }
         const BspNode& n = level.nodes[size_t(at)];
         if (n.coplanar >= 0) pending.push_back(n.coplanar);
         if (d <= radius && n.back >= 0) pending.push_back(n.back);
         if (d >= -radius && n.front >= 0) pending.push_back(n.front);
     }
+    for (int32_t at : marked)
+        seen[size_t(at)] = 0;
 }
 
 } // namespace geometry

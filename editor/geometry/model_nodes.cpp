@@ -1,6 +1,7 @@
 #include "editor/geometry/model_nodes.h"
 
 #include "editor/geometry/bounds.h"
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/point_grid.h"
 #include "editor/geometry/poly.h"
@@ -132,14 +133,22 @@ PointSearchScope::~PointSearchScope() {
 
 int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
     const float tolerance = exact ? 0.002f : 0.015f;
-    if (!model.nodes.empty()) {
+    PointSearch* search =
+        activePointSearch && activePointSearch->model == &model ? activePointSearch : nullptr;
+    // The tree search finds only points of the list closer than the tolerance: with none of them near on
+    // every axis it finds nothing, and with one it finds that one or nothing, which outside a rebuild
+    // gives that one too.
+    SharedVectors* grid = search ? (exact ? &search->exact : &search->shared) : nullptr;
+    int near = 0;
+    const int32_t listed = grid ? grid->find(position, &near) : -1;
+    if (grid && near == 1 && !rebuildingGeometry) return listed;
+    if ((!grid || near > 0) && !model.nodes.empty()) {
         Vector nearest;
         int32_t index = -1;
         float distance = nearestVertex(model, position, nearest, 0, index, tolerance);
         if (distance >= 0.0f && distance <= tolerance) return index;
     }
-    if (!rebuildingGeometry && activePointSearch && activePointSearch->model == &model)
-        return (exact ? activePointSearch->exact : activePointSearch->shared).findOrAdd(position);
+    if (!rebuildingGeometry && grid) return listed >= 0 ? listed : grid->add(position);
     return addUniqueVector(model.points, position, !rebuildingGeometry, tolerance);
 }
 
@@ -221,6 +230,7 @@ int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, cons
         BspNode& p = model.nodes[size_t(parent)];
         (type == BackChild ? p.back : type == FrontChild ? p.front : p.coplanar) = index;
     }
+    noteNodeAdded(model, index, linked ? parent : -1);
 
     // The node is in the tree now, so the points it has received count for the next vertices.
     const size_t first = size_t(node.firstVertex);
@@ -260,7 +270,11 @@ void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons) {
 }
 
 int nodePoly(const UModel& model, int32_t index, Poly& out) {
+    // A fresh record that keeps the vertex storage: callers fill one polygon node after node.
+    std::vector<Vector> storage = std::move(out.vertices);
+    storage.clear();
     out = Poly{};
+    out.vertices = std::move(storage);
     if (!valid(model.nodes, index)) return 0;
     const BspNode& node = model.nodes[size_t(index)];
     out.link = node.surface;

@@ -12,9 +12,13 @@ namespace {
 // points clamped into one cell are never wrongly taken as near.
 constexpr double kCellLimit = 1e12;
 
-// Cells a little wider than asked, so rounding in the scaling never puts two
-// points within the tolerance two cells apart.
-constexpr double kCellMargin = 1.01;
+// The reach a little wider than the tolerance, so rounding in the scaling never
+// leaves out a cell that holds a point within the tolerance.
+constexpr double kReachMargin = 1.01;
+
+// Cell width in tolerances: a point is within the tolerance of a neighbouring
+// cell on an axis one time in eight.
+constexpr double kCellWidth = 16.0;
 
 size_t bucketCountFor(size_t points) {
     size_t count = 64;
@@ -26,7 +30,8 @@ size_t bucketCountFor(size_t points) {
 } // namespace
 
 PointGrid::PointGrid(float tolerance, size_t expected)
-    : inverseCell_(1.0 / (2.0 * double(tolerance) * kCellMargin)), heads_(bucketCountFor(expected), -1) {
+    : inverseCell_(1.0 / (kCellWidth * double(tolerance))), reach_(kReachMargin / kCellWidth),
+      heads_(bucketCountFor(expected), -1) {
     next_.reserve(expected);
     points_.reserve(expected);
 }
@@ -41,16 +46,20 @@ bool PointGrid::cellOf(const Vector& p, int64_t (&cell)[3]) const {
     return true;
 }
 
-bool PointGrid::nearCells(const Vector& p, int64_t (&cells)[3][2]) const {
+bool PointGrid::nearCells(const Vector& p, int64_t (&cells)[3][2], int (&counts)[3]) const {
     const float values[3] = {p.X, p.Y, p.Z};
     for (int axis = 0; axis < 3; ++axis) {
         if (!std::isfinite(values[axis])) return false;
         double scaled = double(values[axis]) * inverseCell_;
         double base = std::floor(scaled);
-        // The tolerance is under half a cell: the reach ends in this cell and the nearer neighbour.
-        double neighbour = scaled - base < 0.5 ? base - 1 : base + 1;
         cells[axis][0] = int64_t(std::clamp(base, -kCellLimit, kCellLimit));
-        cells[axis][1] = int64_t(std::clamp(neighbour, -kCellLimit, kCellLimit));
+        counts[axis] = 1;
+        // The reach is under half a cell: at most the nearer neighbour as well.
+        const double into = scaled - base;
+        if (into < reach_ || into > 1 - reach_) {
+            const double neighbour = into < reach_ ? base - 1 : base + 1;
+            cells[axis][counts[axis]++] = int64_t(std::clamp(neighbour, -kCellLimit, kCellLimit));
+        }
     }
     return true;
 }
@@ -101,12 +110,28 @@ std::vector<int32_t> weldPoints(const std::vector<Vector>& points) {
 SharedVectors::SharedVectors(std::vector<Vector>& list, float tolerance)
     : list_(list), tolerance_(tolerance), grid_(tolerance, list.size()) {}
 
-int32_t SharedVectors::findOrAdd(const Vector& v) {
+int32_t SharedVectors::find(const Vector& v, int* count) {
     while (grid_.size() < list_.size())
         grid_.add(list_[grid_.size()]);
-    int32_t found = grid_.lowest(
-        v, [&](int32_t, const Vector& entry) { return withinOnEveryAxis(entry, v, tolerance_); });
-    if (found >= 0) return found;
+    int32_t first = -1;
+    int found = 0;
+    grid_.visitNear(v, [&](int32_t i, const Vector& entry) {
+        if (!withinOnEveryAxis(entry, v, tolerance_)) return;
+        ++found;
+        if (first < 0 || i < first) first = i;
+    });
+    if (count) *count = found;
+    return first;
+}
+
+int32_t SharedVectors::findOrAdd(const Vector& v) {
+    int32_t found = find(v);
+    return found >= 0 ? found : add(v);
+}
+
+int32_t SharedVectors::add(const Vector& v) {
+    while (grid_.size() < list_.size())
+        grid_.add(list_[grid_.size()]);
     list_.push_back(v);
     grid_.add(v);
     return int32_t(list_.size() - 1);

@@ -2,6 +2,7 @@
 
 #include "engine/core/math_types.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,9 +10,9 @@
 namespace vc::geometry {
 
 // A hash of points by grid cell, so "the first earlier point within a
-// tolerance" is found by looking at the 8 cells around a point instead of
-// every point. Cells are twice as wide as the tolerance; buckets may mix
-// cells, so every candidate is still tested exactly. Points that are not finite
+// tolerance" is found by looking at the cells around a point instead of
+// every point. Cells are many tolerances wide, so most lookups need one
+// cell; buckets may mix cells, so every candidate is still tested exactly. Points that are not finite
 // go into no cell: nothing is ever within a tolerance of them.
 class PointGrid {
 public:
@@ -21,27 +22,44 @@ public:
     void add(const Vector& point);
     size_t size() const { return points_.size(); }
 
+    // Calls visit(index, point) once for every point in the cells around p (and the others their buckets
+    // hold).
+    template <typename Visit> void visitNear(const Vector& p, Visit visit) const {
+        int64_t cells[3][2];
+        int counts[3];
+        if (!nearCells(p, cells, counts)) return;
+        size_t seen[8];
+        size_t count = 0;
+        for (int x = 0; x < counts[0]; ++x)
+            for (int y = 0; y < counts[1]; ++y)
+                for (int z = 0; z < counts[2]; ++z) {
+                    const size_t b = bucket(cells[0][x], cells[1][y], cells[2][z]);
+                    if (std::find(seen, seen + count, b) != seen + count) continue;
+                    seen[count++] = b;
+                    for (int32_t i = heads_[b]; i >= 0; i = next_[size_t(i)])
+                        visit(i, points_[size_t(i)]);
+                }
+    }
+
     // The lowest index among the points around p for which accept(index, point) holds, or -1.
     template <typename Accept> int32_t lowest(const Vector& p, Accept accept) const {
-        int64_t cells[3][2];
-        if (!nearCells(p, cells)) return -1;
         int32_t best = -1;
-        for (int64_t x : cells[0])
-            for (int64_t y : cells[1])
-                for (int64_t z : cells[2])
-                    for (int32_t i = heads_[bucket(x, y, z)]; i >= 0; i = next_[size_t(i)])
-                        if ((best < 0 || i < best) && accept(i, points_[size_t(i)])) best = i;
+        visitNear(p, [&](int32_t i, const Vector& q) {
+            if ((best < 0 || i < best) && accept(i, q)) best = i;
+        });
         return best;
     }
 
 private:
     bool cellOf(const Vector& p, int64_t (&cell)[3]) const;
-    // Per axis, the two cells that hold everything within the tolerance of p.
-    bool nearCells(const Vector& p, int64_t (&cells)[3][2]) const;
+    // Per axis, the one or two cells that hold everything within the tolerance of p.
+    bool nearCells(const Vector& p, int64_t (&cells)[3][2], int (&counts)[3]) const;
     size_t bucket(int64_t x, int64_t y, int64_t z) const;
     void link(int32_t index);
 
     double inverseCell_;
+    // The tolerance in cells, with a margin for rounding.
+    double reach_;
     std::vector<int32_t> heads_;
     std::vector<int32_t> next_;
     std::vector<Vector> points_;
@@ -59,6 +77,10 @@ class SharedVectors {
 public:
     SharedVectors(std::vector<Vector>& list, float tolerance);
     int32_t findOrAdd(const Vector& v);
+    // The first entry within the tolerance on every axis, or -1; count receives how many there are.
+    int32_t find(const Vector& v, int* count = nullptr);
+    // Appends the vector without searching; its index.
+    int32_t add(const Vector& v);
 
 private:
     std::vector<Vector>& list_;

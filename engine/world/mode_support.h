@@ -52,6 +52,7 @@ inline Vector gravityDirectionOf(const UObject* zone) {
 inline bool moveWith(World& world, UObject* actor, const Vector& delta, const Rotator& rotation,
                      TraceHit& hit) {
     hit = TraceHit{};
+    if (!isSoundMove(delta)) return false;
     return world.moveActor(actor, delta, rotation, hit, false, false, false, false);
 }
 

@@ -31,6 +31,9 @@ using namespace physics_vector;
 bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);
 }
+bool finite(const Vector& v) {
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
 Vector locationOf(const UObject* actor) {
     return readField<Vector>(actor, offsets::Actor::Location);
 }
@@ -105,12 +108,17 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         !flag(actor, offsets::Actor::bMovable))
         return false;
     hit = TraceHit{};
+    // A trace towards infinity hits nothing and a NaN reaches every later
+    // sum: such a delta would put the actor beyond the walls or nowhere.
+    if (!finite(deltaIn)) return false;
     Vector delta = deltaIn;
     const Rotator oldRotation = rotationOf(actor);
     const bool mover = isMover(actor);
     const uint8_t standing = readField<uint8_t>(actor, offsets::Actor::StandingCount);
-    const float lengthSquared = sizeSquared(delta);
-    if (lengthSquared < 1e-8f) {
+    // In doubles: a float's squared length overflows above 1.8e19 units.
+    const double lengthSquared =
+        double(delta.X) * delta.X + double(delta.Y) * delta.Y + double(delta.Z) * delta.Z;
+    if (lengthSquared < 1e-8) {
         if (rotation == oldRotation) return true;
         if (standing == 0 && !mover) {
             writeRotation(actor, rotation);
@@ -118,7 +126,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         }
     }
 
-    const float len = std::sqrt(lengthSquared);
+    const double len = std::sqrt(lengthSquared);
     const Vector start = locationOf(actor);
     const bool collideActors = flag(actor, offsets::Actor::bCollideActors);
     const bool collideWorld = flag(actor, offsets::Actor::bCollideWorld);
@@ -126,7 +134,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
     const bool blockPlayers = flag(actor, offsets::Actor::bBlockPlayers);
 
     std::vector<TraceHit> hits;
-    if (len > 0.0f && !mover) {
+    if (len > 0.0 && !mover) {
         uint32_t flags = 0;
         if (collideActors && collideWorld)
             flags = 0x97;
@@ -135,7 +143,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         else if (collideWorld)
             flags = 0x86;
         if (flags) {
-            const Vector pull = delta * (kStopShort / len);
+            const Vector pull = delta * float(kStopShort / len);
             hits = multiLineCheck(start, start + delta + pull, extentOf(actor), nullptr, flags, 0);
             std::erase_if(hits, [actor](const TraceHit& h) { return h.actor == actor; });
         }
@@ -162,12 +170,12 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
     }
 
     if (hit.time < 1.0f && !forceMove) {
-        const float along = (len + kStopShort) * hit.time;
+        const double along = (len + kStopShort) * hit.time;
         if (along <= kStopShort) {
             hit.time = 0.0f;
             delta = {};
         } else {
-            hit.time = (along - kStopShort) / len;
+            hit.time = float((along - kStopShort) / len);
             delta = delta * hit.time;
         }
     }
@@ -343,6 +351,8 @@ bool World::checkEncroachment(UObject* actor, const Vector& testLocation, bool t
 }
 
 bool World::findSpot(const Vector& extent, Vector& location, bool checkActors, bool checkFirst) {
+    // No box fits at a NaN or infinite place; NaN nudges would also wreck the location.
+    if (!finite(extent) || !finite(location)) return false;
     TraceHit probe;
     if (extent.X == 0.0f && extent.Y == 0.0f && extent.Z == 0.0f)
         return !pointCheck(probe, location, extent, nullptr, checkActors);
@@ -383,6 +393,8 @@ bool World::placeActor(UObject* actor, const Vector& location, bool test, bool n
     if (isDeletedActor(actor) || flag(actor, offsets::Actor::bStatic) ||
         !flag(actor, offsets::Actor::bMovable))
         return false;
+    // Not even an actor that skips the fitting goes to a NaN or infinite place.
+    if (!finite(location)) return false;
     Vector spot = location;
     const bool collideWhenPlacing = flag(actor, offsets::Actor::bCollideWhenPlacing);
     const bool mustFit =

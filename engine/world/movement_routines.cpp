@@ -150,9 +150,11 @@ void stepUp(UObject* actor, const Vector& gravDir, const Vector& desiredDir, Tra
             flagOf(other, offsets::Decoration::bPushable) && dot(normal, desiredDir) < -0.9f) {
             writeBoolField(actor, offsets::Actor::bJustTeleported, true);
             const float mass = floatOf(actor, offsets::Actor::Mass);
-            const float total = mass + floatOf(other, offsets::Actor::Mass);
-            writeField(actor, offsets::Actor::Velocity,
-                       vectorOf(actor, offsets::Actor::Velocity) * (mass / total));
+            const float share = mass / (mass + floatOf(other, offsets::Actor::Mass));
+            // Masses that sum to 0 share nothing: the velocity stays.
+            if (std::isfinite(share))
+                writeField(actor, offsets::Actor::Velocity,
+                           vectorOf(actor, offsets::Actor::Velocity) * share);
             processHitWall(actor, normal, other);
             if (stepUpEnded(actor)) return;
         } else if (std::fabs(normal.Z) < 0.2f && sizeSquared(delta) * time > 144.0f) {

@@ -333,22 +333,24 @@ void moverKeyframeStep(UObject* actor, float dt) {
     const Vector start = locationOf(actor);
     writeField(actor, offsets::Actor::OldLocation, start);
     if (actor->isA(actorClasses().mover) && flagOf(actor, offsets::Actor::bInterpolating)) {
-        const int32_t key =
-            std::min<int32_t>(readField<uint8_t>(actor, offsets::Mover::KeyNum), kLastMoverKey);
-        const Vector oldPos = vectorOf(actor, offsets::Mover::OldPos);
-        const Vector target =
-            vectorOf(actor, offsets::Mover::BasePos) + readField<Vector>(actor, offsets::Mover::KeyPos, key);
-        const Rotator oldRot = readField<Rotator>(actor, offsets::Mover::OldRot);
-        const Rotator baseRot = readField<Rotator>(actor, offsets::Mover::BaseRot);
-        const Rotator keyRot = readField<Rotator>(actor, offsets::Mover::KeyRot, key);
         // Sums of script ints in 64 bits, products converted with saturation.
         auto blend = [](int32_t from, int32_t base, int32_t keyAngle, float t) {
             const int64_t span = int64_t(base) + keyAngle - from;
             return saturatingNarrow(int64_t(from) + saturatingInt(double(span) * t));
         };
-        const bool eased = readField<uint8_t>(actor, offsets::Mover::MoverGlideType) == 1;
         float rem = dt;
         for (int pass = 0; pass < kMaxSubSteps && rem > 0.0f; ++pass) {
+            // Read on every pass: an InterpolateEnd handler may have started
+            // the next key (new KeyNum, OldPos, rate) for the rest of the tick.
+            const int32_t key =
+                std::min<int32_t>(readField<uint8_t>(actor, offsets::Mover::KeyNum), kLastMoverKey);
+            const Vector oldPos = vectorOf(actor, offsets::Mover::OldPos);
+            const Vector target = vectorOf(actor, offsets::Mover::BasePos) +
+                                  readField<Vector>(actor, offsets::Mover::KeyPos, key);
+            const Rotator oldRot = readField<Rotator>(actor, offsets::Mover::OldRot);
+            const Rotator baseRot = readField<Rotator>(actor, offsets::Mover::BaseRot);
+            const Rotator keyRot = readField<Rotator>(actor, offsets::Mover::KeyRot, key);
+            const bool eased = readField<uint8_t>(actor, offsets::Mover::MoverGlideType) == 1;
             const float a0 = floatOf(actor, offsets::Actor::PhysAlpha);
             float a = rem * floatOf(actor, offsets::Actor::PhysRate) + a0;
             if (a > 1.0f) {

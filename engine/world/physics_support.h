@@ -12,7 +12,10 @@
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/physics.h"
+#include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
+
+#include <cmath>
 
 namespace vc::physics_support {
 
@@ -68,12 +71,20 @@ inline void raiseHitWall(UObject* actor, const Vector& normal, UObject* wall) {
     ScriptCall::forEvent(actor, Name("HitWall")).addVector(normal).addObject(wall).invoke();
 }
 
+// A move by a delta that is not finite, or so long that its squared length
+// overflows (script values that are NaN or huge), would make Location NaN and
+// drop the actor from the collision hash: physics refuses it and the actor
+// stays where it is.
+inline bool isSoundMove(const Vector& delta) {
+    return std::isfinite(physics_vector::sizeSquared(delta));
+}
+
 // A physics move through the current world: the actor's Rotation, a fresh
 // hit and no test or ignore options. False without a world.
 inline bool moveBy(UObject* actor, const Vector& delta, TraceHit& hit) {
     hit = TraceHit{};
     World* world = currentWorld();
-    if (!world) return false;
+    if (!world || !isSoundMove(delta)) return false;
     return world->moveActor(actor, delta, readField<Rotator>(actor, offsets::Actor::Rotation), hit, false,
                             false, false, false);
 }

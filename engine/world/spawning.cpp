@@ -14,6 +14,7 @@
 #include "engine/world/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -85,7 +86,17 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
                      cls->name.c_str(), actorTemplate->name.c_str());
         actorTemplate = nullptr;
     }
+    // A destroyed template would pass its bDeleteMe on: the new actor would be
+    // born dead, answered as null and left in the list.
+    if (actorTemplate && isDeletedActor(actorTemplate)) {
+        std::fprintf(stderr, "warning: spawn of %s ignores the destroyed template %s\n", cls->name.c_str(),
+                     actorTemplate->name.c_str());
+        actorTemplate = nullptr;
+    }
 
+    // No spot at a NaN or infinite place, fitted or not.
+    if (!std::isfinite(location.X) || !std::isfinite(location.Y) || !std::isfinite(location.Z))
+        return nullptr;
     Vector spot = location;
     const UObject* settings = actorTemplate ? actorTemplate : defaults;
     if (!noCollisionFail && settings &&

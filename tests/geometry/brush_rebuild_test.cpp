@@ -46,7 +46,7 @@ TEST_F(GeometryTest, RebuildBrushBspBuildsTheBrushModel) {
     model->polys = &polys;
     model->points.push_back({999, 999, 999}); // dropped: the build starts afresh
     rebuildBrushBsp(brush);
-    EXPECT_TRUE(structurallySound(*model));
+    EXPECT_TRUE(checkModel(*model, {.compacted = true}));
     EXPECT_EQ(model->nodes.size(), 6u);
     EXPECT_EQ(model->surfaces.size(), 6u);
     EXPECT_EQ(model->points.size(), 8u);

@@ -52,7 +52,8 @@ size_t chainLength(const UModel& model, bool front) {
 TEST_F(GeometryTest, BoxRoomBuildsAChain) {
     Built in(boxFaces(true));
     buildBsp(in.model, 1, 12, 1);
-    ASSERT_TRUE(structurallySound(in.model));
+    const SceneTruth room{{{{-128, -128, -128}, {128, 128, 128}}}};
+    ASSERT_TRUE(checkModel(in.model, {.compacted = true, .truth = &room}));
     ASSERT_EQ(in.model.nodes.size(), 6u);
     EXPECT_EQ(in.model.surfaces.size(), 6u);
     EXPECT_EQ(in.model.points.size(), 8u);
@@ -68,7 +69,7 @@ TEST_F(GeometryTest, BoxRoomBuildsAChain) {
 
     Built out(boxFaces(false));
     buildBsp(out.model, 0, 0, 1);
-    ASSERT_TRUE(structurallySound(out.model));
+    ASSERT_TRUE(checkModel(out.model, {.compacted = true}));
     ASSERT_EQ(out.model.nodes.size(), 6u);
     EXPECT_EQ(chainLength(out.model, false), 6u);
     EXPECT_EQ(chainLength(out.model, true), 1u);
@@ -77,7 +78,7 @@ TEST_F(GeometryTest, BoxRoomBuildsAChain) {
     Poly up = face({0, 0, 0}, {0, 0, 1}, 8), down = face({32, 0, 0}, {0, 0, -1}, 8);
     Built pair({up, down});
     buildBsp(pair.model, 0, 0, 1);
-    ASSERT_TRUE(structurallySound(pair.model));
+    ASSERT_TRUE(checkModel(pair.model, {.compacted = true}));
     ASSERT_EQ(pair.model.nodes.size(), 2u);
     EXPECT_EQ(pair.model.surfaces.size(), 1u);
     EXPECT_EQ(pair.model.nodes[0].coplanar, 1);
@@ -97,7 +98,7 @@ TEST_F(GeometryTest, NothingToBuild) {
             EXPECT_TRUE(built.model.nodes.empty());
             EXPECT_TRUE(built.model.vertexPool.empty());
             EXPECT_EQ(built.model.surfaces.size(), mode == 0 ? 6u : 0u) << withList << mode;
-            EXPECT_TRUE(structurallySound(built.model));
+            EXPECT_TRUE(checkModel(built.model));
         }
     }
 }
@@ -117,7 +118,7 @@ TEST_F(GeometryTest, SplitterChoice) {
     for (auto [balance, root] : {std::pair{12, 3}, std::pair{0, 0}}) {
         Built built(twelve);
         buildBsp(built.model, 1, balance, 1);
-        ASSERT_TRUE(structurallySound(built.model));
+        ASSERT_TRUE(checkModel(built.model, {.compacted = true}));
         const Plane& plane = built.model.nodes[0].plane;
         const Poly& expected = twelve[size_t(root)];
         EXPECT_TRUE(near({plane.X, plane.Y, plane.Z}, expected.normal)) << balance;
@@ -172,7 +173,7 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
     const float floorArea = area(floor);
     Built built({floor, wall});
     buildBsp(built.model, 1, 100, 1);
-    ASSERT_TRUE(structurallySound(built.model));
+    ASSERT_TRUE(checkModel(built.model, {.compacted = true}));
     ASSERT_EQ(built.model.nodes.size(), 5u);
     EXPECT_EQ(built.model.surfaces.size(), 3u);
     const BspNode& root = built.model.nodes[0];
@@ -199,6 +200,7 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
     PolyStore store;
     buildNode(direct, -1, RootNode, {&list[0], &list[1]}, 1, 100, true, store);
     EXPECT_EQ(direct.nodes.size(), 5u);
+    EXPECT_TRUE(checkModel(direct, {.compacted = true}));
     ASSERT_EQ(store.size(), 4u);
     for (const Poly& piece : store) {
         EXPECT_TRUE(piece.polyFlags & PolyFlag::Cut);
@@ -213,7 +215,8 @@ TEST_F(GeometryTest, RebuildKeepingSurfacesAndLocalSubtree) {
     ASSERT_EQ(built.polys.polys.size(), 6u);
     mergeCoplanars(built.model, false, false);
     buildBsp(built.model, 1, 12, 0);
-    ASSERT_TRUE(structurallySound(built.model));
+    const SceneTruth room{{{{-128, -128, -128}, {128, 128, 128}}}};
+    ASSERT_TRUE(checkModel(built.model, {.compacted = true, .truth = &room}));
     ASSERT_EQ(built.model.nodes.size(), 6u);
     ASSERT_EQ(built.model.surfaces.size(), 6u);
     for (size_t k = 0; k < 6; ++k) {
@@ -228,7 +231,7 @@ TEST_F(GeometryTest, RebuildKeepingSurfacesAndLocalSubtree) {
     const std::vector<BspNode> before = built.model.nodes;
     built.polys.polys = {face({0, 0, 0}, {0, 0, 1}, 8)};
     buildBsp(built.model, 1, 12, 2);
-    ASSERT_TRUE(structurallySound(built.model));
+    ASSERT_TRUE(checkModel(built.model));
     ASSERT_EQ(built.model.nodes.size(), 7u);
     const BspNode& added = built.model.nodes[6];
     EXPECT_EQ(added.zoneMask, ~uint64_t(0));
@@ -253,10 +256,8 @@ TEST_F(GeometryTest, RebuildKeepingSurfacesAndLocalSubtree) {
     mergeCoplanars(b.model, false, false);
     buildBsp(b.model, 1, 12, 0);
     compact(b.model, true);
-    ASSERT_TRUE(structurallySound(a.model));
-    ASSERT_EQ(a.model.nodes.size(), b.model.nodes.size());
-    EXPECT_EQ(a.model.points.size(), b.model.points.size());
-    EXPECT_EQ(a.model.leafHulls, b.model.leafHulls);
+    ASSERT_TRUE(checkModel(a.model, {.compacted = true, .truth = &room}));
+    EXPECT_TRUE(sameArrays(a.model, b.model));
 }
 
 // Nodes linked by hand: each with its own surface, a square in a horizontal plane.
@@ -278,7 +279,7 @@ TEST_F(GeometryTest, CleanupRemovesEmptyNodes) {
     cleanupFromRoot(one);
     EXPECT_EQ(one.nodes[0].firstVertex, child.firstVertex);
     EXPECT_EQ(one.nodes[0].surface, 1);
-    EXPECT_TRUE(structurallySound(one));
+    EXPECT_TRUE(checkModel(one));
 
     // A chain head without polygon under each link of the parent: its successor takes its place.
     for (int link = 0; link < 3; ++link) {
@@ -299,7 +300,7 @@ TEST_F(GeometryTest, CleanupRemovesEmptyNodes) {
             EXPECT_EQ(model.nodes[2].front, opposite ? 4 : 3);
             EXPECT_EQ(model.nodes[2].back, opposite ? 3 : 4);
             EXPECT_EQ(model.nodes[3].nodeFlags, 0x1f);
-            EXPECT_TRUE(structurallySound(model));
+            if (!opposite) EXPECT_TRUE(checkModel(model)); // the opposite case turns a plane by hand
         }
     }
 
@@ -468,7 +469,7 @@ TEST_F(GeometryTest, DeepTreeOfAConvexRoom) {
     Built built(walls);
     rebuildingGeometry = true; // points appended without the list search: only the depth matters here
     buildBsp(built.model, 1, 12, 1);
-    ASSERT_TRUE(structurallySound(built.model));
+    ASSERT_TRUE(checkModel(built.model, {.compacted = true}));
     EXPECT_EQ(built.model.nodes.size(), size_t(sides));
     EXPECT_EQ(chainLength(built.model, true), size_t(sides));
     cleanupFromRoot(built.model);

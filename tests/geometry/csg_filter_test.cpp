@@ -3,8 +3,10 @@
 #include "tests/geometry/geometry_fixture.h"
 
 #include "editor/geometry/bsp_build.h"
+#include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_nodes.h"
+#include "tests/geometry/csg_driver.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/scenes.h"
 
@@ -110,6 +112,8 @@ TEST_F(CsgFilterTest, CoplanarClasses) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, FragmentClass::FacingEmpty);
     EXPECT_EQ(calls[0].node, 0);
+    for (const UModel* model : {&lone, &both, &again})
+        EXPECT_TRUE(checkModel(*model));
 }
 
 TEST_F(CsgFilterTest, LargePolygonsAreHalvedFirst) {
@@ -123,6 +127,7 @@ TEST_F(CsgFilterTest, LargePolygonsAreHalvedFirst) {
         EXPECT_EQ(call.kind, FragmentClass::Outside);
         EXPECT_EQ(call.placement, 1);
     }
+    EXPECT_TRUE(checkModel(model));
 }
 
 TEST_F(CsgFilterTest, CallbackTable) {
@@ -194,6 +199,7 @@ TEST_F(CsgFilterTest, CallbackTable) {
                 }
                 break;
             }
+            EXPECT_TRUE(checkModel(level.model, {.cleaned = false}));
         }
 
     // An uncut kept fragment of the world pass needs nothing.
@@ -263,14 +269,14 @@ TEST_F(CsgFilterTest, WorldPassThroughABrush) {
         EXPECT_EQ(room.model.nodes[k].vertexCount, before[k].vertexCount);
         EXPECT_EQ(room.model.nodes[k].coplanar, -1);
     }
-    EXPECT_TRUE(structurallySound(room.model));
+    EXPECT_TRUE(checkModel(room.model, {.cleaned = false}));
     cleanupFromRoot(room.model);
     compact(room.model, true);
     ASSERT_EQ(room.model.nodes.size(), 9u);
     EXPECT_EQ(room.model.nodes[0].nodeFlags & NodeFlag::New, 0);
     EXPECT_GT(room.model.nodes[0].vertexCount, 0) << "the first fragment is the root";
     EXPECT_NEAR(room.model.nodes[0].plane.W, -128.0f * room.model.nodes[0].plane.Z, 1e-3f);
-    EXPECT_TRUE(structurallySound(room.model));
+    EXPECT_TRUE(checkModel(room.model, {.compacted = true}));
 
     Room untouched;
     Brush inside({-32, -32, -120}, {32, 32, -60});
@@ -280,6 +286,36 @@ TEST_F(CsgFilterTest, WorldPassThroughABrush) {
         EXPECT_EQ(untouched.model.nodes[k].vertexCount, before[k].vertexCount);
         EXPECT_EQ(untouched.model.nodes[k].coplanar, -1);
     }
+    const SceneTruth truth{{{{-128, -128, -128}, {128, 128, 128}}}};
+    EXPECT_TRUE(checkModel(untouched.model, {.compacted = true, .truth = &truth}));
+}
+
+// Random brushes into an empty level: the level encloses what the brushes carve out, and neither the point
+// grids nor the clean-ups that skip untouched nodes change a single array.
+TEST_F(CsgFilterTest, RandomBrushesCarveTheLevel) {
+    const std::vector<BoxBrush> brushes = randomBoxBrushes(40, 7);
+    SceneTruth truth;
+    for (const BoxBrush& brush : brushes)
+        truth.boxes.push_back({brush.lo, brush.hi, brush.subtract});
+    Built plain({}), gridded({}), scoped({});
+    for (const BoxBrush& brush : brushes)
+        applyBrush(plain.model, brush);
+    {
+        PointSearchScope points(gridded.model);
+        for (const BoxBrush& brush : brushes)
+            applyBrush(gridded.model, brush);
+    }
+    {
+        PointSearchScope points(scoped.model);
+        CleanupScope cleanups(scoped.model);
+        for (const BoxBrush& brush : brushes)
+            applyBrush(scoped.model, brush);
+    }
+    EXPECT_GT(plain.model.nodes.size(), 100u);
+    EXPECT_TRUE(sameArrays(plain.model, gridded.model));
+    EXPECT_TRUE(sameArrays(plain.model, scoped.model));
+    EXPECT_EQ(geometryProblemCount, 0);
+    EXPECT_TRUE(checkModel(plain.model, {.truth = &truth}));
 }
 
 } // namespace

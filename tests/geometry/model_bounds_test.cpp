@@ -45,6 +45,7 @@ TEST_F(GeometryTest, LoneNodeLeafHulls) {
               (std::vector<int32_t>{kReversedFace, -1, bits(-w), bits(-w), bits(0), bits(w), bits(w), bits(w),
                                     0, -1, bits(-w), bits(-w), bits(-w), bits(w), bits(w), bits(0)}));
     EXPECT_EQ(model.nodes[0].collisionHull, 8);
+    EXPECT_TRUE(checkModel(model));
 }
 
 TEST_F(GeometryTest, BoxRoomBounds) {
@@ -75,6 +76,7 @@ TEST_F(GeometryTest, BoxRoomBounds) {
     }
     EXPECT_EQ(model.nodes[5].renderBound, -1);
     EXPECT_EQ(model.nodes[0].renderBound, 4); // the innermost box is appended first
+    EXPECT_TRUE(checkModel(model, {.compacted = true}));
 }
 
 // A root with a front child that has a back child, and one render box.
@@ -93,7 +95,7 @@ TEST_F(GeometryTest, CompactRemovesWhatNothingReaches) {
     threeNodes(kept);
     kept.nodes[0].front = -1; // nodes 1 and 2 are cut off
     compact(kept, true);
-    EXPECT_TRUE(structurallySound(kept));
+    EXPECT_TRUE(checkModel(kept, {.compacted = true}));
     EXPECT_EQ(kept.nodes.size(), 1u);
     EXPECT_EQ(kept.surfaces.size(), 3u);
     EXPECT_EQ(kept.points.size(), 7u); // the root's corners and the three base points
@@ -105,7 +107,7 @@ TEST_F(GeometryTest, CompactRemovesWhatNothingReaches) {
     threeNodes(dropped);
     dropped.nodes[0].front = -1;
     compact(dropped, false);
-    EXPECT_TRUE(structurallySound(dropped));
+    EXPECT_TRUE(checkModel(dropped, {.compacted = true}));
     EXPECT_EQ(dropped.surfaces.size(), 1u);
     EXPECT_EQ(dropped.points.size(), 5u);
     Poly out;
@@ -116,7 +118,7 @@ TEST_F(GeometryTest, CompactRemovesWhatNothingReaches) {
     threeNodes(relinked);
     relinked.nodes[0].front = 2;
     compact(relinked, false);
-    EXPECT_TRUE(structurallySound(relinked));
+    EXPECT_TRUE(checkModel(relinked, {.compacted = true}));
     ASSERT_EQ(relinked.nodes.size(), 2u);
     EXPECT_EQ(relinked.nodes[0].front, 1);
     EXPECT_EQ(relinked.nodes[1].surface, 1);
@@ -131,7 +133,7 @@ TEST_F(GeometryTest, CompactRemovesWhatNothingReaches) {
     threeNodes(empty);
     empty.nodes.clear();
     compact(empty, false);
-    EXPECT_TRUE(structurallySound(empty));
+    EXPECT_TRUE(checkModel(empty, {.compacted = true}));
     EXPECT_TRUE(empty.surfaces.empty());
     EXPECT_TRUE(empty.points.empty());
 }

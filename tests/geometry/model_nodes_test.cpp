@@ -66,6 +66,7 @@ TEST_F(GeometryTest, AddNodeMakesTheRootAndItsSurface) {
         int32_t node = addNode(model, 0, FrontChild, 0, poly);
         EXPECT_EQ(model.nodes[size_t(node)].nodeFlags, c.nodeFlags) << c.polyFlags;
     }
+    EXPECT_TRUE(checkModel(model));
 }
 
 TEST_F(GeometryTest, AddNodeSplitsLargePolygonsAndDropsDegenerateOnes) {
@@ -94,7 +95,7 @@ TEST_F(GeometryTest, AddNodeSplitsLargePolygonsAndDropsDegenerateOnes) {
     EXPECT_EQ(model.nodes[size_t(node)].vertexCount, 0);
     EXPECT_EQ(geometryProblemCount, 1);
     EXPECT_EQ(model.nodes[0].back, node);
-    EXPECT_TRUE(structurallySound(model));
+    EXPECT_TRUE(checkModel(model));
 }
 
 TEST_F(GeometryTest, AddNodeInheritsZonesAndLeaves) {
@@ -139,6 +140,7 @@ TEST_F(GeometryTest, PointsAndVectorsAreShared) {
     EXPECT_EQ(findOrAddPoint(model, {500.001f, 500, 500}, true), int32_t(points));
     rebuildingGeometry = true;
     EXPECT_EQ(findOrAddPoint(model, {500.001f, 500, 500}, true), int32_t(points + 1));
+    EXPECT_TRUE(checkModel(model));
 }
 
 TEST_F(GeometryTest, LinksOutsideTheSurfacesGetANewSurface) {
@@ -154,6 +156,7 @@ TEST_F(GeometryTest, LinksOutsideTheSurfacesGetANewSurface) {
     EXPECT_EQ(model.nodes[size_t(node)].surface, 1);
     EXPECT_EQ(model.surfaces.size(), 2u);
     EXPECT_EQ(geometryProblemCount, 2);
+    EXPECT_TRUE(checkModel(model));
 }
 
 TEST_F(GeometryTest, QueriesOnTheTree) {

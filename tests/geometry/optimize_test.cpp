@@ -43,7 +43,7 @@ TEST_F(GeometryTest, WeldDoesNotChainAndDegeneratePolygonsEmpty) {
     }
     int32_t quad = addFlat(model, {{0, 500, 0}, {0.1f, 500, 0}, {5, 505, 0}, {5.1f, 505, 0}});
     optimizeGeometry(model);
-    EXPECT_TRUE(structurallySound(model));
+    EXPECT_TRUE(checkModel(model, {.compacted = true}));
     EXPECT_TRUE(near(model.points[0], {0, 0, 0}, 0));
     EXPECT_TRUE(near(model.points[1], {0.2f, 0, 0}, 0));
     for (const Vector& p : model.points)
@@ -57,7 +57,7 @@ TEST_F(GeometryTest, TJunctionGetsTheCornerAndSidesAreShared) {
     int32_t left = addFlat(model, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     int32_t right = addFlat(model, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
     optimizeGeometry(model);
-    EXPECT_TRUE(structurallySound(model));
+    EXPECT_TRUE(checkModel(model, {.compacted = true}));
     const std::vector<Vector> expected{{0, -1, 0}, {2, -1, 0}, {2, 0, 0}, {1, 0, 0}, {0, 0, 0}};
     const std::vector<Vector> got = nodeVertices(model, quad);
     ASSERT_EQ(got.size(), expected.size());
@@ -76,7 +76,7 @@ TEST_F(GeometryTest, TwoTrianglesShareTheirDiagonal) {
     int32_t a = addFlat(model, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
     int32_t b = addFlat(model, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     optimizeGeometry(model);
-    EXPECT_TRUE(structurallySound(model));
+    EXPECT_TRUE(checkModel(model, {.compacted = true}));
     // a's edge (0,0)->(1,1) closes it at vertex 0; b's runs (0,0)->(1,1) into vertex 1.
     EXPECT_EQ(poolEntry(model, a, 0).side, 4);
     EXPECT_EQ(poolEntry(model, b, 1).side, 4);
@@ -99,7 +99,7 @@ TEST_F(GeometryTest, FifteenVerticesGetNoMore) {
     int32_t big = addNode(model, 0, RootNode, 0, round);
     addFlat(model, {mid, mid + Vector{10, 0, 0}, mid + Vector{10, 10, 0}, mid + Vector{0, 10, 0}});
     optimizeGeometry(model);
-    EXPECT_TRUE(structurallySound(model));
+    EXPECT_TRUE(checkModel(model, {.compacted = true}));
     EXPECT_EQ(model.nodes[size_t(big)].vertexCount, 15);
 }
 

@@ -11,7 +11,13 @@ namespace {
 
 using namespace vc::geometry;
 
-class ZoneBuildTest : public GeometryTest {};
+class ZoneBuildTest : public GeometryTest {
+protected:
+    void TearDown() override {
+        zoneActorsHook = leafListsHook = nullptr;
+        GeometryTest::TearDown();
+    }
+};
 
 std::vector<Poly> rooms(std::initializer_list<Vector> offsets) {
     std::vector<Poly> list;
@@ -29,57 +35,28 @@ int zoneCount(const UModel& model) {
 }
 
 Vector centroid(const UModel& model, const BspNode& node) {
-    Vector sum{};
-    for (int32_t k = 0; k < node.vertexCount; ++k)
-        sum = sum + model.points[size_t(model.vertexPool[size_t(node.firstVertex + k)].point)];
-    return sum * (1.0f / float(node.vertexCount));
+    return check_detail::centroid(model, node);
 }
 
-// Structure and geometry of the built model, and its zones: each polygon's zones match the zone one unit off
-// its centroid on each side; each zone mask is the OR over its subtree and chain; zones past the count are
-// empty.
-::testing::AssertionResult zonesConsistent(const UModel& model) {
-    for (size_t n = 0; n < model.nodes.size(); ++n) {
-        const BspNode& node = model.nodes[n];
-        if (node.nodeFlags & NodeFlag::New)
-            return ::testing::AssertionFailure() << "node " << n << " still new";
-        if (node.vertexCount == 0) continue;
-        const Vector normal{node.plane.X, node.plane.Y, node.plane.Z};
-        // Geometry: a unit plane normal, the surface's normal up to sign, points in the plane.
-        if (std::fabs(dot(normal, normal) - 1.0f) > 1e-3f)
-            return ::testing::AssertionFailure() << "node " << n << " plane normal not unit";
-        const Vector surfaceNormal = model.vectors[size_t(model.surfaces[size_t(node.surface)].normal)];
-        if (std::fabs(std::fabs(dot(normal, surfaceNormal)) - 1.0f) > 1e-4f)
-            return ::testing::AssertionFailure() << "node " << n << " plane differs from its surface";
-        for (int32_t k = 0; k < node.vertexCount; ++k) {
-            const Vector p = model.points[size_t(model.vertexPool[size_t(node.firstVertex + k)].point)];
-            if (std::fabs(dot(normal, p) - node.plane.W) > 0.5f)
-                return ::testing::AssertionFailure() << "node " << n << " point " << k << " off its plane";
-        }
-        const Vector c = centroid(model, node);
-        for (int side = 0; side < 2; ++side) {
-            int32_t leaf = 0;
-            const uint8_t zone = pointZone(model, c + normal * (side ? 1.0f : -1.0f), &leaf);
-            if (zone != node.zone[side])
-                return ::testing::AssertionFailure() << "node " << n << " side " << side << " zone "
-                                                     << int(node.zone[side]) << ", point says " << int(zone);
-        }
-        uint64_t mask = 0;
-        for (int side = 0; side < 2; ++side)
-            if (node.zone[side]) mask |= uint64_t(1) << (node.zone[side] % 64);
-        for (int32_t child : {node.front, node.back, node.coplanar})
-            if (child >= 0) mask |= model.nodes[size_t(child)].zoneMask;
-        if (mask != node.zoneMask) return ::testing::AssertionFailure() << "node " << n << " zone mask";
-    }
-    for (size_t z = size_t(zoneCount(model)); z < UModel::ZoneCount; ++z)
-        if (model.zones[z].connectivity || model.zones[z].zoneActor)
-            return ::testing::AssertionFailure() << "zone " << z << " past the count";
-    for (const BspSurf& surface : model.surfaces)
-        if (surface.lightMap != -1) return ::testing::AssertionFailure() << "light map kept";
-    for (const BspLeaf& leaf : model.leaves)
-        if (leaf.firstLight != -1 || leaf.firstVolumeLight != -1)
-            return ::testing::AssertionFailure() << "leaf lists";
-    return structurallySound(model);
+// The truth of rooms of half-size h at the offsets.
+SceneTruth roomTruth(std::initializer_list<Vector> offsets, float h = 128) {
+    SceneTruth truth;
+    for (const Vector& o : offsets)
+        truth.boxes.push_back({o - Vector{h, h, h}, o + Vector{h, h, h}});
+    truth.closedRooms = int(truth.boxes.size());
+    return truth;
+}
+
+// The built scene passes the validator, and a second build of its list gives the same arrays.
+::testing::AssertionResult sceneHolds(const UModel& model, std::vector<Poly> list, const SceneTruth& truth) {
+    ModelStage stage;
+    stage.compacted = stage.zoned = stage.optimised = true;
+    stage.truth = &truth;
+    ::testing::AssertionResult result = checkModel(model, stage);
+    if (!result) return result;
+    Built again(std::move(list));
+    buildScene(again.model);
+    return sameArrays(model, again.model);
 }
 
 TEST_F(ZoneBuildTest, EmptyAndSingleRoom) {
@@ -90,6 +67,13 @@ TEST_F(ZoneBuildTest, EmptyAndSingleRoom) {
     EXPECT_TRUE(empty.model.surfaces.empty());
     EXPECT_TRUE(empty.model.leaves.empty());
     EXPECT_EQ(empty.model.zones[5].connectivity, 7u) << "zones untouched";
+    const SceneTruth nothing;
+    EXPECT_TRUE(
+        checkModel(empty.model, {.compacted = true, .zoned = true, .optimised = true, .truth = &nothing}));
+    Built emptyAgain({});
+    emptyAgain.model.zones[5].connectivity = 7;
+    buildScene(emptyAgain.model);
+    EXPECT_TRUE(sameArrays(empty.model, emptyAgain.model));
 
     Built room(rooms({{0, 0, 0}}));
     room.model.surfaces.push_back({});
@@ -106,22 +90,17 @@ TEST_F(ZoneBuildTest, EmptyAndSingleRoom) {
         EXPECT_EQ(node.zone[0], 0);
         EXPECT_EQ(node.zone[1], 1);
     }
+    ASSERT_EQ(m.bounds.size(), 5u);
+    for (const Box& box : m.bounds) {
+        EXPECT_TRUE(near(box.min, {-128, -128, -128}, 0.01f));
+        EXPECT_TRUE(near(box.max, {128, 128, 128}, 0.01f));
+    }
     int32_t leaf = 5;
     EXPECT_EQ(pointZone(m, {0, 0, 0}, &leaf), 1);
     EXPECT_EQ(leaf, 0);
     EXPECT_EQ(pointZone(m, {0, 0, 129}, &leaf), 0);
     EXPECT_EQ(leaf, -1);
-    EXPECT_TRUE(zonesConsistent(m));
-
-    // Built twice, the same arrays.
-    Built again(rooms({{0, 0, 0}}));
-    buildScene(again.model);
-    ASSERT_EQ(again.model.nodes.size(), m.nodes.size());
-    for (size_t n = 0; n < m.nodes.size(); ++n) {
-        EXPECT_EQ(again.model.nodes[n].zone[1], m.nodes[n].zone[1]);
-        EXPECT_EQ(again.model.nodes[n].front, m.nodes[n].front);
-    }
-    EXPECT_EQ(again.model.points.size(), m.points.size());
+    EXPECT_TRUE(sceneHolds(m, rooms({{0, 0, 0}}), roomTruth({{0, 0, 0}})));
 }
 
 TEST_F(ZoneBuildTest, TwoSeparateRooms) {
@@ -138,7 +117,7 @@ TEST_F(ZoneBuildTest, TwoSeparateRooms) {
     EXPECT_EQ(pointZone(m, {0, 0, 0}, nullptr), 2);
     EXPECT_EQ(zoneCount(m), 3);
     EXPECT_EQ(m.sharedSideCount, 28);
-    EXPECT_TRUE(zonesConsistent(m));
+    EXPECT_TRUE(sceneHolds(m, rooms({{0, 0, 0}, {1024, 0, 0}}), roomTruth({{0, 0, 0}, {1024, 0, 0}})));
 }
 
 // Rooms A and A + 512 x joined by a corridor x 128..384, y -32..32 (the walls it opens cut in two).
@@ -154,7 +133,10 @@ std::vector<Poly> corridorScene() {
             }
             const float x = dx == 0 ? 128.0f : 384.0f;
             for (auto [y0, y1] : {std::pair{-128.0f, -32.0f}, {32.0f, 128.0f}}) {
-                Poly piece = boxFaces({x, y0, -128}, {x + 1, y1, 128}, dx == 0)[dx == 0 ? 2 : 3];
+                // The wall's pieces face into their own room: the +x face of a slab ending at 128 turned
+                // in, the -x face of one starting at 384 turned in.
+                Poly piece = dx == 0 ? boxFaces({x - 1, y0, -128}, {x, y1, 128}, true)[3]
+                                     : boxFaces({x, y0, -128}, {x + 1, y1, 128}, true)[2];
                 list.push_back(piece);
             }
         }
@@ -169,7 +151,10 @@ TEST_F(ZoneBuildTest, CorridorAndZonePortal) {
     Built open(corridorScene());
     buildScene(open.model);
     EXPECT_EQ(zoneCount(open.model), 2);
-    EXPECT_TRUE(zonesConsistent(open.model));
+    SceneTruth corridor = roomTruth({{0, 0, 0}, {512, 0, 0}});
+    corridor.boxes.push_back({{128, -32, -128}, {384, 32, 128}});
+    corridor.closedRooms = -1;
+    EXPECT_TRUE(sceneHolds(open.model, corridorScene(), corridor));
 
     std::vector<Poly> list = corridorScene();
     Poly sheet = boxFaces({256, -32, -128}, {257, 32, 128}, false)[2];
@@ -177,7 +162,7 @@ TEST_F(ZoneBuildTest, CorridorAndZonePortal) {
     sheet.base = sheet.vertices[0];
     sheet.polyFlags = 0x04000109;
     list.push_back(sheet);
-    Built closed(std::move(list));
+    Built closed(list);
     buildScene(closed.model);
     const UModel& m = closed.model;
     EXPECT_EQ(zoneCount(m), 3);
@@ -205,16 +190,19 @@ TEST_F(ZoneBuildTest, CorridorAndZonePortal) {
     EXPECT_EQ(m.zones[2].connectivity, 0b110u);
     for (size_t z = 3; z < UModel::ZoneCount; ++z)
         EXPECT_EQ(m.zones[z].connectivity, 0u);
-    EXPECT_TRUE(zonesConsistent(m));
+    EXPECT_TRUE(sceneHolds(m, list, corridor));
 }
 
 TEST_F(ZoneBuildTest, SixtyFourRoomsWrap) {
-    std::vector<Vector> offsets;
     std::vector<Poly> list;
-    for (int k = 0; k < 64; ++k)
+    SceneTruth truth;
+    for (int k = 0; k < 64; ++k) {
         for (Poly& face : boxFaces({k * 256.0f - 64, -64, -64}, {k * 256.0f + 64, 64, 64}, true))
             list.push_back(face);
-    Built row(std::move(list));
+        truth.boxes.push_back({{k * 256.0f - 64, -64, -64}, {k * 256.0f + 64, 64, 64}});
+    }
+    truth.closedRooms = 64;
+    Built row(list);
     buildScene(row.model);
     const UModel& m = row.model;
     ASSERT_EQ(m.leaves.size(), 64u);
@@ -222,7 +210,47 @@ TEST_F(ZoneBuildTest, SixtyFourRoomsWrap) {
     EXPECT_EQ(m.leaves[63].zone, 1) << "the 64th group wraps";
     EXPECT_EQ(zoneCount(m), 64);
     EXPECT_EQ(m.sharedSideCount, 772);
-    EXPECT_TRUE(zonesConsistent(m));
+    EXPECT_TRUE(sceneHolds(m, list, truth));
+}
+
+// The actor and light steps run while the portals and leaf lists exist; light maps and leaf lists are reset.
+struct HookSeen {
+    UObject* level = nullptr;
+    size_t portals = 0, leafLists = 0, leaves = 0;
+    int calls = 0;
+};
+HookSeen hookSeen;
+
+void recordHook(UObject* level, ZoneBuildState& state) {
+    hookSeen.level = level;
+    hookSeen.portals = state.Portals.size();
+    hookSeen.leafLists = state.LeafPortals.size();
+    hookSeen.leaves = state.Model ? state.Model->leaves.size() : 0;
+    ++hookSeen.calls;
+}
+
+TEST_F(ZoneBuildTest, HooksSeeTheBuildStateAndLightDataIsReset) {
+    Built open(corridorScene());
+    buildScene(open.model);
+    for (BspSurf& surface : open.model.surfaces)
+        surface.lightMap = 7;
+    for (BspLeaf& leaf : open.model.leaves)
+        leaf.firstLight = leaf.firstVolumeLight = 3;
+    hookSeen = {};
+    zoneActorsHook = leafListsHook = recordHook;
+    UModel levelStandIn;
+    buildZones(&levelStandIn, open.model);
+    EXPECT_EQ(hookSeen.calls, 2);
+    EXPECT_EQ(hookSeen.level, &levelStandIn);
+    EXPECT_GT(hookSeen.portals, 0u) << "the corridor's openings are portals";
+    EXPECT_EQ(hookSeen.leafLists, hookSeen.leaves);
+    EXPECT_EQ(hookSeen.leaves, open.model.leaves.size());
+    for (const BspSurf& surface : open.model.surfaces)
+        EXPECT_EQ(surface.lightMap, -1);
+    for (const BspLeaf& leaf : open.model.leaves) {
+        EXPECT_EQ(leaf.firstLight, -1);
+        EXPECT_EQ(leaf.firstVolumeLight, -1);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/world/phys2_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vc {
 namespace {
@@ -187,6 +188,22 @@ TEST_F(FreeModes, FlyingWithoutTimeLeavesVelocityAlone) {
     EXPECT_TRUE(std::isfinite(velocity(p).X));
     EXPECT_FLOAT_EQ(velocity(p).X, 500.0f);
     EXPECT_FLOAT_EQ(location(p).X, 0.0f);
+}
+
+// A weight or a velocity that is not a number stops the pawn where it is
+// instead of making its Location NaN.
+TEST_F(FreeModes, NonNumberWeightOrVelocityLeavesTheLocationFinite) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    UObject* heavy = swimmer({-700, 0, 150}, {100, 0, 0});
+    setFloat(heavy, offsets::Actor::Mass, kNaN);
+    swimmingPhysics(heavy, kDt);
+    UObject* lost = inMode("EngineTest.Phys2Pawn", {0, 0, 500}, PhysicsMode::Flying);
+    setVector(lost, offsets::Actor::Velocity, {kNaN, 0, 0});
+    flyingPhysics(lost, kDt);
+    for (UObject* p : {heavy, lost}) {
+        const Vector at = location(p);
+        EXPECT_TRUE(std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(at.Z));
+    }
 }
 
 TEST_F(FreeModes, SpiderStandsOnItsSurface) {

@@ -156,6 +156,38 @@ TEST_F(MovementRoutines, ProcessHitWall) {
     EXPECT_EQ(count(thing, "HitWall"), 1u);
 }
 
+// A player pushing a decoration keeps its share of the two masses; two
+// weightless ones (masses summing to 0) leave the velocity as it was instead
+// of dividing 0 by 0.
+TEST_F(MovementRoutines, PushingADecorationSharesTheVelocity) {
+    struct Case {
+        float playerMass;
+        float crateMass;
+        float speed;
+    } cases[] = {{100, 300, 75}, {0, 0, 300}};
+    float y = -600;
+    for (const Case& c : cases) {
+        y += 300;
+        UObject* player = add("EngineTest.PhysTestPlayer", {0, y, 500});
+        UObject* crate = add("EngineTest.PhysTestDeco", {100, y, 500}, 20, 40);
+        for (UObject* a : {player, crate}) {
+            writeBoolField(a, offsets::Actor::bCollideActors, true);
+            writeBoolField(a, offsets::Actor::bCollideWorld, true);
+            writeBoolField(a, offsets::Actor::bBlockActors, true);
+            writeBoolField(a, offsets::Actor::bBlockPlayers, true);
+            world.collisionHash.addOrUpdateActor(a);
+        }
+        writeBoolField(crate, offsets::Decoration::bPushable, true);
+        writeField(player, offsets::Actor::Mass, c.playerMass);
+        writeField(crate, offsets::Actor::Mass, c.crateMass);
+        setVector(player, offsets::Actor::Velocity, {300, 0, 0});
+        TraceHit hit;
+        stepUp(player, {0, 0, -1}, {1, 0, 0}, hit, {100, 0, 0});
+        EXPECT_FLOAT_EQ(velocity(player).X, c.speed) << c.playerMass;
+        EXPECT_TRUE(readBoolField(player, offsets::Actor::bJustTeleported));
+    }
+}
+
 TEST_F(MovementRoutines, PhysicsRandomIsTheSeededTwister) {
     // Other tests may have drawn already: find where the sequence stands.
     const float first = physicsRandom();

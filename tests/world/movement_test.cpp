@@ -1,6 +1,8 @@
 #include "tests/world/movement_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace vc {
 namespace {
@@ -295,6 +297,32 @@ TEST_F(Movement, FindSpot) {
     EXPECT_EQ(at.X, 550);
 }
 
+// A NaN or infinite place or extent is no free spot, and the location stays.
+TEST_F(Movement, FindSpotRefusesNonFiniteInput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Vector extent;
+        Vector at;
+    };
+    const Case cases[] = {
+        {{20, 20, 40}, {nan, 0, 0}},    {{20, 20, 40}, {0, inf, 0}},  {{0, 0, 0}, {0, 0, nan}},
+        {{nan, nan, nan}, {490, 0, 0}}, {{20, nan, 40}, {490, 0, 0}}, {{20, 20, inf}, {490, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector at = c.at;
+        EXPECT_FALSE(world.findSpot(c.extent, at, true, false));
+        EXPECT_EQ(std::memcmp(&at, &c.at, sizeof at), 0);
+    }
+    // Placing there fails too, also without fitting (noCheck, as the net
+    // client places what arrives).
+    UObject* a = pawn({0, 0, 0});
+    EXPECT_FALSE(world.placeActor(a, {nan, 0, 0}));
+    EXPECT_FALSE(world.placeActor(a, {0, inf, 0}, false, true));
+    EXPECT_EQ(where(a).X, 0);
+    EXPECT_EQ(where(a).Y, 0);
+}
+
 TEST_F(Movement, PlaceActor) {
     UObject* zone = map->addActor("EngineTest.TestZone");
     map->setZoneActor(0, zone);
@@ -329,6 +357,34 @@ TEST_F(Movement, PlaceActor) {
     EXPECT_FALSE(world.placeActor(a, {0, 0, 0}));
 }
 
+// A rider's event that destroys the mover and spawns actors mid-carry: the
+// carry walks its own copy of the list, the next rider has lost its base and
+// stays, and the move ends false.
+TEST_F(Movement, RiderEventDestroysTheMoverMidCarry) {
+    UObject* lift = mover({0, 0, 0}, {100, 100, 16});
+    UObject* first = pawn({50, 0, 57});
+    UObject* second = pawn({-50, 0, 57});
+    setBase(first, lift, false);
+    setBase(second, lift, false);
+    // The room becomes a zone after the riders took theirs: the first carry
+    // raises ZoneChange.
+    map->setZoneActor(0, map->addActor("EngineTest.TestZone"));
+    UClass* recorder = objects::findClass("EngineTest.TestRecorder");
+    test::onRecordedEvent() = [&](const test::RecordedEvent& event) {
+        if (event.name != "ZoneChange" || event.on != first) return;
+        world.destroyActor(lift);
+        for (int i = 0; i < 40; ++i)
+            world.spawnActor(recorder, nullptr, Name(), {}, {}, nullptr, true);
+    };
+    TraceHit hit;
+    EXPECT_FALSE(world.moveActor(lift, {0, 0, 100}, turned(lift), hit));
+    test::onRecordedEvent() = nullptr;
+    EXPECT_EQ(where(first).Z, 157);
+    EXPECT_EQ(where(second).Z, 57);
+    EXPECT_EQ(readField<UObject*>(second, offsets::Actor::Base), nullptr);
+    EXPECT_EQ(world.carryDepth, 0);
+}
+
 // Two actors whose Base was written to point at each other.
 TEST_F(Movement, BaseCycleCarriesAtMost64Deep) {
     UObject* a = add("EngineTest.TestRecorder", {0, 0, 0});
@@ -343,6 +399,27 @@ TEST_F(Movement, BaseCycleCarriesAtMost64Deep) {
     // The top move and 64 nested carries, alternating.
     EXPECT_EQ(where(a).X, 330);
     EXPECT_EQ(where(b).X, 320);
+}
+
+// A delta too long for a float's squared length, or not finite at all, must
+// neither put the actor at NaN nor carry it through the wall.
+TEST_F(Movement, HugeAndNonFiniteDeltas) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float x : {1e30f, 3e38f, inf, -inf, nan}) {
+        SCOPED_TRACE(x);
+        UObject* a = pawn({0, 0, 0});
+        TraceHit hit;
+        const bool moved = world.moveActor(a, {x, 0, 0}, turned(a), hit);
+        const Vector at = where(a);
+        EXPECT_TRUE(std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(at.Z));
+        EXPECT_FALSE(std::isnan(hit.time));
+        EXPECT_LT(std::fabs(at.X), 480.0f);
+        if (!std::isfinite(x)) {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(at.X, 0.0f);
+        }
+    }
 }
 
 } // namespace

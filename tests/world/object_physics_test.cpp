@@ -3,6 +3,8 @@
 #include "tests/world/phys2_fixture.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace vc {
 namespace {
@@ -343,6 +345,105 @@ TEST_F(ObjectModes, MoverRefusedByEncroachmentKeepsItsAlpha) {
     EXPECT_EQ(count(m, "EncroachingOn"), 1u);
     EXPECT_FLOAT_EQ(readField<float>(m, offsets::Actor::PhysAlpha), 0.0f);
     EXPECT_FLOAT_EQ(location(m).X, 0.0f);
+}
+
+// An InterpolateEnd handler that starts the next key within the tick: the
+// rest of the tick glides from where the handler left the mover toward the
+// new key, not from the old start toward the old key.
+TEST_F(ObjectModes, MoverGoesOnWithTheKeyItsEndHandlerSets) {
+    UObject* m = mover();
+    writeField(m, offsets::Actor::Location, Vector{180, 0, 500});
+    glide(m, 1, 0.9f, 1.0f);
+    test::onRecordedEvent() = [m](const RecordedEvent& event) {
+        if (event.on != m || event.name != "InterpolateEnd") return;
+        setVector(m, offsets::Mover::OldPos, readField<Vector>(m, offsets::Actor::Location));
+        glide(m, 2, 0.0f, 1.0f);
+        writeBoolField(m, offsets::Actor::bInterpolating, true);
+    };
+    moverKeyframeStep(m, 0.5f);
+    test::onRecordedEvent() = nullptr;
+    // 0.1 s to reach key 1 at (200, 0), then 0.4 of the way to key 2 at (0, 200).
+    EXPECT_NEAR(location(m).X, 120.0f, 0.01f);
+    EXPECT_NEAR(location(m).Y, 80.0f, 0.01f);
+    EXPECT_NEAR(readField<float>(m, offsets::Actor::PhysAlpha), 0.4f, 1e-5f);
+}
+
+// Script values that are not numbers, or too large to move by, never reach
+// Location (where they would also drop the actor from the collision hash).
+TEST_F(ObjectModes, NonFiniteScriptValuesLeaveTheLocationFinite) {
+    std::vector<UObject*> pair = chain(2);
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<UObject*()> make;
+        void (*step)(UObject*, float);
+    } cases[] = {
+        {"projectile Velocity NaN",
+         [&] {
+             UObject* a = thing({0, -600, 600}, PhysicsMode::Projectile);
+             setVector(a, offsets::Actor::Velocity, {kNaN, 0, 0});
+             return a;
+         },
+         projectileStep},
+        {"projectile Acceleration huge",
+         [&] {
+             UObject* a = thing({0, -500, 600}, PhysicsMode::Projectile);
+             setVector(a, offsets::Actor::Acceleration, {3e38f, 3e38f, 0});
+             return a;
+         },
+         projectileStep},
+        {"rolling Velocity NaN",
+         [&] {
+             UObject* a = thing({0, 0, 111}, PhysicsMode::Rolling);
+             setVector(a, offsets::Actor::Velocity, {0, kNaN, 0});
+             return a;
+         },
+         rollingPhysics},
+        {"interpolation PhysRate NaN",
+         [&] {
+             UObject* a = follower();
+             follow(a, pair[0], 0.5f, kNaN);
+             return a;
+         },
+         interpolationStep},
+        {"interpolation PhysAlpha NaN",
+         [&] {
+             UObject* a = follower();
+             follow(a, pair[0], kNaN, 1.0f);
+             return a;
+         },
+         interpolationStep},
+        {"interpolation RateModifier NaN",
+         [&] {
+             UObject* point = chain(2)[0];
+             setNamed(point, "RateModifier", kNaN);
+             UObject* a = follower();
+             follow(a, point, 0.5f, 1.0f);
+             return a;
+         },
+         interpolationStep},
+        {"mover PhysRate NaN",
+         [&] {
+             UObject* m = mover();
+             glide(m, 1, 0.0f, kNaN);
+             return m;
+         },
+         moverKeyframeStep},
+        {"mover PhysRate huge backward",
+         [&] {
+             UObject* m = mover();
+             glide(m, 1, 0.0f, -3e38f);
+             return m;
+         },
+         moverKeyframeStep},
+    };
+    for (const Case& c : cases) {
+        UObject* actor = c.make();
+        c.step(actor, kDt);
+        const Vector at = location(actor);
+        EXPECT_TRUE(std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(at.Z)) << c.what;
+        world.destroyActor(actor);
+    }
 }
 
 TEST_F(ObjectModes, TrailerSticksToItsOwnerAndPointsAway) {

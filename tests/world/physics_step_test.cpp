@@ -287,5 +287,54 @@ TEST_F(PhysicsStep, HugeRatesAndNaNTimesSaturate) {
     EXPECT_EQ(rotation(pawn).Yaw, 100);
 }
 
+// Script values that are not numbers, or so large that a move's squared
+// length overflows, leave every mode's actor at a finite Location.
+TEST_F(PhysicsStep, NaNOrHugeScriptValuesLeaveTheLocationFinite) {
+    struct Property {
+        const char* name;
+        int64_t offset;
+        bool onZone;
+    };
+    const Property properties[] = {
+        {"Velocity.X", offsets::Actor::Velocity, false},
+        {"Acceleration.X", offsets::Actor::Acceleration, false},
+        {"Mass", offsets::Actor::Mass, false},
+        {"PhysAlpha", offsets::Actor::PhysAlpha, false},
+        {"MaxStepHeight", offsets::Pawn::MaxStepHeight, false},
+        {"ZoneGravity.Z", offsets::ZoneInfo::ZoneGravity + 2 * int64_t(sizeof(float)), true},
+        {"ZoneVelocity.X", offsets::ZoneInfo::ZoneVelocity, true},
+    };
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), 3e38f};
+    for (const char* cls :
+         {"EngineTest.PhysTestPawn", "EngineTest.PhysTestPlayer", "EngineTest.PhysTestActor"})
+        for (const Property& p : properties)
+            for (const float value : values)
+                for (uint8_t mode = PhysicsMode::Walking; mode <= PhysicsMode::Trailer; ++mode) {
+                    UObject* actor = add(cls, {0, 0, 300});
+                    const bool pawn = readBoolField(actor, offsets::Actor::bIsPawn);
+                    writeBoolField(actor, offsets::Actor::bCollideWorld, true);
+                    writeField(actor, offsets::Actor::Physics, mode);
+                    writeField(actor, offsets::Actor::Velocity, Vector{100, 50, -20});
+                    writeField(actor, offsets::Actor::Acceleration, Vector{200, 0, 0});
+                    writeBoolField(actor, offsets::Actor::bInterpolating, true);
+                    writeField(actor, offsets::Actor::PhysRate, 1.0f);
+                    if (pawn) writeField(actor, offsets::Pawn::Floor, Vector{0, 0, 1});
+                    if (!pawn && p.offset == offsets::Pawn::MaxStepHeight) {
+                        world.destroyActor(actor);
+                        continue;
+                    }
+                    UObject* holder = p.onZone ? world.levelInfo : actor;
+                    const float saved = readField<float>(holder, p.offset);
+                    writeField(holder, p.offset, value);
+                    performPhysics(actor, 0.05f);
+                    writeField(holder, p.offset, saved);
+                    if (isDeletedActor(actor)) continue;
+                    const Vector at = location(actor);
+                    EXPECT_TRUE(std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(at.Z))
+                        << cls << " " << p.name << " " << value << " mode " << int(mode);
+                    world.destroyActor(actor);
+                }
+}
+
 } // namespace
 } // namespace vc

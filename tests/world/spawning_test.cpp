@@ -2,6 +2,8 @@
 #include "engine/net/net_driver.h"
 #include "tests/world/movement_fixture.h"
 
+#include <limits>
+
 namespace vc::net {
 std::vector<UObject*>& actorDestroyedCalls();
 }
@@ -56,6 +58,16 @@ TEST_F(Spawning, Refusals) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(world.actors.size(), count);
     }
+    // No place at all: not even bNoCollisionFail puts an actor at NaN.
+    const size_t count = world.actors.size();
+    for (float x : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(
+            world.spawnActor(cls("EngineTest.SpawnTestActor"), nullptr, Name(), {x, 0, 0}, {}, nullptr, true),
+            nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EQ(world.actors.size(), count);
 
     // One that encroaches on what it blocks is destroyed again.
     UObject* standing = pawn({0, 0, 0});
@@ -141,6 +153,31 @@ TEST_F(Spawning, TemplateOfAnotherClassIsIgnored) {
         world.spawnActor(cls("EngineTest.SpawnTestActor"), nullptr, Name(), {495, 0, 0}, {}, unrelated);
     ASSERT_NE(inWall, nullptr);
     EXPECT_EQ(where(inWall).X, 495);
+}
+
+// A destroyed template would hand its bDeleteMe on: the spawn would answer
+// null and leave a half-dead actor in the list that no purge removes.
+TEST_F(Spawning, DestroyedTemplateIsIgnored) {
+    UObject* dead = add("EngineTest.SpawnTestActor", {0, 0, 0});
+    writeField(dead, offsets::Actor::LifeSpan, 7.0f);
+    ASSERT_TRUE(world.destroyActor(dead));
+    for (bool purged : {false, true}) {
+        SCOPED_TRACE(purged);
+        if (purged) world.purgeDeletedReferences();
+        ::testing::internal::CaptureStderr();
+        UObject* actor =
+            world.spawnActor(cls("EngineTest.SpawnTestActor"), nullptr, Name(), {300, 0, 0}, {}, dead);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(actor, nullptr);
+        EXPECT_FALSE(isDeletedActor(actor));
+        EXPECT_EQ(world.actors.back(), actor);
+        EXPECT_EQ(readField<float>(actor, offsets::Actor::LifeSpan), 0.0f);
+        EXPECT_EQ(err.rfind("warning: ", 0), 0u) << err;
+    }
+    world.purgeDeletedReferences();
+    EXPECT_EQ(std::count_if(world.actors.begin(), world.actors.end(),
+                            [](const UObject* actor) { return isDeletedActor(actor); }),
+              0);
 }
 
 TEST_F(Spawning, EventsAfterAndBeforeBeginPlay) {

@@ -1,6 +1,7 @@
 #include "tests/world/physics_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vc {
 namespace {
@@ -267,6 +268,21 @@ TEST_F(Falling, WalkingAndFallingShareEightSubSteps) {
     const float drop = startZ - location(player).Z;
     EXPECT_GT(drop, 150.0f);
     EXPECT_LT(drop, 200.0f);
+}
+
+// A velocity that is not a number stops the pawn where it is instead of
+// making its Location NaN.
+TEST_F(Falling, NonNumberVelocityLeavesTheLocationFinite) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    UObject* faller1 = faller("EngineTest.PhysTestActor", {0, 0, 500}, {0, kNaN, 0});
+    fallingPhysics(faller1, 0.1f, 0);
+    UObject* walker = standing("EngineTest.PhysTestPawn", 300, 0);
+    writeField(walker, offsets::Actor::Velocity, Vector{kNaN, 0, 0});
+    walkingPhysics(walker, 0.1f, 0);
+    for (UObject* a : {faller1, walker}) {
+        const Vector at = location(a);
+        EXPECT_TRUE(std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(at.Z));
+    }
 }
 
 } // namespace
