@@ -1,8 +1,8 @@
+#include "bench/bench_engine.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/physics.h"
 #include "engine/world/world.h"
@@ -33,13 +33,8 @@ struct ProjectileLevel {
 
     explicit ProjectileLevel(size_t count) {
         map = std::make_unique<vc::test::TestMapBuilder>("ProjectileField");
-        vc::test::BoxRoomModel room = vc::test::pillarField(20, 256, 64, 256);
-        for (vc::test::SolidBlock& block : room.blocks)
-            block.zone = 1;
-        map->setModel(room);
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->setModel(vc::test::inZone(vc::test::pillarField(20, 256, 64, 256), 1));
+        map->attachTo(world);
         std::mt19937 random(17);
         std::uniform_int_distribution<int> cell(0, 19);
         std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
@@ -72,12 +67,7 @@ struct ProjectileLevel {
 
 // 200 projectiles stepped by 1/60 s, each from where it started.
 void BM_Step200Projectiles(benchmark::State& state) {
-    // The engine keeps nothing of the user's: its home is a scratch folder.
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / "kelvox-bench-home";
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    vc::startEngine(KELVOX_BENCH_GAME_DATA);
+    startBenchEngine();
     ProjectileLevel level(200);
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,7 +1,7 @@
+#include "bench/bench_engine.h"
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/physics.h"
 #include "engine/world/world.h"
@@ -26,17 +26,13 @@ struct WalkWorld {
     UObject* walker = nullptr;
 
     WalkWorld() {
-        vc::startEngine(KELVOX_BENCH_GAME_DATA);
+        startBenchEngine();
         map = std::make_unique<vc::test::TestMapBuilder>("BenchWalk");
-        vc::test::BoxRoomModel room =
+        map->setModel(vc::test::inZone(
             vc::test::roomWithBlocks({-2048, -2048, 0}, {2048, 2048, 512}, 64,
-                                     {vc::test::boxBlock({1000, -2048, 0}, {2048, 2048, 20})});
-        for (vc::test::SolidBlock& block : room.blocks)
-            block.zone = 1;
-        map->setModel(room);
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+                                     {vc::test::boxBlock({1000, -2048, 0}, {2048, 2048, 20})}),
+            1));
+        map->attachTo(world);
         std::mt19937 random(17);
         std::uniform_real_distribution<float> place(-1900.0f, 900.0f);
         for (int i = 0; i < 300; ++i) {

@@ -1,13 +1,13 @@
 // Moving, spawning and destroying actors in a generated level with the sample
 // game data's classes (built by the game_data target next to this program).
 
+#include "bench/bench_engine.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/test_map.h"
@@ -26,20 +26,6 @@ namespace {
 
 using vc::Vector;
 
-// The engine writes user files at start: keep them out of the real home.
-void startEngineOnce() {
-    static const bool started = [] {
-        std::string home = (std::filesystem::temp_directory_path() / "kelvox-bench-XXXXXX").string();
-        if (!mkdtemp(home.data())) std::abort();
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-        const char* data = std::getenv("KELVOX_GAME_DATA");
-        vc::startEngine(data ? data : KELVOX_BENCH_GAME_DATA);
-        return true;
-    }();
-    (void)started;
-}
-
 // 20 × 20 pillars 64 wide on a 256 grid, with colliding pawns (300 by
 // default) placed where they fit.
 struct MoveLevel {
@@ -48,13 +34,11 @@ struct MoveLevel {
     std::vector<Vector> freeSpots;
 
     explicit MoveLevel(size_t pawns = 300) {
-        startEngineOnce();
+        startBenchEngine();
         map = std::make_unique<vc::test::TestMapBuilder>("BenchMoves");
         map->setModel(vc::test::pillarField(20, 256, 64, 256));
         world = std::make_unique<vc::World>();
-        world->level = map->level();
-        world->levelInfo = map->levelInfo();
-        world->actors = map->level()->actors;
+        map->attachTo(*world);
         std::mt19937 random(7);
         std::uniform_real_distribution<float> place(0.0f, 20.0f * 256.0f);
         vc::TraceHit probe;
@@ -129,5 +113,13 @@ BENCHMARK(BM_SpawnDestroy1000)
     ->Args({0, 1})
     ->ArgNames({"pawns", "purge"})
     ->Unit(benchmark::kMillisecond);
+
+// One purge among the pawns with nothing destroyed: the reference scan alone.
+void BM_PurgeAmongPawns(benchmark::State& state) {
+    MoveLevel level(size_t(state.range(0)));
+    for (auto _ : state)
+        level.world->purgeDeletedReferences();
+}
+BENCHMARK(BM_PurgeAmongPawns)->Arg(300)->ArgName("pawns")->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,10 +1,10 @@
+#include "bench/bench_engine.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "engine/world/animation.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/box_room.h"
@@ -22,16 +22,6 @@ namespace {
 using vc::UObject;
 using vc::Vector;
 
-// The sample game data the build made; KELVOX_GAME_DATA overrides it.
-void startOnGameData() {
-    static const bool started = [] {
-        const char* dir = std::getenv("KELVOX_GAME_DATA");
-        vc::startEngine(dir ? dir : KELVOX_BENCH_GAME_DATA);
-        return true;
-    }();
-    (void)started;
-}
-
 UObject* make(const char* cls, UObject* outer) {
     return vc::objects::constructObject(vc::objects::findClass(cls), outer, vc::Name(), 0);
 }
@@ -42,7 +32,7 @@ struct Scene {
     UObject* package = nullptr;
 
     Scene() {
-        startOnGameData();
+        startBenchEngine();
         package = vc::objects::findOrCreatePackage(vc::Name("BenchTick"));
         auto* level = dynamic_cast<vc::ULevel*>(make("Engine.Level", package));
         auto* model = dynamic_cast<vc::UModel*>(make("Engine.Model", package));

@@ -5,6 +5,7 @@
 #include "engine/net/net_driver.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "engine/world/actor_role.h"
 
 #include <vector>
 
@@ -17,8 +18,8 @@ std::vector<UObject*>& actorDestroyedCalls() {
 }
 
 bool NetDriver::mayDestroyLocally(UObject* actor) {
-    constexpr uint8_t authority = 4;
-    return isServer || removingActors || readField<uint8_t>(actor, offsets::Actor::Role) == authority ||
+    return isServer || removingActors ||
+           readField<uint8_t>(actor, offsets::Actor::Role) == ActorRole::Authority ||
            readBoolField(actor, offsets::Actor::bNetTemporary);
 }
 

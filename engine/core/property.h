@@ -33,6 +33,7 @@ enum class PropertyType : uint8_t {
 };
 
 namespace PropertyFlags {
+inline constexpr uint32_t Input = 0x4;
 inline constexpr uint32_t Replicated = 0x20;
 inline constexpr uint32_t Parm = 0x80;
 inline constexpr uint32_t OutParm = 0x100;

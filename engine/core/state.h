@@ -11,6 +11,7 @@ class UFunction;
 
 namespace StateFlags {
 inline constexpr uint32_t Auto = 0x2;
+inline constexpr uint32_t Simulated = 0x4;
 } // namespace StateFlags
 
 class UState : public UStruct {

@@ -11,7 +11,6 @@ namespace vc {
 
 namespace {
 
-constexpr int32_t kTouchSlots = 4;
 constexpr int kMaxBaseLinks = 63;
 
 bool flag(const UObject* actor, int64_t offset) {
@@ -145,13 +144,13 @@ void setBase(UObject* actor, UObject* base, bool notify) {
 }
 
 void endTouch(UObject* actor, UObject* other, bool quietForActor) {
-    for (int32_t slot = 0; slot < kTouchSlots; ++slot) {
+    for (int32_t slot = 0; slot < TouchingSlots; ++slot) {
         if (touching(actor, slot) != other) continue;
         writeField<UObject*>(actor, offsets::Actor::Touching, nullptr, slot);
         if (!quietForActor) raiseActorEvent(actor, "UnTouch", other);
         break;
     }
-    for (int32_t slot = 0; slot < kTouchSlots; ++slot) {
+    for (int32_t slot = 0; slot < TouchingSlots; ++slot) {
         if (touching(other, slot) != actor) continue;
         writeField<UObject*>(other, offsets::Actor::Touching, nullptr, slot);
         raiseActorEvent(other, "UnTouch", actor);
@@ -160,13 +159,13 @@ void endTouch(UObject* actor, UObject* other, bool quietForActor) {
 }
 
 bool beginTouch(UObject* actor, UObject* other) {
-    for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+    for (int32_t slot = 0; slot < TouchingSlots; ++slot)
         if (touching(actor, slot) == other) return true;
     int32_t chosen = -1;
-    for (int32_t slot = kTouchSlots - 1; slot >= 0 && chosen < 0; --slot)
+    for (int32_t slot = TouchingSlots - 1; slot >= 0 && chosen < 0; --slot)
         if (!touching(actor, slot)) chosen = slot;
     if (chosen < 0) {
-        for (int32_t slot = kTouchSlots - 1; slot >= 0; --slot) {
+        for (int32_t slot = TouchingSlots - 1; slot >= 0; --slot) {
             UObject* held = touching(actor, slot);
             if (held && readField<uint8_t>(held, offsets::Actor::Physics) == 0) {
                 endTouch(actor, held, false);
@@ -177,11 +176,11 @@ bool beginTouch(UObject* actor, UObject* other) {
     if (chosen < 0) {
         auto isPawn = [](const UObject* a) { return readBoolField(a, offsets::Actor::bIsPawn); };
         if (!isPawn(other)) return true;
-        for (int32_t slot = 0; slot < kTouchSlots && chosen < 0; ++slot)
+        for (int32_t slot = 0; slot < TouchingSlots && chosen < 0; ++slot)
             if (!isPawn(touching(actor, slot))) chosen = slot;
         if (chosen < 0) {
             if (!readBoolField(other, offsets::Pawn::bIsPlayer)) return true;
-            for (int32_t slot = 0; slot < kTouchSlots && chosen < 0; ++slot)
+            for (int32_t slot = 0; slot < TouchingSlots && chosen < 0; ++slot)
                 if (!readBoolField(touching(actor, slot), offsets::Pawn::bIsPlayer)) chosen = slot;
             if (chosen < 0) return true;
         }

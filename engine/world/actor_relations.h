@@ -6,6 +6,9 @@ namespace vc {
 
 class UObject;
 
+// The slots of an actor's Touching array.
+inline constexpr int32_t TouchingSlots = 4;
+
 // Null, pending kill or bDeleteMe: dead for every world operation.
 bool isDeletedActor(const UObject* actor);
 // Raises the event with one object argument on the target, when there is one.

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <sstream>
+#include <unordered_set>
 
 namespace vc {
 
@@ -128,7 +129,8 @@ void beginPlay(World& world, const std::string& options) {
     forEachLiveActor(world, [&world, levelInfo](UObject* actor) {
         const PointRegion region{levelInfo, -1, 0};
         writeField(actor, offsets::Actor::Region, region);
-        if (readBoolField(actor, offsets::Actor::bIsPawn)) {
+        // bIsPawn is editable: only a pawn has the pawn region fields.
+        if (readBoolField(actor, offsets::Actor::bIsPawn) && actor->isA(actorClasses().pawn)) {
             writeField(actor, offsets::Pawn::FootRegion, region);
             writeField(actor, offsets::Pawn::HeadRegion, region);
         }
@@ -169,7 +171,8 @@ void createViewport(World& world) {
     viewport = objects::constructObject(actorClasses().viewport, transient, Name("Viewport0"), 0);
     const std::string consoleName =
         config::gameIni().get("Engine.Engine", "Console").value_or("Engine.Console");
-    UClass* consoleClass = objects::findClass(consoleName);
+    // Only a console has the field the viewport link is written to.
+    UClass* consoleClass = findClassDerivedFrom(consoleName, findClassQuietly("Engine.Console"));
     if (!viewport || !consoleClass) return;
     UObject* console = objects::constructObject(consoleClass, transient, Name(), 0);
     writeField(console, offsets::Console::Viewport, viewport);
@@ -250,11 +253,14 @@ bool World::loadMap(const std::string& urlText) {
     url = urlText;
 
     // Null entries survive only in the first two places. An entry that is no
-    // actor counts as null: the world reads actor fields of every entry.
+    // actor counts as null: the world reads actor fields of every entry. So
+    // does a second entry of one actor, which a client would otherwise delete
+    // while keeping it (even the LevelInfo).
     const UClass* actorClass = actorClasses().actor;
     actors.clear();
+    std::unordered_set<UObject*> listed;
     for (UObject* actor : level->actors) {
-        if (actor && !actor->isA(actorClass)) actor = nullptr;
+        if (actor && (!actor->isA(actorClass) || !listed.insert(actor).second)) actor = nullptr;
         if (actor || actors.size() <= 1) actors.push_back(actor);
     }
     level->actors = actors;

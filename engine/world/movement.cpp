@@ -22,7 +22,6 @@ namespace {
 // Carrying nests once per level of riders; a base cycle written by script or
 // replication would otherwise recurse until the stack runs out.
 constexpr int32_t kMaxCarryDepth = 64;
-constexpr int32_t kTouchSlots = 4;
 // A blocked move stops this far short of the contact along its path.
 constexpr float kStopShort = 2.0f;
 
@@ -246,7 +245,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
         }
     }
 
-    for (int32_t slot = 0; slot < kTouchSlots && !isDeletedActor(actor); ++slot) {
+    for (int32_t slot = 0; slot < TouchingSlots && !isDeletedActor(actor); ++slot) {
         UObject* other = readField<UObject*>(actor, offsets::Actor::Touching, slot);
         if (other && !cylindersOverlap(actor, other)) endTouch(actor, other, false);
     }
@@ -333,7 +332,7 @@ bool World::checkEncroachment(UObject* actor, const Vector& testLocation, bool t
     }
 
     if (touchOthers) {
-        for (int32_t slot = 0; slot < kTouchSlots && !isDeletedActor(actor); ++slot) {
+        for (int32_t slot = 0; slot < TouchingSlots && !isDeletedActor(actor); ++slot) {
             UObject* other = readField<UObject*>(actor, offsets::Actor::Touching, slot);
             if (other && std::find(overlapping.begin(), overlapping.end(), other) == overlapping.end())
                 endTouch(actor, other, false);

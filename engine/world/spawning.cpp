@@ -22,8 +22,6 @@ namespace vc {
 
 namespace {
 
-constexpr int32_t kTouchSlots = 4;
-
 bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);
 }
@@ -197,7 +195,7 @@ bool World::destroyActor(UObject* actor) {
                 setBase(rider, nullptr, true);
     }
     collisionHash.removeActor(actor);
-    if (!survives(actor, "Destroyed")) return true;
+    if (!survives(actor, events().destroyed)) return true;
 
     for (size_t i = 0; i < actors.size(); ++i) {
         UObject* other = actors[i];
@@ -206,7 +204,7 @@ bool World::destroyActor(UObject* actor) {
             setOwner(other, nullptr);
             continue;
         }
-        for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+        for (int32_t slot = 0; slot < TouchingSlots; ++slot)
             if (readField<UObject*>(other, offsets::Actor::Touching, slot) == actor)
                 endTouch(actor, other, true);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/object.h"
+#include "engine/core/object_references.h"
 #include "engine/core/property.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
@@ -68,6 +69,28 @@ template <typename Visit> void walkTravelGraph(UObject* start, Visit&& visit) {
             if (referenced && visited.insert(referenced).second) queue.push_back(referenced);
         });
     }
+}
+
+// Whether erasing `package` takes the object along: it lies inside the package,
+// or its class, its outer or (for a field) its super field goes. A class
+// elsewhere that derives from one of the package's, and an object elsewhere of
+// one of its classes, go too.
+bool goesWithPackage(UObject* object, const UObject* package) {
+    if (!object || !package) return false;
+    std::vector<UObject*> pending{object};
+    std::unordered_set<UObject*> seen{object};
+    auto follow = [&](UObject* next) {
+        if (next && seen.insert(next).second) pending.push_back(next);
+    };
+    while (!pending.empty()) {
+        UObject* current = pending.back();
+        pending.pop_back();
+        if (current == package) return true;
+        follow(current->objectClass);
+        follow(current->outer);
+        if (auto* field = dynamic_cast<UField*>(current)) follow(field->superField);
+    }
+    return false;
 }
 
 void appendObjectBlock(std::string& text, UObject* object) {
@@ -153,9 +176,9 @@ std::vector<TravelRecord> World::collectTravellers() const {
     });
 
     // The host erases the old map's objects before the next world restores:
-    // what lies in the map package is marked now, while it can still be read.
+    // what goes with the map package is marked now, while it can still be read.
     UObject* mapPackage = level ? level->outermost() : nullptr;
-    auto inOldMap = [mapPackage](UObject* object) { return mapPackage && object->outermost() == mapPackage; };
+    auto inOldMap = [mapPackage](UObject* object) { return goesWithPackage(object, mapPackage); };
     for (UObject* actor : travellers) {
         TravelRecord& record = records.emplace_back();
         record.actorClass = actor->objectClass;
@@ -165,7 +188,14 @@ std::vector<TravelRecord> World::collectTravellers() const {
         if (record.classInOldMap) continue;
         forEachChangedTravelElement(actor, [&](UProperty* property, int32_t element, const uint8_t* value) {
             TravelValue& saved = record.values.emplace_back(property, element, value);
-            if (!isReference(property)) return;
+            if (!isReference(property)) {
+                // References inside structs and arrays are not remapped: those
+                // to actors or to what goes with the map would be left dangling.
+                objects::forEachReferenceInProperty(property, saved.bytes.get(), [&](UObject*& inner) {
+                    if (inner && (inner->isA(actorClass) || inOldMap(inner))) inner = nullptr;
+                });
+                return;
+            }
             if (UObject* referenced = referenceAt(value)) {
                 saved.referencesActor = referenced->isA(actorClass);
                 saved.referencesOldMap = inOldMap(referenced);
@@ -209,8 +239,12 @@ std::vector<UObject*> World::restoreTravellers(UObject* pawn) {
             UObject* saved = referenceAt(value.bytes.get());
             auto found = newActors.find(saved);
             UObject* restoredReference = saved;
+            // The new pawn may be of another class than the old one: where the
+            // property's class does not admit it, the reference becomes None.
             if (found != newActors.end())
-                restoredReference = found->second;
+                restoredReference = !property->propertyClass || found->second->isA(property->propertyClass)
+                                        ? found->second
+                                        : nullptr;
             else if (value.referencesActor || value.referencesOldMap)
                 restoredReference = nullptr;
             *reinterpret_cast<UObject**>(target) = restoredReference;

@@ -9,6 +9,7 @@
 #include "engine/world/map_url.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,9 +40,18 @@ std::vector<World*>& worldList() {
     return *worlds;
 }
 
-std::unordered_map<const UObject*, std::vector<int64_t>>& offsetCache() {
+// The reference offsets of a class, and the same list padded with copies of
+// its last offset to a whole number of groups (read together: most
+// references are null, so a group is usually passed with one test).
+constexpr size_t kGroup = 8;
+struct ReferenceLayout {
+    std::vector<int64_t> offsets;
+    std::vector<int64_t> grouped;
+};
+
+std::unordered_map<const UObject*, ReferenceLayout>& layoutCache() {
     static auto* cache = [] {
-        auto* map = new std::unordered_map<const UObject*, std::vector<int64_t>>();
+        auto* map = new std::unordered_map<const UObject*, ReferenceLayout>();
         // A class erased and loaded again may sit at the same address with
         // another layout.
         objects::addEraseListener([map](const std::unordered_set<UObject*>& erased) {
@@ -53,11 +63,67 @@ std::unordered_map<const UObject*, std::vector<int64_t>>& offsetCache() {
     return *cache;
 }
 
-void clearDeadReferences(UObject* object) {
-    if (!object || object->pendingKill || !object->values || !object->objectClass) return;
-    for (int64_t offset : referenceOffsetsOf(object->objectClass)) {
-        UObject*& reference = *reinterpret_cast<UObject**>(object->values + offset);
-        if (reference && reference->pendingKill) reference = nullptr;
+const ReferenceLayout& referenceLayoutOf(UClass* cls) {
+    auto& cache = layoutCache();
+    const UObject* key = cls;
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    ReferenceLayout layout;
+    if (cls) {
+        cls->ensureLinked();
+        static const Name outerName = Name::intern("Outer");
+        static const Name className = Name::intern("Class");
+        for (const UProperty* property : cls->properties) {
+            if (property->propertyType != PropertyType::ObjectProperty) continue;
+            if (property->name == outerName || property->name == className) continue;
+            const int64_t elementSize = property->elementSize();
+            for (int32_t element = 0; element < property->arrayDim; ++element)
+                layout.offsets.push_back(property->offset + element * elementSize);
+        }
+        layout.grouped = layout.offsets;
+        while (layout.grouped.size() % kGroup != 0)
+            layout.grouped.push_back(layout.grouped.back());
+    }
+    return cache.emplace(key, std::move(layout)).first->second;
+}
+
+void clearIfDead(UObject*& reference) {
+    if (reference && reference->pendingKill) reference = nullptr;
+}
+
+uintptr_t referenceBits(const uint8_t* values, int64_t offset) {
+    uintptr_t bits;
+    std::memcpy(&bits, values + offset, sizeof bits);
+    return bits;
+}
+
+void clearGrouped(uint8_t* values, const std::vector<int64_t>& grouped) {
+    for (size_t k = 0; k < grouped.size(); k += kGroup) {
+        const int64_t* at = grouped.data() + k;
+        const uintptr_t any = referenceBits(values, at[0]) | referenceBits(values, at[1]) |
+                              referenceBits(values, at[2]) | referenceBits(values, at[3]) |
+                              referenceBits(values, at[4]) | referenceBits(values, at[5]) |
+                              referenceBits(values, at[6]) | referenceBits(values, at[7]);
+        if (any == 0) continue;
+        for (size_t j = 0; j < kGroup; ++j)
+            clearIfDead(*reinterpret_cast<UObject**>(values + at[j]));
+    }
+}
+
+// Clears the references to pending-kill objects in each live object of the
+// list. This runs over every actor each time something was destroyed, so the
+// layout is looked up once per run of objects of one class (actors of a class
+// tend to sit together) and only set references are looked at one by one.
+void clearDeadReferences(const std::vector<UObject*>& list) {
+    const UClass* lastClass = nullptr;
+    const std::vector<int64_t>* grouped = nullptr;
+    for (UObject* object : list) {
+        if (!object || object->pendingKill || !object->values || !object->objectClass) continue;
+        if (object->objectClass != lastClass) {
+            lastClass = object->objectClass;
+            grouped = &referenceLayoutOf(object->objectClass).grouped;
+        }
+        clearGrouped(object->values, *grouped);
     }
 }
 
@@ -80,16 +146,14 @@ std::string World::urlOption(std::string_view key) const {
 
 void World::purgeDeletedReferences() {
     purgePending = false;
-    for (UObject* actor : actors)
-        clearDeadReferences(actor);
+    clearDeadReferences(actors);
 
     const std::vector<UObject*>& registered = objects::allObjects();
     for (size_t i = std::min(scannedObjectCount, registered.size()); i < registered.size(); ++i)
         newObjects.push_back(registered[i]);
     scannedObjectCount = registered.size();
     std::erase_if(newObjects, [](UObject* object) { return !object || object->pendingKill; });
-    for (UObject* object : newObjects)
-        clearDeadReferences(object);
+    clearDeadReferences(newObjects);
 
     for (UObject* actor : deletedActors)
         objects::killObject(actor);
@@ -120,24 +184,7 @@ void forEachLiveActor(World& world, const std::function<void(UObject*)>& visit) 
 }
 
 const std::vector<int64_t>& referenceOffsetsOf(UClass* cls) {
-    auto& cache = offsetCache();
-    const UObject* key = cls;
-    auto found = cache.find(key);
-    if (found != cache.end()) return found->second;
-    std::vector<int64_t> offsets;
-    if (cls) {
-        cls->ensureLinked();
-        static const Name outerName = Name::intern("Outer");
-        static const Name className = Name::intern("Class");
-        for (const UProperty* property : cls->properties) {
-            if (property->propertyType != PropertyType::ObjectProperty) continue;
-            if (property->name == outerName || property->name == className) continue;
-            const int64_t elementSize = property->elementSize();
-            for (int32_t element = 0; element < property->arrayDim; ++element)
-                offsets.push_back(property->offset + element * elementSize);
-        }
-    }
-    return cache.emplace(key, std::move(offsets)).first->second;
+    return referenceLayoutOf(cls).offsets;
 }
 
 } // namespace vc

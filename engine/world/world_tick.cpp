@@ -11,6 +11,7 @@
 #include "engine/vm/script_warnings.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/actor_role.h"
 #include "engine/world/animation.h"
 #include "engine/world/physics.h"
 #include "engine/world/physics_vector.h"
@@ -33,13 +34,6 @@ constexpr float kMinStep = 0.005f;
 // Physics never integrates a longer pause in one step.
 constexpr float kMaxActorDelta = 0.4f;
 constexpr uint64_t kMinCollectCount = 4096;
-constexpr uint32_t kInputProperty = 0x4;
-constexpr uint32_t kSimulatedState = 0x4;
-
-constexpr uint8_t kRoleSimulatedProxy = 2;
-constexpr uint8_t kRoleAutonomousProxy = 3;
-constexpr uint8_t kRoleAuthority = 4;
-constexpr uint8_t kPhysFalling = 2;
 
 struct EventNames {
     Name tick{"Tick"};
@@ -92,7 +86,7 @@ void clearInputProperties(UObject* pawn) {
     if (!pawn->objectClass || !pawn->values) return;
     for (const UProperty* property : pawn->objectClass->properties) {
         if (property->propertyType != PropertyType::FloatProperty ||
-            !(property->propertyFlags & kInputProperty))
+            !(property->propertyFlags & PropertyFlags::Input))
             continue;
         for (int32_t element = 0; element < property->arrayDim; ++element)
             writeField<float>(pawn, property->offset, 0.0f, element);
@@ -214,7 +208,7 @@ bool World::tickActor(UObject* actor, float delta) {
     // bIsPawn is an editable flag: the pawn steps write pawn properties,
     // which only a Pawn's layout holds.
     const bool isPawn = readBoolField(actor, offsets::Actor::bIsPawn) && actor->isA(actorClasses().pawn);
-    if (role == kRoleSimulatedProxy && isPawn) {
+    if (role == ActorRole::SimulatedProxy && isPawn) {
         if (readBoolField(actor, offsets::Pawn::bIsPlayer) && !readBoolField(actor, offsets::Pawn::bCanFly)) {
             const UObject* zone = readField<PointRegion>(actor, offsets::Actor::Region).zone;
             if (!readBoolField(zone, offsets::ZoneInfo::bWaterZone)) {
@@ -238,10 +232,10 @@ bool World::tickActor(UObject* actor, float delta) {
         moveSmooth(actor, velocity * delta);
         raiseDeltaEvent(actor, events().tick, delta);
         if (actor->pendingKill) return true;
-    } else if (byteOf(actor, offsets::Actor::RemoteRole) == kRoleAutonomousProxy) {
-        if (role == kRoleAuthority && (!tickTimer(actor, delta) || actor->pendingKill)) return true;
-    } else if (role < kRoleSimulatedProxy) {
-        if (byteOf(actor, offsets::Actor::Physics) == kPhysFalling) {
+    } else if (byteOf(actor, offsets::Actor::RemoteRole) == ActorRole::AutonomousProxy) {
+        if (role == ActorRole::Authority && (!tickTimer(actor, delta) || actor->pendingKill)) return true;
+    } else if (role < ActorRole::SimulatedProxy) {
+        if (byteOf(actor, offsets::Actor::Physics) == PhysicsMode::Falling) {
             performPhysics(actor, delta);
             if (actor->pendingKill) return true;
         }
@@ -258,8 +252,8 @@ bool World::tickActor(UObject* actor, float delta) {
         if (actor->pendingKill) return true;
 
         const StateFrame* frame = actor->stateFrameData.get();
-        if (role == kRoleAuthority ||
-            (frame && frame->state && (frame->state->stateFlags & kSimulatedState))) {
+        if (role == ActorRole::Authority ||
+            (frame && frame->state && (frame->state->stateFlags & StateFlags::Simulated))) {
             runLatentAction(actor, delta);
             actor->runStateCode();
             if (actor->pendingKill) return true;
@@ -276,17 +270,17 @@ bool World::tickActor(UObject* actor, float delta) {
                 return true;
             }
         }
-        if (byteOf(actor, offsets::Actor::Physics) != 0 && role != kRoleAutonomousProxy)
+        if (byteOf(actor, offsets::Actor::Physics) != 0 && role != ActorRole::AutonomousProxy)
             performPhysics(actor, delta);
         if (actor->pendingKill) return true;
     }
 
     if (!isPawn) return true;
     if (readBoolField(actor, offsets::Pawn::bIsPlayer)) {
-        if (role <= kRoleSimulatedProxy) return true;
+        if (role <= ActorRole::SimulatedProxy) return true;
         raiseDeltaEvent(actor, events().updateEyeHeight, delta);
     }
-    if (role != kRoleAuthority || actor->pendingKill) return true;
+    if (role != ActorRole::Authority || actor->pendingKill) return true;
     checkSight(actor, delta);
     for (const auto& [offset, event] : {std::pair{offsets::Pawn::PainTime, events().painTimer},
                                         std::pair{offsets::Pawn::SpeechTime, events().speechTimer}}) {

@@ -2,6 +2,7 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/world.h"
 
@@ -50,6 +51,16 @@ PointRegion World::regionAt(const Vector& point) const {
     return {levelInfo, -1, 0};
 }
 
+namespace {
+
+// bIsPawn is editable: only an actor of the pawn class has the foot and head
+// region fields; elsewhere that offset holds other values.
+bool hasPawnRegions(const UObject* actor) {
+    return readBoolField(actor, offsets::Actor::bIsPawn) && actor->isA(actorClasses().pawn);
+}
+
+} // namespace
+
 void World::updateZone(UObject* actor, const Vector& location, bool silent) {
     if (isDeletedActor(actor)) return;
     if (actor == levelInfo) {
@@ -64,10 +75,10 @@ void World::updateZone(UObject* actor, const Vector& location, bool silent) {
         if (isDeletedActor(actor)) return;
         writeField(actor, offsets::Actor::Region, region);
         raiseActorEvent(region.zone, "ActorEntered", actor);
-        if (!readBoolField(actor, offsets::Actor::bIsPawn) || isDeletedActor(actor)) return;
+        if (!hasPawnRegions(actor) || isDeletedActor(actor)) return;
     } else {
         writeField(actor, offsets::Actor::Region, region);
-        if (!readBoolField(actor, offsets::Actor::bIsPawn)) return;
+        if (!hasPawnRegions(actor)) return;
     }
 
     const Vector at = readField<Vector>(actor, offsets::Actor::Location);

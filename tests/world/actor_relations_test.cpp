@@ -29,17 +29,11 @@ protected:
         test::recordEventsOf({"TestRecorder"});
         map = std::make_unique<test::TestMapBuilder>("Related");
         map->setModel(test::roomWithBlocks({-1000, -1000, 0}, {1000, 1000, 1000}, 32, {}));
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
     }
 
     UObject* add(const char* cls, Vector at = {0, 0, 500}, float radius = 20, float height = 40) {
-        UObject* actor = map->addActor(cls);
-        writeField(actor, offsets::Actor::Location, at);
-        writeField(actor, offsets::Actor::CollisionRadius, radius);
-        writeField(actor, offsets::Actor::CollisionHeight, height);
-        world.actors.push_back(actor);
+        UObject* actor = map->addActor(world, cls, at, radius, height);
         setCollisionFlags(actor, true, readBoolField(actor, offsets::Actor::bBlockActors),
                           readBoolField(actor, offsets::Actor::bBlockPlayers));
         return actor;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 
 namespace vc {
 namespace {
@@ -441,6 +442,65 @@ TEST_F(MapLoad, LoginPossessesThePawnAndHandsItTheTravellers) {
     EXPECT_EQ(readField<UObject*>(previous, offsets::PlayerPawn::Player), nullptr);
     EXPECT_EQ(next.viewport, viewport);
     EXPECT_EQ(readField<UObject*>(viewport, offsets::Player::Actor), next.localPlayer);
+}
+
+TEST_F(MapLoad, ConsoleClassThatIsNoConsoleMakesNoConsole) {
+    test::TestMapBuilder& map = newMap("NoConsole");
+    write(map);
+    // The viewport link would land on whatever field of that class lies where
+    // a console keeps its viewport.
+    config::gameIni().set("Engine.Engine", "Console", "EngineTest.MapTestActor");
+    World world;
+    ASSERT_TRUE(load(world, "NoConsole"));
+    ASSERT_NE(world.viewport, nullptr);
+    EXPECT_EQ(readField<UObject*>(world.viewport, offsets::Player::Console), nullptr);
+    for (UObject* object : objects::allObjects())
+        EXPECT_FALSE(object && object->objectClass == cls("EngineTest.MapTestActor") &&
+                     object->outer == objects::findOrCreatePackage(Name("Transient")) &&
+                     object != world.game);
+}
+
+TEST_F(MapLoad, DamagedActorListNamingTheLevelInfoTwiceKeepsItAlive) {
+    // A client deletes its dynamic actors locally; a second entry of the
+    // LevelInfo must not make it delete the LevelInfo itself.
+    test::TestMapBuilder& map = newMap("Twice", false);
+    map.addActor("EngineTest.MapTestActor");
+    map.level()->actors.push_back(map.levelInfo());
+    writeBoolField(map.levelInfo(), offsets::Actor::bStatic, false);
+    writeBoolField(map.levelInfo(), offsets::Actor::bNoDelete, false);
+    write(map);
+    World world;
+    world.netMode = NetMode::Client;
+    ASSERT_TRUE(load(world, "Twice"));
+    ASSERT_NE(world.levelInfo, nullptr);
+    EXPECT_FALSE(world.levelInfo->pendingKill);
+    EXPECT_EQ(world.actors[0], world.levelInfo);
+    EXPECT_EQ(std::count(world.actors.begin(), world.actors.end(), world.levelInfo), 1);
+    EXPECT_EQ(readField<float>(world.levelInfo, offsets::LevelInfo::TimeSeconds), 0.0f);
+    EXPECT_EQ(readField<std::string>(world.levelInfo, offsets::LevelInfo::EngineVersion), "436");
+}
+
+TEST_F(MapLoad, PawnFlagOnAnActorThatIsNoPawnWritesNoPawnRegions) {
+    // bIsPawn is an editable flag; the pawn region fields lie in the pawn
+    // class only, and elsewhere that offset holds other values.
+    test::TestMapBuilder& map = newMap("FakePawn");
+    writeBoolField(map.levelInfo(), offsets::Actor::bIsPawn, true);
+    writeBoolField(map.addActor("Engine.ZoneInfo"), offsets::Actor::bIsPawn, true);
+    write(map);
+    World world;
+    world.netMode = NetMode::DedicatedServer;
+    ASSERT_TRUE(load(world, "FakePawn"));
+    for (const UObject* actor : {world.levelInfo, loaded(world, map, 3)}) {
+        ASSERT_NE(actor, nullptr);
+        const UClass* actorClass = actor->objectClass;
+        const UObject* defaults = actorClass->defaultObject.get();
+        ASSERT_NE(defaults, nullptr);
+        for (const int64_t offset : {offsets::Pawn::FootRegion, offsets::Pawn::HeadRegion}) {
+            if (offset < 0 || offset + int64_t(sizeof(PointRegion)) > actorClass->size) continue;
+            EXPECT_EQ(std::memcmp(actor->values + offset, defaults->values + offset, sizeof(PointRegion)), 0)
+                << actor->name.toString() << ": bytes at " << offset << " were overwritten";
+        }
+    }
 }
 
 } // namespace

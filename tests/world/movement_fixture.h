@@ -32,23 +32,24 @@ protected:
         map = std::make_unique<TestMapBuilder>("Moving");
         map->setModel(roomWithBlocks({-1000, -1000, -1000}, {1000, 1000, 1000}, 32,
                                      {boxBlock({500, -200, -200}, {600, 200, 200})}));
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
     }
 
     // An actor of the class at the place, in the hash, its zone already known.
     UObject* add(const char* cls, Vector at, float radius = 20, float height = 40) {
-        UObject* actor = map->addActor(cls);
-        writeField(actor, offsets::Actor::Location, at);
-        writeField(actor, offsets::Actor::CollisionRadius, radius);
-        writeField(actor, offsets::Actor::CollisionHeight, height);
-        world.actors.push_back(actor);
+        UObject* actor = map->addActor(world, cls, at, radius, height);
         world.collisionHash.addOrUpdateActor(actor);
         world.updateZone(actor, at, true);
         return actor;
     }
     UObject* pawn(Vector at) { return add("EngineTest.MoveTestPawn", at); }
+    // A recorder that collides with actors, so that moves touch it.
+    UObject* touchRecorder(Vector at) {
+        UObject* actor = add("EngineTest.TestRecorder", at);
+        writeBoolField(actor, offsets::Actor::bCollideActors, true);
+        world.collisionHash.addOrUpdateActor(actor);
+        return actor;
+    }
 
     // A movable mover whose brush is a box of the half size.
     UObject* mover(Vector at, Vector halfSize) {

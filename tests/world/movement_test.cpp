@@ -35,9 +35,7 @@ TEST_F(Movement, BlockedMoveStopsTwoUnitsShort) {
 TEST_F(Movement, ForceMoveAndTestMoves) {
     UObject* a = pawn({0, 0, 0});
     UObject* b = pawn({200, 0, 0});
-    UObject* toucher = add("EngineTest.TestRecorder", {100, 0, 0});
-    writeBoolField(toucher, offsets::Actor::bCollideActors, true);
-    world.collisionHash.addOrUpdateActor(toucher);
+    UObject* toucher = touchRecorder({100, 0, 0});
     const std::vector<std::pair<UObject*, std::string>> names{{a, "a"}, {b, "b"}, {toucher, "t"}};
 
     // The room becomes a zone of its own after a's region was taken.
@@ -174,13 +172,9 @@ TEST_F(Movement, IgnorePawnsAndCarriedPassOverTheNamedHits) {
 
 TEST_F(Movement, TouchesBeginOnlyBeforeTheStop) {
     UObject* a = pawn({0, 0, 0});
-    UObject* near = add("EngineTest.TestRecorder", {100, 0, 0});
+    UObject* near = touchRecorder({100, 0, 0});
     UObject* blocker = pawn({200, 0, 0});
-    UObject* far = add("EngineTest.TestRecorder", {300, 0, 0});
-    for (UObject* toucher : {near, far}) {
-        writeBoolField(toucher, offsets::Actor::bCollideActors, true);
-        world.collisionHash.addOrUpdateActor(toucher);
-    }
+    UObject* far = touchRecorder({300, 0, 0});
     const std::vector<std::pair<UObject*, std::string>> names{
         {a, "a"}, {near, "n"}, {blocker, "b"}, {far, "f"}};
     TraceHit hit;
@@ -247,9 +241,7 @@ TEST_F(Movement, MoverPushesWhatItRunsInto) {
 TEST_F(Movement, EncroachmentTellsTheBlockedAndTouchesTheOthers) {
     UObject* a = pawn({0, 0, 0});
     UObject* blocked = pawn({30, 0, 0});
-    UObject* toucher = add("EngineTest.TestRecorder", {0, 30, 0});
-    writeBoolField(toucher, offsets::Actor::bCollideActors, true);
-    world.collisionHash.addOrUpdateActor(toucher);
+    UObject* toucher = touchRecorder({0, 30, 0});
     UObject* old = add("EngineTest.TestRecorder", {300, 0, 0});
     writeField(a, offsets::Actor::Touching, old, 0);
     writeField(old, offsets::Actor::Touching, a, 0);

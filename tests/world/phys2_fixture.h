@@ -108,11 +108,9 @@ private:
 
     // Appends a copy of the room's tree whose empty space is all in `zone`;
     // returns the index of its root.
-    static int32_t appendRoom(UModel& model, BoxRoomModel room, uint8_t zone) {
-        for (SolidBlock& block : room.blocks)
-            block.zone = zone;
+    static int32_t appendRoom(UModel& model, const BoxRoomModel& room, uint8_t zone) {
         UModel scratch;
-        room.buildInto(scratch);
+        inZone(room, zone).buildInto(scratch);
         const auto nodeBase = int32_t(model.nodes.size());
         const auto surfaceBase = int32_t(model.surfaces.size());
         const auto leafBase = int32_t(model.leaves.size());

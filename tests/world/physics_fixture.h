@@ -34,10 +34,7 @@ protected:
 
     // Rebuilds the level's model: the room and the blocks.
     void build(const std::vector<SolidBlock>& blocks) {
-        BoxRoomModel room = roomWithBlocks({-2000, -2000, 0}, {2000, 2000, 1000}, 64, blocks);
-        for (SolidBlock& block : room.blocks)
-            block.zone = 1;
-        map->setModel(room);
+        map->setModel(inZone(roomWithBlocks({-2000, -2000, 0}, {2000, 2000, 1000}, 64, blocks), 1));
     }
 
     // A pawn-sized actor of the class at the place, its OldLocation there too.
@@ -69,13 +66,6 @@ protected:
         return readField<uint8_t>(actor, offsets::Actor::Physics);
     }
 
-    // The names of the recorded events on the actor, in order.
-    static std::vector<std::string> eventsOn(const UObject* actor) {
-        std::vector<std::string> names;
-        for (const RecordedEvent& event : recordedEvents())
-            if (event.on == actor) names.push_back(event.name);
-        return names;
-    }
     static size_t count(const UObject* actor, const std::string& name) {
         size_t n = 0;
         for (const RecordedEvent& event : recordedEvents())

@@ -2,6 +2,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
+#include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/event_recorder.h"
 #include "tests/fixtures/test_map.h"
@@ -25,9 +26,7 @@ protected:
         startEngine(test::kitGameDataDir().string());
         test::recordEventsOf({"TickTestPawn", "TickTestPlayer"});
         map = std::make_unique<test::TestMapBuilder>("Sighted");
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
         // Every line is clear unless a test says otherwise; each is recorded.
         world.lineClearHook = [this](const Vector& start, const Vector& end) {
             lines.emplace_back(start, end);
@@ -50,9 +49,7 @@ protected:
     std::function<bool(const Vector&, const Vector&)> clearLine;
 };
 
-bool same(const Vector& a, const Vector& b) {
-    return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
-}
+using physics_vector::operator==;
 
 TEST_F(Sight, RangesFollowVisibilityRulesAndSenses) {
     struct Case {
@@ -125,20 +122,20 @@ TEST_F(Sight, SightRuleTestsAlternateSamplePoints) {
     EXPECT_FALSE(world.visibilityTest(viewer, target, true, false));
     EXPECT_TRUE(readBoolField(viewer, offsets::Pawn::bLOSflag));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(same(lines[0].first, eye) && same(lines[0].second, second));
+    EXPECT_TRUE(lines[0].first == eye && lines[0].second == second);
 
     lines.clear();
     EXPECT_FALSE(world.visibilityTest(viewer, target, true, false));
     EXPECT_FALSE(readBoolField(viewer, offsets::Pawn::bLOSflag));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(same(lines[0].second, head));
-    EXPECT_TRUE(same(lines[1].second, first));
+    EXPECT_TRUE(lines[0].second == head);
+    EXPECT_TRUE(lines[1].second == first);
 
     // Without the sight rules every candidate is tried.
     lines.clear();
     EXPECT_FALSE(world.visibilityTest(viewer, target, false, false));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(same(lines[1].second, first) && same(lines[2].second, second));
+    EXPECT_TRUE(lines[1].second == first && lines[2].second == second);
 }
 
 TEST_F(Sight, TheEnemyIsRecordedOnlyWhenItsCentreIsSeen) {
@@ -151,14 +148,14 @@ TEST_F(Sight, TheEnemyIsRecordedOnlyWhenItsCentreIsSeen) {
 
     clearLine = [&](const Vector&, const Vector& end) { return end.Z == headZ && end.Z != 0.0f; };
     EXPECT_TRUE(world.visibilityTest(viewer, enemy, true, false));
-    EXPECT_TRUE(same(readField<Vector>(viewer, offsets::Pawn::LastSeenPos), marker));
+    EXPECT_TRUE(readField<Vector>(viewer, offsets::Pawn::LastSeenPos) == marker);
     EXPECT_FALSE(readBoolField(viewer, offsets::Pawn::bLOSflag));
 
     // Seen from the viewer's location, not its eyes.
     clearLine = [](const Vector& start, const Vector& end) { return start.Z == 0.0f && end.X == 100.0f; };
     EXPECT_TRUE(world.visibilityTest(viewer, enemy, true, false));
-    EXPECT_TRUE(same(readField<Vector>(viewer, offsets::Pawn::LastSeenPos), Vector{100, 30, 0}));
-    EXPECT_TRUE(same(readField<Vector>(viewer, offsets::Pawn::LastSeeingPos), Vector{0, 0, 0}));
+    EXPECT_TRUE((readField<Vector>(viewer, offsets::Pawn::LastSeenPos) == Vector{100, 30, 0}));
+    EXPECT_TRUE((readField<Vector>(viewer, offsets::Pawn::LastSeeingPos) == Vector{0, 0, 0}));
     EXPECT_FALSE(readBoolField(viewer, offsets::Pawn::bLOSflag));
 }
 

@@ -30,18 +30,12 @@ protected:
         map->setModel(
             test::roomWithBlocks({-1000, -1000, -1000}, {1000, 1000, 1000}, 32,
                                  {test::boxBlock({500, -100, -100}, {600, 100, 100}, wallTexture)}));
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
     }
 
     UObject* add(const char* cls, Vector at, float radius = 20, float height = 40) {
-        UObject* actor = map->addActor(cls);
-        writeField(actor, offsets::Actor::Location, at);
-        writeField(actor, offsets::Actor::CollisionRadius, radius);
-        writeField(actor, offsets::Actor::CollisionHeight, height);
+        UObject* actor = map->addActor(world, cls, at, radius, height);
         writeBoolField(actor, offsets::Actor::bCollideActors, true);
-        world.actors.push_back(actor);
         world.collisionHash.addOrUpdateActor(actor);
         return actor;
     }

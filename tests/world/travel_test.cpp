@@ -47,6 +47,15 @@ protected:
         old->localPlayer = player;
     }
 
+    // Loads the map "Arrive" into `world` with the records handed over;
+    // returns the logged-in pawn.
+    UObject* arrive(World& world, std::vector<TravelRecord> records, const std::string& url = "Arrive") {
+        test::TestMapBuilder& map = newMap("Arrive");
+        write(map);
+        world.travelRecords = std::move(records);
+        return world.loadMap(url) ? world.localPlayer : nullptr;
+    }
+
     static void link(UObject* from, const char* property, UObject* to) {
         value<UObject*>(from, property) = to;
     }
@@ -179,15 +188,64 @@ TEST_F(Travel, RestoringRemapsReferencesAndDropsWhatTheOldMapTookAlong) {
 TEST_F(Travel, RestoringNullsReferencesToActorsThatDidNotTravel) {
     std::vector<TravelRecord> records = old->collectTravellers();
     old.reset();
-    test::TestMapBuilder& map = newMap("Arrive");
-    write(map);
     World world;
-    world.travelRecords = std::move(records);
-    ASSERT_TRUE(world.loadMap("Arrive"));
-    UObject* pawn = world.localPlayer;
+    UObject* pawn = arrive(world, std::move(records));
     ASSERT_NE(pawn, nullptr);
     EXPECT_EQ(value<UObject*>(pawn, "Companion"), nullptr);
     EXPECT_NE(value<UObject*>(pawn, "Inventory"), nullptr);
+}
+
+TEST_F(Travel, RestoredReferenceKeepsItsPropertysClass) {
+    // The pawn the new map logs in may be of another class than the old one.
+    link(first, "Holder", player);
+    std::vector<TravelRecord> records = old->collectTravellers();
+    old.reset();
+    World world;
+    UObject* pawn = arrive(world, std::move(records), "Arrive?Class=EngineTest.TestPlayer");
+    ASSERT_NE(pawn, nullptr);
+    ASSERT_FALSE(pawn->isA(cls("EngineTest.MapTestPlayer")));
+    UObject* item = value<UObject*>(pawn, "Inventory");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(value<UObject*>(item, "Holder"), nullptr);
+}
+
+TEST_F(Travel, RestoringDropsObjectsOfTheOldMapsClassesKeptElsewhere) {
+    // An object outside the map package whose class the map defined, and an
+    // actor whose class derives from one there: erasing the map takes both.
+    UObject* mapPackage = old->level->outermost();
+    UClass* localType = objects::findClass("Core.Object")->createSubclass(Name("MapLocalThing"));
+    localType->outer = mapPackage;
+    UObject* thing =
+        objects::constructObject(localType, objects::findOrCreatePackage(Name("Transient")), Name(), 0);
+    link(first, "Keepsake", thing);
+    UClass* localItem = cls("EngineTest.MapTestItem")->createSubclass(Name("MapLocalBase"));
+    localItem->outer = mapPackage;
+    UClass* derived = localItem->createSubclass(Name("ElsewhereItem"));
+    derived->outer = objects::findOrCreatePackage(Name("Elsewhere"));
+    UObject* carried = objects::constructObject(derived, mapPackage, Name(), 0);
+    link(second, "Inventory", carried);
+    value<std::string>(carried, "Note") = "gone";
+    // A reference inside a travel struct.
+    value<PointRegion>(first, "Spot") = PointRegion{old->levelInfo, 3, 0};
+    std::vector<TravelRecord> records = old->collectTravellers();
+    ASSERT_EQ(records.size(), 4u);
+
+    old.reset();
+    objects::detachLinker(Name("Old"));
+    objects::erasePackageObjects(Name("Old"));
+    ASSERT_EQ(objects::findClass("Elsewhere.ElsewhereItem"), nullptr);
+
+    World world;
+    UObject* pawn = arrive(world, std::move(records));
+    ASSERT_NE(pawn, nullptr);
+    UObject* newFirst = value<UObject*>(pawn, "Inventory");
+    ASSERT_NE(newFirst, nullptr);
+    EXPECT_EQ(value<UObject*>(newFirst, "Keepsake"), nullptr);
+    EXPECT_EQ(value<PointRegion>(newFirst, "Spot").zone, nullptr);
+    EXPECT_EQ(value<PointRegion>(newFirst, "Spot").leaf, 3);
+    UObject* newSecond = value<UObject*>(newFirst, "Inventory");
+    ASSERT_NE(newSecond, nullptr);
+    EXPECT_EQ(value<UObject*>(newSecond, "Inventory"), nullptr);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(Walking, TooSteepASlopeIsNoFloor) {
     writeField(pawn, offsets::Actor::Velocity, Vector{0, 300, 0});
     writeField(pawn, offsets::Actor::Acceleration, Vector{0, 10000, 0});
     walkingPhysics(pawn, 0.1f, 0);
-    EXPECT_EQ(eventsOn(pawn), (std::vector<std::string>{"MayFall", "Falling"}));
+    EXPECT_EQ(test::recordedNamesOn(pawn), (std::vector<std::string>{"MayFall", "Falling"}));
     EXPECT_EQ(physics(pawn), PhysicsMode::Falling);
     EXPECT_LT(velocity(pawn).Z, 0.0f);
     EXPECT_TRUE(readBoolField(pawn, offsets::Pawn::bHitSlopedWall));

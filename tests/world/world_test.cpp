@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vc {
@@ -60,9 +61,7 @@ protected:
         map = std::make_unique<test::TestMapBuilder>("Arena");
         for (int i = 0; i < 4; ++i)
             pawns.push_back(map->addActor("Engine.Pawn"));
-        world.level = map->level();
-        world.actors = map->level()->actors;
-        world.levelInfo = world.actors[0];
+        map->attachTo(world);
         world.scannedObjectCount = objects::allObjects().size();
     }
 
@@ -133,6 +132,45 @@ TEST_F(LiveWorld, PurgeClearsReferencesKillsAndCompacts) {
     EXPECT_TRUE(pawns[0]->sharedValues);
     EXPECT_EQ(world.actors, (std::vector<UObject*>{world.levelInfo, nullptr, pawns[1], pawns[2], pawns[3]}));
     EXPECT_EQ(world.level->actors, world.actors);
+}
+
+// The scan reads references in groups; counts that do not fill the last
+// group, references at the very end of a block and classes without any must
+// all come out right.
+TEST_F(LiveWorld, PurgeReachesEveryReferenceOfOddLayouts) {
+    UClass* actorClass = objects::findClass("Engine.Actor");
+    UObject* dead = pawns[0];
+    UObject* live = pawns[1];
+    test::TypeBuilder builder(test::TypeBuilder::Registered{}, "OddLayouts");
+    UClass* plain = builder.cls("Plain").prop(PropertyType::IntProperty, "Count").link();
+    std::vector<UObject*> holders;
+    for (int32_t things : {1, 3, 5, 8, 13}) {
+        UClass* cls = builder.cls("Holder" + std::to_string(things), actorClass)
+                          .prop(PropertyType::ObjectProperty, "Things", {.arrayDim = things})
+                          .link();
+        ASSERT_EQ(cls->properties.back()->offset + things * int64_t(sizeof(UObject*)), cls->size) << things;
+        for (bool inActors : {true, false}) {
+            UObject* holder = objects::constructObject(cls, nullptr, Name(), 0);
+            for (int64_t offset : referenceOffsetsOf(cls))
+                writeField(holder, offset, dead);
+            writeField(holder, offsets::Actor::Owner, live);
+            if (inActors) world.actors.push_back(holder);
+            holders.push_back(holder);
+        }
+    }
+    UObject* noReferences = objects::constructObject(plain, nullptr, Name(), 0);
+
+    destroy(dead);
+    world.purgeDeletedReferences();
+
+    for (UObject* holder : holders) {
+        for (int64_t offset : referenceOffsetsOf(holder->objectClass))
+            if (offset != offsets::Actor::Owner)
+                EXPECT_EQ(readField<UObject*>(holder, offset), nullptr) << offset;
+        EXPECT_EQ(readField<UObject*>(holder, offsets::Actor::Owner), live);
+    }
+    EXPECT_TRUE(referenceOffsetsOf(plain).empty());
+    EXPECT_TRUE(std::count(world.newObjects.begin(), world.newObjects.end(), noReferences));
 }
 
 TEST_F(LiveWorld, EraseListenerLeavesActorsAlone) {

@@ -32,9 +32,7 @@ protected:
         test::recordEventsOf(
             {"TestRecorder", "TickTestPawn", "TickTestPlayer", "TestPlayer", "AnimTestActor"});
         map = std::make_unique<test::TestMapBuilder>("Ticking");
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
         world.firstTickIndex = 2;
     }
 
@@ -56,13 +54,6 @@ protected:
         writeField<uint8_t>(player, offsets::Actor::RemoteRole, 0);
         world.localPlayer = player;
         return player;
-    }
-
-    std::vector<std::string> namesOn(const UObject* actor) const {
-        std::vector<std::string> names;
-        for (const test::RecordedEvent& event : events)
-            if (event.on == actor) names.push_back(event.name);
-        return names;
     }
 
     // The delta of each Tick the actor got.
@@ -165,10 +156,10 @@ TEST_F(WorldTick, PausedWorldsServeTheLocalPlayerAndAlwaysTickActors) {
     world.tick(0.1f);
     EXPECT_TRUE(world.paused);
     EXPECT_EQ(hookDeltas, std::vector<float>{0.1f});
-    EXPECT_EQ(namesOn(player), std::vector<std::string>{"PlayerInput"});
+    EXPECT_EQ(test::recordedNamesOn(player), std::vector<std::string>{"PlayerInput"});
     EXPECT_EQ(readField<float>(player, forward), 0.0f);
     EXPECT_EQ(ticksOf(always).size(), 1u);
-    EXPECT_TRUE(namesOn(still).empty());
+    EXPECT_TRUE(test::recordedNamesOn(still).empty());
     EXPECT_EQ(readField<float>(still, offsets::Actor::TimerCounter), 0.0f);
 
     // Unpaused, the local player gets its input twice around its events.
@@ -177,7 +168,8 @@ TEST_F(WorldTick, PausedWorldsServeTheLocalPlayerAndAlwaysTickActors) {
     writeField(world.levelInfo, offsets::LevelInfo::Pauser, std::string());
     world.tick(0.1f);
     EXPECT_EQ(hookDeltas, (std::vector<float>{0.1f, -1.0f}));
-    EXPECT_EQ(namesOn(player), (std::vector<std::string>{"PlayerInput", "PlayerTick", "UpdateEyeHeight"}));
+    EXPECT_EQ(test::recordedNamesOn(player),
+              (std::vector<std::string>{"PlayerInput", "PlayerTick", "UpdateEyeHeight"}));
 }
 
 TEST_F(WorldTick, ServersSwitchMapsWhenTheCountdownEnds) {
@@ -215,7 +207,7 @@ TEST_F(WorldTick, TimersRaiseOnceAndKeepTheRemainder) {
     writeBoolField(looping, offsets::Actor::bTimerLoop, true);
     world.tick(0.35f);
     for (UObject* actor : {once, looping}) {
-        EXPECT_EQ(namesOn(actor), (std::vector<std::string>{"Tick", "Timer"}));
+        EXPECT_EQ(test::recordedNamesOn(actor), (std::vector<std::string>{"Tick", "Timer"}));
         EXPECT_NEAR(readField<float>(actor, offsets::Actor::TimerCounter), 0.05f, 1e-6f);
     }
     EXPECT_EQ(readField<float>(once, offsets::Actor::TimerRate), 0.0f);
@@ -230,10 +222,10 @@ TEST_F(WorldTick, ExtremeTimerRatesStayDefined) {
     writeField(nan, offsets::Actor::TimerRate, std::numeric_limits<float>::quiet_NaN());
     writeField(nan, offsets::Actor::TimerCounter, 0.25f);
     world.tick(0.1f);
-    EXPECT_EQ(namesOn(tiny), (std::vector<std::string>{"Tick", "Timer"}));
+    EXPECT_EQ(test::recordedNamesOn(tiny), (std::vector<std::string>{"Tick", "Timer"}));
     const float left = readField<float>(tiny, offsets::Actor::TimerCounter);
     EXPECT_TRUE(left >= 0.0f && left < 1e-30f);
-    EXPECT_EQ(namesOn(nan), std::vector<std::string>{"Tick"});
+    EXPECT_EQ(test::recordedNamesOn(nan), std::vector<std::string>{"Tick"});
     EXPECT_EQ(readField<float>(nan, offsets::Actor::TimerCounter), 0.25f);
 }
 
@@ -246,21 +238,21 @@ TEST_F(WorldTick, StateCodeWaitsOnItsLatentActionUnderAuthority) {
         actor->gotoState(Name("Sleeping"), Name());
     }
     world.tick(0.25f);
-    EXPECT_EQ(namesOn(sleeper), std::vector<std::string>{"SleepStart"});
+    EXPECT_EQ(test::recordedNamesOn(sleeper), std::vector<std::string>{"SleepStart"});
     for (int step = 0; step < 3; ++step)
         world.tick(0.25f);
-    EXPECT_EQ(namesOn(sleeper), std::vector<std::string>{"SleepStart"});
+    EXPECT_EQ(test::recordedNamesOn(sleeper), std::vector<std::string>{"SleepStart"});
     world.tick(0.25f);
-    EXPECT_EQ(namesOn(sleeper), (std::vector<std::string>{"SleepStart", "SleepDone"}));
+    EXPECT_EQ(test::recordedNamesOn(sleeper), (std::vector<std::string>{"SleepStart", "SleepDone"}));
     // A simulated proxy runs no state code outside a simulated state.
-    EXPECT_TRUE(namesOn(proxy).empty());
+    EXPECT_TRUE(test::recordedNamesOn(proxy).empty());
 }
 
 TEST_F(WorldTick, AnEndingLifeSpanExpiresAndDestroys) {
     UObject* actor = add("EngineTest.TestRecorder");
     writeField(actor, offsets::Actor::LifeSpan, 0.0001f);
     world.tick(0.01f);
-    EXPECT_EQ(namesOn(actor), (std::vector<std::string>{"Tick", "Expired", "Destroyed"}));
+    EXPECT_EQ(test::recordedNamesOn(actor), (std::vector<std::string>{"Tick", "Expired", "Destroyed"}));
     EXPECT_TRUE(actor->pendingKill);
 }
 
@@ -275,7 +267,7 @@ TEST_F(WorldTick, SimulatedPlayersFallWithHalfTheZoneGravity) {
     world.tick(0.1f);
     EXPECT_NEAR(readField<Vector>(pawn, offsets::Actor::Velocity).Z, -220.0f, 1e-3f);
     // A simulated proxy gets Tick, not the player events.
-    EXPECT_EQ(namesOn(pawn), (std::vector<std::string>{"Tick", "Tick"}));
+    EXPECT_EQ(test::recordedNamesOn(pawn), (std::vector<std::string>{"Tick", "Tick"}));
 }
 
 TEST_F(WorldTick, PawnTimersAndEyeHeight) {
@@ -284,11 +276,11 @@ TEST_F(WorldTick, PawnTimersAndEyeHeight) {
     writeField(pawn, offsets::Pawn::SpeechTime, 0.05f);
     writeField(pawn, offsets::Pawn::SightCounter, 1.0f);
     world.tick(0.1f);
-    EXPECT_EQ(namesOn(pawn), (std::vector<std::string>{"Tick", "SpeechTimer"}));
+    EXPECT_EQ(test::recordedNamesOn(pawn), (std::vector<std::string>{"Tick", "SpeechTimer"}));
     EXPECT_EQ(readField<float>(pawn, offsets::Pawn::SpeechTime), 0.0f);
     events.clear();
     world.tick(0.1f);
-    EXPECT_EQ(namesOn(pawn), (std::vector<std::string>{"Tick", "PainTimer"}));
+    EXPECT_EQ(test::recordedNamesOn(pawn), (std::vector<std::string>{"Tick", "PainTimer"}));
 }
 
 // bIsPawn is an editable flag any actor may carry; the pawn step writes pawn
@@ -332,25 +324,31 @@ TEST_F(WorldTick, PlayerCalcView) {
     float fov = 0.0f;
     EXPECT_FALSE(world.playerCalcView(location, rotation, fov));
 
-    UObject* plain = addLocalPlayer("EngineTest.TickTestPlayer");
-    writeField(plain, offsets::Actor::Location, Vector{1, 2, 3});
-    writeField(plain, offsets::Actor::Rotation, Rotator{4, 5, 6});
-    writeField(plain, offsets::Pawn::FovAngle, 100.0f);
-    ASSERT_TRUE(world.playerCalcView(location, rotation, fov));
-    EXPECT_EQ(location.Z, 3.0f);
-    EXPECT_EQ(rotation.Yaw, 5);
-    EXPECT_EQ(fov, 100.0f);
+    // A player without a PlayerCalcView event keeps its own view; the kit's
+    // TestPlayer answers with Location + ViewOffset and its ViewRotation.
+    struct Case {
+        const char* cls;
+        int64_t rotationOffset;
+        Rotator rotation;
+        float fov;
+        float expectedZ;
+        int32_t expectedYaw;
+    };
+    UObject* player = nullptr;
+    for (const Case& c :
+         {Case{"EngineTest.TickTestPlayer", offsets::Actor::Rotation, {4, 5, 6}, 100.0f, 3.0f, 5},
+          Case{"EngineTest.TestPlayer", offsets::Pawn::ViewRotation, {7, 8, 9}, 90.0f, 43.0f, 8}}) {
+        player = addLocalPlayer(c.cls);
+        writeField(player, offsets::Actor::Location, Vector{1, 2, 3});
+        writeField(player, c.rotationOffset, c.rotation);
+        writeField(player, offsets::Pawn::FovAngle, c.fov);
+        ASSERT_TRUE(world.playerCalcView(location, rotation, fov)) << c.cls;
+        EXPECT_EQ(location.Z, c.expectedZ) << c.cls;
+        EXPECT_EQ(rotation.Yaw, c.expectedYaw) << c.cls;
+        EXPECT_EQ(fov, c.fov) << c.cls;
+    }
 
-    UObject* viewing = addLocalPlayer("EngineTest.TestPlayer");
-    writeField(viewing, offsets::Actor::Location, Vector{1, 2, 3});
-    writeField(viewing, offsets::Pawn::ViewRotation, Rotator{7, 8, 9});
-    writeField(viewing, offsets::Pawn::FovAngle, 90.0f);
-    ASSERT_TRUE(world.playerCalcView(location, rotation, fov));
-    EXPECT_EQ(location.Z, 43.0f);
-    EXPECT_EQ(rotation.Yaw, 8);
-    EXPECT_EQ(fov, 90.0f);
-
-    objects::markPendingKill(viewing);
+    objects::markPendingKill(player);
     EXPECT_FALSE(world.playerCalcView(location, rotation, fov));
 }
 

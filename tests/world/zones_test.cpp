@@ -48,9 +48,7 @@ protected:
         map->setZoneActor(1, dry);
         map->setZoneActor(2, water);
         map->setZoneActor(3, deep);
-        world.level = map->level();
-        world.levelInfo = map->levelInfo();
-        world.actors = map->level()->actors;
+        map->attachTo(world);
     }
 
     static BspNode node(Plane plane, int32_t back, int32_t front, int32_t frontLeaf, uint8_t frontZone) {
