@@ -45,17 +45,21 @@ protected:
         network = {};
     }
     UProperty* prop(UStruct* owner, const char* name) { return owner->findProperty(Name(name)); }
+    // Recurse(int N) { Recurse(count()); after(); }
+    UFunction* recursing() {
+        UFunction* recurse = types.function("Recurse", actor).param(PropertyType::IntProperty, "N").link();
+        Code body = code();
+        body.op(Op::VirtualCall).name("Recurse").native(kCountNative).op(Op::EndParms).op(Op::EndParms);
+        body.native(kAfterNative).op(Op::EndParms);
+        define(recurse, body);
+        return recurse;
+    }
     // Runs code as the body of a function without locals on A.
     void runOnA(const Code& body) { run(scratch, body, a, nullptr); }
 };
 
 TEST_F(FunctionCallTest, RecursionStopsAtTheLimitAndTheCallersGoOn) {
-    UFunction* recurse = types.function("Recurse", actor).param(PropertyType::IntProperty, "N").link();
-    Code body = code();
-    // Recurse(count()); after();
-    body.op(Op::VirtualCall).name("Recurse").native(kCountNative).op(Op::EndParms).op(Op::EndParms);
-    body.native(kAfterNative).op(Op::EndParms);
-    define(recurse, body);
+    UFunction* recurse = recursing();
 
     ScriptCall::forFunction(a, recurse).addInt(0).invoke();
     // 251 calls nest; the 252nd is refused on its caller's frame, standing at
@@ -80,11 +84,7 @@ TEST_F(FunctionCallTest, RecursionStopsAtTheLimitAndTheCallersGoOn) {
 // On a thread with a small stack the stack runs short long before the call
 // count does: the call that would leave too little is refused the same way.
 TEST_F(FunctionCallTest, RecursionStopsBeforeTheStackRunsOut) {
-    UFunction* recurse = types.function("Recurse", actor).param(PropertyType::IntProperty, "N").link();
-    Code body = code();
-    body.op(Op::VirtualCall).name("Recurse").native(kCountNative).op(Op::EndParms).op(Op::EndParms);
-    body.native(kAfterNative).op(Op::EndParms);
-    define(recurse, body);
+    UFunction* recurse = recursing();
 
     struct Run {
         UObject* a;
