@@ -42,6 +42,7 @@ inline constexpr uint32_t Transient = 0x1000;
 inline constexpr uint32_t NotSaved = 0x2000;
 inline constexpr uint32_t Config = 0x4000;
 inline constexpr uint32_t Localized = 0x8000;
+inline constexpr uint32_t Travel = 0x10000;
 inline constexpr uint32_t GlobalConfig = 0x40000;
 } // namespace PropertyFlags
 

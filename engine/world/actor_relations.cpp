@@ -48,6 +48,12 @@ void changeStandingCount(UObject* base, int delta) {
 
 } // namespace
 
+void swapRoles(UObject* actor) {
+    const auto role = readField<uint8_t>(actor, offsets::Actor::Role);
+    writeField(actor, offsets::Actor::Role, readField<uint8_t>(actor, offsets::Actor::RemoteRole));
+    writeField(actor, offsets::Actor::RemoteRole, role);
+}
+
 bool isDeletedActor(const UObject* actor) {
     return !actor || actor->pendingKill || readBoolField(actor, offsets::Actor::bDeleteMe);
 }

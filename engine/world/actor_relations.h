@@ -30,6 +30,9 @@ bool cylindersOverlap(const UObject* a, const UObject* b);
 // links.
 bool isInOwnerChain(const UObject* actor, const UObject* other);
 
+// Exchanges Role and RemoteRole (an actor seen from the other end of a link).
+void swapRoles(UObject* actor);
+
 // Sets Owner; LostChild on the old owner and GainedChild on the new one, even
 // when they are the same.
 void setOwner(UObject* actor, UObject* owner);

@@ -12,6 +12,7 @@
 #include "engine/vm/script_call.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/actor_role.h"
 #include "engine/world/map_url.h"
 #include "engine/world/world.h"
 
@@ -35,12 +36,6 @@ void raiseEvent(UObject* target, const char* event) {
 
 bool isStaticOrNoDelete(const UObject* actor) {
     return readBoolField(actor, offsets::Actor::bStatic) || readBoolField(actor, offsets::Actor::bNoDelete);
-}
-
-void swapRoles(UObject* actor) {
-    const auto role = readField<uint8_t>(actor, offsets::Actor::Role);
-    writeField(actor, offsets::Actor::Role, readField<uint8_t>(actor, offsets::Actor::RemoteRole));
-    writeField(actor, offsets::Actor::RemoteRole, role);
 }
 
 std::string upperCaseHostName() {
@@ -198,6 +193,11 @@ bool logIn(World& world, const ParsedUrl& parsed, const std::string& options, UC
     writeField(pawn, offsets::PlayerPawn::Player, viewport);
     writeField(viewport, offsets::Player::Actor, pawn);
     world.localPlayer = pawn;
+    // Played on this machine: with a remote role of autonomous proxy (a player
+    // class's default) the tick would take it for a remote client's pawn and
+    // give it no input.
+    writeField(pawn, offsets::Actor::Role, ActorRole::Authority);
+    writeField(pawn, offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
 
     raiseEvent(pawn, "Possess");
     raiseEvent(pawn, "TravelPreAccept");

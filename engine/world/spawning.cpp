@@ -124,11 +124,7 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
     writeField(actor, offsets::Actor::Location, spot);
     writeField(actor, offsets::Actor::OldLocation, spot);
     writeField(actor, offsets::Actor::Rotation, rotation);
-    if (remoteOwned) {
-        const uint8_t role = readField<uint8_t>(actor, offsets::Actor::Role);
-        writeField(actor, offsets::Actor::Role, readField<uint8_t>(actor, offsets::Actor::RemoteRole));
-        writeField(actor, offsets::Actor::RemoteRole, role);
-    }
+    if (remoteOwned) swapRoles(actor);
     collisionHash.addOrUpdateActor(actor);
 
     const PointRegion region{levelInfo, -1, 0};

@@ -22,7 +22,6 @@ namespace vc {
 
 namespace {
 
-constexpr uint32_t kTravelFlag = 0x10000;
 // The text image's header is formatted into a buffer of this size.
 constexpr size_t kHeaderBuffer = 512;
 
@@ -44,7 +43,7 @@ template <typename Visit> void forEachChangedTravelElement(UObject* object, Visi
     const UObject* defaults = cls->defaultObject.get();
     const uint8_t* defaultValues = defaults ? defaults->values : nullptr;
     for (UProperty* property : cls->properties) {
-        if (!(property->propertyFlags & kTravelFlag)) continue;
+        if (!(property->propertyFlags & PropertyFlags::Travel)) continue;
         const int64_t size = property->elementSize();
         for (int32_t element = 0; element < property->arrayDim; ++element) {
             const int64_t at = property->offset + element * size;

@@ -3,6 +3,7 @@
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/world/actor_classes.h"
+#include "engine/world/actor_role.h"
 #include "tests/world/map_fixture.h"
 
 #include <unistd.h>
@@ -405,6 +406,9 @@ TEST_F(MapLoad, LoginPossessesThePawnAndHandsItTheTravellers) {
     EXPECT_EQ(readField<UObject*>(console, offsets::Console::Viewport), viewport);
     EXPECT_EQ(readField<UObject*>(viewport, offsets::Player::Actor), pawn);
     EXPECT_EQ(readField<UObject*>(pawn, offsets::PlayerPawn::Player), viewport);
+    // Played here, so the tick gives it input like any local player.
+    EXPECT_EQ(readField<uint8_t>(pawn, offsets::Actor::Role), ActorRole::Authority);
+    EXPECT_EQ(readField<uint8_t>(pawn, offsets::Actor::RemoteRole), ActorRole::SimulatedProxy);
 
     UObject* first = value<UObject*>(pawn, "Inventory");
     ASSERT_NE(first, nullptr);
@@ -430,6 +434,10 @@ TEST_F(MapLoad, LoginPossessesThePawnAndHandsItTheTravellers) {
                                             "Pawn:TravelPostAccept",
                                             "Game:PostLogin"};
     EXPECT_EQ(trace, expected);
+    recordedEvents().clear();
+    world.tick(0.1f);
+    const std::vector<std::string> ticks{"PlayerTick"};
+    EXPECT_EQ(test::recordedNamesOn(pawn), ticks);
 
     // A second world on the same viewport takes it from the first pawn.
     World next;
