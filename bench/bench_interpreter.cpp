@@ -279,6 +279,17 @@ void BM_InterpreterLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpreterLoop)->Unit(benchmark::kMillisecond);
 
+// The same loop as BM_InterpreterLoop with the VM's own int operators 146 and
+// 150, as compiled scripts call them, instead of the benchmark's.
+void BM_InterpreterIntLoop(benchmark::State& state) {
+    Program p;
+    const int32_t i = p.local(vc::PropertyType::IntProperty, "i");
+    p.whileLess(i, [&] { p.increment(i); });
+    measureLoop(
+        state, [&] { return p.run(i); }, kLuaIntLoop);
+}
+BENCHMARK(BM_InterpreterIntLoop)->Unit(benchmark::kMillisecond);
+
 // while (i < N) { f = f * 1.0001 + 0.5; i = i + 1; } with the VM's own operators.
 void BM_InterpreterFloatLoop(benchmark::State& state) {
     Program p;

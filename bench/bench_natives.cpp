@@ -81,6 +81,7 @@ private:
     void addLocal(vc::PropertyType type, vc::UStruct* structType) {
         auto p = std::make_unique<vc::UProperty>(type);
         p->structType = structType;
+        p->outer = &function_;
         p->offset = int64_t(properties_.size()) * 16;
         p->index = uint32_t(properties_.size() + 1);
         p->name = vc::Name(structType ? "StructLocal" : "IntLocal");

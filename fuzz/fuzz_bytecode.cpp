@@ -5,6 +5,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "fuzz/registered_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,31 +31,12 @@ struct IdentityRefs : vc::BytecodeResolver, vc::BytecodeEncoder {
 //   class A: int I; byte B; string S; int Arr[3]; Big BigM; Small SmallM; Named NamedM; A O;
 //            name Nm; class C; int F(int P, out string OS) { local int L; }; state St
 //   natives 146 int Add(int, int) and 200 iterator AllObjects(class, out Object)
-struct World {
+struct World : fuzz::RegisteredTypes {
     vc::UObject package;
     vc::UClass a;
     vc::UFunction* f = nullptr;
     vc::UState* st = nullptr;
-    std::vector<vc::UObject*> owned;
 
-    template <typename T, typename... Args> T* make(const char* name, vc::UObject* outer, Args... args) {
-        T* object = new T(args...);
-        object->name = vc::Name(name);
-        object->outer = outer;
-        vc::objects::registerObject(object);
-        owned.push_back(object);
-        return object;
-    }
-    // Declares a property as the next field of `owner`.
-    vc::UProperty* prop(vc::UStruct* owner, vc::UField**& tail, vc::PropertyType type, const char* name,
-                        int32_t dim = 1, uint32_t flags = 0) {
-        auto* p = make<vc::UProperty>(name, owner, type);
-        p->arrayDim = dim;
-        p->propertyFlags = flags;
-        *tail = p;
-        tail = &p->next;
-        return p;
-    }
     vc::UStruct* structure(const char* name) {
         auto* s = make<vc::UStruct>(name, &package);
         return s;
@@ -64,12 +46,7 @@ struct World {
         using PT = vc::PropertyType;
         constexpr uint32_t kParm = vc::PropertyFlags::Parm, kOut = vc::PropertyFlags::OutParm,
                            kReturn = vc::PropertyFlags::ReturnParm;
-        package.name = vc::Name("Fuzz");
-        vc::objects::registerObject(&package);
-        a.name = vc::Name("A");
-        a.outer = &package;
-        a.labelTableOffset = 0xFFFF;
-        vc::objects::registerObject(&a);
+        registerPackageAndClass(package, a);
 
         vc::UStruct* big = structure("Big");
         vc::UField** tail = &big->children;

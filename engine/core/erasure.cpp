@@ -234,6 +234,7 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     for (UObject* object : set)
         if (object && object->index < r.objects.size() && r.objects[object->index] == object)
             r.objects[object->index] = nullptr;
+    ++objectEraseCount;
 
     destroyObjects(r, set);
 }

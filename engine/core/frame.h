@@ -93,6 +93,8 @@ private:
     friend struct Interpreter;
     const uint8_t* take(size_t count);
     const uint8_t* takeOutsideScript(size_t count);
+    // step past the operands it evaluates without the general dispatch.
+    void stepToken(UObject* context, void* result);
 };
 
 // An object's persistent frame of state code, owned by the object.

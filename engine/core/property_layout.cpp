@@ -5,6 +5,7 @@
 #include "engine/core/property.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace vc {
@@ -45,6 +46,25 @@ void prepareElementTypes(UProperty& property, const UStruct& owner) {
     }
 }
 
+// The fixed arrays from a property down its element types, outermost first,
+// and the element they end in (null when one has none). Walked without
+// recursion: a damaged chain that loops has no end.
+struct FixedChain {
+    std::array<int32_t, kMaxInnerDepth> counts;
+    int length = 0;
+    const UProperty* element = nullptr;
+    // False when the chain is deeper than any real type, that is, it loops.
+    bool walk(const UProperty& fixed) {
+        const UProperty* p = &fixed;
+        for (; p && p->propertyType == PropertyType::FixedArrayProperty; p = p->inner) {
+            if (length == kMaxInnerDepth) return false;
+            counts[size_t(length++)] = std::max<int32_t>(p->fixedCount, 0);
+        }
+        element = p;
+        return true;
+    }
+};
+
 } // namespace
 
 int64_t UProperty::elementSize() const {
@@ -68,11 +88,15 @@ int64_t UProperty::elementSize() const {
         return 24;
     case PropertyType::StructProperty:
         return structType ? structType->size : 0;
-    case PropertyType::FixedArrayProperty:
+    case PropertyType::FixedArrayProperty: {
+        FixedChain chain;
+        if (!chain.walk(*this) || !chain.element) return 0;
         // Saturates past the largest block, so nested counts cannot overflow.
-        return inner
-                   ? std::min(inner->elementSize(), kMaxValueBlockSize + 1) * std::max<int32_t>(fixedCount, 0)
-                   : 0;
+        int64_t size = chain.element->elementSize();
+        for (int i = chain.length - 1; i >= 0; --i)
+            size = std::min(size, kMaxValueBlockSize + 1) * chain.counts[size_t(i)];
+        return size;
+    }
     }
     return 0;
 }
@@ -81,12 +105,15 @@ int64_t UProperty::elementValueCount() const {
     switch (propertyType) {
     case PropertyType::StructProperty:
         return structType ? std::max<int64_t>(structType->valueCount, 1) : 1;
-    case PropertyType::FixedArrayProperty:
+    case PropertyType::FixedArrayProperty: {
+        FixedChain chain;
+        if (!chain.walk(*this)) return 1;
         // Saturates like elementSize.
-        return inner ? std::max<int64_t>(std::min(inner->elementValueCount(), kMaxValueBlockSize + 1) *
-                                             std::max<int32_t>(fixedCount, 0),
-                                         1)
-                     : 1;
+        int64_t count = chain.element ? chain.element->elementValueCount() : 1;
+        for (int i = chain.length - 1; i >= 0; --i)
+            count = std::max<int64_t>(std::min(count, kMaxValueBlockSize + 1) * chain.counts[size_t(i)], 1);
+        return count;
+    }
     default:
         return 1;
     }
@@ -111,8 +138,10 @@ int64_t UProperty::alignment() const {
         return 8;
     case PropertyType::StructProperty:
         return structType ? structType->alignment : 1;
-    case PropertyType::FixedArrayProperty:
-        return inner ? inner->alignment() : 1;
+    case PropertyType::FixedArrayProperty: {
+        FixedChain chain;
+        return chain.walk(*this) && chain.element ? chain.element->alignment() : 1;
+    }
     }
     return 1;
 }
@@ -130,8 +159,10 @@ bool UProperty::needsDestruction() const {
         return true;
     case PropertyType::StructProperty:
         return structType && !structType->nonTrivialProperties.empty();
-    case PropertyType::FixedArrayProperty:
-        return inner && inner->needsDestruction();
+    case PropertyType::FixedArrayProperty: {
+        FixedChain chain;
+        return chain.walk(*this) && chain.element && chain.element->needsDestruction();
+    }
     default:
         return false;
     }

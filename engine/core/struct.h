@@ -4,6 +4,7 @@
 #include "engine/core/field.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,21 @@ struct PropertyCache {
     std::unordered_map<Name, UProperty*> map;
     size_t length = 0;
     const UProperty* const* storage = nullptr;
+};
+
+// Bumped whenever objects are erased: a registry index remembered before may
+// name an object that is gone.
+inline uint32_t objectEraseCount = 0;
+
+// What the interpreter remembers of a property its code names by registry
+// index, so that the next use skips the lookup; valid while no object has
+// been erased since.
+struct OperandMemo {
+    int32_t index = 0;
+    uint32_t eraseCount = 0;
+    UProperty* property = nullptr;
+    // The class of the last object the property was found to belong to.
+    const UStruct* memberOf = nullptr;
 };
 
 // A layout of values: a script struct, and the base of functions, states and classes.
@@ -51,6 +67,9 @@ public:
     // link fails with this text again.
     std::string linkError;
     PropertyCache propertyCache;
+    // Properties named by the variable tokens of `script`, by registry index
+    // modulo the size; a slot holds the index used last.
+    std::array<OperandMemo, 8> operandMemo{};
 
     // Reads the struct record, converting its bytecode to the memory form.
     void load(PackageReader& reader, Linker& linker) override;

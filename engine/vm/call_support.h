@@ -4,6 +4,7 @@
 #include "engine/core/object.h"
 #include "engine/vm/registry.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // What the two ways into a function (from bytecode and from native code) share.
@@ -12,6 +13,15 @@ namespace vc::vm {
 // Script functions that may run nested; one more raises the recursion error.
 constexpr int32_t kMaxCallDepth = 250;
 inline constexpr const char* kRecursionMessage = "Infinite script recursion (250 calls) detected";
+
+// One call nests up to 64 expressions, a few hundred bytes of native stack
+// each (several KB in sanitized builds); with less stack than this left (or a
+// quarter of the thread's stack, when that is less) the next call is refused
+// as too deep, before the call count is.
+constexpr size_t kCallStackReserve = size_t(2) << 20;
+inline constexpr const char* kStackMessage = "Script calls too deep for the stack";
+// Whether this thread has too little stack left for another script call.
+bool stackShort();
 
 // The native of a native function, bound on first use.
 inline Native boundNative(UFunction* function) {

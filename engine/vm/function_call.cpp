@@ -58,6 +58,10 @@ void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
         criticalError(vm::kRecursionMessage);
         return dropArguments(*this);
     }
+    if (vm::stackShort()) {
+        criticalError(vm::kStackMessage);
+        return dropArguments(*this);
+    }
 
     vm::ParameterBuffer buffer(*function);
     uint8_t* const locals = buffer.data();

@@ -9,6 +9,7 @@
 #include "engine/core/property.h"
 #include "engine/vm/conversions.h"
 #include "engine/vm/function_lookup.h"
+#include "engine/vm/natives_operators.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"
 
@@ -17,6 +18,20 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+// Sanitized builds keep a guarded stack slot for each local of each inlined
+// copy; forcing the hot paths inline there would multiply the stack that every
+// level of script calls takes. Optimised builds inline them.
+#if defined(__SANITIZE_ADDRESS__)
+#define VC_HOT_PATH
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VC_HOT_PATH
+#endif
+#endif
+#ifndef VC_HOT_PATH
+#define VC_HOT_PATH gnu::always_inline
+#endif
 
 namespace vc {
 
@@ -97,11 +112,13 @@ ValueShape shapeOfProperty(const UProperty* p) {
 
 // Every operand read of every token passes here; inline so the token loop
 // pays for the bounds check only.
-[[gnu::always_inline]] inline const uint8_t* Frame::take(size_t count) {
+[[VC_HOT_PATH]] inline const uint8_t* Frame::take(size_t count) {
     if (node) {
         const std::vector<uint8_t>& script = node->script;
         const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at >= start && at - start <= script.size() && script.size() - (at - start) >= count) {
+        // Unsigned: code before the script wraps to an offset past its end.
+        const uintptr_t offset = at - start, size = script.size();
+        if (count <= size && offset <= size - count) {
             const uint8_t* p = code;
             code += count;
             return p;
@@ -113,7 +130,7 @@ ValueShape shapeOfProperty(const UProperty* p) {
 // The handlers of the tokens, with access to the frame's checked code reads.
 struct Interpreter {
     // A fixed-size operand read inline from the checked code.
-    template <class T> [[gnu::always_inline]] static T operand(Frame& f) {
+    template <class T> [[VC_HOT_PATH]] static T operand(Frame& f) {
         T value;
         std::memcpy(&value, f.take(sizeof(T)), sizeof(T));
         return value;
@@ -154,10 +171,36 @@ struct Interpreter {
 
     // ---- Variables ----------------------------------------------------------
 
+    // The registered object at a registry index; null for 0 and for an index without object.
+    static UObject* objectAt(int32_t index) {
+        if (index == 0) return nullptr;
+        // The services table lives as long as the process; asked once.
+        static ObjectServices& services = objectServices();
+        const auto& lookup = services.objectAtIndex;
+        return lookup ? lookup(index) : nullptr;
+    }
+
+    // The property node remembers for the registry index at `operand`, or null.
+    [[VC_HOT_PATH]] static OperandMemo& memoSlot(const Frame& f, int32_t index) {
+        return f.node->operandMemo[uint32_t(index) % f.node->operandMemo.size()];
+    }
+    [[VC_HOT_PATH]] static const OperandMemo* memoOf(const Frame& f, int32_t index) {
+        const OperandMemo& memo = memoSlot(f, index);
+        return memo.index == index && memo.eraseCount == objectEraseCount && memo.property ? &memo : nullptr;
+    }
+    [[VC_HOT_PATH]] static UProperty* remembered(const Frame& f, int32_t index) {
+        const OperandMemo* memo = memoOf(f, index);
+        return memo ? memo->property : nullptr;
+    }
+
     static UProperty* readProperty(Frame& f, const char* kind) {
-        UObject* object = f.readObject();
+        const int32_t index = operand<int32_t>(f);
+        if (f.node && index != 0)
+            if (UProperty* p = remembered(f, index)) return p;
+        UObject* object = objectAt(index);
         UProperty* p = object ? object->asProperty() : nullptr;
         if (!p) f.malformed(std::string(kind) + " reference is not a property");
+        if (f.node && index != 0) memoSlot(f, index) = {index, objectEraseCount, p, nullptr};
         return p;
     }
 
@@ -165,7 +208,7 @@ struct Interpreter {
     // does not fit there.
     // Int, float, bool and name values: four plain bytes, the loop's usual
     // variables, copied without the general per-type copy.
-    static bool plainWord(const UProperty* p) {
+    [[VC_HOT_PATH]] static bool plainWord(const UProperty* p) {
         switch (p->propertyType) {
         case PropertyType::IntProperty:
         case PropertyType::FloatProperty:
@@ -182,8 +225,8 @@ struct Interpreter {
         f.malformed("variable " + p->name.toString() + " outside the " + where);
     }
 
-    [[gnu::always_inline]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize,
-                                                 const UProperty* p, const char* where) {
+    [[VC_HOT_PATH]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize, const UProperty* p,
+                                          const char* where) {
         const int64_t length = int64_t(p->arrayDim) * (plainWord(p) ? 4 : p->elementSize());
         if (!block || p->offset < 0 || length < 0 || p->offset > blockSize || length > blockSize - p->offset)
             outside(f, p, where);
@@ -200,18 +243,133 @@ struct Interpreter {
             p->copyValue(result, address);
     }
 
+    [[VC_HOT_PATH]] static bool fits(const UProperty* p, int64_t blockSize) {
+        const int64_t length = int64_t(p->arrayDim) * 4;
+        return p->offset >= 0 && length >= 0 && p->offset <= blockSize && length <= blockSize - p->offset;
+    }
+
+    // ---- The hot operands ---------------------------------------------------
+
+    // Frame::step with the operands loops use most evaluated without the
+    // general dispatch: constants, int, float, bool and name variables whose
+    // property node remembers and whose storage is known to fit, and native
+    // calls. Anything else, or anything whose operand needs checking, goes the
+    // general way, which reads it (and reports what is wrong with it, at the
+    // same offset).
+    [[VC_HOT_PATH]] static void eval(Frame& f, UObject* context, void* result) {
+        if (f.node) {
+            const std::vector<uint8_t>& script = f.node->script;
+            const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
+            // Every token here has at most four bytes of operand.
+            // Unsigned: code before the script wraps to an offset past its end.
+            const uintptr_t offset = at - start, size = script.size();
+            if (size >= 5 && offset <= size - 5) {
+                const uint8_t* c = f.code;
+                switch (Opcode(*c)) {
+                case Opcode::IntConst:
+                case Opcode::FloatConst:
+                    if (result) std::memcpy(result, c + 1, 4);
+                    f.code = c + 5;
+                    return;
+                case Opcode::IntZero:
+                    put<int32_t>(result, 0);
+                    f.code = c + 1;
+                    return;
+                case Opcode::IntOne:
+                    put<int32_t>(result, 1);
+                    f.code = c + 1;
+                    return;
+                case Opcode::LocalVar:
+                case Opcode::NativeParm: {
+                    int32_t index;
+                    std::memcpy(&index, c + 1, 4);
+                    UProperty* p = remembered(f, index);
+                    if (!p || p->outer != f.node || !plainWord(p) || !f.locals || !fits(p, f.node->size))
+                        break;
+                    f.code = c + 5;
+                    return word(f, f.locals + p->offset, p, result);
+                }
+                case Opcode::MemberVar: {
+                    int32_t index;
+                    std::memcpy(&index, c + 1, 4);
+                    const OperandMemo* memo = memoOf(f, index);
+                    if (!memo || !context || memo->memberOf != context->objectClass || !context->values)
+                        break;
+                    UProperty* p = memo->property;
+                    if (!plainWord(p) || !fits(p, context->objectClass->size)) break;
+                    f.code = c + 5;
+                    return word(f, context->values + p->offset, p, result);
+                }
+                default:
+                    if (*c >= uint8_t(Opcode::NativeCall)) return callNative(f, context, result);
+                    break;
+                }
+            } else if (offset < size && *f.code >= uint8_t(Opcode::NativeCall)) {
+                return callNative(f, context, result);
+            }
+        }
+        f.stepToken(context, result);
+    }
+
+    [[VC_HOT_PATH]] static void word(Frame& f, uint8_t* address, UProperty* p, void* result) {
+        f.lastLvalue = address;
+        f.lastLvalueProperty = p;
+        if (result && result != address) std::memcpy(result, address, 4);
+    }
+
+    // A native call token (0x70 and above) at `code` in node's script.
+    [[gnu::noinline]] static void callNative(Frame& f, UObject* context, void* result);
+
+    [[VC_HOT_PATH]] static void endParms(Frame& f) {
+        // The usual case, the code inside node's script, without the general search.
+        if (f.node && quickReach(f)) {
+            if (*f.code == kEndParms) ++f.code;
+            return;
+        }
+        if (f.nextIs(kEndParms)) f.take(1);
+    }
+
+    // Whether the token at `code` lies in node's script.
+    [[VC_HOT_PATH]] static bool quickReach(const Frame& f) {
+        const std::vector<uint8_t>& script = f.node->script;
+        const uintptr_t at = uintptr_t(f.code), start = uintptr_t(script.data());
+        return at - start < script.size();
+    }
+
+    // A variable of another function or class lies in a block laid out
+    // otherwise: read there, a string could stand where an int lies.
+    [[noreturn, gnu::noinline, gnu::cold]] static void foreign(const Frame& f, const UProperty* p,
+                                                               const char* owner) {
+        f.malformed("variable " + p->name.toString() + " of another " + owner);
+    }
+
+    // Whether the class declares the property or inherits it.
+    static bool declares(const UClass* cls, const UProperty* p) {
+        return cls && walkChain(
+                          static_cast<const UStruct*>(cls), [](const UStruct* s) { return s->superStruct(); },
+                          [p](const UStruct* s) { return static_cast<const UObject*>(s) == p->outer; });
+    }
+
     static void localVariable(Frame& f, void* result) {
         UProperty* p = readProperty(f, "local variable");
-        variable(f, place(f, f.locals, f.node->size, p, "frame's locals"), p, result);
+        uint8_t* address = place(f, f.locals, f.node->size, p, "frame's locals");
+        if (p->outer != f.node) foreign(f, p, "function");
+        variable(f, address, p, result);
     }
 
     static void memberVariable(Frame& f, UObject* context, void* result) {
+        const int32_t index = peekIndex(f);
         UProperty* p = readProperty(f, "member variable");
         if (!context) f.malformed("member variable " + p->name.toString() + " without an object");
         if (!context->values)
             if (auto& load = objectServices().ensureLoaded) load(context);
         const int64_t size = context->objectClass ? context->objectClass->size : 0;
-        variable(f, place(f, context->values, size, p, "object's values"), p, result);
+        uint8_t* address = place(f, context->values, size, p, "object's values");
+        if (!declares(context->objectClass, p)) foreign(f, p, "class");
+        // The next read of this variable on an object of this class is quick.
+        if (OperandMemo& memo = memoSlot(f, index); memo.index == index && memo.property == p)
+            memo.memberOf = context->objectClass;
+        variable(f, address, p, result);
     }
 
     static void defaultVariable(Frame& f, UObject* context, void* result) {
@@ -219,7 +377,20 @@ struct Interpreter {
         UClass* cls = context ? context->objectClass : nullptr;
         UObject* defaults = cls ? cls->defaultObject.get() : nullptr;
         if (!defaults) f.malformed("default variable " + p->name.toString() + " without class defaults");
-        variable(f, place(f, defaults->values, cls->size, p, "class defaults"), p, result);
+        uint8_t* address = place(f, defaults->values, cls->size, p, "class defaults");
+        if (!declares(cls, p)) foreign(f, p, "class");
+        variable(f, address, p, result);
+    }
+
+    // The registry index a variable token's operand holds, read without
+    // moving on (zero when the code ends first: the read reports that).
+    static int32_t peekIndex(const Frame& f) {
+        if (!f.node || !quickReach(f)) return 0;
+        const std::vector<uint8_t>& script = f.node->script;
+        if (size_t(script.data() + script.size() - f.code) < 4) return 0;
+        int32_t index;
+        std::memcpy(&index, f.code, 4);
+        return index;
     }
 
     static void arrayElement(Frame& f, UObject* context, void* result) {
@@ -424,10 +595,10 @@ struct Interpreter {
 
     // ---- Assignment and contexts --------------------------------------------
 
-    static void assign(Frame& f) {
+    [[VC_HOT_PATH]] static void assign(Frame& f) {
         f.lastLvalue = nullptr;
         f.lastLvalueProperty = nullptr;
-        f.step(f.object, nullptr);
+        eval(f, f.object, nullptr);
         if (!f.lastLvalue || !f.lastLvalueProperty) {
             f.step(f.object, nullptr);
             return;
@@ -435,7 +606,7 @@ struct Interpreter {
         uint8_t* target = f.lastLvalue;
         UProperty* p = f.lastLvalueProperty;
         f.skippedResult = nullptr;
-        f.step(f.object, target);
+        eval(f, f.object, target);
         if (f.skippedResult == target) p->resetValue(target);
         f.skippedResult = nullptr;
     }
@@ -481,7 +652,7 @@ struct Interpreter {
 
     // ---- Control flow -------------------------------------------------------
 
-    static void countJump(Frame& f) {
+    [[VC_HOT_PATH]] static void countJump(Frame& f) {
         // The registry lives as long as the process; asked once.
         static vm::Registry& r = vm::registry();
         if (++r.runawayCount > vm::kRunawayLimit) {
@@ -490,11 +661,29 @@ struct Interpreter {
         }
     }
 
-    static uint16_t readJumpTarget(Frame& f) {
+    [[noreturn, gnu::noinline, gnu::cold]] static void badJump(const Frame& f, uint16_t target) {
+        f.malformed("jump target " + std::to_string(target) + " outside the code");
+    }
+
+    [[VC_HOT_PATH]] static uint16_t readJumpTarget(Frame& f) {
         const uint16_t target = operand<uint16_t>(f);
-        if (!f.node || target >= f.node->script.size())
-            f.malformed("jump target " + std::to_string(target) + " outside the code");
+        if (!f.node || target >= f.node->script.size()) badJump(f, target);
         return target;
+    }
+
+    // Jump and JumpIfFalse, their token read; the target is checked before it is used.
+    [[VC_HOT_PATH]] static void jump(Frame& f) {
+        countJump(f);
+        const uint16_t target = readJumpTarget(f);
+        f.code = f.node->script.data() + target;
+    }
+
+    [[VC_HOT_PATH]] static void jumpIfFalse(Frame& f) {
+        countJump(f);
+        const uint16_t target = readJumpTarget(f);
+        int32_t condition = 0;
+        eval(f, f.object, &condition);
+        if (!condition) f.jumpTo(target);
     }
 
     // After a case value that did not match: on to the next Case, which must
@@ -547,7 +736,7 @@ struct Interpreter {
 
     // ---- Calls --------------------------------------------------------------
 
-    static void nativeCall(Frame& f, uint8_t token, UObject* context, void* result) {
+    [[gnu::noinline]] static void nativeCall(Frame& f, uint8_t token, UObject* context, void* result) {
         int number = token;
         if (token < uint8_t(Opcode::NativeCall))
             number = (token - uint8_t(Opcode::NativeCallExtended)) * 256 + f.readByte();
@@ -558,7 +747,67 @@ struct Interpreter {
         UFunction* function = r.nativeFunctions[size_t(number)];
         vm::trace("native", context, function);
         r.currentNative = function;
-        native(context, f, result);
+        if (!direct(f, number, native, result)) native(context, f, result);
+    }
+
+    // A binary operator's native run inline when it is what the number is
+    // bound to: as vm::binary runs it, each operand evaluated into a zeroed
+    // local, the list ended, the value written.
+    template <typename T, auto Op>
+    [[VC_HOT_PATH]] static bool binaryIf(Native native, Frame& f, void* result) {
+        if (native != vm::binaryOperator<T, Op>) return false;
+        T a{}, b{};
+        eval(f, f.object, &a);
+        eval(f, f.object, &b);
+        endParms(f);
+        vm::writeResult(result, Op(a, b));
+        return true;
+    }
+
+    // The common operators (natives_operators.h) by their numbers.
+    [[VC_HOT_PATH]] static bool direct(Frame& f, int number, Native native, void* result) {
+        switch (number) {
+        case 144:
+            return binaryIf<int32_t, vm::multiply<int32_t>>(native, f, result);
+        case 146:
+            return binaryIf<int32_t, vm::add<int32_t>>(native, f, result);
+        case 147:
+            return binaryIf<int32_t, vm::subtract<int32_t>>(native, f, result);
+        case 150:
+            return binaryIf<int32_t, vm::less<int32_t>>(native, f, result);
+        case 151:
+            return binaryIf<int32_t, vm::greater<int32_t>>(native, f, result);
+        case 152:
+            return binaryIf<int32_t, vm::lessEqual<int32_t>>(native, f, result);
+        case 153:
+            return binaryIf<int32_t, vm::greaterEqual<int32_t>>(native, f, result);
+        case 154:
+            return binaryIf<int32_t, vm::equal<int32_t>>(native, f, result);
+        case 155:
+            return binaryIf<int32_t, vm::notEqual<int32_t>>(native, f, result);
+        case 171:
+            return binaryIf<float, vm::multiply<float>>(native, f, result);
+        case 172:
+            return binaryIf<float, vm::divide>(native, f, result);
+        case 174:
+            return binaryIf<float, vm::add<float>>(native, f, result);
+        case 175:
+            return binaryIf<float, vm::subtract<float>>(native, f, result);
+        case 176:
+            return binaryIf<float, vm::less<float>>(native, f, result);
+        case 177:
+            return binaryIf<float, vm::greater<float>>(native, f, result);
+        case 178:
+            return binaryIf<float, vm::lessEqual<float>>(native, f, result);
+        case 179:
+            return binaryIf<float, vm::greaterEqual<float>>(native, f, result);
+        case 180:
+            return binaryIf<float, vm::equal<float>>(native, f, result);
+        case 181:
+            return binaryIf<float, vm::notEqual<float>>(native, f, result);
+        default:
+            return false;
+        }
     }
 
     // ---- Objects ------------------------------------------------------------
@@ -631,7 +880,7 @@ struct Interpreter {
 
 // ---- Frame ------------------------------------------------------------------
 
-const uint8_t* Frame::takeOutsideScript(size_t count) {
+[[gnu::noinline]] const uint8_t* Frame::takeOutsideScript(size_t count) {
     const uint8_t* begin;
     size_t size;
     if (!Interpreter::locate(*this, begin, size))
@@ -683,11 +932,7 @@ float Frame::readFloat() {
 UObject* Frame::readObject() {
     int32_t index;
     std::memcpy(&index, take(4), 4);
-    if (index == 0) return nullptr;
-    // The services table lives as long as the process; asked once.
-    static ObjectServices& services = objectServices();
-    const auto& lookup = services.objectAtIndex;
-    return lookup ? lookup(index) : nullptr;
+    return Interpreter::objectAt(index);
 }
 
 Name Frame::readName() {
@@ -704,7 +949,7 @@ bool Frame::nextIs(uint8_t token) const {
     if (node) {
         const std::vector<uint8_t>& script = node->script;
         const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at >= start && at - start < script.size()) return *code == token;
+        if (at - start < script.size()) return *code == token;
     }
     const uint8_t* begin;
     size_t size;
@@ -738,16 +983,7 @@ uint16_t Frame::readSkip() {
 }
 
 void Frame::endParms() {
-    // The usual case, the code inside node's script, without the general search.
-    if (node) {
-        const std::vector<uint8_t>& script = node->script;
-        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at >= start && at - start < script.size()) {
-            if (*code == kEndParms) ++code;
-            return;
-        }
-    }
-    if (nextIs(kEndParms)) take(1);
+    Interpreter::endParms(*this);
 }
 
 void Frame::iterate(const std::function<bool()>& next) {
@@ -788,13 +1024,58 @@ void Frame::run() {
     r.currentFrame = this;
     while (code && node) {
         const std::vector<uint8_t>& script = node->script;
-        const uintptr_t at = uintptr_t(code), start = uintptr_t(script.data());
-        if (at < start || at - start >= script.size()) break;
-        step(object, nullptr);
+        const uint8_t* const begin = script.data();
+        const size_t size = script.size();
+        const uintptr_t at = uintptr_t(code), start = uintptr_t(begin);
+        if (at - start >= size) break;
+        // The statements loops are made of, without the general dispatch.
+        const uint8_t* const c = code;
+        switch (Opcode(*c)) {
+        case Opcode::Jump:
+        case Opcode::JumpIfFalse: {
+            if (size - (at - start) < 3) {
+                // Reported by the general path.
+                step(object, nullptr);
+                break;
+            }
+            code = c + 1;
+            Interpreter::countJump(*this);
+            uint16_t target;
+            std::memcpy(&target, c + 1, 2);
+            code = c + 3;
+            if (target >= size) Interpreter::badJump(*this, target);
+            if (Opcode(*c) == Opcode::Jump) {
+                code = begin + target;
+                break;
+            }
+            int32_t condition = 0;
+            Interpreter::eval(*this, object, &condition);
+            if (!condition) jumpTo(target);
+            break;
+        }
+        case Opcode::Assign:
+            ++code;
+            Interpreter::assign(*this);
+            break;
+        default:
+            step(object, nullptr);
+            // The one token that stays in place ends argument lists only; at
+            // statement level it would run forever.
+            if (code == c && *c == kEndParms) malformed("end of arguments outside an argument list");
+        }
     }
 }
 
 void Frame::step(UObject* context, void* result) {
+    Interpreter::eval(*this, context, result);
+}
+
+void Interpreter::callNative(Frame& f, UObject* context, void* result) {
+    const uint8_t token = *f.code++;
+    nativeCall(f, token, context, result);
+}
+
+void Frame::stepToken(UObject* context, void* result) {
     using I = Interpreter;
     const uint8_t token = *take(1);
     if (!(vm::opcodeInfo(token).users & vm::kInterpreter)) I::unknownToken(*this, token);
@@ -845,18 +1126,10 @@ void Frame::step(UObject* context, void* result) {
     }
 
     // Control flow.
-    case Opcode::Jump: {
-        I::countJump(*this);
-        return jumpTo(I::readJumpTarget(*this));
-    }
-    case Opcode::JumpIfFalse: {
-        I::countJump(*this);
-        const uint16_t target = I::readJumpTarget(*this);
-        int32_t condition = 0;
-        step(object, &condition);
-        if (!condition) jumpTo(target);
-        return;
-    }
+    case Opcode::Jump:
+        return I::jump(*this);
+    case Opcode::JumpIfFalse:
+        return I::jumpIfFalse(*this);
     case Opcode::Switch:
         return I::switchStatement(*this);
     case Opcode::Case: {

@@ -22,9 +22,8 @@ using vm::writeResult;
 // Int arithmetic wraps modulo 2^32: done on unsigned values, whose conversion
 // back to int is modular.
 int32_t wrap(uint32_t value) {
-    return int32_t(value);
+    return vm::wrapInt(value);
 }
-
 
 // Increments and decrements: `step` gives the new value; the result is the
 // new value (before use) or the old one (after use).
@@ -75,9 +74,6 @@ void nativeIntComplement(UObject*, Frame& frame, void* result) {
 void nativeIntNegate(UObject*, Frame& frame, void* result) {
     unary<int32_t>(frame, result, [](int32_t a) { return wrap(0u - uint32_t(a)); });
 }
-void nativeIntMultiply(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return wrap(uint32_t(a) * uint32_t(b)); });
-}
 void nativeIntDivide(UObject*, Frame& frame, void* result) {
     const int32_t a = readArg<int32_t>(frame);
     const int32_t b = readArg<int32_t>(frame);
@@ -92,12 +88,6 @@ void nativeIntDivide(UObject*, Frame& frame, void* result) {
         quotient = a / b;
     writeResult(result, quotient);
 }
-void nativeIntAdd(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return wrap(uint32_t(a) + uint32_t(b)); });
-}
-void nativeIntSubtract(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return wrap(uint32_t(a) - uint32_t(b)); });
-}
 void nativeIntShiftLeft(UObject*, Frame& frame, void* result) {
     binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return wrap(uint32_t(a) << (b & 31)); });
 }
@@ -106,24 +96,6 @@ void nativeIntShiftRight(UObject*, Frame& frame, void* result) {
 }
 void nativeIntShiftRightUnsigned(UObject*, Frame& frame, void* result) {
     binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return wrap(uint32_t(a) >> (b & 31)); });
-}
-void nativeIntLess(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return a < b; });
-}
-void nativeIntGreater(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return a > b; });
-}
-void nativeIntLessEqual(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return a <= b; });
-}
-void nativeIntGreaterEqual(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return a >= b; });
-}
-void nativeIntEqual(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return a == b; });
-}
-void nativeIntNotEqual(UObject*, Frame& frame, void* result) {
-    binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return a != b; });
 }
 void nativeIntAnd(UObject*, Frame& frame, void* result) {
     binary<int32_t>(frame, result, [](int32_t a, int32_t b) { return a & b; });
@@ -213,38 +185,8 @@ void nativeFloatNegate(UObject*, Frame& frame, void* result) {
 void nativeFloatPower(UObject*, Frame& frame, void* result) {
     binary<float>(frame, result, [](float a, float b) { return powf(a, b); });
 }
-void nativeFloatMultiply(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a * b; });
-}
-void nativeFloatDivide(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a / b; });
-}
 void nativeFloatModulo(UObject*, Frame& frame, void* result) {
     binary<float>(frame, result, [](float a, float b) { return b == 0.0f ? 0.0f : fmodf(a, b); });
-}
-void nativeFloatAdd(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a + b; });
-}
-void nativeFloatSubtract(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a - b; });
-}
-void nativeFloatLess(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a < b; });
-}
-void nativeFloatGreater(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a > b; });
-}
-void nativeFloatLessEqual(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a <= b; });
-}
-void nativeFloatGreaterEqual(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a >= b; });
-}
-void nativeFloatEqual(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a == b; });
-}
-void nativeFloatNotEqual(UObject*, Frame& frame, void* result) {
-    binary<float>(frame, result, [](float a, float b) { return a != b; });
 }
 void nativeFloatNearlyEqual(UObject*, Frame& frame, void* result) {
     binary<float>(frame, result, [](float a, float b) { return fabsf(a - b) < 1e-4f; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/frame.h"
+#include "engine/vm/natives_operators.h"
 
 // The operators of the base class Object on int, byte, float, bool, name and
 // object values; each is a Native registered under its number.
@@ -9,19 +10,10 @@ namespace vc {
 // Int operators.
 void nativeIntComplement(UObject* object, Frame& frame, void* result);
 void nativeIntNegate(UObject* object, Frame& frame, void* result);
-void nativeIntMultiply(UObject* object, Frame& frame, void* result);
 void nativeIntDivide(UObject* object, Frame& frame, void* result);
-void nativeIntAdd(UObject* object, Frame& frame, void* result);
-void nativeIntSubtract(UObject* object, Frame& frame, void* result);
 void nativeIntShiftLeft(UObject* object, Frame& frame, void* result);
 void nativeIntShiftRight(UObject* object, Frame& frame, void* result);
 void nativeIntShiftRightUnsigned(UObject* object, Frame& frame, void* result);
-void nativeIntLess(UObject* object, Frame& frame, void* result);
-void nativeIntGreater(UObject* object, Frame& frame, void* result);
-void nativeIntLessEqual(UObject* object, Frame& frame, void* result);
-void nativeIntGreaterEqual(UObject* object, Frame& frame, void* result);
-void nativeIntEqual(UObject* object, Frame& frame, void* result);
-void nativeIntNotEqual(UObject* object, Frame& frame, void* result);
 void nativeIntAnd(UObject* object, Frame& frame, void* result);
 void nativeIntXor(UObject* object, Frame& frame, void* result);
 void nativeIntOr(UObject* object, Frame& frame, void* result);
@@ -50,17 +42,7 @@ void nativeBytePostDecrement(UObject* object, Frame& frame, void* result);
 // Float operators, in single precision.
 void nativeFloatNegate(UObject* object, Frame& frame, void* result);
 void nativeFloatPower(UObject* object, Frame& frame, void* result);
-void nativeFloatMultiply(UObject* object, Frame& frame, void* result);
-void nativeFloatDivide(UObject* object, Frame& frame, void* result);
 void nativeFloatModulo(UObject* object, Frame& frame, void* result);
-void nativeFloatAdd(UObject* object, Frame& frame, void* result);
-void nativeFloatSubtract(UObject* object, Frame& frame, void* result);
-void nativeFloatLess(UObject* object, Frame& frame, void* result);
-void nativeFloatGreater(UObject* object, Frame& frame, void* result);
-void nativeFloatLessEqual(UObject* object, Frame& frame, void* result);
-void nativeFloatGreaterEqual(UObject* object, Frame& frame, void* result);
-void nativeFloatEqual(UObject* object, Frame& frame, void* result);
-void nativeFloatNotEqual(UObject* object, Frame& frame, void* result);
 void nativeFloatNearlyEqual(UObject* object, Frame& frame, void* result);
 void nativeFloatMultiplyAssign(UObject* object, Frame& frame, void* result);
 void nativeFloatDivideAssign(UObject* object, Frame& frame, void* result);

@@ -175,6 +175,10 @@ void ScriptCall::invoke() {
         frame.criticalError(vm::kRecursionMessage);
         return;
     }
+    if (vm::stackShort()) {
+        frame.criticalError(vm::kStackMessage);
+        return;
+    }
     vm::ScriptEntry entry(target, function);
     try {
         if (function->hook) {

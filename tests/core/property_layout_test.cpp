@@ -94,6 +94,12 @@ TEST_F(PropertyLayout, HugeCountsAreRefusedInsteadOfAllocated) {
     looping->inner = looping;
     UClass* circular = t.cls("Circular").prop(PT::ArrayProperty, "Items", {.inner = looping}).get();
     EXPECT_THROW(circular->link(), std::runtime_error);
+    // Asked of the looping type itself (as a check of code that names an
+    // unlaid variable does), the sizes end instead of recursing forever.
+    EXPECT_EQ(looping->elementSize(), 0);
+    EXPECT_EQ(looping->elementValueCount(), 1);
+    EXPECT_EQ(looping->alignment(), 1);
+    EXPECT_FALSE(looping->needsDestruction());
 
     UClass* fine = t.cls("Fine").prop(PT::IntProperty, "Some", {.arrayDim = 1024}).link();
     EXPECT_EQ(fine->size, 4096);

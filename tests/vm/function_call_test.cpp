@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -43,17 +45,21 @@ protected:
         network = {};
     }
     UProperty* prop(UStruct* owner, const char* name) { return owner->findProperty(Name(name)); }
+    // Recurse(int N) { Recurse(count()); after(); }
+    UFunction* recursing() {
+        UFunction* recurse = types.function("Recurse", actor).param(PropertyType::IntProperty, "N").link();
+        Code body = code();
+        body.op(Op::VirtualCall).name("Recurse").native(kCountNative).op(Op::EndParms).op(Op::EndParms);
+        body.native(kAfterNative).op(Op::EndParms);
+        define(recurse, body);
+        return recurse;
+    }
     // Runs code as the body of a function without locals on A.
     void runOnA(const Code& body) { run(scratch, body, a, nullptr); }
 };
 
 TEST_F(FunctionCallTest, RecursionStopsAtTheLimitAndTheCallersGoOn) {
-    UFunction* recurse = types.function("Recurse", actor).param(PropertyType::IntProperty, "N").link();
-    Code body = code();
-    // Recurse(count()); after();
-    body.op(Op::VirtualCall).name("Recurse").native(kCountNative).op(Op::EndParms).op(Op::EndParms);
-    body.native(kAfterNative).op(Op::EndParms);
-    define(recurse, body);
+    UFunction* recurse = recursing();
 
     ScriptCall::forFunction(a, recurse).addInt(0).invoke();
     // 251 calls nest; the 252nd is refused on its caller's frame, standing at
@@ -73,6 +79,39 @@ TEST_F(FunctionCallTest, RecursionStopsAtTheLimitAndTheCallersGoOn) {
                                  "Infinite script recursion (250 calls) detected");
     EXPECT_EQ(seen.counted, 251);
     EXPECT_EQ(vm::registry().callDepth, 251);
+}
+
+// On a thread with a small stack the stack runs short long before the call
+// count does: the call that would leave too little is refused the same way.
+TEST_F(FunctionCallTest, RecursionStopsBeforeTheStackRunsOut) {
+    UFunction* recurse = recursing();
+
+    struct Run {
+        UObject* a;
+        UFunction* recurse;
+    } run{a, recurse};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t(1) << 20);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      auto* r = static_cast<Run*>(argument);
+                      ScriptCall::forFunction(r->a, r->recurse).addInt(0).invoke();
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+
+    ASSERT_EQ(criticalErrors.size(), 1u);
+    EXPECT_TRUE(criticalErrors[0].ends_with("Script calls too deep for the stack")) << criticalErrors[0];
+    EXPECT_GT(seen.counted, 1);
+    EXPECT_LT(seen.counted, 251);
+    EXPECT_EQ(seen.after, seen.counted);
+    EXPECT_EQ(vm::registry().callDepth, 0);
 }
 
 TEST_F(FunctionCallTest, MissingArgumentsStartEmpty) {

@@ -1,4 +1,5 @@
 #include "engine/core/config_store.h"
+#include "engine/core/erasure.h"
 #include "engine/core/function.h"
 #include "engine/core/math_types.h"
 #include "engine/vm/script_warnings.h"
@@ -834,12 +835,75 @@ TEST_F(InterpreterTest, OffsetsAndLengthsAreCheckedAgainstTheCode) {
     }
 }
 
+// A variable token naming a property of another function or class would read
+// a block laid out otherwise; refused after the bounds checks, on every run
+// (the second goes through what the first remembered).
+TEST_F(InterpreterTest, VariablesOfAnotherFunctionOrClassAreMalformed) {
+    UClass* other = types.cls("Other").prop(PropertyType::StrProperty, "Y").link();
+    struct Row {
+        Op op;
+        UProperty* p;
+        const char* what;
+    } rows[] = {
+        {Op::LocalVar, prop(actor, "B"), "variable B of another function"},
+        {Op::MemberVar, prop(other, "Y"), "variable Y of another class"},
+        {Op::DefaultVar, prop(other, "Y"), "variable Y of another class"},
+    };
+    for (const Row& row : rows) {
+        Code body = code();
+        body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Out")).op(Op::IntOne);
+        body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Str")).var(row.op, row.p);
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(fnError(body), std::string("malformed bytecode at offset 18: ") + row.what +
+                                         " in TestPackage.Actor.Fn");
+    }
+}
+
+// EndParms stays in place for the reader of an argument list; a statement loop
+// meeting it would never move on.
+TEST_F(InterpreterTest, EndOfArgumentsAtStatementLevelIsMalformed) {
+    Code body = code();
+    body.op(Op::Nothing).op(Op::EndParms).op(Op::Stop);
+    EXPECT_EQ(errorOf(scratch, body),
+              "malformed bytecode at offset 1: end of arguments outside an argument list in "
+              "TestPackage.Scratch");
+}
+
 TEST_F(InterpreterTest, LocalVariableWithoutLocalsIsMalformed) {
     Code body = code();
     body.var(Op::LocalVar, prop(fn, "Out"));
     EXPECT_EQ(
         errorOf(fn, body, self, nullptr),
         "malformed bytecode at offset 5: variable Out outside the frame's locals in TestPackage.Actor.Fn");
+}
+
+// Variable tokens remember the property their index names. What they
+// remember must give way to the checks of the block at hand, and to an erase,
+// which may empty the registry slot the index names.
+TEST_F(InterpreterTest, RememberedVariablesAreCheckedAndForgottenOnErase) {
+    for (auto [token, owner, name] :
+         {std::tuple{Op::LocalVar, (UStruct*)fn, "Out"}, std::tuple{Op::MemberVar, (UStruct*)actor, "X"}}) {
+        UProperty* p = prop(owner, name);
+        Code body = code();
+        body.op(Op::Assign).var(token, p).intConst(7);
+        body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Out")).var(token, p);
+        body.op(Op::Stop);
+        runFn(body);
+        EXPECT_EQ(local<int32_t>("Out"), 7) << name;
+        if (token == Op::LocalVar)
+            EXPECT_EQ(errorOf(fn, body, self, nullptr),
+                      "malformed bytecode at offset 6: variable Out outside the frame's locals in "
+                      "TestPackage.Actor.Fn");
+
+        objects.erase(int32_t(p->index));
+        UObject* gone = new UObject;
+        objects::registerObject(gone);
+        objects::eraseObjects({gone});
+        EXPECT_THAT(fnError(body), AllOf(StartsWith("malformed bytecode at offset 6: "),
+                                         HasSubstr("variable reference is not a property")))
+            << name;
+        track(p);
+    }
 }
 
 TEST_F(InterpreterTest, TokensOutsideTheInterpreterSetAreRejected) {

@@ -1,0 +1,131 @@
+#include "engine/core/bytecode_verifier.h"
+#include "engine/core/class.h"
+#include "engine/core/frame.h"
+#include "engine/core/function.h"
+#include "engine/core/object.h"
+#include "engine/core/object_services.h"
+#include "engine/core/property.h"
+#include "engine/core/registry.h"
+#include "engine/vm/natives_scalar.h"
+#include "engine/vm/registry.h"
+#include "engine/vm/script_warnings.h"
+#include "fuzz/registered_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Ends a run that raised a critical error (a runaway loop, say).
+struct Critical {};
+
+// Types the fuzzed code names by registry index, from 1 on in the order made:
+//   1 package, 2 class A { 3 int I; 4 float F; 5 string S; 6 int Arr[3];
+//   7 function int G(int P, out int Q) { 10 local float L; 11 local string T; } }
+//   with 8 P, 9 Q and 12 ReturnValue; then the operators the verifier knows
+//   (int + 146 and < 150, float * 171 and + 174), each a native function of A
+//   with its two parameters and return value. Code the verifier passes runs as
+//   G's body on an A, with the VM's natives of those numbers bound (others run
+//   as unimplemented: the verifier knows only the declared ones).
+struct World : fuzz::RegisteredTypes {
+    vc::UObject package;
+    vc::UClass a;
+    vc::UFunction* g = nullptr;
+    vc::UObject self;
+    std::map<int, vc::UFunction*> declared;
+
+    World() {
+        using PT = vc::PropertyType;
+        constexpr uint32_t kParm = vc::PropertyFlags::Parm, kOut = vc::PropertyFlags::OutParm,
+                           kReturn = vc::PropertyFlags::ReturnParm;
+        vc::vm::registry();
+        vc::vm::setCriticalHandler([](const std::string&) { throw Critical{}; });
+        registerPackageAndClass(package, a);
+        vc::UField** tail = &a.children;
+        prop(&a, tail, PT::IntProperty, "I");
+        prop(&a, tail, PT::FloatProperty, "F");
+        prop(&a, tail, PT::StrProperty, "S");
+        prop(&a, tail, PT::IntProperty, "Arr", 3);
+        g = make<vc::UFunction>("G", &a);
+        *tail = g;
+        vc::UField** gtail = &g->children;
+        prop(g, gtail, PT::IntProperty, "P", 1, kParm);
+        prop(g, gtail, PT::IntProperty, "Q", 1, kParm | kOut);
+        prop(g, gtail, PT::FloatProperty, "L");
+        prop(g, gtail, PT::StrProperty, "T");
+        prop(g, gtail, PT::IntProperty, "ReturnValue", 1, kParm | kOut | kReturn);
+        vc::UField** last = &g->next;
+        const struct {
+            const char* name;
+            int number;
+            PT operand, value;
+            vc::Native native;
+        } operators[] = {
+            {"IntAdd", 146, PT::IntProperty, PT::IntProperty, vc::nativeIntAdd},
+            {"IntLess", 150, PT::IntProperty, PT::BoolProperty, vc::nativeIntLess},
+            {"FloatMultiply", 171, PT::FloatProperty, PT::FloatProperty, vc::nativeFloatMultiply},
+            {"FloatAdd", 174, PT::FloatProperty, PT::FloatProperty, vc::nativeFloatAdd}};
+        for (const auto& op : operators) {
+            auto* function = make<vc::UFunction>(op.name, &a);
+            function->functionFlags = vc::FunctionFlags::Native;
+            function->nativeIndex = op.number;
+            vc::UField** ftail = &function->children;
+            prop(function, ftail, op.operand, "A", 1, kParm);
+            prop(function, ftail, op.operand, "B", 1, kParm);
+            prop(function, ftail, op.value, "ReturnValue", 1, kParm | kOut | kReturn);
+            *last = function;
+            last = &function->next;
+            declared[op.number] = function;
+            vc::vm::registerNative(op.number, op.native);
+        }
+        a.UStruct::link();
+        for (vc::UField* field = g; field; field = field->next) {
+            auto* function = static_cast<vc::UFunction*>(field);
+            function->UStruct::link();
+            a.classFunctionMap[function->name] = function;
+        }
+        vc::objectServices().nativeDeclaration = [this](int number) -> vc::UFunction* {
+            auto it = declared.find(number);
+            return it == declared.end() ? nullptr : it->second;
+        };
+        self.name = vc::Name("A0");
+        self.objectClass = &a;
+        self.values = vc::allocateValueBlock(a.size);
+        a.initializeValues(self.values);
+    }
+};
+
+} // namespace
+
+// Any bytes the verifier passes, run as a function body, end or fail with a
+// runtime_error or a critical error; none reads or writes outside the code,
+// the frame or the object.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World* world = new World;
+    if (size > 4096) return 0;
+    vc::UFunction& g = *world->g;
+    g.script.assign(data, data + size);
+    try {
+        vc::verifyCode(g);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    uint8_t* locals = vc::allocateValueBlock(g.size);
+    g.initializeValues(locals);
+    vc::vm::resetTickCounters();
+    // A loop raises the runaway error after a few thousand jumps, not ten million.
+    vc::vm::registry().runawayCount = vc::vm::kRunawayLimit - 5000;
+    vc::Frame frame{&world->self, &g, g.script.data(), locals};
+    try {
+        frame.run();
+    } catch (const std::runtime_error&) {
+    } catch (const Critical&) {
+    }
+    g.destroyValues(locals);
+    vc::freeValueBlock(locals);
+    return 0;
+}
