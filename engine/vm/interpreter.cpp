@@ -293,7 +293,9 @@ struct Interpreter {
                     int32_t index;
                     std::memcpy(&index, c + 1, 4);
                     const OperandMemo* memo = memoOf(f, index);
-                    if (!memo || !context || memo->memberOf != context->objectClass || !context->values)
+                    // memberOf is null until a class passed the general checks.
+                    if (!memo || !memo->memberOf || !context || memo->memberOf != context->objectClass ||
+                        !context->values)
                         break;
                     UProperty* p = memo->property;
                     if (!plainWord(p) || !fits(p, context->objectClass->size)) break;

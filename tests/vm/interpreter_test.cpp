@@ -906,6 +906,23 @@ TEST_F(InterpreterTest, RememberedVariablesAreCheckedAndForgottenOnErase) {
     }
 }
 
+// A remembered member variable read on an object without a class: nothing
+// is remembered for "no class", so every run is checked against a block of
+// size zero.
+TEST_F(InterpreterTest, RememberedMemberVariableOnAClasslessObjectIsChecked) {
+    UObject classless;
+    classless.values = self->values;
+    classless.sharedValues = true;
+    Code body = code();
+    body.op(Op::Assign).var(Op::LocalVar, prop(fn, "Out")).var(Op::MemberVar, prop(actor, "X"));
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(errorOf(fn, body, &classless, locals->data()),
+                  "malformed bytecode at offset 11: variable X outside the object's values in "
+                  "TestPackage.Actor.Fn")
+            << run;
+    classless.values = nullptr;
+}
+
 TEST_F(InterpreterTest, TokensOutsideTheInterpreterSetAreRejected) {
     Code dynamicArray = code();
     dynamicArray.op(Op::DynamicArrayElement).op(Op::IntZero).op(Op::IntZero);
