@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -99,11 +101,53 @@ struct World : fuzz::RegisteredTypes {
     }
 };
 
+// One run of G's body from a fresh object and frame: what it ended with (the
+// error text), the object's values and the locals after it.
+struct Outcome {
+    std::string ending;
+    uint8_t* values = nullptr;
+    uint8_t* locals = nullptr;
+};
+
+Outcome runOnce(World& world) {
+    vc::UFunction& g = *world.g;
+    vc::UClass& a = world.a;
+    a.destroyValues(world.self.values);
+    a.initializeValues(world.self.values);
+    Outcome outcome;
+    outcome.locals = vc::allocateValueBlock(g.size);
+    g.initializeValues(outcome.locals);
+    vc::vm::resetTickCounters();
+    // A loop raises the runaway error after a few thousand jumps, not ten million.
+    vc::vm::registry().runawayCount = vc::vm::kRunawayLimit - 5000;
+    vc::Frame frame{&world.self, &g, g.script.data(), outcome.locals};
+    try {
+        frame.run();
+    } catch (const std::runtime_error& e) {
+        outcome.ending = e.what();
+    } catch (const Critical&) {
+        outcome.ending = "critical";
+    }
+    outcome.values = vc::allocateValueBlock(a.size);
+    a.initializeValues(outcome.values);
+    a.copyValues(outcome.values, world.self.values);
+    return outcome;
+}
+
+void release(World& world, Outcome& outcome) {
+    world.g->destroyValues(outcome.locals);
+    vc::freeValueBlock(outcome.locals);
+    world.a.destroyValues(outcome.values);
+    vc::freeValueBlock(outcome.values);
+}
+
 } // namespace
 
 // Any bytes the verifier passes, run as a function body, end or fail with a
 // runtime_error or a critical error; none reads or writes outside the code,
-// the frame or the object.
+// the frame or the object. Run twice, first with nothing remembered of its
+// variables (each first use takes the general path) and then with what the
+// first run remembered (the quick paths), it ends the same way.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
     if (size > 4096) return 0;
@@ -114,18 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         return 0;
     }
-    uint8_t* locals = vc::allocateValueBlock(g.size);
-    g.initializeValues(locals);
-    vc::vm::resetTickCounters();
-    // A loop raises the runaway error after a few thousand jumps, not ten million.
-    vc::vm::registry().runawayCount = vc::vm::kRunawayLimit - 5000;
-    vc::Frame frame{&world->self, &g, g.script.data(), locals};
-    try {
-        frame.run();
-    } catch (const std::runtime_error&) {
-    } catch (const Critical&) {
+    g.operandMemo = {};
+    Outcome general = runOnce(*world);
+    Outcome remembered = runOnce(*world);
+    if (general.ending != remembered.ending || !world->a.identical(general.values, remembered.values) ||
+        !g.identical(general.locals, remembered.locals)) {
+        std::fprintf(stderr, "runs differ: \"%s\" then \"%s\"\n", general.ending.c_str(),
+                     remembered.ending.c_str());
+        std::abort();
     }
-    g.destroyValues(locals);
-    vc::freeValueBlock(locals);
+    release(*world, general);
+    release(*world, remembered);
     return 0;
 }
