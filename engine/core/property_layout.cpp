@@ -109,8 +109,9 @@ int64_t UProperty::elementValueCount() const {
         FixedChain chain;
         if (!chain.walk(*this)) return 1;
         // Saturates like elementSize.
+        // A fixed array without element type counts one value, not its count.
         int64_t count = chain.element ? chain.element->elementValueCount() : 1;
-        for (int i = chain.length - 1; i >= 0; --i)
+        for (int i = chain.element ? chain.length - 1 : chain.length - 2; i >= 0; --i)
             count = std::max<int64_t>(std::min(count, kMaxValueBlockSize + 1) * chain.counts[size_t(i)], 1);
         return count;
     }

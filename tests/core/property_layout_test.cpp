@@ -100,6 +100,13 @@ TEST_F(PropertyLayout, HugeCountsAreRefusedInsteadOfAllocated) {
     EXPECT_EQ(looping->elementValueCount(), 1);
     EXPECT_EQ(looping->alignment(), 1);
     EXPECT_FALSE(looping->needsDestruction());
+    // A fixed array of an element-less fixed array counts one value per own
+    // element, as when the sizes were asked level by level.
+    UProperty* empty = t.property(PT::FixedArrayProperty, "Empty", {.fixedCount = 5});
+    UProperty* outer = t.property(PT::FixedArrayProperty, "Outer", {.inner = empty, .fixedCount = 3});
+    EXPECT_EQ(empty->elementValueCount(), 1);
+    EXPECT_EQ(outer->elementValueCount(), 3);
+    EXPECT_EQ(outer->elementSize(), 0);
 
     UClass* fine = t.cls("Fine").prop(PT::IntProperty, "Some", {.arrayDim = 1024}).link();
     EXPECT_EQ(fine->size, 4096);
