@@ -747,7 +747,16 @@ struct Interpreter {
         UFunction* function = r.nativeFunctions[size_t(number)];
         vm::trace("native", context, function);
         r.currentNative = function;
-        if (!direct(f, number, native, result)) native(context, f, result);
+        // The inline operators read no fields of self: no test for them.
+        if (direct(f, number, native, result)) return;
+        if (function) {
+            // A native of a class reads that class's fields at fixed offsets.
+            vm::Registry::NativeSelf& required = r.nativeSelf[size_t(number)];
+            if (required.function != function) required = {function, vm::requiredSelfClass(function)};
+            if (required.cls && !vm::selfFits(context, required.cls))
+                return vm::refuseForeignSelf(context, f, result, function, required.cls);
+        }
+        native(context, f, result);
     }
 
     // A binary operator's native run inline when it is what the number is
@@ -1118,7 +1127,14 @@ void Frame::stepToken(UObject* context, void* result) {
     }
     case Opcode::FinalCall: {
         UObject* called = readObject();
-        return callFunction(context, called ? called->asFunction() : nullptr, result);
+        UFunction* function = called ? called->asFunction() : nullptr;
+        // Code names the function outright, whatever the object is: a native
+        // body (or a hook standing for a script body) must get its own class.
+        if (function && ((function->functionFlags & FunctionFlags::Native) || function->hook))
+            if (const UClass* required = vm::requiredSelfClass(function);
+                required && !vm::selfFits(context, required))
+                return vm::refuseForeignSelf(context, *this, result, function, required);
+        return callFunction(context, function, result);
     }
     case Opcode::GlobalCall: {
         const Name name = readName();
