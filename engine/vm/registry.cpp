@@ -188,14 +188,10 @@ const UClass* requiredSelfClass(const UFunction* function) {
 
 void refuseForeignSelf(UObject* self, Frame& frame, void* result, const UFunction* function,
                        const UClass* required) {
-    std::string message = "native " + displayName(function) + " needs self of class " +
-                          required->name.toString() + ", called on ";
-    if (!self)
-        message += "None";
-    else
-        message += self->name.toString() + " of class " +
-                   (self->objectClass ? self->objectClass->name.toString() : std::string("none"));
-    frame.scriptWarning(message);
+    frame.scriptWarning(
+        "native " + displayName(function) + " needs self of class " + required->name.toString() +
+        ", called on " + (self ? self->name.toString() : std::string("None")) + " of class " +
+        (self && self->objectClass ? self->objectClass->name.toString() : std::string("None")));
     dropCall(frame, result, function);
 }
 

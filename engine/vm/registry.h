@@ -77,8 +77,10 @@ void unimplementedNative(UObject* object, Frame& frame, void* result);
 // Null where any object will do: declared in Object (whose natives and
 // operators read no fields of a subclass) or outside a class.
 const UClass* requiredSelfClass(const UFunction* function);
+// No self (native code calling with no object) is let through: bytecode
+// reaches none, as member access through None is skipped before the call.
 inline bool selfFits(const UObject* self, const UClass* required) {
-    return self && self->isA(required);
+    return !self || self->isA(required);
 }
 // In place of a native whose self is not of the class `required`: a script
 // warning naming both, the arguments evaluated and dropped, an empty result.

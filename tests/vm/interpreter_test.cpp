@@ -422,10 +422,8 @@ TEST_F(InterpreterTest, NativesOfAClassRefuseASelfOfAnotherClass) {
     } rows[] = {
         {[](Code& c) { c.native(kPoke); }, n1, refused, 0},
         {[&](Code& c) { c.op(Op::FinalCall).object(poke); }, n1, refused, 0},
-        {[](Code& c) { c.native(kPoke); }, nullptr,
-         "script warning: native Actor.Poke needs self of class Actor, called on None (? in "
-         "TestPackage.Scratch)\n",
-         0},
+        // Native code may call with no object at all.
+        {[](Code& c) { c.native(kPoke); }, nullptr, "", 1},
         {[](Code& c) { c.native(kPoke); }, self, "", 1},
         {[&](Code& c) { c.op(Op::FinalCall).object(poke); }, self, "", 1},
     };
