@@ -749,13 +749,20 @@ struct Interpreter {
         r.currentNative = function;
         // The inline operators read no fields of self: no test for them.
         if (direct(f, number, native, result)) return;
-        if (function) {
-            // A native of a class reads that class's fields at fixed offsets.
-            vm::Registry::NativeSelf& required = r.nativeSelf[size_t(number)];
-            if (required.function != function) required = {function, vm::requiredSelfClass(function)};
-            if (required.cls && !vm::selfFits(context, required.cls))
-                return vm::refuseForeignSelf(context, f, result, function, required.cls);
-        }
+        if (function) return declaredNative(f, number, native, function, context, result);
+        native(context, f, result);
+    }
+
+    // A native of a class reads that class's fields at fixed offsets, so its
+    // self must be of that class. Out of line, so that the operators' path
+    // keeps its code.
+    [[gnu::noinline]] static void declaredNative(Frame& f, int number, Native native, UFunction* function,
+                                                 UObject* context, void* result) {
+        static vm::Registry& r = vm::registry();
+        vm::Registry::NativeSelf& required = r.nativeSelf[size_t(number)];
+        if (required.function != function) required = {function, vm::requiredSelfClass(function)};
+        if (required.cls && !vm::selfFits(context, required.cls))
+            return vm::refuseForeignSelf(context, f, result, function, required.cls);
         native(context, f, result);
     }
 
