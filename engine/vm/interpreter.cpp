@@ -301,7 +301,10 @@ struct Interpreter {
                     return word(f, context->values + p->offset, p, result);
                 }
                 default:
-                    if (*c >= uint8_t(Opcode::NativeCall)) return callNative(f, context, result);
+                    if (*c >= uint8_t(Opcode::NativeCall)) {
+                        f.code = c + 1;
+                        return nativeCall(f, *c, context, result);
+                    }
                     break;
                 }
             } else if (offset < size && *f.code >= uint8_t(Opcode::NativeCall)) {
