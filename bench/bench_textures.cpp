@@ -36,7 +36,9 @@ struct TestTexture {
         std::mt19937 random(9);
         for (int k = 0; k < 256; ++k)
             palette.colors.push_back(uint32_t(random()));
-        vc::Mip mip{.USize = 1024, .VSize = 1024};
+        vc::Mip mip;
+        mip.USize = 1024;
+        mip.VSize = 1024;
         mip.data.resize(dataSize);
         for (uint8_t& byte : mip.data)
             byte = uint8_t(random());

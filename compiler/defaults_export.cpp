@@ -89,8 +89,8 @@ std::string structText(const UStruct* structure, const uint8_t* value, const uin
             if (sameValue(*member, element, referenceElement)) continue;
             out += out.empty() ? "(" : ",";
             out += member->name.toString();
-            if (member->arrayDim > 1) out += "[" + std::to_string(i) + "]";
-            out += "=" + propertyValueText(*member, element, referenceElement);
+            if (member->arrayDim > 1) out.append("[").append(std::to_string(i)).append("]");
+            out.append("=").append(propertyValueText(*member, element, referenceElement));
         }
     }
     if (!out.empty()) out += ")";
@@ -228,8 +228,8 @@ std::string changedPropertiesText(const UStruct* structure, const uint8_t* value
                 const uint8_t* referenceElement = elementOf(levelReference, *property, i);
                 if (sameValue(*property, element, referenceElement)) continue;
                 out += prefix + property->name.toString();
-                if (property->arrayDim != 1) out += "(" + std::to_string(i) + ")";
-                out += "=" + propertyValueText(*property, element, referenceElement) + "\r\n";
+                if (property->arrayDim != 1) out.append("(").append(std::to_string(i)).append(")");
+                out.append("=").append(propertyValueText(*property, element, referenceElement)).append("\r\n");
             }
         }
     }

@@ -100,7 +100,7 @@ void appendObjectBlock(std::string& text, UObject* object) {
     text += header;
     forEachChangedTravelElement(object, [&](UProperty* property, int32_t element, const uint8_t* value) {
         text += property->name.toString();
-        if (property->arrayDim > 1) text += "[" + std::to_string(element) + "]";
+        if (property->arrayDim > 1) text.append("[").append(std::to_string(element)).append("]");
         text += '=';
         if (property->propertyType == PropertyType::ObjectProperty) {
             const UObject* referenced = referenceAt(value);
