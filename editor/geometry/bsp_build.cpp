@@ -29,6 +29,8 @@ struct PendingList {
     int32_t parent;
     int type;
     std::vector<Poly*> list;
+    // The store's size when it was queued: later pieces belong to subtrees built since.
+    size_t storeMark;
 };
 
 } // namespace
@@ -91,14 +93,19 @@ size_t chooseSplitter(const std::vector<Poly*>& list, int optimisation, int bala
     return best;
 }
 
-void buildNode(UModel& model, int32_t parent, int type, std::vector<Poly*> list, int optimisation,
-               int balance, bool links, PolyStore& store) {
+namespace {
+
+// dropBuilt: a queued list refers to no piece cut after it was queued, so those pieces (of subtrees built
+// since) are dropped when it is taken up; the store then stays as deep as the tree.
+void buildNodes(UModel& model, int32_t parent, int type, std::vector<Poly*> list, int optimisation,
+                int balance, bool links, PolyStore& store, bool dropBuilt) {
     // Depth first, front before back, kept on the heap: a convex room of n faces is a tree n deep.
     std::vector<PendingList> pending;
-    pending.push_back({parent, type, std::move(list)});
+    pending.push_back({parent, type, std::move(list), store.size()});
     while (!pending.empty()) {
         PendingList work = std::move(pending.back());
         pending.pop_back();
+        if (dropBuilt) store.resize(work.storeMark);
         if (work.list.empty()) continue;
         const size_t chosen = chooseSplitter(work.list, optimisation, balance);
         Poly& splitter = *work.list[chosen];
@@ -136,9 +143,16 @@ void buildNode(UModel& model, int32_t parent, int type, std::vector<Poly*> list,
             }
         }
         // The back list waits below the front one, so the front subtree is built first.
-        if (!back.empty()) pending.push_back({node, BackChild, std::move(back)});
-        if (!front.empty()) pending.push_back({node, FrontChild, std::move(front)});
+        if (!back.empty()) pending.push_back({node, BackChild, std::move(back), store.size()});
+        if (!front.empty()) pending.push_back({node, FrontChild, std::move(front), store.size()});
     }
+}
+
+} // namespace
+
+void buildNode(UModel& model, int32_t parent, int type, std::vector<Poly*> list, int optimisation,
+               int balance, bool links, PolyStore& store) {
+    buildNodes(model, parent, type, std::move(list), optimisation, balance, links, store, false);
 }
 
 void buildBsp(UModel& model, int optimisation, int balance, int mode) {
@@ -158,7 +172,7 @@ void buildBsp(UModel& model, int optimisation, int balance, int mode) {
     {
         PointSearchScope search(model);
         PolyStore store;
-        buildNode(model, -1, RootNode, std::move(list), optimisation, balance, mode != 0, store);
+        buildNodes(model, -1, RootNode, std::move(list), optimisation, balance, mode != 0, store, true);
     }
     if (mode == 0) {
         compact(model, true);

@@ -415,6 +415,9 @@ void buildBoundsNode(BoundsPass& pass, Box* parent, int32_t index, const PolyLis
     UModel& model = pass.model;
     if (!valid(model.nodes, index) || pass.entered[size_t(index)]) return;
     pass.entered[size_t(index)] = true;
+    // Pieces cut here serve only this subtree: dropping them on the way out keeps the store as deep as the
+    // tree instead of as large as every region together.
+    const size_t storeMark = pass.store.size();
 
     Vector base, normal;
     surfacePlane(model, index, base, normal);
@@ -475,6 +478,7 @@ void buildBoundsNode(BoundsPass& pass, Box* parent, int32_t index, const PolyLis
             *parent = box;
         }
     }
+    pass.store.resize(storeMark);
 }
 
 } // namespace
