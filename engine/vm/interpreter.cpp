@@ -303,7 +303,10 @@ struct Interpreter {
                     return word(f, context->values + p->offset, p, result);
                 }
                 default:
-                    if (*c >= uint8_t(Opcode::NativeCall)) return callNative(f, context, result);
+                    if (*c >= uint8_t(Opcode::NativeCall)) {
+                        f.code = c + 1;
+                        return nativeCall(f, *c, context, result);
+                    }
                     break;
                 }
             } else if (offset < size && *f.code >= uint8_t(Opcode::NativeCall)) {
@@ -749,7 +752,23 @@ struct Interpreter {
         UFunction* function = r.nativeFunctions[size_t(number)];
         vm::trace("native", context, function);
         r.currentNative = function;
-        if (!direct(f, number, native, result)) native(context, f, result);
+        // The inline operators read no fields of self: no test for them.
+        if (direct(f, number, native, result)) return;
+        if (function) return declaredNative(f, number, native, function, context, result);
+        native(context, f, result);
+    }
+
+    // A native of a class reads that class's fields at fixed offsets, so its
+    // self must be of that class. Out of line, so that the operators' path
+    // keeps its code.
+    [[gnu::noinline]] static void declaredNative(Frame& f, int number, Native native, UFunction* function,
+                                                 UObject* context, void* result) {
+        static vm::Registry& r = vm::registry();
+        vm::Registry::NativeSelf& required = r.nativeSelf[size_t(number)];
+        if (required.function != function) required = {function, vm::requiredSelfClass(function)};
+        if (required.cls && !vm::selfFits(context, required.cls))
+            return vm::refuseForeignSelf(context, f, result, function, required.cls);
+        native(context, f, result);
     }
 
     // A binary operator's native run inline when it is what the number is
@@ -1120,7 +1139,14 @@ void Frame::stepToken(UObject* context, void* result) {
     }
     case Opcode::FinalCall: {
         UObject* called = readObject();
-        return callFunction(context, called ? called->asFunction() : nullptr, result);
+        UFunction* function = called ? called->asFunction() : nullptr;
+        // Code names the function outright, whatever the object is: a native
+        // body (or a hook standing for a script body) must get its own class.
+        if (function && ((function->functionFlags & FunctionFlags::Native) || function->hook))
+            if (const UClass* required = vm::requiredSelfClass(function);
+                required && !vm::selfFits(context, required))
+                return vm::refuseForeignSelf(context, *this, result, function, required);
+        return callFunction(context, function, result);
     }
     case Opcode::GlobalCall: {
         const Name name = readName();

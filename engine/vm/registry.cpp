@@ -62,6 +62,8 @@ Registry& registry() {
             services.forgetNativeFunctions = [this](const std::function<bool(const UFunction*)>& gone) {
                 for (UFunction*& function : registry.nativeFunctions)
                     if (function && gone(function)) function = nullptr;
+                for (Registry::NativeSelf& entry : registry.nativeSelf)
+                    if (entry.function && gone(entry.function)) entry = {};
                 if (registry.currentNative && gone(registry.currentNative)) registry.currentNative = nullptr;
             };
         }
@@ -117,22 +119,17 @@ Native findScriptHook(const UClass* cls, Name function) {
     return nullptr;
 }
 
-void unimplementedNative(UObject*, Frame& frame, void* result) {
+namespace {
+
+std::string displayName(const UFunction* function) {
+    return function->outer ? function->outer->name.toString() + "." + function->name.toString()
+                           : function->name.toString();
+}
+
+// Evaluates and drops the arguments of a call to `f` that does not run, leaves
+// its result empty and skips an iterator's body.
+void dropCall(Frame& frame, void* result, const UFunction* f) {
     constexpr uint8_t kEndParms = uint8_t(Opcode::EndParms);
-    Registry& r = registry();
-    UFunction* f = r.currentNative;
-    if (!f) {
-        while (!frame.nextIs(kEndParms))
-            frame.step(frame.object, nullptr);
-        frame.endParms();
-        return;
-    }
-
-    std::string display =
-        f->outer ? f->outer->name.toString() + "." + f->name.toString() : f->name.toString();
-    if (r.reportedUnimplemented.insert(display).second)
-        std::fprintf(stderr, "unimplemented native %s (%d)\n", display.c_str(), int(f->nativeIndex));
-
     bool ended = false;
     for (UProperty* parameter : f->parameters) {
         if (frame.nextIs(kEndParms)) {
@@ -159,6 +156,43 @@ void unimplementedNative(UObject*, Frame& frame, void* result) {
     if (result && f->returnProperty) f->returnProperty->resetValue(result);
     // An iterator's body is skipped: the loop ends at once.
     if (f->functionFlags & FunctionFlags::Iterator) frame.iterate([] { return false; });
+}
+
+} // namespace
+
+void unimplementedNative(UObject*, Frame& frame, void* result) {
+    constexpr uint8_t kEndParms = uint8_t(Opcode::EndParms);
+    Registry& r = registry();
+    UFunction* f = r.currentNative;
+    if (!f) {
+        while (!frame.nextIs(kEndParms))
+            frame.step(frame.object, nullptr);
+        frame.endParms();
+        return;
+    }
+
+    std::string display = displayName(f);
+    if (r.reportedUnimplemented.insert(display).second)
+        std::fprintf(stderr, "unimplemented native %s (%d)\n", display.c_str(), int(f->nativeIndex));
+    dropCall(frame, result, f);
+}
+
+const UClass* requiredSelfClass(const UFunction* function) {
+    const UClass* cls = classOf(function);
+    if (!cls) return nullptr;
+    static const Name object("Object");
+    // Every object is an Object; a class of that name elsewhere in a chain is not the root.
+    if (cls->name == object && !cls->superStruct()) return nullptr;
+    return cls;
+}
+
+void refuseForeignSelf(UObject* self, Frame& frame, void* result, const UFunction* function,
+                       const UClass* required) {
+    frame.scriptWarning(
+        "native " + displayName(function) + " needs self of class " + required->name.toString() +
+        ", called on " + (self ? self->name.toString() : std::string("None")) + " of class " +
+        (self && self->objectClass ? self->objectClass->name.toString() : std::string("None")));
+    dropCall(frame, result, function);
 }
 
 CriticalHandler& criticalHandler() {

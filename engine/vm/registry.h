@@ -2,6 +2,7 @@
 
 #include "engine/core/frame.h"
 #include "engine/core/name.h"
+#include "engine/core/object.h"
 
 #include <array>
 #include <cstddef>
@@ -34,6 +35,13 @@ struct Registry {
     std::unordered_map<std::string, Native> inheritedHooks;
     // Display names of the unimplemented natives already reported.
     std::set<std::string> reportedUnimplemented;
+    // Per native number: the class its self must be of, worked out from the
+    // declaration it was last checked against (see requiredSelfClass).
+    struct NativeSelf {
+        const UFunction* function = nullptr;
+        const UClass* cls = nullptr;
+    };
+    std::array<NativeSelf, kNativeSlots> nativeSelf{};
     // The function of the native being entered.
     UFunction* currentNative = nullptr;
     // The frame whose code runs; null outside script code.
@@ -64,6 +72,20 @@ Native findScriptHook(const UClass* cls, Name function);
 // Stands in for every native without implementation: reports it once per
 // display name, evaluates and drops the arguments, writes an empty result.
 void unimplementedNative(UObject* object, Frame& frame, void* result);
+
+// The class a native's self must be of: the class declaring the function.
+// Null where any object will do: declared in Object (whose natives and
+// operators read no fields of a subclass) or outside a class.
+const UClass* requiredSelfClass(const UFunction* function);
+// No self (native code calling with no object) is let through: bytecode
+// reaches none, as member access through None is skipped before the call.
+inline bool selfFits(const UObject* self, const UClass* required) {
+    return !self || self->isA(required);
+}
+// In place of a native whose self is not of the class `required`: a script
+// warning naming both, the arguments evaluated and dropped, an empty result.
+void refuseForeignSelf(UObject* self, Frame& frame, void* result, const UFunction* function,
+                       const UClass* required);
 
 using CriticalHandler = std::function<void(const std::string& message)>;
 // The handler of critical script errors. The default prints

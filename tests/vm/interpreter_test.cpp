@@ -381,6 +381,96 @@ TEST_F(InterpreterTest, MissingFunctionsDropTheirArguments) {
     }
 }
 
+// A native of a class reads that class's fields: run on an object of another
+// class (crafted code, or a reference from a damaged map) it would write into
+// a foreign layout. Object's natives fit every object.
+TEST_F(InterpreterTest, NativesOfAClassRefuseASelfOfAnotherClass) {
+    static UObject* pokedSelf = nullptr;
+    static int32_t pokedValue = 0;
+    constexpr int kPoke = 205, kPing = 206;
+    // Poke(int v): remembers its self and argument, returns 1.
+    vm::registerNative(kPoke, [](UObject* object, Frame& frame, void* result) {
+        frame.step(frame.object, &pokedValue);
+        frame.endParms();
+        pokedSelf = object;
+        if (result) *static_cast<int32_t*>(result) = 1;
+    });
+    vm::registerNative(kPing, returnsTwo);
+    UClass* object = types.cls("Object").link();
+    UClass* note = types.cls("Note", object).prop(PropertyType::ByteProperty, "Tiny").link();
+    types.defaultObject(note);
+    UObject* n1 = types.instance(note, "N1");
+    UFunction* poke = types.function("Poke", actor, FunctionFlags::Native)
+                          .param(PropertyType::IntProperty, "V")
+                          .ret(PropertyType::IntProperty)
+                          .link();
+    poke->nativeIndex = kPoke;
+    UFunction* ping =
+        types.function("Ping", object, FunctionFlags::Native).ret(PropertyType::IntProperty).link();
+    ping->nativeIndex = kPing;
+    poke->native = vm::resolveNative(poke);
+    ping->native = vm::resolveNative(ping);
+
+    const std::string refused =
+        "script warning: native Actor.Poke needs self of class Actor, called on N1 of class Note (N1 in "
+        "TestPackage.Scratch)\n";
+    struct Row {
+        std::function<void(Code&)> call;
+        UObject* self;
+        std::string warning;
+        int32_t result;
+    } rows[] = {
+        {[](Code& c) { c.native(kPoke); }, n1, refused, 0},
+        {[&](Code& c) { c.op(Op::FinalCall).object(poke); }, n1, refused, 0},
+        // Native code may call with no object at all.
+        {[](Code& c) { c.native(kPoke); }, nullptr, "", 1},
+        {[](Code& c) { c.native(kPoke); }, self, "", 1},
+        {[&](Code& c) { c.op(Op::FinalCall).object(poke); }, self, "", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.warning);
+        counted = 0;
+        pokedSelf = nullptr;
+        Code call = code();
+        row.call(call);
+        call.native(kCount).op(Op::EndParms).op(Op::EndParms).op(Op::Stop);
+        int32_t result = 8;
+        scratch->script = call.bytes();
+        Frame frame{row.self, scratch, scratch->script.data()};
+        EXPECT_EQ(stderrOf([&] { frame.step(row.self, &result); }), row.warning);
+        EXPECT_EQ(pokedSelf, row.warning.empty() ? row.self : nullptr);
+        // The arguments are evaluated either way; the code goes on after the call.
+        EXPECT_EQ(counted, 1);
+        EXPECT_EQ(result, row.result);
+        EXPECT_TRUE(frame.nextIs(uint8_t(Op::Stop)));
+    }
+
+    // Through a context: Other.Poke(5) with Other a Note; the function runs on.
+    member<UObject*>(self, "Other") = n1;
+    member<int32_t>(self, "X") = 3;
+    pokedSelf = nullptr;
+    Code body = code();
+    body.op(Op::Assign).var(Op::MemberVar, prop(actor, "X"));
+    body.context(
+        Op::Context, [&](Code& c) { c.var(Op::MemberVar, prop(actor, "Other")); },
+        [](Code& c) { c.native(kPoke).intConst(5).op(Op::EndParms); });
+    body.op(Op::Assign).var(Op::MemberVar, prop(actor, "B")).intConst(9);
+    EXPECT_EQ(
+        stderrOf([&] { runFn(body); }),
+        "script warning: native Actor.Poke needs self of class Actor, called on N1 of class Note (A1 in "
+        "TestPackage.Actor.Fn)\n");
+    EXPECT_EQ(pokedSelf, nullptr);
+    EXPECT_EQ(member<int32_t>(self, "X"), 0);
+    EXPECT_EQ(member<int32_t>(self, "B"), 9);
+
+    // Object's natives run on any object.
+    Code pinged = code();
+    pinged.native(kPing).op(Op::EndParms);
+    int32_t two = 0;
+    EXPECT_EQ(stderrOf([&] { eval(pinged, &two, n1); }), "");
+    EXPECT_EQ(two, 2);
+}
+
 TEST_F(InterpreterTest, OmittedOptionalArgumentsKeepTheirDefaults) {
     Code body = code();
     // Out = opt(5); Str = "after"
