@@ -3,9 +3,12 @@
 
 #include "engine/audio/audio_system.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace vc::audio {
+
+constexpr size_t kKeptCalls = 1024;
 
 std::vector<UObject*>& stopActorSoundsCalls();
 std::vector<UObject*>& stopActorSoundsCalls() {
@@ -14,7 +17,11 @@ std::vector<UObject*>& stopActorSoundsCalls() {
 }
 
 void AudioSystem::stopActorSounds(UObject* actor) {
-    stopActorSoundsCalls().push_back(actor);
+    // Long runs (the demo, benchmarks) destroy actors without end: keep only
+    // the recent calls the tests look at.
+    auto& calls = stopActorSoundsCalls();
+    if (calls.size() >= kKeptCalls) calls.erase(calls.begin(), calls.begin() + kKeptCalls / 2);
+    calls.push_back(actor);
 }
 
 } // namespace vc::audio

@@ -7,9 +7,12 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/actor_role.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace vc::net {
+
+constexpr size_t kKeptCalls = 1024;
 
 std::vector<UObject*>& actorDestroyedCalls();
 std::vector<UObject*>& actorDestroyedCalls() {
@@ -24,7 +27,11 @@ bool NetDriver::mayDestroyLocally(UObject* actor) {
 }
 
 void NetDriver::actorDestroyed(UObject* actor) {
-    actorDestroyedCalls().push_back(actor);
+    // Long runs (the demo, benchmarks) destroy actors without end: keep only
+    // the recent calls the tests look at.
+    auto& calls = actorDestroyedCalls();
+    if (calls.size() >= kKeptCalls) calls.erase(calls.begin(), calls.begin() + kKeptCalls / 2);
+    calls.push_back(actor);
 }
 
 } // namespace vc::net
