@@ -1,6 +1,8 @@
 // Projectile, rolling, interpolating, mover keyframe and trailer physics:
 // the modes that move actors other than walking creatures.
 
+#include "engine/core/class.h"
+#include "engine/core/property.h"
 #include "engine/world/mode_support.h"
 #include "engine/world/physics.h"
 
@@ -20,8 +22,11 @@ constexpr int32_t kLastMoverKey = 7;
 
 // The Next or Prev of an interpolation point, looked up by name on every
 // use (the properties are not bound); anything but a live actor is no
-// neighbour.
+// neighbour. A damaged map may link to an actor that is no point, whose
+// field of that name may be of any type: only an object reference counts.
 UObject* pointLink(const UObject* point, const char* property) {
+    const UProperty* link = point->objectClass ? point->objectClass->findProperty(Name(property)) : nullptr;
+    if (!link || link->propertyType != PropertyType::ObjectProperty) return nullptr;
     const uint8_t* value = point->propertyValue(Name(property), 0);
     if (!value) return nullptr;
     UObject* linked = nullptr;
@@ -31,6 +36,9 @@ UObject* pointLink(const UObject* point, const char* property) {
 }
 
 float rateModifierOf(const UObject* point) {
+    const UProperty* field =
+        point->objectClass ? point->objectClass->findProperty(Name("RateModifier")) : nullptr;
+    if (!field || field->propertyType != PropertyType::FloatProperty) return 0.0f;
     const uint8_t* value = point->propertyValue(Name("RateModifier"), 0);
     float rate = 0.0f;
     if (value) std::memcpy(&rate, value, sizeof rate);

@@ -238,6 +238,22 @@ TEST_F(ObjectModes, InterpolationFollowsTwoAndFourPointPaths) {
     EXPECT_EQ(rotation(camera).Yaw, 500);
 }
 
+// A damaged map may link a point to an actor that is no point; that actor's
+// own fields named Next or Prev are no links, whatever their type.
+TEST_F(ObjectModes, InterpolationIgnoresLinkNamesOfOtherTypes) {
+    std::vector<UObject*> pair = chain(2);
+    UObject* odd = place("EngineTest.ComboLinkActor", {200, 0, 500});
+    setNamed(odd, "Next", int32_t(16));
+    setNamed(odd, "NextHigh", int32_t(0));
+    setNamed(pair[1], "Next", odd);
+    UObject* actor = follower();
+    follow(actor, pair[1], 0.0f, 1.0f);
+    interpolatingPhysics(actor, 0.5f);
+    // A straight blend from the point to the odd actor.
+    EXPECT_NEAR(location(actor).X, 150.0f, 0.01f);
+    EXPECT_NEAR(location(actor).Y, 15.0f, 0.01f);
+}
+
 TEST_F(ObjectModes, InterpolationEndsOfSegments) {
     std::vector<UObject*> path = chain(4);
     std::vector<UObject*> pair = chain(2);
