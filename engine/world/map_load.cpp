@@ -79,6 +79,22 @@ void assignServerActorProperties(UObject* actor, std::istringstream& words) {
     }
 }
 
+// A map's object references are read without a look at their class; one
+// to an object its property's class does not admit becomes None, so that the
+// world and scripts never read actor fields of some other object.
+void clearReferencesOfWrongClass(UObject* actor) {
+    if (!actor->values || !actor->objectClass) return;
+    for (const UProperty* property : actor->objectClass->properties) {
+        if (property->propertyType != PropertyType::ObjectProperty || !property->propertyClass) continue;
+        const int64_t size = property->elementSize();
+        for (int32_t element = 0; element < property->arrayDim; ++element) {
+            auto*& reference =
+                *reinterpret_cast<UObject**>(actor->values + property->offset + element * size);
+            if (reference && !reference->isA(property->propertyClass)) reference = nullptr;
+        }
+    }
+}
+
 void spawnGame(World& world, const ParsedUrl& parsed) {
     UObject* levelInfo = world.levelInfo;
     UObject*& game = world.game;
@@ -264,6 +280,8 @@ bool World::loadMap(const std::string& urlText) {
         if (actor || actors.size() <= 1) actors.push_back(actor);
     }
     level->actors = actors;
+    for (UObject* actor : actors)
+        if (actor) clearReferencesOfWrongClass(actor);
     collisionHash.clear();
     collisionHash.syncAll(actors);
 

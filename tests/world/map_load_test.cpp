@@ -511,5 +511,29 @@ TEST_F(MapLoad, PawnFlagOnAnActorThatIsNoPawnWritesNoPawnRegions) {
     }
 }
 
+TEST_F(MapLoad, ActorFieldsNamingObjectsOfAnotherClassReadAsNone) {
+    // A damaged map may name any object in a field typed for actors; the
+    // world reads actor fields through Owner, Base and the like.
+    test::TestMapBuilder& map = newMap("WrongRefs", false);
+    UObject* actor = map.addActor("EngineTest.MapTestActor");
+    UObject* other = map.addActor("EngineTest.MapTestActor");
+    writeField<UObject*>(actor, offsets::Actor::Owner, map.level());
+    writeField<UObject*>(actor, offsets::Actor::Base, map.level());
+    writeField<UObject*>(other, offsets::Actor::Owner, actor);
+    write(map);
+    World world;
+    world.netMode = NetMode::DedicatedServer;
+    ASSERT_TRUE(load(world, "WrongRefs"));
+    UObject* first = loaded(world, map, 2);
+    UObject* second = loaded(world, map, 3);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(readField<UObject*>(first, offsets::Actor::Owner), nullptr);
+    EXPECT_EQ(readField<UObject*>(first, offsets::Actor::Base), nullptr);
+    EXPECT_EQ(readField<UObject*>(second, offsets::Actor::Owner), first);
+    for (int step = 0; step < 3; ++step)
+        world.tick(0.05f);
+}
+
 } // namespace
 } // namespace vc
