@@ -6,6 +6,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/bsp_collision.h"
+#include "engine/world/physics_vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,7 @@ namespace vc {
 namespace {
 
 bool finiteBox(const Vector& min, const Vector& max) {
-    return std::isfinite(min.X) && std::isfinite(min.Y) && std::isfinite(min.Z) && std::isfinite(max.X) &&
-           std::isfinite(max.Y) && std::isfinite(max.Z);
+    return physics_vector::isFinite(min) && physics_vector::isFinite(max);
 }
 
 bool disjoint(const CollisionHash::Entry& e, const Vector& min, const Vector& max) {

@@ -30,9 +30,6 @@ using namespace physics_vector;
 bool flag(const UObject* actor, int64_t offset) {
     return readBoolField(actor, offset);
 }
-bool finite(const Vector& v) {
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
 Vector locationOf(const UObject* actor) {
     return readField<Vector>(actor, offsets::Actor::Location);
 }
@@ -109,7 +106,7 @@ bool World::moveActor(UObject* actor, const Vector& deltaIn, const Rotator& rota
     hit = TraceHit{};
     // A trace towards infinity hits nothing and a NaN reaches every later
     // sum: such a delta would put the actor beyond the walls or nowhere.
-    if (!finite(deltaIn)) return false;
+    if (!isFinite(deltaIn)) return false;
     Vector delta = deltaIn;
     const Rotator oldRotation = rotationOf(actor);
     const bool mover = isMover(actor);
@@ -351,7 +348,7 @@ bool World::checkEncroachment(UObject* actor, const Vector& testLocation, bool t
 
 bool World::findSpot(const Vector& extent, Vector& location, bool checkActors, bool checkFirst) {
     // No box fits at a NaN or infinite place; NaN nudges would also wreck the location.
-    if (!finite(extent) || !finite(location)) return false;
+    if (!isFinite(extent) || !isFinite(location)) return false;
     TraceHit probe;
     if (extent.X == 0.0f && extent.Y == 0.0f && extent.Z == 0.0f)
         return !pointCheck(probe, location, extent, nullptr, checkActors);
@@ -393,7 +390,7 @@ bool World::placeActor(UObject* actor, const Vector& location, bool test, bool n
         !flag(actor, offsets::Actor::bMovable))
         return false;
     // Not even an actor that skips the fitting goes to a NaN or infinite place.
-    if (!finite(location)) return false;
+    if (!isFinite(location)) return false;
     Vector spot = location;
     const bool collideWhenPlacing = flag(actor, offsets::Actor::bCollideWhenPlacing);
     const bool mustFit =

@@ -43,6 +43,10 @@ inline float sizeSquared(const Vector& a) {
 inline float size(const Vector& a) {
     return std::sqrt(sizeSquared(a));
 }
+// False for any NaN or infinite component.
+inline bool isFinite(const Vector& a) {
+    return std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(a.Z);
+}
 inline Vector horizontal(const Vector& a) {
     return {a.X, a.Y, 0.0f};
 }

@@ -11,6 +11,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -93,8 +94,7 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
     }
 
     // No spot at a NaN or infinite place, fitted or not.
-    if (!std::isfinite(location.X) || !std::isfinite(location.Y) || !std::isfinite(location.Z))
-        return nullptr;
+    if (!physics_vector::isFinite(location)) return nullptr;
     Vector spot = location;
     const UObject* settings = actorTemplate ? actorTemplate : defaults;
     if (!noCollisionFail && settings &&

@@ -5,6 +5,7 @@
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/bsp_collision.h"
+#include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -14,23 +15,10 @@ namespace vc {
 
 namespace {
 
-Vector add(const Vector& a, const Vector& b) {
-    return {a.X + b.X, a.Y + b.Y, a.Z + b.Z};
-}
-Vector sub(const Vector& a, const Vector& b) {
-    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
-}
-Vector scaled(const Vector& a, float s) {
-    return {a.X * s, a.Y * s, a.Z * s};
-}
-float dot(const Vector& a, const Vector& b) {
-    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
-float length(const Vector& a) {
-    return std::sqrt(dot(a, a));
-}
+using namespace physics_vector;
+
 Vector lerp(const Vector& a, const Vector& b, float t) {
-    return add(a, scaled(sub(b, a), t));
+    return a + (b - a) * t;
 }
 
 // Skipped by every query: the source itself, the LevelInfo, the source's owners.
@@ -170,7 +158,7 @@ bool World::pointCheck(TraceHit& hit, const Vector& point, const Vector& extent,
     }
     if (!checkActors) return false;
     const ActorClassTable& classes = actorClasses();
-    for (UObject* actor : collisionHash.query(sub(point, extent), add(point, extent))) {
+    for (UObject* actor : collisionHash.query(point - extent, point + extent)) {
         if (isDeletedActor(actor) || !readBoolField(actor, offsets::Actor::bCollideActors) ||
             excluded(actor, source))
             continue;
@@ -203,7 +191,7 @@ std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& e
     if (flags & (TraceFlags::Level | TraceFlags::Geometry)) {
         TraceHit hit;
         if (lineCheckLevel(hit, start, end, extent, levelOptions)) {
-            const float g = length(sub(hit.location, start));
+            const float g = size(hit.location - start);
             // The actors are looked for up to 5 units beyond the level hit.
             scale = g > 0.0f ? std::min((5.0f + g) * hit.time / g, 1.0f) : 1.0f;
             effectiveEnd = lerp(start, end, scale);
@@ -221,8 +209,8 @@ std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& e
                         std::max(start.Y, effectiveEnd.Y) + extent.Y,
                         std::max(start.Z, effectiveEnd.Z) + extent.Z};
         const ActorClassTable& classes = actorClasses();
-        const Vector motion = sub(effectiveEnd, start);
-        const float fullLength = length(sub(end, start));
+        const Vector motion = effectiveEnd - start;
+        const float fullLength = size(end - start);
         for (UObject* actor : collisionHash.query(lo, hi)) {
             if (isDeletedActor(actor) || !readBoolField(actor, offsets::Actor::bCollideActors)) continue;
             const bool mover = actor->isA(classes.mover);
@@ -268,14 +256,14 @@ std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& e
             // A mover face flush with the wall behind it is reported first.
             if (mover && !hits.empty() && hits.front().actor == levelInfo) {
                 const TraceHit& wall = hits.front();
-                const Vector dn = sub(hit.normal, wall.normal);
-                const Vector dl = sub(hit.location, wall.location);
+                const Vector dn = hit.normal - wall.normal;
+                const Vector dl = hit.location - wall.location;
                 if (dot(dn, dn) < 1e-6f && dot(dl, dl) < 4.0f) {
                     const float m2 = dot(motion, motion);
                     hit.location =
-                        m2 < 1e-8f ? wall.location : sub(wall.location, scaled(motion, 2.0f / std::sqrt(m2)));
+                        m2 < 1e-8f ? wall.location : wall.location - motion * (2.0f / std::sqrt(m2));
                     // A zero-length trace has no fraction to give: time 0.
-                    hit.time = fullLength > 0.0f ? length(sub(hit.location, start)) / fullLength : 0.0f;
+                    hit.time = fullLength > 0.0f ? size(hit.location - start) / fullLength : 0.0f;
                 }
             }
             hits.push_back(hit);
