@@ -113,9 +113,13 @@ bool convertPcm(ItSample& sample, const ByteView& file, uint64_t offset, const P
     return true;
 }
 
+uint16_t heldRows(uint32_t rows) {
+    return uint16_t(std::clamp<uint32_t>(rows, 1, ItModule::kMaxRows));
+}
+
 ItPattern emptyPattern(uint32_t rows) {
     ItPattern pattern;
-    pattern.rows = uint16_t(std::clamp<uint32_t>(rows, 1, ItModule::kMaxRows));
+    pattern.rows = heldRows(rows);
     pattern.cells.resize(size_t(pattern.rows) * ItPattern::kChannels);
     return pattern;
 }

@@ -178,13 +178,16 @@ bool ItModule::readIt(const uint8_t* data, uint64_t size) {
     if (overBudget) return false;
 
     detail::EffectMemory memory;
+    detail::RowBudget rows{{size}};
     patterns.resize(std::min<size_t>(patternCount, kMaxPatterns));
     for (size_t i = 0; i < patterns.size(); ++i) {
         const uint64_t at = file.u32(patternPointers + 4 * i);
-        if (at != 0 && file.has(at, 8))
+        if (at != 0 && file.has(at, 8)) {
+            if (!rows.take(file.u16(at + 2))) return false;
             readItPattern(patterns[i], file, at, memory);
-        else
+        } else {
             patterns[i] = detail::emptyPattern(64);
+        }
     }
     return !orders.empty();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/audio/it_module.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -67,6 +68,17 @@ struct PcmLayout {
 // (stereo blocks averaged). False when they do not fit.
 bool convertPcm(ItSample& sample, const ByteView& file, uint64_t offset, const PcmLayout& layout);
 
+// A pattern header's row count as held: 1 to ItModule::kMaxRows.
+uint16_t heldRows(uint32_t rows);
 ItPattern emptyPattern(uint32_t rows);
+
+// Pattern rows are counted against the file before their cells are made: any
+// pattern may be 64 empty rows, but each stored row past those takes at least
+// one byte (a row end, a cell), so no module needs more. Without it, headers a
+// few bytes long could ask for a hundred megabytes of cells.
+struct RowBudget {
+    FrameBudget bytes;
+    bool take(uint32_t rows) { return bytes.take(heldRows(rows) - std::min<uint32_t>(heldRows(rows), 64)); }
+};
 
 } // namespace vc::audio::detail

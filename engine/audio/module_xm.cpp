@@ -302,6 +302,7 @@ bool ItModule::readXm(const uint8_t* data, uint64_t size) {
 
     // Every pattern is walked, kept or not, to reach the instruments.
     XmMemory memory;
+    detail::RowBudget rowBudget{{size}};
     uint64_t pos = 60 + headerSize;
     for (uint32_t i = 0; i < patternCount; ++i) {
         if (!file.has(pos, 9)) return false;
@@ -310,6 +311,7 @@ bool ItModule::readXm(const uint8_t* data, uint64_t size) {
         const uint64_t packed = file.u16(pos + 7);
         ItPattern* pattern = nullptr;
         if (i < patterns.size()) {
+            if (!rowBudget.take(rows)) return false;
             patterns[i] = detail::emptyPattern(rows);
             pattern = &patterns[i];
         }

@@ -193,6 +193,32 @@ TEST(ReadImageFile, APcxOfExactly896BytesReadsItsPaletteAsData) {
     EXPECT_EQ(r.image.palette[255], (Color{1, 1, 0xC5, 255}));
 }
 
+TEST(ReadImageFile, APcxBiggerThanItsStreamCouldGiveIsRefusedBeforeItsPixels) {
+    // 768 bytes of 63-long runs give 24192 values: 128 x 128 reads whole, while
+    // 256 x 128 and 8192 x 8192 (64 MB of pixels from a header) are refused.
+    const struct {
+        uint16_t xMax, yMax;
+        bool ok;
+    } cases[] = {{127, 127, true}, {255, 127, false}, {8191, 8191, false}};
+    for (const auto& c : cases) {
+        PcxFixture f;
+        f.palette = false;
+        f.data.assign(768, 0xFF);
+        f.xMax = c.xMax;
+        f.yMax = c.yMax;
+        f.bytesPerLine = uint16_t(c.xMax + 1);
+        ReadResult r = readBytes(f.build(), "image.pcx");
+        EXPECT_EQ(r.ok, c.ok) << c.xMax;
+        if (c.ok) {
+            ASSERT_EQ(r.image.pixels.size(), 128u * 128u);
+            EXPECT_EQ(r.image.pixels.back(), 0xFF);
+        } else {
+            ASSERT_EQ(r.log.size(), 1u);
+            EXPECT_EQ(r.log[0].rfind("Warning: PCX data truncated", 0), 0u) << r.log[0];
+        }
+    }
+}
+
 uint32_t le(const std::vector<uint8_t>& bytes, size_t at, int width) {
     uint32_t value = 0;
     for (int i = 0; i < width; ++i)

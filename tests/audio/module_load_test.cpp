@@ -702,6 +702,59 @@ TEST(ModuleLoad, ManyPatternsKeepAtMost254Records) {
     }
 }
 
+// Pattern headers of a few bytes each, all asking for the most rows with no
+// data behind them: 254 such patterns would be 100 MB of cells from about 2 KB.
+TEST(ModuleLoad, PatternRowsWithoutDataAreRefusedBeforeTheirCells) {
+    auto put16 = [](Bytes& b, size_t at, uint32_t v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](Bytes& b, size_t at, uint32_t v) {
+        put16(b, at, v & 0xFFFF);
+        put16(b, at + 2, v >> 16);
+    };
+    // IT: every pattern pointer names one 8-byte header of 1024 rows.
+    Bytes it(0xC1 + 4 * 254 + 8, 0);
+    std::copy_n("IMPM", 4, it.begin());
+    put16(it, 0x20, 1);
+    put16(it, 0x26, 254);
+    put16(it, 0x28, 0x214);
+    put16(it, 0x2A, 0x214);
+    const size_t header = 0xC1 + 4 * 254;
+    for (size_t i = 0; i < 254; ++i)
+        put32(it, 0xC1 + 4 * i, uint32_t(header));
+    put16(it, header + 2, 1024);
+
+    // XM: 254 nine-byte pattern headers of 1024 rows and no packed data.
+    Bytes xm(81 + 9 * 254, 0);
+    std::copy_n("Extended Module: ", 17, xm.begin());
+    put32(xm, 60, 21);
+    put16(xm, 64, 1);
+    put16(xm, 68, 4);
+    put16(xm, 70, 254);
+    for (size_t i = 0; i < 254; ++i) {
+        put32(xm, 81 + 9 * i, 9);
+        put16(xm, 81 + 9 * i + 5, 1024);
+    }
+
+    for (const Bytes* bytes : {&it, &xm}) {
+        vc::test::resetPeakHeapBytes();
+        const uint64_t before = vc::test::liveHeapBytes();
+        {
+            ItModule module;
+            EXPECT_FALSE(loadBytes(module, *bytes));
+        }
+        EXPECT_LT(vc::test::peakHeapBytes() - before, 2u * 1024 * 1024);
+    }
+
+    // One such pattern fits in the file's bytes, and any number of 64 empty rows.
+    put16(it, 0x26, 1);
+    EXPECT_EQ(loaded(it).patterns.at(0).rows, 1024);
+    put16(it, 0x26, 254);
+    put16(it, header + 2, 64);
+    EXPECT_EQ(loaded(it).patterns.size(), 254u);
+}
+
 TEST(ModuleLoad, SampleRecordsSharingOneBlockAreRefused) {
     Module m = s3mModule();
     m.samples.assign(1, ramp(65536));
