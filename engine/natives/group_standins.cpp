@@ -11,8 +11,5 @@ void registerLevelNatives() {}
 void registerStatLogNatives() {}
 void registerWebNatives() {}
 void registerScriptedTextureNatives() {}
-void registerMenuHooks() {}
-void registerHudHooks() {}
-void registerVideoSettingsHooks() {}
 
 } // namespace vc
