@@ -73,7 +73,8 @@ void hookChallengeHUDHUDSetup(UObject* hud, Frame& frame, void*) {
     HookArguments arguments(frame);
     runBody(hud, arguments);
     if (const UObject* canvas = arguments.object(0))
-        setMemberFloat(hud, Name("Scale"), regionWidth(canvas) * memberFloat(hud, Name("HUDScale")) / 1280.0f);
+        setMemberFloat(hud, Name("Scale"),
+                       regionWidth(canvas) * memberFloat(hud, Name("HUDScale")) / 1280.0f);
 }
 
 void hookChallengeHUDDrawCrossHair(UObject* hud, Frame& frame, void*) {

@@ -65,8 +65,8 @@ void recordAddress(const std::string& address) {
         if (!entry.empty() && !equalsIgnoreCase(entry, address)) history.push_back(std::move(entry));
     }
     for (int32_t i = 0; i < kHistoryLength; ++i)
-        setMemberString(defaults, kOpenHistory, size_t(i) < history.size() ? history[size_t(i)] : std::string(),
-                        i);
+        setMemberString(defaults, kOpenHistory,
+                        size_t(i) < history.size() ? history[size_t(i)] : std::string(), i);
     defaults->saveConfig(cls);
 }
 
@@ -76,7 +76,9 @@ void hookUMenuMultiplayerMenuCreated(UObject* menu, Frame& frame, void*) {
     HookArguments arguments(frame);
     runClassFunction(menu, "UMenu.UMenuMultiplayerMenu", kCreated, arguments);
 
-    ScriptCall::forEvent(memberObject(menu, Name("Browser")), kSetCaption).addString("&Server Browser").invoke();
+    ScriptCall::forEvent(memberObject(menu, Name("Browser")), kSetCaption)
+        .addString("&Server Browser")
+        .invoke();
     setMemberString(menu, Name("BrowserHelp"),
                     "Find games on your local network, or connect to a server by its address.");
 
@@ -140,7 +142,8 @@ void hookUBrowserMainClientWindowCreated(UObject* window, Frame& frame, void*) {
     setMemberObject(window, Name("Favorites"), favorites);
 
     // Direct connect: an address box that remembers what was typed, and a button.
-    UObject* direct = addPage(pages, "Direct Connect", objects::findClass("UWindow.UWindowPageWindow"), Name());
+    UObject* direct =
+        addPage(pages, "Direct Connect", objects::findClass("UWindow.UWindowPageWindow"), Name());
     UObject* directWindow = memberObject(direct, kPage);
     const float width = memberFloat(directWindow, kWinWidth);
     UObject* box = uiCreateControl(directWindow, "UWindow.UWindowComboControl", 10, width - 100, 1);

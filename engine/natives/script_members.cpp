@@ -113,7 +113,8 @@ bool setMemberObject(UObject* object, Name property, UObject* value, int32_t ele
 }
 
 std::string memberString(const UObject* object, Name property, int32_t element) {
-    const uint8_t* at = member(object, property, element, PropertyType::StrProperty, PropertyType::StringProperty);
+    const uint8_t* at =
+        member(object, property, element, PropertyType::StrProperty, PropertyType::StringProperty);
     return at ? *reinterpret_cast<const std::string*>(at) : std::string();
 }
 
@@ -188,7 +189,8 @@ void HookArguments::passTo(ScriptCall& call) const {
     const std::vector<UProperty*>& from = function_->parameters;
     const std::vector<UProperty*>& to = call.function()->parameters;
     for (size_t i = 0; i < from.size() && i < to.size(); ++i)
-        if (passable(*from[i], *to[i])) from[i]->copyValues(call.paramAddress(i), buffer_.data() + from[i]->offset);
+        if (passable(*from[i], *to[i]))
+            from[i]->copyValues(call.paramAddress(i), buffer_.data() + from[i]->offset);
 }
 
 void HookArguments::runScript(UObject* object, UFunction* function) const {
@@ -197,7 +199,8 @@ void HookArguments::runScript(UObject* object, UFunction* function) const {
     call.invokeScript();
 }
 
-void runClassFunction(UObject* object, std::string_view classPath, Name function, const HookArguments& arguments) {
+void runClassFunction(UObject* object, std::string_view classPath, Name function,
+                      const HookArguments& arguments) {
     UClass* cls = objects::findClass(classPath);
     if (cls && object && object->isA(cls)) arguments.runScript(object, cls->findFunction(function));
 }

@@ -73,7 +73,8 @@ private:
 // Runs the script body of the function of that name that the class of the
 // path (Package.Class) declares or inherits, on the object with the hook's
 // arguments; nothing when the class is missing or the object is not of it.
-void runClassFunction(UObject* object, std::string_view classPath, Name function, const HookArguments& arguments);
+void runClassFunction(UObject* object, std::string_view classPath, Name function,
+                      const HookArguments& arguments);
 
 // The windows of a child list (FirstChildWindow, then each NextSiblingWindow)
 // in order; a list that comes back on itself ends at the repeat.

@@ -51,7 +51,10 @@ void uiSetControlText(UObject* control, const std::string& text, const std::stri
 }
 
 void uiSetSize(UObject* control, const UObject* sizeTemplate) {
-    ScriptCall::forEvent(control, kSetSize).addFloat(memberFloat(sizeTemplate, kWinWidth)).addFloat(1.0f).invoke();
+    ScriptCall::forEvent(control, kSetSize)
+        .addFloat(memberFloat(sizeTemplate, kWinWidth))
+        .addFloat(1.0f)
+        .invoke();
     setMemberFloat(control, kWinLeft, memberFloat(sizeTemplate, kWinLeft));
 }
 

@@ -71,24 +71,36 @@ const std::vector<VideoToggleSetting>& videoToggleSettings() {
         {"Soft Particles", "SoftParticles",
          "Fade smoke and explosions where they touch walls and floors instead of cutting them off."},
         {"High Resolution Fonts", "TrueTypeFonts",
-         "Draw menu and HUD text with smooth Liberation Sans letters when the text is large on screen, such as "
-         "with UI Scale at 2x or more."},
+         "Draw menu and HUD text with smooth Liberation Sans letters when the text is large on screen, "
+         "such as with UI Scale at 2x or more."},
     };
     return rows;
 }
 
 const std::vector<VideoChoiceSetting>& videoChoiceSettings() {
     static const std::vector<VideoChoiceSetting> rows = {
-        {"Display Mode", "DisplayMode", 0, {"Windowed", "Fullscreen", "Borderless"},
+        {"Display Mode",
+         "DisplayMode",
+         0,
+         {"Windowed", "Fullscreen", "Borderless"},
          "Windowed runs in a window, Fullscreen switches the monitor to the chosen resolution, Borderless "
          "covers the desktop at its own resolution."},
-        {"Anti-Aliasing", "Multisampling", 0, {"Off", "2x", "4x", "8x"},
+        {"Anti-Aliasing",
+         "Multisampling",
+         0,
+         {"Off", "2x", "4x", "8x"},
          "Smooth jagged edges with multisampling. Higher settings cost more performance."},
-        {"Anisotropic Filtering", "Anisotropy", 0, {"Off", "2x", "4x", "8x", "16x"},
+        {"Anisotropic Filtering",
+         "Anisotropy",
+         0,
+         {"Off", "2x", "4x", "8x", "16x"},
          "Keep textures sharp when seen at an angle."},
-        {"UI Scale", "UIScale", 0, {"Auto", "Off", "2x", "3x", "4x"},
-         "Draw the menus and console larger, for high resolution screens. Auto picks the size from the screen "
-         "height."},
+        {"UI Scale",
+         "UIScale",
+         0,
+         {"Auto", "Off", "2x", "3x", "4x"},
+         "Draw the menus and console larger, for high resolution screens. Auto picks the size from the "
+         "screen height."},
     };
     return rows;
 }
@@ -99,8 +111,9 @@ void hookUMenuVideoClientWindowCreated(UObject* page, Frame& frame, void*) {
 
     const UObject* scaleCombo = memberObject(page, kScaleCombo);
     for (const VideoChoiceSetting& row : videoChoiceSettings()) {
-        UObject* combo = uiCreateControlAt(page, kComboClass, memberFloat(scaleCombo, kWinLeft),
-                                           memberFloat(page, kControlOffset), memberFloat(scaleCombo, kWinWidth));
+        UObject* combo =
+            uiCreateControlAt(page, kComboClass, memberFloat(scaleCombo, kWinLeft),
+                              memberFloat(page, kControlOffset), memberFloat(scaleCombo, kWinWidth));
         uiSetControlText(combo, row.label, row.help);
         ScriptCall::forEvent(combo, Name("SetEditable")).addBool(false).invoke();
         for (const std::string& choice : row.choices)
@@ -112,8 +125,9 @@ void hookUMenuVideoClientWindowCreated(UObject* page, Frame& frame, void*) {
 
     const UObject* lightsCheck = memberObject(page, kDynamicLightsCheck);
     for (const VideoToggleSetting& row : videoToggleSettings()) {
-        UObject* box = uiCreateControlAt(page, kCheckboxClass, memberFloat(lightsCheck, kWinLeft),
-                                         memberFloat(page, kControlOffset), memberFloat(lightsCheck, kWinWidth));
+        UObject* box =
+            uiCreateControlAt(page, kCheckboxClass, memberFloat(lightsCheck, kWinLeft),
+                              memberFloat(page, kControlOffset), memberFloat(lightsCheck, kWinWidth));
         uiSetControlText(box, row.label, row.help);
         setMemberBool(box, Name("bChecked"), readViewportSetting(row.key, 0) != 0);
         setMemberByte(box, Name("Align"), 0);
@@ -150,7 +164,8 @@ void hookUMenuVideoClientWindowNotify(UObject* page, Frame& frame, void*) {
     for (const VideoChoiceSetting& row : videoChoiceSettings())
         if (row.label == text) storeChoice(page, control, row);
     for (const VideoToggleSetting& row : videoToggleSettings())
-        if (row.label == text) writeViewportSetting(row.key, memberBool(control, Name("bChecked")) ? "True" : "False");
+        if (row.label == text)
+            writeViewportSetting(row.key, memberBool(control, Name("bChecked")) ? "True" : "False");
 }
 
 void registerVideoSettingsHooks() {

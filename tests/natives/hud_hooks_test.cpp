@@ -70,9 +70,12 @@ TEST_F(HudHooks, ScaledDrawingSeesTheCentredRegionAndTheCanvasIsRestored) {
         const char* function;
         UObject* object;
     } hooked[] = {
-        {"HudTest.HudTestPawn", "RenderOverlays", nullptr},  {"HudTest.SniperRifle", "PostRender", nullptr},
-        {"HudTest.VC_Eightball", "PostRender", nullptr},     {"HudTest.ScoreBoard", "ShowScores", nullptr},
-        {"HudTest.TestChallengeHUD", "DrawCrossHair", nullptr}, {"", "PostRender", launcher},
+        {"HudTest.HudTestPawn", "RenderOverlays", nullptr},
+        {"HudTest.SniperRifle", "PostRender", nullptr},
+        {"HudTest.VC_Eightball", "PostRender", nullptr},
+        {"HudTest.ScoreBoard", "ShowScores", nullptr},
+        {"HudTest.TestChallengeHUD", "DrawCrossHair", nullptr},
+        {"", "PostRender", launcher},
         {"", "PostRender", guided},
     };
     const struct {

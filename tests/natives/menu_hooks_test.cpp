@@ -29,7 +29,8 @@ constexpr const char* kHistorySection = "UBrowser.UBrowserOpenCW";
 std::vector<std::string> callsOn(const UObject* object) {
     std::vector<std::string> seen;
     for (const test::UiCall& c : test::uiCalls())
-        if (c.on == object) seen.push_back(c.event + ":" + (c.text.empty() ? std::to_string(int(c.a)) : c.text));
+        if (c.on == object)
+            seen.push_back(c.event + ":" + (c.text.empty() ? std::to_string(int(c.a)) : c.text));
     return seen;
 }
 
@@ -57,7 +58,8 @@ UObject* historyDefaults() {
 
 void setHistory(const std::vector<std::string>& entries) {
     for (int32_t i = 0; i < 10; ++i)
-        setMemberString(historyDefaults(), Name("OpenHistory"), size_t(i) < entries.size() ? entries[size_t(i)] : "", i);
+        setMemberString(historyDefaults(), Name("OpenHistory"),
+                        size_t(i) < entries.size() ? entries[size_t(i)] : "", i);
 }
 
 std::vector<std::string> history() {
@@ -196,7 +198,8 @@ TEST_F(BrowserWindow, CreatedBuildsThreePages) {
         pageClasses.push_back(className(memberObject(c.other, Name("Page"))));
     }
     EXPECT_THAT(added, ElementsAre("/UBrowserLAN", "Favorites/None", "Direct Connect/None"));
-    EXPECT_THAT(pageClasses, ElementsAre("UBrowserServerListWindow", "UBrowserFavoritesWindow", "UWindowPageWindow"));
+    EXPECT_THAT(pageClasses,
+                ElementsAre("UBrowserServerListWindow", "UBrowserFavoritesWindow", "UWindowPageWindow"));
     const std::vector<test::UiCall> pageCalls = test::uiCallsOf("AddPage");
     UObject* lan = pageCalls[0].other;
     EXPECT_EQ(memberObject(client, Name("LANPage")), lan);
@@ -213,8 +216,10 @@ TEST_F(BrowserWindow, CreatedBuildsThreePages) {
     EXPECT_EQ(className(button), "UWindowSmallButton");
     const std::vector<test::UiCall> made = test::uiCallsOf("CreateControl");
     ASSERT_EQ(made.size(), 2u);
-    EXPECT_THAT((std::vector<float>{made[0].a, made[0].b, made[0].c, made[0].d}), ElementsAre(10, 20, 300, 1));
-    EXPECT_THAT((std::vector<float>{made[1].a, made[1].b, made[1].c, made[1].d}), ElementsAre(320, 20, 64, 16));
+    EXPECT_THAT((std::vector<float>{made[0].a, made[0].b, made[0].c, made[0].d}),
+                ElementsAre(10, 20, 300, 1));
+    EXPECT_THAT((std::vector<float>{made[1].a, made[1].b, made[1].c, made[1].d}),
+                ElementsAre(320, 20, 64, 16));
     EXPECT_THAT(callsOn(box),
                 ElementsAre("WindowCreated:0", "SetText:Address:",
                             "SetHelpText:Enter the address of a server, for example 192.168.1.20 or "
@@ -223,9 +228,10 @@ TEST_F(BrowserWindow, CreatedBuildsThreePages) {
     EXPECT_EQ(memberFloat(box, Name("EditBoxWidth")), 240);
     EXPECT_THAT(callsOn(button), ElementsAre("WindowCreated:0", "SetText:Connect"));
 
-    EXPECT_THAT(callsOn(pages), ElementsAre("WindowCreated:0", "SetMultiLine:1", "CreateWindow:0",
-                                            "AddPage:/UBrowserLAN", "CreateWindow:0", "AddPage:Favorites/None",
-                                            "CreateWindow:0", "AddPage:Direct Connect/None", "GotoTab:0"));
+    EXPECT_THAT(callsOn(pages),
+                ElementsAre("WindowCreated:0", "SetMultiLine:1", "CreateWindow:0", "AddPage:/UBrowserLAN",
+                            "CreateWindow:0", "AddPage:Favorites/None", "CreateWindow:0",
+                            "AddPage:Direct Connect/None", "GotoTab:0"));
     EXPECT_EQ(calls.back().event, "GotoTab");
     EXPECT_EQ(calls.back().other, lan);
 }
@@ -244,7 +250,8 @@ TEST_F(BrowserWindow, TheLocalListIsCaptionedByItsTitleElseTheLocalisedText) {
         setMemberString(listDefaults, Name("ServerListTitle"), c.title);
         setMemberString(clientDefaults, Name("LANTabName"), c.tab);
         UObject* client = createdClient();
-        EXPECT_THAT(callsOn(memberObject(client, Name("LANPage"))), ElementsAre(std::string("SetCaption:") + c.caption));
+        EXPECT_THAT(callsOn(memberObject(client, Name("LANPage"))),
+                    ElementsAre(std::string("SetCaption:") + c.caption));
     }
 }
 
@@ -257,7 +264,8 @@ TEST_F(BrowserWindow, EnterOrConnectOpensTheAddressAndRemembersIt) {
     UObject* button = controls[1];
     UObject* bigButton = uiCreateControl(direct, "UBrowser.UBrowserBigButton", 0, 10, 10);
     // A combo box on a page window of another class.
-    UObject* otherPage = uiCreateWindow(client, objects::findClass("UBrowser.UBrowserConnectPage"), 0, 0, 100, 100);
+    UObject* otherPage =
+        uiCreateWindow(client, objects::findClass("UBrowser.UBrowserConnectPage"), 0, 0, 100, 100);
     UObject* otherBox = uiCreateControl(otherPage, "UWindow.UWindowComboControl", 0, 10, 1);
     setMemberString(otherBox, Name("Value"), "elsewhere");
     ASSERT_NE(bigButton, nullptr);
@@ -269,10 +277,14 @@ TEST_F(BrowserWindow, EnterOrConnectOpensTheAddressAndRemembersIt) {
         const char* address;
         bool opens;
     } cases[] = {
-        {box, 7, "first.example", true},  {button, 2, "second.example", true},
-        {bigButton, 2, "third.example", true}, {box, 2, "no.example", false},
-        {button, 7, "no.example", false}, {box, 1, "no.example", false},
-        {box, 7, "", false},              {otherBox, 7, "elsewhere", false},
+        {box, 7, "first.example", true},
+        {button, 2, "second.example", true},
+        {bigButton, 2, "third.example", true},
+        {box, 2, "no.example", false},
+        {button, 7, "no.example", false},
+        {box, 1, "no.example", false},
+        {box, 7, "", false},
+        {otherBox, 7, "elsewhere", false},
     };
     std::vector<std::string> opened;
     for (const auto& c : cases) {
@@ -283,14 +295,17 @@ TEST_F(BrowserWindow, EnterOrConnectOpensTheAddressAndRemembersIt) {
         EXPECT_EQ(test::uiCalls()[0].event, "GameNotify");
         const std::vector<test::UiCall> urls = test::uiCallsOf("OpenURL");
         EXPECT_EQ(urls.size(), c.opens ? 1u : 0u) << int(c.event) << " " << c.address;
-        if (c.opens) EXPECT_EQ(test::uiCallsOf("GetParent").at(0).other, objects::findClass("UBrowser.UBrowserMainWindow"));
+        if (c.opens)
+            EXPECT_EQ(test::uiCallsOf("GetParent").at(0).other,
+                      objects::findClass("UBrowser.UBrowserMainWindow"));
         for (const test::UiCall& url : urls) {
             EXPECT_EQ(url.on, mainWindow);
             opened.push_back(url.text);
         }
     }
     EXPECT_THAT(opened, ElementsAre("first.example", "second.example", "third.example"));
-    EXPECT_THAT(history(), ElementsAre("third.example", "second.example", "first.example", "", "", "", "", "", "", ""));
+    EXPECT_THAT(history(),
+                ElementsAre("third.example", "second.example", "first.example", "", "", "", "", "", "", ""));
     // Saved at once, to the history's own ini.
     const ConfigFile& ini = config::fileForConfigName(Name("UBrowser"));
     EXPECT_EQ(ini.get(kHistorySection, "OpenHistory[0]"), "third.example");
@@ -312,7 +327,9 @@ TEST_F(BrowserWindow, TheHistoryKeepsTheTenNewestOnceEach) {
         {{"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"},
          "new",
          {"new", "h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8"}},
-        {{"a", "B.example", "c", "b.example"}, "b.EXAMPLE", {"b.EXAMPLE", "a", "c", "", "", "", "", "", "", ""}},
+        {{"a", "B.example", "c", "b.example"},
+         "b.EXAMPLE",
+         {"b.EXAMPLE", "a", "c", "", "", "", "", "", "", ""}},
         {{"a", "", "c"}, "new", {"new", "a", "c", "", "", "", "", "", "", ""}},
         {{"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"},
          "H9",

@@ -45,7 +45,8 @@ protected:
     static std::vector<std::string> callsOn(const UObject* object) {
         std::vector<std::string> seen;
         for (const test::UiCall& c : test::uiCalls())
-            if (c.on == object) seen.push_back(c.event + ":" + (c.text.empty() ? std::to_string(int(c.a)) : c.text));
+            if (c.on == object)
+                seen.push_back(c.event + ":" + (c.text.empty() ? std::to_string(int(c.a)) : c.text));
         return seen;
     }
 
@@ -171,15 +172,17 @@ TEST_F(VideoSettingsPage, BeforePaintAlignsEveryControlWithARowLabel) {
     EXPECT_EQ(test::uiCalls()[0].b, 2);
 
     // The page's two templates, then the eight rows, then the game's own five.
-    const bool aligned[15] = {false, false, true, true, true, true, true, true, true, true,
-                              true,  false, false, false, true};
+    const bool aligned[15] = {false, false, true, true,  true,  true,  true, true,
+                              true,  true,  true, false, false, false, true};
     for (size_t i = 0; i < children.size(); ++i) {
         SCOPED_TRACE(i);
         UObject* child = children[i];
         const bool combo = className(child) == "UWindowComboControl";
         const UObject* sizeTemplate = combo ? scaleCombo : lightsCheck;
         if (aligned[i]) {
-            EXPECT_THAT(callsOn(child), ElementsAre("SetSize:" + std::to_string(int(memberFloat(sizeTemplate, Name("WinWidth"))))));
+            EXPECT_THAT(
+                callsOn(child),
+                ElementsAre("SetSize:" + std::to_string(int(memberFloat(sizeTemplate, Name("WinWidth"))))));
             EXPECT_EQ(memberFloat(child, Name("WinWidth")), memberFloat(sizeTemplate, Name("WinWidth")));
             EXPECT_EQ(memberFloat(child, Name("WinHeight")), 1);
             EXPECT_EQ(memberFloat(child, Name("WinLeft")), memberFloat(sizeTemplate, Name("WinLeft")));

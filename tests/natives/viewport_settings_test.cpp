@@ -21,7 +21,8 @@ protected:
         startEngine(test::kitGameDataDir().string());
         ConfigFile& ini = config::gameIni();
         if (ConfigFile::Section* engine = ini.findSection("Engine.Engine"))
-            std::erase_if(engine->entries, [](const ConfigFile::Entry& e) { return e.key == "ViewportManager"; });
+            std::erase_if(engine->entries,
+                          [](const ConfigFile::Entry& e) { return e.key == "ViewportManager"; });
         ini.sections.erase(std::remove_if(ini.sections.begin(), ini.sections.end(),
                                           [](const ConfigFile::Section& s) { return s.name == kFallback; }),
                            ini.sections.end());
@@ -40,12 +41,29 @@ TEST_F(ViewportSettings, ValuesReadAsTogglesOrNumbersElseTheDefault) {
         const char* stored;
         int32_t read;
     } cases[] = {
-        {"True", 1},         {"true", 1},          {"FALSE", 0},        {"False", 0},
-        {"1", 1},            {" 3", 3},            {"\t3", 3},          {"2x", 2},
-        {"-7", -7},          {"+4", 4},            {"007", 7},          {"2147483647", INT32_MAX},
-        {"-2147483648", INT32_MIN},                {"yes", 42},         {"abc", 42},
-        {"99999999999", 42}, {"2147483648", 42},   {"-2147483649", 42}, {"", 42},
-        {"-", 42},           {"- 5", 42},          {"x5", 42},          {"Truely", 42},
+        {"True", 1},
+        {"true", 1},
+        {"FALSE", 0},
+        {"False", 0},
+        {"1", 1},
+        {" 3", 3},
+        {"\t3", 3},
+        {"2x", 2},
+        {"-7", -7},
+        {"+4", 4},
+        {"007", 7},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"yes", 42},
+        {"abc", 42},
+        {"99999999999", 42},
+        {"2147483648", 42},
+        {"-2147483649", 42},
+        {"", 42},
+        {"-", 42},
+        {"- 5", 42},
+        {"x5", 42},
+        {"Truely", 42},
         {"99999999999999999999999999", 42},
     };
     for (const auto& c : cases) {
@@ -79,7 +97,7 @@ TEST_F(ViewportSettings, UiScaleAndDisplayModeAreClamped) {
         const char* stored;
         int32_t height;
         int32_t scale;
-    } scales[] = {{"0", 1080, 2}, {"0", 720, 1},  {"0", 2160, 4}, {"0", 4320, 4}, {"0", 0, 1},
+    } scales[] = {{"0", 1080, 2}, {"0", 720, 1},  {"0", 2160, 4},  {"0", 4320, 4}, {"0", 0, 1},
                   {"0", -600, 1}, {"7", 1080, 4}, {"-3", 1080, 1}, {"3", 720, 3},  {"abc", 1620, 3}};
     for (const auto& c : scales) {
         store("UIScale", c.stored);
