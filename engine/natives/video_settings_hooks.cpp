@@ -32,6 +32,17 @@ const Name kWinWidth("WinWidth");
 const Name kEditBoxWidthName("EditBoxWidth");
 const Name kText("Text");
 
+// A control of the class on the next row, at the template's left edge and
+// width, with the row's text; the row below is the next one's.
+UObject* addRow(UObject* page, const char* classPath, const UObject* sizeTemplate, const std::string& label,
+                const std::string& help) {
+    const float y = memberFloat(page, kControlOffset);
+    UObject* control = uiCreateControlAt(page, classPath, memberFloat(sizeTemplate, kWinLeft), y,
+                                         memberFloat(sizeTemplate, kWinWidth));
+    uiSetControlText(control, label, help);
+    return control;
+}
+
 void nextRow(UObject* page) {
     setMemberFloat(page, kControlOffset, memberFloat(page, kControlOffset) + kRowHeight);
 }
@@ -111,10 +122,7 @@ void hookUMenuVideoClientWindowCreated(UObject* page, Frame& frame, void*) {
 
     const UObject* scaleCombo = memberObject(page, kScaleCombo);
     for (const VideoChoiceSetting& row : videoChoiceSettings()) {
-        UObject* combo =
-            uiCreateControlAt(page, kComboClass, memberFloat(scaleCombo, kWinLeft),
-                              memberFloat(page, kControlOffset), memberFloat(scaleCombo, kWinWidth));
-        uiSetControlText(combo, row.label, row.help);
+        UObject* combo = addRow(page, kComboClass, scaleCombo, row.label, row.help);
         ScriptCall::forEvent(combo, Name("SetEditable")).addBool(false).invoke();
         for (const std::string& choice : row.choices)
             ScriptCall::forEvent(combo, Name("AddItem")).addString(choice).invoke();
@@ -125,10 +133,7 @@ void hookUMenuVideoClientWindowCreated(UObject* page, Frame& frame, void*) {
 
     const UObject* lightsCheck = memberObject(page, kDynamicLightsCheck);
     for (const VideoToggleSetting& row : videoToggleSettings()) {
-        UObject* box =
-            uiCreateControlAt(page, kCheckboxClass, memberFloat(lightsCheck, kWinLeft),
-                              memberFloat(page, kControlOffset), memberFloat(lightsCheck, kWinWidth));
-        uiSetControlText(box, row.label, row.help);
+        UObject* box = addRow(page, kCheckboxClass, lightsCheck, row.label, row.help);
         setMemberBool(box, Name("bChecked"), readViewportSetting(row.key, 0) != 0);
         setMemberByte(box, Name("Align"), 0);
         nextRow(page);
