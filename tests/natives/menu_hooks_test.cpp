@@ -25,19 +25,6 @@ using testing::ElementsAreArray;
 
 constexpr const char* kHistorySection = "UBrowser.UBrowserOpenCW";
 
-// The events recorded on one object, each with its text or first number.
-std::vector<std::string> callsOn(const UObject* object) {
-    std::vector<std::string> seen;
-    for (const test::UiCall& c : test::uiCalls())
-        if (c.on == object)
-            seen.push_back(c.event + ":" + (c.text.empty() ? std::to_string(int(c.a)) : c.text));
-    return seen;
-}
-
-std::string className(const UObject* object) {
-    return object ? object->objectClass->name.toString() : "None";
-}
-
 void run(UObject* object, const char* function) {
     ScriptCall::forEvent(object, Name(function)).invoke();
 }
@@ -75,7 +62,8 @@ TEST(MenuHooks, MultiplayerMenuOffersTheServerBrowserOnly) {
     run(menu, "Created");
     ASSERT_FALSE(test::uiCalls().empty());
     EXPECT_EQ(test::uiCalls()[0].event, "GameCreated");
-    EXPECT_THAT(callsOn(memberObject(menu, Name("Browser"))), ElementsAre("SetCaption:&Server Browser"));
+    EXPECT_THAT(test::uiCallsOn(memberObject(menu, Name("Browser"))),
+                ElementsAre("SetCaption:&Server Browser"));
     EXPECT_EQ(memberString(menu, Name("BrowserHelp")),
               "Find games on your local network, or connect to a server by its address.");
     std::vector<std::string> removed;
@@ -107,7 +95,7 @@ TEST(MenuHooks, WithoutTheGamesMenuClassOnlyItsBodyIsSkipped) {
     setMemberObject(menu, Name("Patch"), items[4]);
     run(menu, "Created");
     EXPECT_TRUE(test::uiCallsOf("GameCreated").empty());
-    EXPECT_THAT(callsOn(items[0]), ElementsAre("SetCaption:&Server Browser"));
+    EXPECT_THAT(test::uiCallsOn(items[0]), ElementsAre("SetCaption:&Server Browser"));
     EXPECT_EQ(memberString(menu, Name("BrowserHelp")),
               "Find games on your local network, or connect to a server by its address.");
     std::vector<UObject*> removed;
@@ -139,7 +127,7 @@ TEST(MenuHooks, TheOtherMultiplayerMenuShedsTrailingSeparators) {
         EXPECT_THAT(captions(menu), ElementsAreArray(c.left)) << c.items.size();
         // The list itself stays, whatever was removed.
         const UObject* list = memberObject(menu, Name("Items"));
-        EXPECT_THAT(callsOn(list), ElementsAre());
+        EXPECT_THAT(test::uiCallsOn(list), ElementsAre());
         EXPECT_EQ(test::uiCallsOf("Remove").size(), c.items.size() - c.left.size());
     }
 }
@@ -176,17 +164,17 @@ TEST_F(BrowserWindow, CreatedBuildsThreePages) {
     EXPECT_TRUE(test::uiCallsOf("GameOwnCreated").empty());
 
     UObject* info = memberObject(client, Name("InfoWindow"));
-    EXPECT_EQ(className(info), "UBrowserInfoWindow");
+    EXPECT_EQ(test::classNameOf(info), "UBrowserInfoWindow");
     const std::vector<test::UiCall> windows = test::uiCallsOf("CreateWindow");
     ASSERT_GE(windows.size(), 2u);
     EXPECT_EQ(windows[0].on, root);
     EXPECT_EQ(windows[0].other, info);
     EXPECT_THAT((std::vector<float>{windows[0].a, windows[0].b, windows[0].c, windows[0].d}),
                 ElementsAre(10, 40, 310, 170));
-    EXPECT_THAT(callsOn(info), ElementsAre("WindowCreated:0", "HideWindow:0"));
+    EXPECT_THAT(test::uiCallsOn(info), ElementsAre("WindowCreated:0", "HideWindow:0"));
 
     UObject* pages = memberObject(client, Name("PageControl"));
-    EXPECT_EQ(className(pages), "UWindowPageControl");
+    EXPECT_EQ(test::classNameOf(pages), "UWindowPageControl");
     EXPECT_EQ(windows[1].on, client);
     EXPECT_THAT((std::vector<float>{windows[1].a, windows[1].b, windows[1].c, windows[1].d}),
                 ElementsAre(0, 0, 400, 300));
@@ -195,7 +183,7 @@ TEST_F(BrowserWindow, CreatedBuildsThreePages) {
     std::vector<std::string> pageClasses;
     for (const test::UiCall& c : test::uiCallsOf("AddPage")) {
         added.push_back(c.text);
-        pageClasses.push_back(className(memberObject(c.other, Name("Page"))));
+        pageClasses.push_back(test::classNameOf(memberObject(c.other, Name("Page"))));
     }
     EXPECT_THAT(added, ElementsAre("/UBrowserLAN", "Favorites/None", "Direct Connect/None"));
     EXPECT_THAT(pageClasses,
@@ -205,30 +193,30 @@ TEST_F(BrowserWindow, CreatedBuildsThreePages) {
     EXPECT_EQ(memberObject(client, Name("LANPage")), lan);
     EXPECT_EQ(memberObject(client, Name("FactoryWindows"), 0), memberObject(lan, Name("Page")));
     EXPECT_EQ(memberObject(client, Name("Favorites")), pageCalls[1].other);
-    EXPECT_THAT(callsOn(lan), ElementsAre("SetCaption:Local Servers"));
+    EXPECT_THAT(test::uiCallsOn(lan), ElementsAre("SetCaption:Local Servers"));
 
     UObject* direct = memberObject(pageCalls[2].other, Name("Page"));
     const std::vector<UObject*> controls = childWindows(direct);
     ASSERT_EQ(controls.size(), 2u);
     UObject* box = controls[0];
     UObject* button = controls[1];
-    EXPECT_EQ(className(box), "UWindowComboControl");
-    EXPECT_EQ(className(button), "UWindowSmallButton");
+    EXPECT_EQ(test::classNameOf(box), "UWindowComboControl");
+    EXPECT_EQ(test::classNameOf(button), "UWindowSmallButton");
     const std::vector<test::UiCall> made = test::uiCallsOf("CreateControl");
     ASSERT_EQ(made.size(), 2u);
     EXPECT_THAT((std::vector<float>{made[0].a, made[0].b, made[0].c, made[0].d}),
                 ElementsAre(10, 20, 300, 1));
     EXPECT_THAT((std::vector<float>{made[1].a, made[1].b, made[1].c, made[1].d}),
                 ElementsAre(320, 20, 64, 16));
-    EXPECT_THAT(callsOn(box),
+    EXPECT_THAT(test::uiCallsOn(box),
                 ElementsAre("WindowCreated:0", "SetText:Address:",
                             "SetHelpText:Enter the address of a server, for example 192.168.1.20 or "
                             "192.168.1.20:7777, and press Enter.",
                             "SetFont:0", "SetEditable:1", "AddItem:alpha.example", "AddItem:10.0.0.1:7777"));
     EXPECT_EQ(memberFloat(box, Name("EditBoxWidth")), 240);
-    EXPECT_THAT(callsOn(button), ElementsAre("WindowCreated:0", "SetText:Connect"));
+    EXPECT_THAT(test::uiCallsOn(button), ElementsAre("WindowCreated:0", "SetText:Connect"));
 
-    EXPECT_THAT(callsOn(pages),
+    EXPECT_THAT(test::uiCallsOn(pages),
                 ElementsAre("WindowCreated:0", "SetMultiLine:1", "CreateWindow:0", "AddPage:/UBrowserLAN",
                             "CreateWindow:0", "AddPage:Favorites/None", "CreateWindow:0",
                             "AddPage:Direct Connect/None", "GotoTab:0"));
@@ -250,7 +238,7 @@ TEST_F(BrowserWindow, TheLocalListIsCaptionedByItsTitleElseTheLocalisedText) {
         setMemberString(listDefaults, Name("ServerListTitle"), c.title);
         setMemberString(clientDefaults, Name("LANTabName"), c.tab);
         UObject* client = createdClient();
-        EXPECT_THAT(callsOn(memberObject(client, Name("LANPage"))),
+        EXPECT_THAT(test::uiCallsOn(memberObject(client, Name("LANPage"))),
                     ElementsAre(std::string("SetCaption:") + c.caption));
     }
 }

@@ -1,6 +1,7 @@
 #include "tests/natives/ui_fixture.h"
 
 #include "compiler/package_compiler.h"
+#include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/config_store.h"
 #include "engine/core/localization.h"
@@ -84,6 +85,18 @@ std::vector<UiCall> uiCallsOf(const std::string& event) {
     std::copy_if(uiCalls().begin(), uiCalls().end(), std::back_inserter(found),
                  [&event](const UiCall& call) { return call.event == event; });
     return found;
+}
+
+std::vector<std::string> uiCallsOn(const UObject* object) {
+    std::vector<std::string> seen;
+    for (const UiCall& c : uiCalls())
+        if (c.on == object)
+            seen.push_back(c.event + ":" + (c.text.empty() ? std::to_string(int(c.a)) : c.text));
+    return seen;
+}
+
+std::string classNameOf(const UObject* object) {
+    return object && object->objectClass ? object->objectClass->name.toString() : "None";
 }
 
 bool& noteThrows() {

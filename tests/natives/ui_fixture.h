@@ -28,6 +28,11 @@ struct UiCall {
 std::vector<UiCall>& uiCalls();
 // The calls of one event, in order.
 std::vector<UiCall> uiCallsOf(const std::string& event);
+// The calls made on one object, each as "Event:text", or "Event:n" with its
+// first number when it has no text.
+std::vector<std::string> uiCallsOn(const UObject* object);
+// The name of the object's class; "None" for none.
+std::string classNameOf(const UObject* object);
 // Set: the next Note records, then throws.
 bool& noteThrows();
 

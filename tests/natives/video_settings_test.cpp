@@ -41,17 +41,6 @@ protected:
         return page;
     }
 
-    // The events recorded on one object, each with its text or first number.
-    static std::vector<std::string> callsOn(const UObject* object) {
-        std::vector<std::string> seen;
-        for (const test::UiCall& c : test::uiCalls())
-            if (c.on == object)
-                seen.push_back(c.event + ":" + (c.text.empty() ? std::to_string(int(c.a)) : c.text));
-        return seen;
-    }
-
-    static std::string className(const UObject* object) { return object->objectClass->name.toString(); }
-
     static std::string savedIni() {
         std::ifstream in(config::gameIni().path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -94,7 +83,7 @@ TEST_F(VideoSettingsPage, CreatedAddsTheRowsBelowTheGamesControls) {
             const bool choice = row < 4;
             SCOPED_TRACE(row);
             ASSERT_NE(made.other, nullptr);
-            EXPECT_EQ(className(made.other), choice ? "UWindowComboControl" : "UWindowCheckbox");
+            EXPECT_EQ(test::classNameOf(made.other), choice ? "UWindowComboControl" : "UWindowCheckbox");
             EXPECT_EQ(made.a, choice ? 20 : 30);
             EXPECT_EQ(made.b, 70 + 25 * float(row));
             EXPECT_EQ(made.c, choice ? 200 : 180);
@@ -115,7 +104,7 @@ TEST_F(VideoSettingsPage, CreatedAddsTheRowsBelowTheGamesControls) {
                 EXPECT_EQ(memberBool(made.other, Name("bChecked")), c.checked[row - 4]);
                 EXPECT_EQ(*made.other->propertyValue(Name("Align"), 0), 0);
             }
-            EXPECT_THAT(callsOn(made.other), ElementsAreArray(expected));
+            EXPECT_THAT(test::uiCallsOn(made.other), ElementsAreArray(expected));
         }
         EXPECT_EQ(memberFloat(page, Name("ControlOffset")), 270);
     }
@@ -177,18 +166,18 @@ TEST_F(VideoSettingsPage, BeforePaintAlignsEveryControlWithARowLabel) {
     for (size_t i = 0; i < children.size(); ++i) {
         SCOPED_TRACE(i);
         UObject* child = children[i];
-        const bool combo = className(child) == "UWindowComboControl";
+        const bool combo = test::classNameOf(child) == "UWindowComboControl";
         const UObject* sizeTemplate = combo ? scaleCombo : lightsCheck;
         if (aligned[i]) {
             EXPECT_THAT(
-                callsOn(child),
+                test::uiCallsOn(child),
                 ElementsAre("SetSize:" + std::to_string(int(memberFloat(sizeTemplate, Name("WinWidth"))))));
             EXPECT_EQ(memberFloat(child, Name("WinWidth")), memberFloat(sizeTemplate, Name("WinWidth")));
             EXPECT_EQ(memberFloat(child, Name("WinHeight")), 1);
             EXPECT_EQ(memberFloat(child, Name("WinLeft")), memberFloat(sizeTemplate, Name("WinLeft")));
             if (combo) EXPECT_EQ(memberFloat(child, Name("EditBoxWidth")), 100);
         } else {
-            EXPECT_THAT(callsOn(child), ElementsAre());
+            EXPECT_THAT(test::uiCallsOn(child), ElementsAre());
             if (combo) EXPECT_EQ(memberFloat(child, Name("EditBoxWidth")), 7);
         }
     }
