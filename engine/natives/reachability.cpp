@@ -32,7 +32,8 @@ namespace Z = offsets::ZoneInfo;
 
 constexpr int32_t kSimulationSteps = 101;
 constexpr int32_t kFallSteps = 35;
-// F1: a jump's flight is followed for at most 100 s.
+// A jump's flight is followed for at most 100 s, whatever the zone's
+// gravity and the destination's depth.
 constexpr int32_t kJumpPasses = 2000;
 
 uint64_t testMoves = 0;
@@ -780,12 +781,15 @@ void nativeActorReachable(UObject* pawn, Frame& frame, void* result) {
                 return;
             }
         }
-        // F2: scripts write the list's links; a cycle or a runaway chain ends the pass.
+        // Scripts write the list's links: a cycle, a runaway chain or a link
+        // to anything but a navigation point ends the pass.
         std::unordered_set<const UObject*> visited;
         const size_t limit = world->actors.size() + 1;
         UObject* candidate = readField<UObject*>(world->levelInfo, offsets::LevelInfo::NavigationPointList);
-        for (size_t links = 0; candidate && links <= limit && visited.insert(candidate).second; ++links) {
-            if (isNavigationPoint(candidate) && standsAt(candidate)) {
+        for (size_t links = 0; candidate && candidate->isA(actorClasses().navigationPoint) &&
+                               links <= limit && visited.insert(candidate).second;
+             ++links) {
+            if (!isDeletedActor(candidate) && standsAt(candidate)) {
                 stood = true;
                 if (candidate == node || reachSpecAllows(pawn, candidate, node)) {
                     vm::writeResult(result, true);

@@ -771,6 +771,9 @@ TEST_F(ActorReachableNative, CycleInTheNodeListEnds) {
     // A list running to itself.
     writeField(a, NP::nextNavigationPoint, a);
     EXPECT_TRUE(reachable(p, target));
+    // A link to something that is no navigation point ends the pass too.
+    writeField(a, NP::nextNavigationPoint, p);
+    EXPECT_TRUE(reachable(p, target));
 }
 
 TEST_F(ActorReachableNative, PointNativeAndNoWorld) {
