@@ -318,16 +318,31 @@ void fallIn(Sim& sim, Vector& landing, bool keep, const Vector& startVelocity) {
     if (!keep) sim.putBack(start);
 }
 
+// The end of a simulation: the result, or the flags when it failed but the
+// goal marks the pawn's own warp zone; the pawn put back after that test.
+uint32_t finish(Saved& saved, const UObject* goal, uint32_t result, uint32_t flags) {
+    const bool warped = !result && inMarkedWarpZone(saved.sim.pawn, goal);
+    saved.restore();
+    return result ? result : warped ? flags : 0;
+}
+
+// Within reach of the destination, and not above or below by more than the
+// pawn's height (fly and swim).
+bool arrived(const Sim& sim, const Vector& offset, float reach) {
+    return double(offset.X) * offset.X + double(offset.Y) * offset.Y + double(offset.Z) * offset.Z <=
+               double(reach) * reach &&
+           std::fabs(offset.Z) <= heightOf(sim.pawn);
+}
+
 uint32_t flyIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goal, float reach) {
     flags |= ReachFlags::Fly;
     Saved saved(sim);
     UObject* pawn = sim.pawn;
     const float step = std::max(radiusOf(pawn), 200.0f);
-    const double reachSquared = double(reach) * reach;
     uint32_t result = 0;
     for (int32_t i = 0; i < kSimulationSteps; ++i) {
         const Vector d = destination - sim.at();
-        if (distanceSquared(destination, sim.at()) <= reachSquared && std::fabs(d.Z) <= heightOf(pawn)) {
+        if (arrived(sim, d, reach)) {
             result = flags;
             break;
         }
@@ -345,13 +360,7 @@ uint32_t flyIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goa
             break;
         }
     }
-    if (result) {
-        saved.restore();
-        return result;
-    }
-    const bool warped = inMarkedWarpZone(pawn, goal);
-    saved.restore();
-    return warped ? flags : 0;
+    return finish(saved, goal, result, flags);
 }
 
 uint32_t swimIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goal, float reach) {
@@ -359,11 +368,10 @@ uint32_t swimIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* go
     Saved saved(sim);
     UObject* pawn = sim.pawn;
     const float step = std::max(radiusOf(pawn), 200.0f);
-    const double reachSquared = double(reach) * reach;
     uint32_t result = 0;
     for (int32_t i = 0; i < kSimulationSteps; ++i) {
         const Vector d = destination - sim.at();
-        if (distanceSquared(destination, sim.at()) <= reachSquared && std::fabs(d.Z) <= heightOf(pawn)) {
+        if (arrived(sim, d, reach)) {
             result = flags;
             break;
         }
@@ -393,13 +401,7 @@ uint32_t swimIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* go
         if (!result && touched) result = flags;
         break;
     }
-    if (result) {
-        saved.restore();
-        return result;
-    }
-    const bool warped = inMarkedWarpZone(pawn, goal);
-    saved.restore();
-    return warped ? flags : 0;
+    return finish(saved, goal, result, flags);
 }
 
 uint32_t walkIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goal, float reach) {
@@ -501,13 +503,7 @@ uint32_t walkIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* go
         }
         if (stop || r != 1) break;
     }
-    if (result) {
-        saved.restore();
-        return result;
-    }
-    const bool warped = inMarkedWarpZone(pawn, goal);
-    saved.restore();
-    return warped ? flags : 0;
+    return finish(saved, goal, result, flags);
 }
 
 uint32_t physicsIn(Sim& sim, const Vector& destination, UObject* goal, float reach) {

@@ -585,7 +585,6 @@ TEST_F(Reach, MarkedWarpZoneGoalGivesTheFlags) {
     UObject* marker = level->node({0, ReachMap::kOpenLane, 600}, "Engine.WarpZoneMarker");
     const Vector outside{0, ReachMap::kOpenLane, 5000};
     for (UObject* marked : {level->dryZone, level->waterZone}) {
-        writeField(marker, offsets::Actor::Owner, static_cast<UObject*>(nullptr));
         *reinterpret_cast<UObject**>(marker->propertyValue(Name("markedWarpZone"), 0)) = marked;
         EXPECT_EQ(inMarkedWarpZone(p, marker), marked == level->dryZone);
         EXPECT_EQ(flyReachable(p, outside, 0, marker, 15), marked == level->dryZone ? 0x02u : 0u);
