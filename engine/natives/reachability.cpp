@@ -127,20 +127,34 @@ bool movedAtLeast(const Sim& sim, const Vector& start, float minDistance) {
     return distanceSquared(sim.at(), start) >= double(minDistance) * minDistance;
 }
 
+// After a blocked move: up by MaxStepHeight (always upward), then the rest of
+// the move. True when the goal was hit.
+bool stepUpAndOn(Sim& sim, UObject* goal, const Vector& delta, TraceHit& hit) {
+    const Vector rest = delta * (1.0f - hit.time);
+    sim.move({0.0f, 0.0f, floatOf(sim.pawn, P::MaxStepHeight)}, hit);
+    if (goalHit(goal, hit)) return true;
+    sim.move(rest, hit);
+    return goalHit(goal, hit);
+}
+
 // The first part of the fly and swim steps: the move, and on a block a step
 // up and the rest. True when the goal was hit.
 bool moveWithStepUp(Sim& sim, UObject* goal, const Vector& delta) {
     TraceHit hit;
     sim.move(delta, hit);
     if (goalHit(goal, hit)) return true;
-    if (hit.time < 1.0f) {
-        const Vector rest = delta * (1.0f - hit.time);
-        sim.move({0.0f, 0.0f, floatOf(sim.pawn, P::MaxStepHeight)}, hit);
-        if (goalHit(goal, hit)) return true;
-        sim.move(rest, hit);
-        if (goalHit(goal, hit)) return true;
+    return hit.time < 1.0f && stepUpAndOn(sim, goal, delta, hit);
+}
+
+// The next fly or swim step toward an offset: all of it with a minimum of 8
+// when it is shorter than a step, else a step along it with 4.1.
+Vector stepToward(const Vector& offset, float step, float& minDistance) {
+    if (sizeSquared(offset) < step * step) {
+        minDistance = 8.0f;
+        return offset;
     }
-    return false;
+    minDistance = 4.1f;
+    return offset / size(offset) * step;
 }
 
 int32_t flyStepIn(Sim& sim, UObject* goal, const Vector& delta, float minDistance) {
@@ -157,13 +171,7 @@ int32_t swimStepIn(Sim& sim, UObject* goal, const Vector& delta, float minDistan
     Vector end = sim.at();
     const bool endWet = sim.waterAt(end);
     if (endWet) {
-        if (hit.time < 1.0f) {
-            const Vector rest = delta * (1.0f - hit.time);
-            sim.move({0.0f, 0.0f, floatOf(sim.pawn, P::MaxStepHeight)}, hit);
-            if (goalHit(goal, hit)) return 5;
-            sim.move(rest, hit);
-            if (goalHit(goal, hit)) return 5;
-        }
+        if (hit.time < 1.0f && stepUpAndOn(sim, goal, delta, hit)) return 5;
         return movedAtLeast(sim, start, minDistance) ? 1 : 0;
     }
     // Left the water: halve the way back to the surface.
@@ -346,8 +354,9 @@ uint32_t flyIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goa
             result = flags;
             break;
         }
-        const int32_t r = sizeSquared(d) < step * step ? flyStepIn(sim, goal, d, 8.0f)
-                                                       : flyStepIn(sim, goal, d / size(d) * step, 4.1f);
+        float minDistance = 0.0f;
+        const Vector delta = stepToward(d, step, minDistance);
+        const int32_t r = flyStepIn(sim, goal, delta, minDistance);
         if (r == 5) {
             result = flags;
             break;
@@ -375,8 +384,9 @@ uint32_t swimIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* go
             result = flags;
             break;
         }
-        int32_t r = sizeSquared(d) < step * step ? swimStepIn(sim, goal, d, 8.0f)
-                                                 : swimStepIn(sim, goal, d / size(d) * step, 4.1f);
+        float minDistance = 0.0f;
+        const Vector delta = stepToward(d, step, minDistance);
+        int32_t r = swimStepIn(sim, goal, delta, minDistance);
         const bool touched = r == 5;
         if (touched) r = 0;
         const UObject* zone = sim.zoneAt(sim.at());
