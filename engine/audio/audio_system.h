@@ -1,17 +1,152 @@
 #pragma once
 
+#include "engine/audio/decoded_sound.h"
+#include "engine/audio/it_module.h"
+#include "engine/audio/module_player.h"
+#include "engine/audio/voice.h"
+#include "engine/core/math_types.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 namespace vc {
+class UMusic;
 class UObject;
-}
+class USound;
+} // namespace vc
 
 namespace vc::audio {
 
-// The process-wide audio system, as far as the world uses it. The engine
-// stand-ins define the call until the output device and voices exist.
+// Master gain, cutoff in Hz, delays 0 to 5 in seconds, gains 0 to 5.
+struct ReverbParameters {
+    std::array<float, 14> values{};
+    bool operator==(const ReverbParameters&) const = default;
+};
+
+// The renderer's light flicker of a light index.
+using FlickerSource = float (*)(uint8_t);
+void setFlickerSource(FlickerSource source);
+FlickerSource flickerSource();
+
+struct Listener {
+    Vector panOrigin;
+    Rotator viewRotation;
+    Vector hearingPosition;
+    Vector earPosition;
+};
+
+struct MusicState {
+    std::unique_ptr<ModulePlayer> player;
+    std::unique_ptr<ModulePlayer> pendingPlayer;
+    UMusic* music = nullptr;
+    int32_t section = -1;
+    bool active = false;
+    float fadeLevel = 1.0f;
+    float fadeRate = 0.0f;
+    bool switchPending = false;
+    UMusic* pendingMusic = nullptr;
+    int32_t pendingSection = -1;
+};
+
+// The process-wide audio system: the output device, the voices, the caches,
+// the listener, the volumes and the music, all behind one mutex. The device
+// thread only mixes; init and shutdown run on the main thread without the
+// mutex (before the device thread exists, after it is gone). Nothing here
+// throws but a failing lock.
 class AudioSystem {
 public:
-    // Stops the actor's looping voices and detaches its other voices from it.
-    static void stopActorSounds(UObject* actor);
+    static constexpr uint32_t kBlockFrames = 512;
+    static constexpr const char* kDefaultSection = "Tembrix.TembrixAudioSubsystem";
+
+    // Made on first use; its teardown runs at exit.
+    static AudioSystem& instance();
+    ~AudioSystem();
+    AudioSystem(const AudioSystem&) = delete;
+    AudioSystem& operator=(const AudioSystem&) = delete;
+
+    // Opens the default output device, or starts the silent thread when
+    // there is none; true when running afterwards (also when it already was).
+    bool init();
+    // Closes the device or stops the silent thread, then forgets every voice,
+    // cache entry, the listener, reverb and music; keeps the configuration,
+    // volumes, output rate and voice ids.
+    void shutdown();
+    // Runs without a device at the given rate, mixed only by mixOffline.
+    bool initOffline(uint32_t rate);
+    void readConfig();
+
+    // The device's block: frames of interleaved stereo floats.
+    void dataCallback(float* output, uint32_t frames);
+    void mixOffline(float* output, uint64_t frames);
+
+    // Each clamped to [0, 1]; NaN counts as 0.
+    void setVolumes(float sound, float music, float speech);
+    ReverbParameters reverbParameters();
+
+    // Called by the registry before objects are erased.
+    void onObjectErased(const std::unordered_set<UObject*>& erased);
+
+    // Voices.
+    uint32_t allocateVoice(Voice voice, bool noOverride);
+    void computeGains(Voice& voice) const;
+    void stopActorSounds(UObject* actor);
+    void stopSound(uint32_t id);
+    bool isPlaying(uint32_t id);
+    std::vector<VoiceSnapshot> voiceSnapshots();
+
+    bool initialised = false;
+    bool offline = false;
+    // The stand-in for a device when none can be opened.
+    bool silentThreadRunning = false;
+    uint32_t outputRate = 44100;
+    int32_t effectsChannels = 16;
+    float ambientFactor = 0.7f;
+    float dopplerSpeed = 6500.0f;
+    bool useReverb = true;
+    bool useDigitalMusic = true;
+    float latency = 40.0f;
+    std::mutex mutex;
+    std::vector<Voice> voices;
+    // Never reset: ids stay unique for the life of the process.
+    uint32_t nextVoiceId = 1;
+    Listener listener;
+    float soundVolume = 1.0f;
+    float musicVolume = 1.0f;
+    float speechVolume = 1.0f;
+    MusicState music;
+    ReverbParameters currentReverb;
+    std::unordered_map<USound*, std::shared_ptr<const DecodedSound>> soundCache;
+    std::unordered_map<UMusic*, std::shared_ptr<const ItModule>> musicCache;
+
+    // Seams for the tests: how often a device was opened and closed, and
+    // what the device thread asked of dataCallback.
+    uint32_t deviceOpens = 0;
+    uint32_t deviceCloses = 0;
+    std::atomic<uint64_t> callbackCalls{0};
+    std::atomic<uint64_t> callbackFrames{0};
+
+private:
+    AudioSystem();
+    bool openDevice();
+    bool startSilentThread();
+    void stopSilentThread();
+    void silentLoop(uint32_t rate);
+    void clearState();
+
+    // The SDL device id; 0 when none is open.
+    uint32_t device_ = 0;
+    std::thread silentThread_;
+    std::mutex silentMutex_;
+    std::condition_variable silentWake_;
+    bool silentStop_ = false;
 };
 
 } // namespace vc::audio

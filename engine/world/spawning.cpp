@@ -218,7 +218,7 @@ bool World::destroyActor(UObject* actor) {
     deletedActors.push_back(actor);
     collisionHash.removeActor(actor);
     if (netDriver) netDriver->actorDestroyed(actor);
-    audio::AudioSystem::stopActorSounds(actor);
+    audio::AudioSystem::instance().stopActorSounds(actor);
     if (localPlayer == actor) localPlayer = nullptr;
     purgePending = true;
     return true;

@@ -1,3 +1,4 @@
+#include "engine/audio/audio_system.h"
 #include "engine/core/erasure.h"
 #include "engine/net/net_driver.h"
 #include "tests/world/movement_fixture.h"
@@ -6,9 +7,6 @@
 
 namespace vc::net {
 std::vector<UObject*>& actorDestroyedCalls();
-}
-namespace vc::audio {
-std::vector<UObject*>& stopActorSoundsCalls();
 }
 
 namespace vc {
@@ -256,7 +254,16 @@ TEST_F(Spawning, DestroyDetachesEverything) {
     server.isServer = true;
     world.netDriver = &server;
     net::actorDestroyedCalls().clear();
-    audio::stopActorSoundsCalls().clear();
+    // One looping ambient voice and one one-shot voice of the actor.
+    audio::AudioSystem& sounds = audio::AudioSystem::instance();
+    ASSERT_TRUE(sounds.initOffline(44100));
+    for (bool ambient : {true, false}) {
+        audio::Voice voice;
+        voice.actor = actor;
+        voice.ambient = ambient;
+        voice.slot = ambient ? audio::kAmbientSlot : 1;
+        ASSERT_NE(sounds.allocateVoice(voice, false), 0u);
+    }
     test::recordedEvents().clear();
 
     ASSERT_TRUE(world.destroyActor(actor));
@@ -276,7 +283,13 @@ TEST_F(Spawning, DestroyDetachesEverything) {
     EXPECT_TRUE(render->pendingKill);
     EXPECT_EQ(readField<UObject*>(actor, offsets::Actor::RenderInterface), nullptr);
     EXPECT_EQ(net::actorDestroyedCalls(), (std::vector<UObject*>{actor}));
-    EXPECT_EQ(audio::stopActorSoundsCalls(), (std::vector<UObject*>{actor}));
+    // Both voices let go of the actor; only the ambient one stops.
+    ASSERT_EQ(sounds.voices.size(), 2u);
+    EXPECT_EQ(sounds.voices[0].actor, nullptr);
+    EXPECT_EQ(sounds.voices[1].actor, nullptr);
+    EXPECT_TRUE(sounds.voices[0].stopping);
+    EXPECT_FALSE(sounds.voices[1].stopping);
+    sounds.shutdown();
     EXPECT_EQ(world.localPlayer, nullptr);
     EXPECT_TRUE(world.purgePending);
     world.netDriver = nullptr;
