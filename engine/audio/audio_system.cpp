@@ -4,7 +4,7 @@
 #include "engine/core/erasure.h"
 #include "engine/resources/resource_classes.h"
 
-#include <SDL.h>
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <chrono>
