@@ -352,6 +352,11 @@ TEST_F(LightModelTest, FastSqrtAndTables) {
         // The root of the bucket's lowest value: never above the true root.
         EXPECT_LE(fastSqrt(x), std::nextafter(std::sqrt(x), 1e38f)) << x;
     }
+    // Over the whole range of normal floats, both exponent parities.
+    for (float x = 1e-37f; x < 1e37f; x *= 1.0137f) {
+        const float root = std::sqrt(x);
+        ASSERT_LT(std::fabs(fastSqrt(x) - root), root * 5e-4f) << x;
+    }
     EXPECT_EQ(fastSqrt(4.0f), 2.0f);
     EXPECT_NEAR(sinLookup(16384), 1.0f, 1e-7f);
     EXPECT_NEAR(cosLookup(0), 1.0f, 1e-7f);
