@@ -146,7 +146,7 @@ LightRgb lightColor(uint8_t hue, uint8_t saturation, uint8_t brightness) {
     return {g * (wr + l * (1.0f - wr)), g * (wg + l * (1.0f - wg)), g * (wb + l * (1.0f - wb))};
 }
 
-void texturePaletteLightColor(UObject* light, uint8_t index, float& brightness, LightRgb& colour) {
+void texturePaletteLightColor(const UObject* light, uint8_t index, float& brightness, LightRgb& colour) {
     UObject* skin = readField<UObject*>(light, offsets::Actor::Skin);
     if (!skin) return;
     objects::ensureLoaded(skin);
@@ -166,7 +166,7 @@ void texturePaletteLightColor(UObject* light, uint8_t index, float& brightness, 
     brightness = float((2.0 * r + 3.0 * g + b) / 1536.0 * brightness * 2.8);
 }
 
-LightRgb lightBrightness(UObject* light, float t, float* effectiveBrightness) {
+LightRgb lightBrightness(const UObject* light, float t, float* effectiveBrightness) {
     namespace A = offsets::Actor;
     const uint8_t type = byteOf(light, A::LightType);
     float b = float(byteOf(light, A::LightBrightness)) / 255.0f;
@@ -322,9 +322,10 @@ float lightSpatialEffect(const SpatialLight& s, const Vector& p, const Vector& n
 
     const double rho2 = double(dx) * dx + double(dy) * dy;
     // The angle around the vertical seen from the light (x difference first)
-    // and the angle from the vertical.
-    auto theta = [&] { return std::atan2(double(-dx), double(-dy)); };
-    auto phi = [&] { return std::atan2(double(fastSqrt(float(rho2))), double(-dz)); };
+    // and the angle from the vertical. Single precision suffices: the
+    // effects round their multiples to float before use.
+    auto theta = [&] { return double(std::atan2(-dx, -dy)); };
+    auto phi = [&] { return double(std::atan2(fastSqrt(float(rho2)), -dz)); };
     int64_t k;
     float result = h;
     switch (s.effect) {

@@ -64,10 +64,10 @@ LightRgb lightColor(uint8_t hue, uint8_t saturation, uint8_t brightness);
 // The light's colour at time t scaled by its effective brightness and its
 // level's Brightness; `effectiveBrightness`, when given, receives the
 // brightness before the level factor (0..1).
-LightRgb lightBrightness(UObject* light, float t, float* effectiveBrightness = nullptr);
+LightRgb lightBrightness(const UObject* light, float t, float* effectiveBrightness = nullptr);
 // Replaces brightness and colour by palette entry `index` of the light's Skin
 // when that is a texture with a full 256-colour palette; otherwise leaves both.
-void texturePaletteLightColor(UObject* light, uint8_t index, float& brightness, LightRgb& colour);
+void texturePaletteLightColor(const UObject* light, uint8_t index, float& brightness, LightRgb& colour);
 // (LightRadius + 1) x 25.
 float lightRadius(const UObject* light);
 // The ambient colour of a ZoneInfo (or subclass); black for anything else.
