@@ -175,14 +175,18 @@ LightRgb lightBrightness(const UObject* light, float t, float* effectiveBrightne
     const double period = periodByte ? periodByte : 1.0;
     const double phase = byteOf(light, A::LightPhase);
     int64_t k;
+    // base + amplitude x sin of the light's phase angle at t; base when out of range.
+    auto pulse = [&](float base, float amplitude) {
+        return truncated(double(t) * kSecondsToUnits / period + phase * 256.0, k)
+                   ? base + amplitude * sinLookup(angle32(k))
+                   : base;
+    };
     switch (type) {
     case 0:
         b = 0.0f;
         break;
     case 2:
-        b *= truncated(double(t) * kSecondsToUnits / period + phase * 256.0, k)
-                 ? 0.6f + 0.39f * sinLookup(angle32(k))
-                 : 0.6f;
+        b *= pulse(0.6f, 0.39f);
         break;
     case 3:
         // The divisor is LightPeriod + 1 here, not the period of the others.
@@ -205,9 +209,7 @@ LightRgb lightBrightness(const UObject* light, float t, float* effectiveBrightne
         break;
     }
     case 7:
-        b *= truncated(double(t) * kSecondsToUnits / period + phase * 256.0, k)
-                 ? 0.9f + 0.09f * sinLookup(angle32(k))
-                 : 0.9f;
+        b *= pulse(0.9f, 0.09f);
         break;
     case 8: {
         // Palette colour by remaining life.
