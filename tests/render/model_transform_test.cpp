@@ -81,7 +81,9 @@ TEST(ModelTransform, FlatOrBrokenScaleStaysFinite) {
         const ModelTransform t =
             makeModelTransform({100, 200, 300}, {1000, 20000, 3000}, {bad, 1, 1}, {10, -5, 3});
         for (Vector v : {Vector{0, 0, 0}, Vector{1, 2, 3}, Vector{-50, 0, 7}}) {
-            if (bad == 0.0f) EXPECT_TRUE(finite(transformPoint(t, v)));
+            if (bad == 0.0f) {
+                EXPECT_TRUE(finite(transformPoint(t, v)));
+            }
             EXPECT_TRUE(finite(transformNormal(t, v)));
             EXPECT_TRUE(finite(inverseTransformPoint(t, v)));
             // The flattened axis maps back to the pre-pivot's component.
