@@ -489,8 +489,9 @@ float fogVolumeDensity(const FogVolume& v, const Vector& ray) {
     const float e = dot(v.location, ray);
     const float r2 = dot(ray, ray);
     // Whether the ray's line passes farther from the light than the radius,
-    // in the division-free form; products of floats are exact in double, so
-    // the test is the same whether or not the last call missed.
+    // division-free and in double (the products of floats are exact). The
+    // early test after a miss and the regular one are this one test, so the
+    // miss flag never changes a density.
     const bool misses =
         double(r2) * double(v.distanceSquared) - double(e) * double(e) > double(r2) * double(v.radiusSquared);
     if (state.fogMissed && misses) return 0.0f;
