@@ -3,6 +3,7 @@
 #include "engine/audio/pan_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -10,10 +11,16 @@ namespace vc::audio {
 
 namespace {
 
-// sin of an angle in 65536 units per turn, on a 16384-step circle.
+// sin of an angle in 65536 units per turn, on a 16384-step circle; the
+// table spares six sines per voice and frame.
 float tableSin(int32_t angle) {
-    const int32_t index = (angle >> 2) & 0x3FFF;
-    return float(std::sin(double(index) * 2.0 * std::numbers::pi / 16384.0));
+    static const std::array<float, 16384> table = [] {
+        std::array<float, 16384> values{};
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = float(std::sin(double(i) * 2.0 * std::numbers::pi / 16384.0));
+        return values;
+    }();
+    return table[size_t((angle >> 2) & 0x3FFF)];
 }
 
 float tableCos(int32_t angle) {
