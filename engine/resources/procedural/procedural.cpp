@@ -127,6 +127,13 @@ UObject* objectProperty(const UObject& object, const char* name) {
     return read<UObject*>(object, name, PropertyType::ObjectProperty);
 }
 
+int32_t log2Of(uint32_t v) {
+    int32_t bits = 0;
+    while (bits < 31 && (1u << (bits + 1)) <= v)
+        ++bits;
+    return bits;
+}
+
 } // namespace procedural
 
 // --- kinds and sources ---
@@ -153,13 +160,6 @@ bool powerOfTwo(uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-int32_t log2Of(uint32_t v) {
-    int32_t bits = 0;
-    while ((1u << (bits + 1)) <= v && bits < 31)
-        ++bits;
-    return bits;
-}
-
 // The largest procedural texture: a bigger source can never be used, and a
 // short mip is never grown past it.
 constexpr uint32_t MaxSide = 256;
@@ -184,7 +184,7 @@ const Mip* proceduralSourceMip(UObject* object) {
 std::vector<uint8_t> sampleTextureBits(const Mip& mip, int32_t width, int32_t height, int32_t xShift,
                                        int32_t yShift) {
     std::vector<uint8_t> out(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-    const uint64_t mipWidth = mip.USize ? uint64_t(1) << log2Of(mip.USize) : 0;
+    const uint64_t mipWidth = mip.USize ? uint64_t(1) << procedural::log2Of(mip.USize) : 0;
     const size_t have = mip.data.size();
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
@@ -227,8 +227,8 @@ void FireSimulation::setupFromProperties(FireSimulation& state, UTexture* textur
     state.height = int32_t(height);
     state.image.assign(size_t(width * height), 0);
     if (!state.valid) return;
-    state.uBits = log2Of(uint32_t(width));
-    state.vBits = log2Of(uint32_t(height));
+    state.uBits = procedural::log2Of(uint32_t(width));
+    state.vBits = procedural::log2Of(uint32_t(height));
     state.uMask = state.width - 1;
     state.vMask = state.height - 1;
     switch (state.kind) {

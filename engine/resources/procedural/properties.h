@@ -22,4 +22,7 @@ float floatProperty(const UObject& object, const char* name);
 bool boolProperty(const UObject& object, const char* name);
 UObject* objectProperty(const UObject& object, const char* name);
 
+// floor(log2(v)) for v from 1 on; 0 for 0.
+int32_t log2Of(uint32_t v);
+
 } // namespace vc::procedural

@@ -22,17 +22,10 @@ uint8_t R() {
     return uint8_t(proceduralRandom());
 }
 
-int32_t log2Of(uint32_t v) {
-    int32_t bits = 0;
-    while ((1u << (bits + 1)) <= v && bits < 31)
-        ++bits;
-    return bits;
-}
-
 // The source picture of a wet or ice state: the mip itself when it has the
 // state's size, enlarged when it is smaller, none when it is larger.
 bool fitSource(const FireSimulation& state, const Mip& src, std::vector<uint8_t>& into) {
-    const int32_t srcUBits = log2Of(src.USize), srcVBits = log2Of(src.VSize);
+    const int32_t srcUBits = procedural::log2Of(src.USize), srcVBits = procedural::log2Of(src.VSize);
     const size_t texels = size_t(state.width) * size_t(state.height);
     if (srcUBits == state.uBits && srcVBits == state.vBits) {
         into.assign(src.data.begin(), src.data.begin() + ptrdiff_t(texels));
