@@ -14,7 +14,7 @@
 //   0      kind (low 2 bits: fire, wave, wet, ice), bit 2 a palette, bits 3-4
 //          the source (none, a plain texture, the texture itself, a wet
 //          texture sourcing back), bit 5 a glass, bit 6 update rate 60
-//   1, 2   width and height: a power of two 1 << (v % 13) when bit 7 is
+//   1, 2   width and height: a power of two 1 << (v % 12) when bit 7 is
 //          clear, else v & 127
 //   3, 4   source size (same rule), 5 the source's share of its texels in 64ths
 //   6 ..   properties (bytes, 32-bit ints and raw float bits)
@@ -44,7 +44,7 @@ struct Reader {
 };
 
 uint32_t side(uint8_t v) {
-    return (v & 0x80) ? v & 127u : 1u << (v % 13);
+    return (v & 0x80) ? v & 127u : 1u << (v % 12);
 }
 
 } // namespace

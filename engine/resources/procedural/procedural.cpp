@@ -198,9 +198,9 @@ std::vector<uint8_t> sampleTextureBits(const Mip& mip, int32_t width, int32_t he
 
 namespace {
 
-// Sizes above this are not procedural and get no image at all: the sizes of a
-// damaged package must not decide an allocation.
-constexpr int64_t MaxInvalidSide = 4096;
+// Sizes above this are far beyond any procedural texture and get no image at
+// all: the sizes in a package must not decide a large allocation per texture.
+constexpr int64_t MaxInvalidSide = 1024;
 
 } // namespace
 

@@ -153,11 +153,13 @@ TEST_F(ProceduralFramework, InvalidSizesGiveOneTransparentImage) {
     EXPECT_EQ(rgba, std::vector<uint8_t>(200 * 200 * 4, 0));
     EXPECT_FALSE(update(fire, 1.0));
     // Sizes no texture can have are refused without an image of that size.
-    UTexture* huge = texture("FireTexture", 1, 1);
-    huge->mips[0].USize = 0x80000000u;
-    huge->mips[0].VSize = 0x80000000u;
-    EXPECT_FALSE(update(huge, 0.0));
-    EXPECT_TRUE(table.find(huge)->image.empty());
+    for (auto [w, h] : {std::pair{0x80000000u, 0x80000000u}, std::pair{2048u, 4u}}) {
+        UTexture* huge = texture("FireTexture", 1, 1);
+        huge->mips[0].USize = w;
+        huge->mips[0].VSize = h;
+        EXPECT_FALSE(update(huge, 0.0)) << w;
+        EXPECT_TRUE(table.find(huge)->image.empty()) << w;
+    }
 }
 
 TEST_F(ProceduralFramework, OutputColoursAndAlpha) {
