@@ -153,7 +153,8 @@ std::string setRow(const Line& line) {
     for (UObject* object : objects::allObjects()) {
         if (!object || object == defaults || object->pendingKill || !object->values || object->sharedValues)
             continue;
-        if (!object->isA(cls)) continue;
+        // Only a block laid out by a class of C holds the property at its offset.
+        if (!object->isA(cls) || object->objectClass->size < property->offset + property->elementSize()) continue;
         property->importText(object->values + property->offset, value);
     }
     if (defaults && (property->propertyFlags & (PropertyFlags::Config | PropertyFlags::GlobalConfig)))
