@@ -29,10 +29,6 @@ namespace vc {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // The C scan formats skip this set before a number.
 bool isScanSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -376,12 +372,8 @@ bool runExecFunction(const Line& line, std::string& answer) {
 } // namespace
 
 std::string trimSpaces(std::string_view text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
+    // The ini reader trims the same four characters.
+    return config::trim(text);
 }
 
 std::pair<std::string, std::string> splitFirstWord(std::string_view text) {
