@@ -1,3 +1,4 @@
+#include "engine/core/erasure.h"
 #include "engine/core/object.h"
 #include "engine/render/scene_renderer.h"
 #include "tests/render/recording_render_device.h"
@@ -13,7 +14,12 @@ using namespace vc;
 
 // The per-frame prune of a busy level with nothing pending kill: 10,000
 // actor-light entries, 1,000 occlusion queries and 1,000 (actor, mesh) entries.
+// Argument 0: no object was marked since the last pass (the usual frame);
+// 1: an object outside the caches is marked before every pass, so the caches
+// are walked in full.
 void BM_PruneDeletedObjectsNothingPending(benchmark::State& state) {
+    const bool markEachPass = state.range(0) != 0;
+    UObject elsewhere;
     SceneRenderer renderer(std::make_unique<test::RecordingRenderDevice>());
     std::vector<std::unique_ptr<UObject>> actors;
     std::vector<std::unique_ptr<UMesh>> meshes;
@@ -29,7 +35,9 @@ void BM_PruneDeletedObjectsNothingPending(benchmark::State& state) {
             renderer.meshCacheEntries[{actor, mesh, actor}] = {actor, mesh, actor};
         }
     }
+    renderer.pruneDeletedObjects();
     for (auto _ : state) {
+        if (markEachPass) objects::markPendingKill(&elsewhere);
         renderer.pruneDeletedObjects();
         benchmark::DoNotOptimize(renderer.actorLightCache.size());
     }
@@ -38,6 +46,6 @@ void BM_PruneDeletedObjectsNothingPending(benchmark::State& state) {
         state.SkipWithError("an entry was pruned");
     renderer.invalidateCaches();
 }
-BENCHMARK(BM_PruneDeletedObjectsNothingPending)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PruneDeletedObjectsNothingPending)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

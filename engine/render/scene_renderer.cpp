@@ -1,5 +1,6 @@
 #include "engine/render/scene_renderer.h"
 
+#include "engine/core/erasure.h"
 #include "engine/core/object.h"
 
 #include <chrono>
@@ -72,6 +73,7 @@ void SceneRenderer::clearMeshAndMoverCaches() {
     meshCacheEntries.clear();
     meshAnimStates.clear();
     moverCache.clear();
+    pruned_ = false;
 }
 
 void SceneRenderer::invalidateCaches() {
@@ -88,9 +90,17 @@ void SceneRenderer::invalidateCaches() {
     for (const auto& [actor, query] : occlusionQueries)
         if (query.id != 0) device->destroyQuery(query.id);
     occlusionQueries.clear();
+    pruned_ = false;
+}
+
+std::array<uint64_t, 6> SceneRenderer::pruneState() const {
+    return {objects::pendingKillCount(), meshCacheEntries.size(), meshAnimStates.size(), moverCache.size(),
+            actorLightCache.size(), occlusionQueries.size()};
 }
 
 void SceneRenderer::pruneDeletedObjects() {
+    // Runs every frame: skipped when no object was marked and no entry came.
+    if (pruned_ && pruneState() == lastPrune_) return;
     eraseIf(meshCacheEntries, [](const MeshCacheKey& key) {
         return pendingKill(key.actor) || pendingKill(key.mesh) || pendingKill(key.lightActor);
     });
@@ -106,6 +116,8 @@ void SceneRenderer::pruneDeletedObjects() {
         if (it->second.id != 0) device->destroyQuery(it->second.id);
         it = occlusionQueries.erase(it);
     }
+    lastPrune_ = pruneState();
+    pruned_ = true;
 }
 
 void SceneRenderer::setClock(double seconds) {

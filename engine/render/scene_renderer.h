@@ -173,7 +173,10 @@ public:
     // Drops everything built from the current level, textures included, so
     // that the next render rebuilds it.
     void invalidateCaches();
-    // Drops the cache entries of objects marked pending kill.
+    // Drops the cache entries of objects marked pending kill. Objects are
+    // noticed through objects::markPendingKill: while its count and the
+    // sizes of the pruned caches are as at the last pass, nothing can have
+    // become prunable and the caches are not walked.
     void pruneDeletedObjects();
 
     // Pins the clock; from then on frames no longer read the steady clock.
@@ -276,6 +279,11 @@ public:
 private:
     // Mesh caches and mover cache hold texture records and GL names.
     void clearMeshAndMoverCaches();
+    // The pending-kill count and the sizes of the pruned caches after the last pass.
+    std::array<uint64_t, 6> pruneState() const;
+
+    std::array<uint64_t, 6> lastPrune_{};
+    bool pruned_ = false;
 };
 
 } // namespace vc

@@ -1,3 +1,4 @@
+#include "engine/core/erasure.h"
 #include "engine/core/object.h"
 #include "engine/render/scene_renderer.h"
 #include "tests/render/recording_render_device.h"
@@ -501,7 +502,8 @@ TEST(SceneRenderer, PruneDropsEntriesOfObjectsPendingKill) {
     SceneRenderer& r = *rig.renderer;
     UObject dead, live, deadWithoutQuery;
     UMesh mesh, deadMesh;
-    dead.pendingKill = deadWithoutQuery.pendingKill = deadMesh.pendingKill = true;
+    for (UObject* object : {&dead, &deadWithoutQuery, static_cast<UObject*>(&deadMesh)})
+        objects::markPendingKill(object);
 
     r.actorLightCache[&dead];
     r.actorLightCache[&live];
@@ -540,6 +542,34 @@ TEST(SceneRenderer, PruneDropsEntriesOfObjectsPendingKill) {
     EXPECT_EQ(r.meshAnimStates.begin()->first.actor, &live);
     EXPECT_EQ(r.meshAnimStates.begin()->first.mesh, &mesh);
     EXPECT_EQ(r.meshTriangleLists.size(), 1u) << "triangle lists are not pruned";
+}
+
+// The pass is skipped only while no object was marked and no entry came, so
+// neither a later mark nor an entry added for an object marked earlier is missed.
+TEST(SceneRenderer, PruneNoticesEveryMarkAndEveryNewEntry) {
+    Rig rig;
+    SceneRenderer& r = *rig.renderer;
+    UObject first, second, early;
+    r.occlusionQueries[&first].id = 1;
+    r.occlusionQueries[&second].id = 2;
+    r.pruneDeletedObjects();
+    objects::markPendingKill(&first);
+    r.pruneDeletedObjects();
+    EXPECT_FALSE(r.occlusionQueries.contains(&first));
+
+    objects::markPendingKill(&early);
+    r.pruneDeletedObjects();
+    r.occlusionQueries[&early].id = 3;
+    r.pruneDeletedObjects();
+    EXPECT_FALSE(r.occlusionQueries.contains(&early));
+
+    // Cleared and filled again to the same sizes.
+    r.pruneDeletedObjects();
+    r.invalidateCaches();
+    r.occlusionQueries[&early].id = 4;
+    r.pruneDeletedObjects();
+    EXPECT_TRUE(r.occlusionQueries.empty());
+    EXPECT_EQ(rig.log->named("destroyQuery").size(), 4u) << "1, 3, 2 by the invalidation, then 4";
 }
 
 TEST(SceneRenderer, HostOperations) {
