@@ -1,91 +1,18 @@
-#include "engine/render/render_settings.h"
-#include "engine/render/scene_renderer.h"
-#include "tests/render/recording_render_device.h"
+#include "fuzz/viewport_settings_checks.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
-namespace {
-
-// The input is an ini section of "Key=Value" lines; integers are read the way
-// the game's viewport-manager reader reads them.
-std::map<std::string, std::string> parseSection(std::string_view text) {
-    std::map<std::string, std::string> keys;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        keys[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
-    }
-    return keys;
-}
-
-int32_t readInteger(const std::string& text, int32_t defaultValue) {
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return s;
-    };
-    if (lower(text) == "true") return 1;
-    if (lower(text) == "false") return 0;
-    size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    int64_t value = 0;
-    size_t digits = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
-        value = value * 10 + (text[at] - '0');
-        if (value > int64_t(INT32_MAX) + 1) return defaultValue;
-    }
-    if (digits == 0) return defaultValue;
-    value = negative ? -value : value;
-    if (value < INT32_MIN || value > INT32_MAX) return defaultValue;
-    return int32_t(value);
-}
-
-bool oneOf(float value, std::initializer_list<float> allowed) {
-    for (float a : allowed)
-        if (value == a) return true;
-    return false;
-}
-
-} // namespace
-
-// Any section gives settings within their ranges, and the brightness it
-// holds always gives a finite, positive gamma exponent.
+// Any bytes as the game ini: the viewport-manager readers agree with the
+// reference reading and stay in their ranges. The same bytes as one stored
+// value are read as the reference reads them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto keys = parseSection(std::string_view(reinterpret_cast<const char*>(data), size));
-    vc::ViewportSettingReader reader;
-    reader.integer = [&keys](const std::string& key, int32_t defaultValue) {
-        auto it = keys.find(key);
-        return it == keys.end() ? defaultValue : readInteger(it->second, defaultValue);
-    };
-    reader.text = [&keys](const std::string& key) -> std::optional<std::string> {
-        auto it = keys.find(key);
-        if (it == keys.end()) return std::nullopt;
-        return it->second;
-    };
-    const vc::ViewportRenderSettings read = vc::readViewportRenderSettings(reader);
-    const vc::RenderSettings& s = read.settings;
-    if (!oneOf(s.anisotropy, {1, 2, 4, 8, 16})) __builtin_trap();
-    if (s.samples != 0 && s.samples != 2 && s.samples != 4 && s.samples != 8) __builtin_trap();
-    if (!oneOf(s.detailDistance, {380, 1024, 2048})) __builtin_trap();
-    if (!oneOf(s.textureAnimationRate, {0, 60})) __builtin_trap();
-    if (s.ambientOcclusion > 3) __builtin_trap();
-
-    vc::SceneRenderer renderer(std::make_unique<vc::test::RecordingRenderDevice>());
-    renderer.applySettings(s);
-    renderer.applyBrightness(read.brightness);
-    if (!std::isfinite(renderer.gammaExponent) || renderer.gammaExponent < 0.0f) __builtin_trap();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (vc::parseViewportValue(bytes) != vc::fuzzing::referenceValue(bytes)) __builtin_trap();
+    vc::ConfigFile& ini = vc::config::gameIni();
+    ini.sections.clear();
+    ini.merge(bytes);
+    vc::fuzzing::checkViewportReaders();
     return 0;
 }

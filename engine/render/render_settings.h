@@ -33,10 +33,11 @@ struct RenderSettings {
 };
 
 // How the game reads its viewport-manager ini section: an integer key with
-// its default, and a key's text (nullopt when the key is missing).
+// its default (vc::readViewportSetting), and a key's text (nullopt when the
+// key is missing).
 struct ViewportSettingReader {
-    std::function<int32_t(const std::string& key, int32_t defaultValue)> integer;
-    std::function<std::optional<std::string>(const std::string& key)> text;
+    std::function<int32_t(std::string_view key, int32_t defaultValue)> integer;
+    std::function<std::optional<std::string>(std::string_view key)> text;
 };
 
 // What the game applies every frame: the settings and the brightness.

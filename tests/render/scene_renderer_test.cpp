@@ -1,5 +1,6 @@
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
+#include "engine/natives/viewport_settings.h"
 #include "engine/render/scene_renderer.h"
 #include "tests/render/recording_render_device.h"
 
@@ -14,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vc::test {
@@ -338,16 +341,19 @@ TEST(SceneRenderer, SwitchingCompressedTexturesClearsMeshAndMoverCaches) {
     }
 }
 
+// The game passes its viewport-manager reader as it is.
+static_assert(std::is_constructible_v<decltype(ViewportSettingReader::integer), decltype(&readViewportSetting)>);
+
 TEST(RenderSettings, ViewportKeysMapToSettings) {
     using Table = std::map<std::string, std::string>;
     auto read = [](const Table& table) {
         ViewportSettingReader reader;
-        reader.integer = [&table](const std::string& key, int32_t defaultValue) {
-            auto it = table.find(key);
+        reader.integer = [&table](std::string_view key, int32_t defaultValue) {
+            auto it = table.find(std::string(key));
             return it == table.end() ? defaultValue : std::stoi(it->second);
         };
-        reader.text = [&table](const std::string& key) -> std::optional<std::string> {
-            auto it = table.find(key);
+        reader.text = [&table](std::string_view key) -> std::optional<std::string> {
+            auto it = table.find(std::string(key));
             if (it == table.end()) return std::nullopt;
             return it->second;
         };
