@@ -78,20 +78,20 @@ void nativeSetCollisionSize(UObject* self, Frame& frame, void* result) {
 }
 
 void nativeSetOwner(UObject* self, Frame& frame, void*) {
-    UObject* owner = vm::readArg<UObject*>(frame);
+    UObject* owner = asActor(vm::readArg<UObject*>(frame));
     frame.endParms();
     setOwner(self, owner);
 }
 
 void nativeSetBase(UObject* self, Frame& frame, void*) {
-    UObject* base = vm::readArg<UObject*>(frame);
+    UObject* base = asActor(vm::readArg<UObject*>(frame));
     frame.endParms();
     setBase(self, base, true);
 }
 
 void nativeSetPhysics(UObject* self, Frame& frame, void*) {
     const uint8_t mode = vm::readArg<uint8_t>(frame);
-    UObject* base = vm::readOptionalArg<UObject*>(frame, nullptr);
+    UObject* base = asActor(vm::readOptionalArg<UObject*>(frame, nullptr));
     frame.endParms();
     setPhysics(self, mode, base);
 }
@@ -151,7 +151,7 @@ void nativeTrace(UObject* self, Frame& frame, void* result) {
 
 void nativeSpawn(UObject* self, Frame& frame, void* result) {
     UClass* cls = readClassParam(frame);
-    UObject* owner = vm::readOptionalArg<UObject*>(frame, nullptr);
+    UObject* owner = asActor(vm::readOptionalArg<UObject*>(frame, nullptr));
     const Name tag = vm::readOptionalNameArg(frame, Name());
     const Vector location = vm::readOptionalArg(frame, locationOf(self));
     const Rotator rotation = vm::readOptionalArg(frame, readField<Rotator>(self, offsets::Actor::Rotation));
@@ -161,7 +161,7 @@ void nativeSpawn(UObject* self, Frame& frame, void* result) {
     World* world = currentWorld();
     if (cls && world) {
         spawned = world->spawnActor(cls, owner, Name(), location, rotation, nullptr, false,
-                                    readField<UObject*>(self, offsets::Actor::Instigator), false);
+                                    asActor(readField<UObject*>(self, offsets::Actor::Instigator)), false);
         // The spawn events saw the class name as Tag; the script's tag replaces it afterwards.
         if (spawned) writeField(spawned, offsets::Actor::Tag, tag);
     }

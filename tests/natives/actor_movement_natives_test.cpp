@@ -265,5 +265,25 @@ TEST_F(ActorMovementNatives, MovesReturnTheWorldsAnswer) {
     EXPECT_TRUE(returnedBool(call("DestroySelf")));
 }
 
+// Only crafted code passes an object that is no actor where an actor is
+// declared: it is taken as None, so no walk of owners follows what lies at the
+// actor's offsets in its values.
+TEST_F(ActorMovementNatives, AnObjectThatIsNoActorGivenAsAnActorIsNone) {
+    UObject* object = objects::constructObject(cls("EngineTest.WalkTestObject"), nullptr, Name(), 0);
+    ASSERT_NE(object, nullptr);
+    auto* filler = reinterpret_cast<uint8_t*>(object->propertyValue(Name("Filler"), 0));
+    ASSERT_NE(filler, nullptr);
+    ASSERT_GE(filler - object->values + 2048 * 4, caller->objectClass->size);
+    std::memset(filler, 0x41, 2048 * 4);
+
+    call("OwnBy", [&](ScriptCall& s) { s.addObject(object); });
+    EXPECT_EQ(readField<UObject*>(caller, offsets::Actor::Owner), nullptr);
+    call("BaseOn", [&](ScriptCall& s) { s.addObject(object); });
+    EXPECT_EQ(readField<UObject*>(caller, offsets::Actor::Base), nullptr);
+    recordedEvents().clear();
+    call("Children", [](ScriptCall& s) { s.addObject(nullptr); });
+    EXPECT_THAT(visits(), testing::ElementsAre(caller));
+}
+
 } // namespace
 } // namespace vc
