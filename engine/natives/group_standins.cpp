@@ -3,16 +3,17 @@
 // fallback; each goes when its group brings the real one.
 
 #include "engine/natives/actor_natives.h"
+#include "engine/natives/reachability.h"
 
 namespace vc {
 
-void registerPawnNatives() {}
+// Of the pawn group only the reachability natives exist yet.
+void registerPawnNatives() {
+    registerReachabilityNatives();
+}
 void registerLevelNatives() {}
 void registerStatLogNatives() {}
 void registerWebNatives() {}
 void registerScriptedTextureNatives() {}
-void registerMenuHooks() {}
-void registerHudHooks() {}
-void registerVideoSettingsHooks() {}
 
 } // namespace vc
