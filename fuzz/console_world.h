@@ -6,7 +6,6 @@
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "tools/kit/sample_map.h"
-#include "tools/kit/spawn_standin.h"
 
 #include <cstdlib>
 #include <string>
@@ -25,7 +24,6 @@ public:
                               "/kelvox-console-fuzz-XXXXXX";
         if (char* made = mkdtemp(scratch.data())) setenv("XDG_DATA_HOME", made, 1);
         vc::startEngine(KELVOX_FUZZ_GAME_DATA);
-        vc::kit::registerSpawnStandIn();
         world_.loadMap(std::string(vc::kit::kSampleMapName) + "?Class=Gorvane.TMale1");
         baseActors_ = world_.actors.size();
     }
