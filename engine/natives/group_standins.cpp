@@ -3,11 +3,15 @@
 // fallback; each goes when its group brings the real one.
 
 #include "engine/natives/actor_natives.h"
+#include "engine/natives/canvas_natives.h"
 
 namespace vc {
 
 void registerPawnNatives() {}
-void registerLevelNatives() {}
+// The canvas natives stand here until the level group registers them.
+void registerLevelNatives() {
+    registerCanvasNatives();
+}
 void registerStatLogNatives() {}
 void registerWebNatives() {}
 void registerScriptedTextureNatives() {}
