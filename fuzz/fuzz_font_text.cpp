@@ -99,7 +99,9 @@ float scaleOf(uint8_t b) {
     if (b == 255) return std::numeric_limits<float>::quiet_NaN();
     if (b == 254) return std::numeric_limits<float>::infinity();
     if (b == 253) return -1.0f;
-    return float(b) / 8.0f;
+    // Up to 4: larger scales only reach the atlas bound sooner, at a far
+    // higher cost per input.
+    return float(b % 32) / 8.0f;
 }
 
 } // namespace
@@ -170,11 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float widest = 0.0f;
     (void)vc::layoutCanvasText(&font, text, &lines, widest, float(width) / 4.0f, spacing);
 
-    // Each input starts from no cache and leaves no atlas behind.
-    std::unordered_set<vc::UObject*> atlases;
-    for (const auto& [key, atlas] : vc::trueTypeFontCache().atlases)
-        if (atlas->texture) atlases.insert(atlas->texture);
-    vc::resetTrueTypeFontCache();
-    if (!atlases.empty()) vc::objects::eraseObjects(atlases);
+    // The font lives on this stack frame: its measurement goes with it. The
+    // atlases stay for later inputs of the same size, a few at most.
+    vc::TrueTypeFontCache& cache = vc::trueTypeFontCache();
+    cache.fontInfo.clear();
+    if (cache.atlases.size() > 8) {
+        std::unordered_set<vc::UObject*> atlases;
+        for (const auto& [key, atlas] : cache.atlases)
+            if (atlas->texture) atlases.insert(atlas->texture);
+        vc::resetTrueTypeFontCache();
+        if (!atlases.empty()) vc::objects::eraseObjects(atlases);
+    }
     return 0;
 }

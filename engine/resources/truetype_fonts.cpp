@@ -83,9 +83,10 @@ TrueTypeFontCache::FontInfo measureFont(TrueTypeFontCache& cache, const UFont& f
     const int64_t x1 = std::min<int64_t>(int64_t(glyph->X) + glyph->width, W);
     int64_t first = -1;
     int64_t last = -1;
-    for (int64_t i = 0; i < glyph->height && int64_t(glyph->Y) + i < H; ++i) {
+    // Rows above the page are skipped without a step each: Y may lie far below 0.
+    for (int64_t i = std::max<int64_t>(0, -int64_t(glyph->Y)); i < glyph->height && int64_t(glyph->Y) + i < H;
+         ++i) {
         const int64_t row = int64_t(glyph->Y) + i;
-        if (row < 0) continue;
         for (int64_t column = x0; column < x1; ++column) {
             const uint8_t* texel = &rgba[size_t((row * W + column) * 4)];
             if (texel[3] != 0 && std::max({texel[0], texel[1], texel[2]}) >= 128) {

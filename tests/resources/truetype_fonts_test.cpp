@@ -116,6 +116,30 @@ TEST_F(TrueTypeFonts, MeasuresTheInkOfH) {
     EXPECT_FALSE(cache().fontInfo.at(clear).valid);
 }
 
+TEST_F(TrueTypeFonts, InkIsScannedOnlyWhereTheHLiesOnItsPage) {
+    const struct {
+        Glyph rect;
+        bool valid;
+        int32_t inkBottom;
+    } cases[] = {
+        {{-3, -5, 20, 40}, true, 15},                // cut to the page on every side
+        {{0, INT32_MIN, 6, INT32_MAX}, false, 0},    // wholly above the page, reached without a walk there
+        {{0, INT32_MIN + 12, 6, INT32_MAX}, true, 0}, // its last rows on the page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rect.Y);
+        UFont* font = interfaceFont("R" + std::to_string(c.rect.Y));
+        Glyph& h = font->pages['H'].glyphs[0];
+        // X relative to where the inked "H" lies.
+        h = {h.X + c.rect.X, c.rect.Y, c.rect.width, c.rect.height};
+        drawTT(font, "H");
+        const TrueTypeFontCache::FontInfo& info = cache().fontInfo.at(font);
+        EXPECT_EQ(info.valid, c.valid);
+        if (c.inkBottom) EXPECT_EQ(info.inkBottom, c.inkBottom);
+        if (c.valid) EXPECT_EQ(info.inkHeight, 8);
+    }
+}
+
 TEST_F(TrueTypeFonts, BoldPrefixSelectsTheBoldFace) {
     const struct {
         const char* name;
