@@ -4,10 +4,14 @@
 
 #include "engine/natives/actor_natives.h"
 #include "engine/natives/canvas_natives.h"
+#include "engine/natives/reachability.h"
 
 namespace vc {
 
-void registerPawnNatives() {}
+// Of the pawn group only the reachability natives exist yet.
+void registerPawnNatives() {
+    registerReachabilityNatives();
+}
 // The canvas natives stand here until the level group registers them.
 void registerLevelNatives() {
     registerCanvasNatives();
@@ -15,8 +19,5 @@ void registerLevelNatives() {
 void registerStatLogNatives() {}
 void registerWebNatives() {}
 void registerScriptedTextureNatives() {}
-void registerMenuHooks() {}
-void registerHudHooks() {}
-void registerVideoSettingsHooks() {}
 
 } // namespace vc

@@ -5,7 +5,7 @@
 
 namespace vc {
 
-std::function<void()> videoSettingsChangedHook;
+std::function<void(DisplayMode)> videoSettingsChangedHook;
 ConsoleHostHooks consoleHostHooks;
 const Name scriptedTextureName("ScriptedTexture");
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/name.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,8 +13,12 @@ namespace vc {
 
 class UObject;
 
-// Called when the display mode setting changes.
-extern std::function<void()> videoSettingsChangedHook;
+// How the game's window covers the screen; the DisplayMode setting stores
+// the number.
+enum class DisplayMode : int32_t { Windowed = 0, Fullscreen = 1, Borderless = 2 };
+
+// Called with the mode the player picks on the video settings page.
+extern std::function<void(DisplayMode)> videoSettingsChangedHook;
 
 // What the console command interpreter asks of the host.
 struct ConsoleHostHooks {

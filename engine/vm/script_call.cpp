@@ -142,6 +142,14 @@ ScriptCall& ScriptCall::skipParam() {
 }
 
 void ScriptCall::invoke() {
+    run(true);
+}
+
+void ScriptCall::invokeScript() {
+    run(false);
+}
+
+void ScriptCall::run(bool useHook) {
     UObject* target = target_;
     UFunction* function = function_;
     if (!function || !target || target->pendingKill) return;
@@ -181,7 +189,7 @@ void ScriptCall::invoke() {
     }
     vm::ScriptEntry entry(target, function);
     try {
-        if (function->hook) {
+        if (useHook && function->hook) {
             frame.code = function->parameterCode.data();
             vm::trace("native", target, function);
             r.currentNative = function;
@@ -193,17 +201,6 @@ void ScriptCall::invoke() {
         reportScriptError(function, error);
         r.currentFrame = outerFrame;
     }
-}
-
-void ScriptCall::invokeScript() {
-    if (!function_) return;
-    struct HookAside {
-        UFunction* function;
-        Native hook;
-        ~HookAside() { function->hook = hook; }
-    } aside{function_, function_->hook};
-    function_->hook = nullptr;
-    invoke();
 }
 
 bool UObject::processEvent(Name event) {

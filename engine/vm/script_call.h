@@ -80,11 +80,13 @@ public:
     // out parameters hold their final values. An error thrown inside is
     // reported as "script error in <function>: <text>" and ends the call.
     void invoke();
-    // Invokes the script body even when a native hook replaces it.
+    // Invokes the script body even when a native hook replaces it; calls of
+    // the same function made inside still meet the hook.
     void invokeScript();
 
 private:
     ScriptCall(UObject* object, UFunction* function);
+    void run(bool useHook);
     UProperty* paramProperty(size_t index) const;
     // The next parameter's slot when `fits`; otherwise null (after a warning
     // naming `what`). Advances in both cases.

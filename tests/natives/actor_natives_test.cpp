@@ -5,8 +5,12 @@
 #include "engine/core/frame.h"
 #include "engine/core/object.h"
 #include "engine/core/opcodes.h"
+#include "engine/core/registry.h"
 #include "engine/natives/host_hooks.h"
+#include "engine/natives/hud_hooks.h"
+#include "engine/natives/menu_hooks.h"
 #include "engine/natives/native_params.h"
+#include "engine/natives/video_settings_hooks.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/out_params.h"
 #include "engine/vm/registry.h"
@@ -129,6 +133,41 @@ TEST_F(ActorNatives, RegistrationFillsTheGroupsInOrder) {
     // The level group fills 308; the natives of groups not built yet reach the fallback.
     EXPECT_EQ(r.natives[308], nullptr);
     EXPECT_EQ(r.natives[278], nullptr);
+
+    // The menu and video page hooks replace a function of exactly their
+    // class; the HUD hooks are found from subclasses too.
+    const struct {
+        const char* cls;
+        const char* function;
+        Native hook;
+        bool inherited;
+    } hooks[] = {
+        {"UMenuMultiplayerMenu", "Created", hookUMenuMultiplayerMenuCreated, false},
+        {"VCMultiplayerMenu", "Created", hookVCMultiplayerMenuCreated, false},
+        {"UBrowserMainClientWindow", "Created", hookUBrowserMainClientWindowCreated, false},
+        {"UWindowDialogClientWindow", "Notify", hookUWindowDialogClientWindowNotify, false},
+        {"UMenuVideoClientWindow", "Created", hookUMenuVideoClientWindowCreated, false},
+        {"UMenuVideoClientWindow", "BeforePaint", hookUMenuVideoClientWindowBeforePaint, false},
+        {"UMenuVideoClientWindow", "Notify", hookUMenuVideoClientWindowNotify, false},
+        {"ChallengeHUD", "HUDSetup", hookChallengeHUDHUDSetup, true},
+        {"ChallengeHUD", "DrawCrossHair", hookChallengeHUDDrawCrossHair, true},
+        {"HUD", "PostRender", hookHUDPostRender, true},
+        {"Canvas", "Reset", hookCanvasReset, true},
+        {"Canvas", "SetOrigin", hookCanvasSetOrigin, true},
+        {"Pawn", "RenderOverlays", hookScaledPostRender, true},
+        {"SniperRifle", "PostRender", hookScaledPostRender, true},
+        {"VC_Eightball", "PostRender", hookScaledPostRender, true},
+        {"WarheadLauncher", "PostRender", hookWarheadLauncherPostRender, true},
+        {"ScoreBoard", "ShowScores", hookScaledPostRender, true},
+    };
+    for (const auto& h : hooks) {
+        UClass* cls = objects::findClass(h.cls);
+        if (!cls) cls = objects::registry().coreObjectClass->createSubclass(Name(h.cls));
+        UClass* derived = cls->createSubclass(Name(std::string("Derived") + h.cls));
+        EXPECT_EQ(vm::findScriptHook(cls, Name(h.function)), h.hook) << h.cls << "." << h.function;
+        EXPECT_EQ(vm::findScriptHook(derived, Name(h.function)), h.inherited ? h.hook : nullptr)
+            << h.cls << "." << h.function;
+    }
 
     // The host slots exist empty until the game program fills them.
     EXPECT_FALSE(videoSettingsChangedHook);

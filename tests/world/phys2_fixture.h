@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/world/physics_fixture.h"
+#include "tools/kit/reach_map.h"
 
 #include <cstring>
 #include <string>
@@ -29,21 +30,7 @@ protected:
     // dry rest.
     void buildPool(const std::vector<SolidBlock>& blocks) {
         const BoxRoomModel room = roomWithBlocks({-1000, -1000, 0}, {1000, 1000, 1000}, 64, blocks);
-        UModel& model = *map->model();
-        room.buildInto(model);
-        const Box bounds = model.boundingBox;
-        model.nodes.clear();
-        model.surfaces.clear();
-        model.leaves.clear();
-        model.leafHulls.clear();
-        const int32_t byX = split(model, {1, 0, 0, kPoolEdgeX});
-        const int32_t byZ = split(model, {0, 0, 1, kWaterLine});
-        model.nodes[size_t(byX)].front = appendRoom(model, room, 1);
-        model.nodes[size_t(byX)].back = byZ;
-        model.nodes[size_t(byZ)].front = appendRoom(model, room, 1);
-        model.nodes[size_t(byZ)].back = appendRoom(model, room, 2);
-        model.boundingBox = bounds;
-        model.outside = 0;
+        buildZoned(*map->model(), room, 1, {{{-1e6f, -1e6f, -1e6f}, {kPoolEdgeX, 1e6f, kWaterLine}, 2}});
         map->setZoneActor(1, dry);
         map->setZoneActor(2, water);
     }
@@ -94,52 +81,6 @@ protected:
     }
     UObject* dry = nullptr;
     UObject* water = nullptr;
-
-private:
-    static int32_t split(UModel& model, Plane plane) {
-        BspNode node;
-        node.plane = plane;
-        node.nodeFlags = 0x01;
-        node.collisionHull = -1;
-        node.leaf[0] = node.leaf[1] = -1;
-        model.nodes.push_back(node);
-        return int32_t(model.nodes.size() - 1);
-    }
-
-    // Appends a copy of the room's tree whose empty space is all in `zone`;
-    // returns the index of its root.
-    static int32_t appendRoom(UModel& model, const BoxRoomModel& room, uint8_t zone) {
-        UModel scratch;
-        inZone(room, zone).buildInto(scratch);
-        const auto nodeBase = int32_t(model.nodes.size());
-        const auto surfaceBase = int32_t(model.surfaces.size());
-        const auto leafBase = int32_t(model.leaves.size());
-        const auto hullBase = int32_t(model.leafHulls.size());
-        for (BspNode node : scratch.nodes) {
-            if (node.front >= 0) node.front += nodeBase;
-            if (node.back >= 0) node.back += nodeBase;
-            node.surface += surfaceBase;
-            for (int32_t& leaf : node.leaf)
-                if (leaf >= 0) leaf += leafBase;
-            if (node.collisionHull >= 0) node.collisionHull += hullBase;
-            model.nodes.push_back(node);
-        }
-        model.surfaces.insert(model.surfaces.end(), scratch.surfaces.begin(), scratch.surfaces.end());
-        model.leaves.insert(model.leaves.end(), scratch.leaves.begin(), scratch.leaves.end());
-        // A hull run: node indices, -1, then the six floats of its box.
-        for (size_t i = 0; i < scratch.leafHulls.size();) {
-            const int32_t entry = scratch.leafHulls[i];
-            if (entry < 0) {
-                for (size_t k = 0; k < 7; ++k)
-                    model.leafHulls.push_back(scratch.leafHulls[i + k]);
-                i += 7;
-            } else {
-                model.leafHulls.push_back(entry + nodeBase);
-                ++i;
-            }
-        }
-        return nodeBase;
-    }
 };
 
 } // namespace vc::test
