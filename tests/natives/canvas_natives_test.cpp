@@ -22,7 +22,7 @@ namespace {
 
 using test::RecordingCanvas;
 
-// The Part's layout as written: every candidate line measured from its start.
+// The layout as first written down: every candidate line measured from its start.
 float literalLayout(const UFont* font, const std::string& text, std::vector<std::string>& lines, float& widest,
                     float wrap, float spacing) {
     widest = 0;
