@@ -43,7 +43,8 @@ struct Listener {
     Vector earPosition;
 };
 
-struct MusicState {
+// The music the system plays and where a switch stands.
+struct MusicControl {
     std::unique_ptr<ModulePlayer> player;
     std::unique_ptr<ModulePlayer> pendingPlayer;
     UMusic* music = nullptr;
@@ -54,6 +55,16 @@ struct MusicState {
     bool switchPending = false;
     UMusic* pendingMusic = nullptr;
     int32_t pendingSection = -1;
+};
+
+// Where the music stands, as the console reports it.
+struct MusicState {
+    // Null when no music plays.
+    UObject* music = nullptr;
+    int32_t section = 0;
+    int32_t order = 0;
+    int32_t row = 0;
+    uint8_t pending = 0;
 };
 
 // The process-wide audio system: the output device, the voices, the caches,
@@ -102,6 +113,9 @@ public:
     bool isPlaying(uint32_t id);
     std::vector<VoiceSnapshot> voiceSnapshots();
 
+    // Music control is not built yet: the engine stand-ins define this.
+    static MusicState musicState();
+
     bool initialised = false;
     bool offline = false;
     // The stand-in for a device when none can be opened.
@@ -121,7 +135,7 @@ public:
     float soundVolume = 1.0f;
     float musicVolume = 1.0f;
     float speechVolume = 1.0f;
-    MusicState music;
+    MusicControl music;
     ReverbParameters currentReverb;
     std::unordered_map<USound*, std::shared_ptr<const DecodedSound>> soundCache;
     std::unordered_map<UMusic*, std::shared_ptr<const ItModule>> musicCache;

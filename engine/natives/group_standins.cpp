@@ -3,6 +3,7 @@
 // fallback; each goes when its group brings the real one.
 
 #include "engine/natives/actor_natives.h"
+#include "engine/natives/canvas_natives.h"
 #include "engine/natives/reachability.h"
 
 namespace vc {
@@ -11,7 +12,10 @@ namespace vc {
 void registerPawnNatives() {
     registerReachabilityNatives();
 }
-void registerLevelNatives() {}
+// The canvas natives stand here until the level group registers them.
+void registerLevelNatives() {
+    registerCanvasNatives();
+}
 void registerStatLogNatives() {}
 void registerWebNatives() {}
 void registerScriptedTextureNatives() {}
