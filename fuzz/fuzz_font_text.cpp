@@ -38,6 +38,10 @@ class NullCanvas : public vc::Canvas2D {
 public:
     void setClip(float, float, float, float) override {}
     void clearClip() override {}
+    void drawRect(uint8_t, float, float, float, float, const vc::CanvasColor&) override {}
+    void drawLine(float, float, float, float, const vc::CanvasColor&) override {}
+    float width() const override { return 640.0f; }
+    float height() const override { return 480.0f; }
     void drawTile(vc::UTexture* texture, uint8_t, bool, float, float, float width, float height, float u, float v,
                   float ul, float vl, const vc::CanvasColor&) override {
         // Atlas tiles must lie inside their atlas.
