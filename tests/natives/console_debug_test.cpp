@@ -275,6 +275,7 @@ TEST_F(ConsoleTest, AudioWords) {
         made.dryLeftF = left;
         made.dryRightF = right;
         made.ambient = ambient;
+        made.loudness = 1.0f;
         ASSERT_NE(sounds.allocateVoice(made, false), 0u);
     };
     voice(sound, actor, 3, 0.5f, 0.25f, true);
