@@ -177,12 +177,21 @@ std::string consoleInspect(World& world, const std::string& rest) {
                     const uint8_t* value = actor->values + property->offset + i * step;
                     if (property->identical(value, defaults->values + property->offset + i * step)) continue;
                     answer += property->name.toString();
-                    if (property->arrayDim > 1) answer += "[" + std::to_string(i) + "]";
-                    answer += "=" + property->exportText(value) + " ";
+                    // Appended piece by piece: gcc 12 warns falsely on "x" + string here.
+                    if (property->arrayDim > 1) {
+                        answer += "[";
+                        answer += std::to_string(i);
+                        answer += "]";
+                    }
+                    answer += "=";
+                    answer += property->exportText(value);
+                    answer += " ";
                 }
             }
         }
-        answer += "state=" + actor->stateName().toString() + "\n";
+        answer += "state=";
+        answer += actor->stateName().toString();
+        answer += "\n";
     }
     return answer;
 }

@@ -32,7 +32,13 @@ std::string piece(double value) {
     return std::string(buffer, end);
 }
 std::string piece(const Vector& value) {
-    return "(" + piece(value.X) + " " + piece(value.Y) + " " + piece(value.Z) + ")";
+    std::string text = "(";
+    text += piece(value.X);
+    text += " ";
+    text += piece(value.Y);
+    text += " ";
+    text += piece(value.Z);
+    return text + ")";
 }
 std::string piece(const void* value) {
     if (!value) return "null";
@@ -42,8 +48,10 @@ std::string piece(const void* value) {
 }
 std::string piece(const std::vector<uint32_t>& ids) {
     std::string text = "[";
-    for (size_t i = 0; i < ids.size(); ++i)
-        text += (i ? "," : "") + std::to_string(ids[i]);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        text += i ? "," : "";
+        text += std::to_string(ids[i]);
+    }
     return text + "]";
 }
 
@@ -238,8 +246,10 @@ void RecordingRenderDevice::setBlendMode(uint8_t mode) {
 
 void RecordingRenderDevice::setClipPlanes(const float* planes, int count) {
     std::string args = join(count);
-    for (int i = 0; i < count * 4; ++i)
-        args += "," + floatText(planes[i]);
+    for (int i = 0; i < count * 4; ++i) {
+        args += ",";
+        args += floatText(planes[i]);
+    }
     record("setClipPlanes", args);
 }
 
@@ -249,8 +259,10 @@ void RecordingRenderDevice::bindSceneProgram() {
 
 void RecordingRenderDevice::setViewProjection(const float* matrix) {
     std::string args;
-    for (int i = 0; i < 16; ++i)
-        args += (i ? "," : "") + floatText(matrix[i]);
+    for (int i = 0; i < 16; ++i) {
+        args += i ? "," : "";
+        args += floatText(matrix[i]);
+    }
     record("setViewProjection", args);
 }
 
@@ -280,8 +292,10 @@ void RecordingRenderDevice::setEye(const Vector& eye, const Vector& forward) {
 
 void RecordingRenderDevice::setDynamicLights(const std::vector<DeviceLight>& lights) {
     std::string args = join(int(lights.size()));
-    for (const DeviceLight& light : lights)
-        args += "," + join(light.position, light.radius, light.color, light.direction, light.cone, light.specialLit);
+    for (const DeviceLight& light : lights) {
+        args += ",";
+        args += join(light.position, light.radius, light.color, light.direction, light.cone, light.specialLit);
+    }
     record("setDynamicLights", args);
 }
 
@@ -328,8 +342,10 @@ void RecordingRenderDevice::drawStaticMesh(uint32_t id, int first, int count) {
 
 void RecordingRenderDevice::drawStaticMeshRanges(uint32_t id, const int* firsts, const int* counts, int rangeCount) {
     std::string args = join(id, rangeCount);
-    for (int i = 0; i < rangeCount; ++i)
-        args += "," + join(firsts[i], counts[i]);
+    for (int i = 0; i < rangeCount; ++i) {
+        args += ",";
+        args += join(firsts[i], counts[i]);
+    }
     record("drawStaticMeshRanges", args);
 }
 
