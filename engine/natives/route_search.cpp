@@ -108,14 +108,13 @@ bool searchable(World* world) {
            isNavigationPoint(objectOf(world->levelInfo, offsets::LevelInfo::NavigationPointList));
 }
 
-// The reach spec a slot names, null for an index that names none or a link
-// whose ends are not navigation points.
+// The reach spec a slot names, null for an index that names none. The
+// searches walk from a node they know, so they test only the far end; a link
+// whose other end is no navigation point is skipped.
 const ReachSpec* specAt(const World& world, int32_t index) {
     const std::vector<ReachSpec>& specs = world.level->reachSpecs;
     if (index < 0 || size_t(index) >= specs.size()) return nullptr;
-    const ReachSpec& spec = specs[size_t(index)];
-    if (!isNavigationPoint(spec.start) || !isNavigationPoint(spec.end)) return nullptr;
-    return &spec;
+    return &specs[size_t(index)];
 }
 
 bool fitsSize(const ReachSpec& spec, int32_t radius, int32_t height, uint32_t flags) {
@@ -123,22 +122,14 @@ bool fitsSize(const ReachSpec& spec, int32_t radius, int32_t height, uint32_t fl
            (uint32_t(spec.moveFlags) & ~flags) == 0;
 }
 
-// The int result of a script event called with the pawn; 0 when it gives none.
-int32_t intEvent(UObject* on, const char* event, UObject* pawn) {
+// The result of a script event called with the pawn; empty when the actor
+// has no handler or the event gives no value.
+template <typename T> T eventResult(UObject* on, const char* event, UObject* pawn) {
     ScriptCall call = ScriptCall::forEvent(on, Name(event));
-    if (!call.valid()) return 0;
+    T value{};
+    if (!call.valid()) return value;
     call.addObject(pawn);
     call.invoke();
-    int32_t value = 0;
-    if (const uint8_t* at = call.returnAddress()) std::memcpy(&value, at, sizeof value);
-    return value;
-}
-float floatEvent(UObject* on, const char* event, UObject* pawn) {
-    ScriptCall call = ScriptCall::forEvent(on, Name(event));
-    if (!call.valid()) return 0.0f;
-    call.addObject(pawn);
-    call.invoke();
-    float value = 0.0f;
     if (const uint8_t* at = call.returnAddress()) std::memcpy(&value, at, sizeof value);
     return value;
 }
@@ -148,13 +139,7 @@ bool hasHandler(const UObject* actor) {
     return handler && (handler->functionFlags & FunctionFlags::Defined) != 0;
 }
 UObject* handlingOf(UObject* actor, UObject* pawn) {
-    ScriptCall call = ScriptCall::forEvent(actor, Name("SpecialHandling"));
-    if (!call.valid()) return nullptr;
-    call.addObject(pawn);
-    call.invoke();
-    UObject* value = nullptr;
-    if (const uint8_t* at = call.returnAddress()) std::memcpy(&value, at, sizeof value);
-    return value;
+    return eventResult<UObject*>(actor, "SpecialHandling", pawn);
 }
 
 void resetNodes(const std::vector<UObject*>& nodes, UObject* pawn) {
@@ -164,7 +149,7 @@ void resetNodes(const std::vector<UObject*>& nodes, UObject* pawn) {
         setObject(node, NP::prevOrdered, nullptr);
         writeBoolField(node, NP::bEndPoint, false);
         setInt(node, NP::cost,
-               flagOf(node, NP::bSpecialCost) ? intEvent(node, "SpecialCost", pawn) : intOf(node, NP::ExtraCost));
+               flagOf(node, NP::bSpecialCost) ? eventResult<int32_t>(node, "SpecialCost", pawn) : intOf(node, NP::ExtraCost));
     }
 }
 
@@ -389,7 +374,8 @@ void RouteCache::addEndPoint(RouteCache& start, UObject* pawn) {
             const int32_t index = readField<int32_t>(node, list, slot);
             if (index == -1) break;
             const ReachSpec* spec = specAt(*world, index);
-            if (!spec || !fitsSize(*spec, radius, height, flags) || !canOpenMover(pawn, spec->start, spec->end))
+            if (!spec || !isNavigationPoint(spec->start) || !isNavigationPoint(spec->end) ||
+                !fitsSize(*spec, radius, height, flags) || !canOpenMover(pawn, spec->start, spec->end))
                 continue;
             writeBoolField(spec->end, NP::bEndPoint, true);
             setInt(spec->end, NP::bestPathWeight, spec->distance);
@@ -460,7 +446,8 @@ bool searchRoute(UObject* pawn, UObject* origin, UObject*& endPoint, bool shortS
                 const int32_t index = readField<int32_t>(current, NP::upstreamPaths, slot);
                 if (index == -1) break;
                 const ReachSpec* spec = specAt(*world, index);
-                if (!spec || !fitsSize(*spec, radius, height, reachFlags)) continue;
+                if (!spec || !fitsSize(*spec, radius, height, reachFlags) || !isNavigationPoint(spec->start))
+                    continue;
                 UObject* up = spec->start;
                 const int32_t w =
                     weightSum(spec->distance, intOf(up, NP::cost), here,
@@ -662,7 +649,7 @@ float findBestInventoryPath(UObject* pawn, UObject*& out, bool predictRespawns, 
                 const float divisor = float(here);
                 if (divisor != 0.0f &&
                     readField<float>(item, offsets::Inventory::MaxDesireability) / divisor > best) {
-                    const float value = floatEvent(item, "BotDesireability", pawn) / divisor;
+                    const float value = eventResult<float>(item, "BotDesireability", pawn) / divisor;
                     if (value > best) {
                         best = value;
                         bestNode = current;
@@ -675,7 +662,7 @@ float findBestInventoryPath(UObject* pawn, UObject*& out, bool predictRespawns, 
             const int32_t index = readField<int32_t>(current, NP::Paths, slot);
             if (index == -1) break;
             const ReachSpec* spec = specAt(*world, index);
-            if (!spec || !fitsSize(*spec, radius, height, flags)) continue;
+            if (!spec || !fitsSize(*spec, radius, height, flags) || !isNavigationPoint(spec->end)) continue;
             UObject* e = spec->end;
             const int32_t w = weightSum(spec->distance, intOf(e, NP::cost), here);
             const int32_t old = intOf(e, NP::visitedWeight);

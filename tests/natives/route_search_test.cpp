@@ -123,6 +123,50 @@ TEST_F(Route, CandidatesLieWithin800UnitsAndFarNodesAreSafe) {
     EXPECT_EQ(out, nullptr);
 }
 
+TEST_F(Route, StartNodeIsTheFirstCandidateInSightAndReach) {
+    // Beside the first ledge platform (x -600..0, top z 60).
+    const float lane = ReachMap::kLedgeLane;
+    UObject* p = pawn({-700, lane, kFloor});
+    UObject* inBlock = level->node({-400, lane, 30});
+    UObject* open = level->node({-700, lane + 300, 50});
+    UObject* under = level->node({-670, lane, 50});
+    level->link(open, under);
+    struct Case {
+        bool withUnder;
+        UObject* picked;
+        bool atStart;
+    };
+    const Case cases[] = {{false, open, false}, {true, under, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withUnder);
+        RouteCache start;
+        if (c.withUnder) start.insert(under, 30 * 30);
+        start.insert(open, 300 * 300 + 1);
+        start.insert(inBlock, 300 * 300);
+        if (!c.withUnder) EXPECT_EQ(start.nodes[0], inBlock);
+        bool atStart = !c.atStart;
+        ASSERT_TRUE(RouteCache::pickStartNode(start, p, atStart));
+        EXPECT_EQ(start.nodes[0], c.picked);
+        EXPECT_EQ(atStart, c.atStart);
+        EXPECT_EQ(endPoint(c.picked), !c.atStart);
+        if (!c.atStart) EXPECT_EQ(readField<int32_t>(c.picked, NP::bestPathWeight), 300);
+        writeBoolField(c.picked, NP::bEndPoint, false);
+    }
+    // Overlapping its MoveTarget node (within its radius), the pawn takes it
+    // alone with key 0.
+    writeField(p, P::MoveTarget, under);
+    writeField(p, A::Location, Vector{-680, lane, kFloor});
+    RouteCache start, goals;
+    bool found = false;
+    RouteCache::findStartNodes(start, p, {}, goals, true, found, true);
+    EXPECT_TRUE(found);
+    ASSERT_EQ(start.count, 1);
+    EXPECT_EQ(start.nodes[0], under);
+    EXPECT_EQ(start.keys[0], 0);
+    RouteCache none;
+    EXPECT_FALSE(RouteCache::pickStartNode(none, p, found));
+}
+
 // ---- Reset ----
 
 TEST_F(Route, ResetSetsRouteDataAndCost) {
