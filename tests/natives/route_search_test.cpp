@@ -764,6 +764,67 @@ TEST_F(Route, UnreachableRedirectIsRoutedTo) {
 
 // ---- Routes to points and actors ----
 
+TEST_F(Route, ShortcutTakesACheaperCandidateBehindThePawn) {
+    // B (nearest, the end point found) lies behind the pawn; C and D ahead
+    // are on the route and cheaper by way of the pawn's place, C the
+    // cheapest (its link to D is shorter than the straight line).
+    UObject* b = open(-60);
+    UObject* c = open(100);
+    UObject* d = open(700);
+    UObject* g = open(1400);
+    level->link(b, c);
+    spec(level->link(c, d)).distance = 500;
+    level->link(d, g);
+    const Vector goal{1500, ReachMap::kOpenLane, kFloor};
+    struct Case {
+        float cZ;
+        bool shortSearch;
+        UObject* out;
+    };
+    const Case cases[] = {{50, false, c}, {50, true, b}, {170, false, d}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.cZ) + (k.shortSearch ? " short" : ""));
+        writeField(c, A::Location, Vector{100, ReachMap::kOpenLane, k.cZ});
+        UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+        UObject* out = nullptr;
+        EXPECT_TRUE(findPathToPoint(p, goal, k.shortSearch, out, true));
+        EXPECT_EQ(out, k.out);
+    }
+}
+
+
+TEST_F(Route, UnreachableGoalFallsBackUnlessHunting) {
+    // An item hanging in the air: no goal candidate reaches it by walking.
+    UObject* s = open(0);
+    UObject* a = open(700);
+    level->link(s, a);
+    level->link(a, s);
+    UObject* item = level->add("EngineTest.ReachTestItem", {300, ReachMap::kOpenLane, 600}, 10, 10);
+    struct Case {
+        bool hunting;
+        bool found;
+        UObject* out;
+    };
+    // Not hunting: the fallback finds the start node itself as the end point,
+    // with no next node for a pawn standing on it.
+    const Case cases[] = {{false, false, nullptr}, {true, true, a}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hunting);
+        UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+        writeField(p, P::MoveTarget, s);
+        writeBoolField(p, P::bHunting, c.hunting);
+        const Vector before = at(p);
+        UObject* out = s;
+        EXPECT_EQ(findPathTowardActor(p, item, false, out, true), c.found);
+        EXPECT_EQ(out, c.out);
+        EXPECT_TRUE(sameBits(at(p), before));
+        // Only the fallback makes a goal candidate (S, 626 from the item) an end point.
+        EXPECT_EQ(endPoint(s), !c.hunting);
+        if (!c.hunting) EXPECT_EQ(readField<int32_t>(s, NP::bestPathWeight), 626);
+    }
+}
+
+
 TEST_F(Route, RouteToAPoint) {
     UObject* s = open(0);
     UObject* a = open(600);
