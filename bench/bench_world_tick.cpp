@@ -1,4 +1,4 @@
-#include "bench/bench_engine.h"
+#include "bench/bench_world.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
@@ -22,34 +22,11 @@ namespace {
 using vc::UObject;
 using vc::Vector;
 
-UObject* make(const char* cls, UObject* outer) {
-    return vc::objects::constructObject(vc::objects::findClass(cls), outer, vc::Name(), 0);
-}
+using bench::make;
 
 // A level of 40 × 40 pillars, its LevelInfo and default brush.
-struct Scene {
-    std::unique_ptr<vc::World> world = std::make_unique<vc::World>();
-    UObject* package = nullptr;
-
-    Scene() {
-        startBenchEngine();
-        package = vc::objects::findOrCreatePackage(vc::Name("BenchTick"));
-        auto* level = dynamic_cast<vc::ULevel*>(make("Engine.Level", package));
-        auto* model = dynamic_cast<vc::UModel*>(make("Engine.Model", package));
-        vc::test::pillarField(40, 256, 64, 256).buildInto(*model);
-        level->model = model;
-        world->level = level;
-        world->levelInfo = make("Engine.LevelInfo", package);
-        world->actors = {world->levelInfo, make("Engine.Brush", package)};
-        world->firstTickIndex = 2;
-    }
-
-    UObject* add(const char* cls, Vector at) {
-        UObject* actor = make(cls, package);
-        vc::writeField(actor, vc::offsets::Actor::Location, at);
-        world->actors.push_back(actor);
-        return actor;
-    }
+struct Scene : bench::WorldScene {
+    Scene() : WorldScene("BenchTick", vc::test::pillarField(40, 256, 64, 256)) { world->firstTickIndex = 2; }
 };
 
 // 700 static actors and 300 dynamic ones with a looping timer and a looping

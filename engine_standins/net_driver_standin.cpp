@@ -34,4 +34,13 @@ void NetDriver::actorDestroyed(UObject* actor) {
     calls.push_back(actor);
 }
 
+// No connections exist yet; tests derive doubles that answer values.
+int32_t NetDriver::pingOf(UObject*) {
+    return 0;
+}
+
+int32_t NetDriver::packetLossOf(UObject*) {
+    return 0;
+}
+
 } // namespace vc::net

@@ -18,6 +18,8 @@ inline constexpr uint32_t Singular = 0x20;
 inline constexpr uint32_t Replicated = 0x40;
 inline constexpr uint32_t Reliable = 0x80;
 inline constexpr uint32_t Simulated = 0x100;
+// Callable from the console by name.
+inline constexpr uint32_t Exec = 0x200;
 inline constexpr uint32_t Native = 0x400;
 inline constexpr uint32_t Static = 0x2000;
 } // namespace FunctionFlags

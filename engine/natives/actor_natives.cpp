@@ -1,6 +1,8 @@
 #include "engine/natives/actor_natives.h"
 
 #include "engine/core/object.h"
+#include "engine/natives/actor_iterators.h"
+#include "engine/natives/actor_movement_natives.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/startup_services.h"
@@ -39,7 +41,30 @@ std::span<const NativeGroup> actorNativeGroups() {
 }
 
 void registerActorNatives() {
+    vm::registerNative(278, nativeSpawn);
+    vm::registerNative(279, nativeDestroy);
+    vm::registerNative(280, nativeSetTimer);
+    vm::registerNative(277, nativeTrace);
+    vm::registerNative(548, nativeFastTrace);
+    vm::registerNative(267, nativeSetLocation);
+    vm::registerNative(299, nativeSetRotation);
+    vm::registerNative(266, nativeMove);
+    vm::registerNative(3969, nativeMoveSmooth);
+    vm::registerNative(262, nativeSetCollision);
+    vm::registerNative(283, nativeSetCollisionSize);
+    vm::registerNative(298, nativeSetBase);
+    vm::registerNative(272, nativeSetOwner);
+    vm::registerNative(3970, nativeSetPhysics);
+    vm::registerNative(3971, nativeRunPhysics);
     vm::registerNative(233, nativeError);
+    vm::registerNative(304, nativeAllActors);
+    vm::registerNative(305, nativeChildActors);
+    vm::registerNative(306, nativeBasedActors);
+    vm::registerNative(307, nativeTouchingActors);
+    vm::registerNative(309, nativeTraceActors);
+    vm::registerNative(310, nativeRadiusActors);
+    vm::registerNative(311, nativeVisibleActors);
+    vm::registerNative(312, nativeVisibleCollidingActors);
     for (const NativeGroup& group : kGroups)
         group.registrar();
 }

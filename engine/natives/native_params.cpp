@@ -4,6 +4,7 @@
 #include "engine/core/frame.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/out_params.h"
+#include "engine/world/actor_classes.h"
 
 namespace vc {
 
@@ -13,6 +14,11 @@ std::string& readOutStringParam(Frame& frame) {
 
 UClass* readClassParam(Frame& frame) {
     return dynamic_cast<UClass*>(vm::readArg<UObject*>(frame));
+}
+
+UObject* asActor(UObject* object) {
+    const UClass* actor = actorClasses().actor;
+    return object && actor && object->isA(actor) ? object : nullptr;
 }
 
 } // namespace vc

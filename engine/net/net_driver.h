@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vc {
 class UObject;
 }
@@ -22,6 +24,11 @@ public:
     virtual bool mayDestroyLocally(UObject* actor);
     // Closes the actor's channels and forgets its net id.
     virtual void actorDestroyed(UObject* actor);
+    // The ping of the connection whose actor is the pawn (the server
+    // connection on a client); 0 when there is none.
+    virtual int32_t pingOf(UObject* pawn);
+    // The packet-loss percent of that connection; 0 when there is none.
+    virtual int32_t packetLossOf(UObject* pawn);
 
     bool isServer = false;
     // Set while the driver removes actors a server dropped.

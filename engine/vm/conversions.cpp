@@ -51,13 +51,6 @@ Vector rotatorToVector(const Rotator& r) {
     return {std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), std::sin(pitch)};
 }
 
-Rotator vectorToRotator(const Vector& v) {
-    constexpr float kUnitsPerRadian = float(32768.0 / std::numbers::pi);
-    const float pitch = std::atan2(v.Z, std::sqrt(v.X * v.X + v.Y * v.Y)) * kUnitsPerRadian;
-    const float yaw = std::atan2(v.Y, v.X) * kUnitsPerRadian;
-    return {floatToInt(pitch) & 0xFFFF, floatToInt(yaw) & 0xFFFF, 0};
-}
-
 float parseFloat(const std::string& text) {
     // Rounded to the nearest float, so only values beyond the float range
     // (past FLT_MAX by half a step or more) become infinite.
@@ -133,7 +126,7 @@ void runConversion(Frame& frame, uint8_t token, void* result) {
         return putBool(result, v.X != 0.0f || v.Y != 0.0f || v.Z != 0.0f);
     }
     case Opcode::VectorToRotator:
-        return put(result, vectorToRotator(operand<Vector>(frame)));
+        return put(result, directionToRotator(operand<Vector>(frame)));
     case Opcode::RotatorToBool: {
         const Rotator r = operand<Rotator>(frame);
         return putBool(result, r.Pitch != 0 || r.Yaw != 0 || r.Roll != 0);
@@ -178,3 +171,15 @@ void runConversion(Frame& frame, uint8_t token, void* result) {
 }
 
 } // namespace vc::vm
+
+namespace vc {
+
+Rotator directionToRotator(const Vector& direction) {
+    constexpr float kUnitsPerRadian = float(32768.0 / std::numbers::pi);
+    const Vector& v = direction;
+    const float pitch = std::atan2(v.Z, std::sqrt(v.X * v.X + v.Y * v.Y)) * kUnitsPerRadian;
+    const float yaw = std::atan2(v.Y, v.X) * kUnitsPerRadian;
+    return {vm::floatToInt(pitch) & 0xFFFF, vm::floatToInt(yaw) & 0xFFFF, 0};
+}
+
+} // namespace vc

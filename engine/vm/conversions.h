@@ -1,10 +1,16 @@
 #pragma once
 
+#include "engine/core/math_types.h"
+
 #include <cstdint>
 
 namespace vc {
 
 struct Frame;
+
+// The rotator pointing along the direction: yaw and pitch in single precision,
+// truncated toward zero and kept to their low 16 bits; roll 0.
+Rotator directionToRotator(const Vector& direction);
 
 namespace vm {
 

@@ -3,6 +3,7 @@
 #include "engine/core/math_types.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace vc {
 
@@ -29,6 +30,8 @@ inline constexpr uint8_t Trailer = 11;
 // turn toward DesiredRotation and one PostTouch. Ends at once when the actor
 // is destroyed on the way. Needs a current world.
 void performPhysics(UObject* actor, float dt);
+// Test seam: when set, told of each performPhysics call (actor, time) as it begins.
+extern std::function<void(UObject*, float)> performPhysicsObserver;
 // The next value (0 to 65535) of one rotator component turning from current
 // toward desired by at most `delta`, under the actor's bRotateToDesired and
 // bFixedRotationDir.

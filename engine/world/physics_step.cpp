@@ -139,7 +139,10 @@ void otherTail(UObject* actor, float dt) {
 
 } // namespace
 
+std::function<void(UObject*, float)> performPhysicsObserver;
+
 void performPhysics(UObject* actor, float dt) {
+    if (performPhysicsObserver) performPhysicsObserver(actor, dt);
     if (!currentWorld() || isDeletedActor(actor)) return;
     const uint8_t mode = physicsOf(actor);
     const bool pawn = isPawn(actor);

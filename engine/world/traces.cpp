@@ -182,15 +182,17 @@ bool World::pointCheck(TraceHit& hit, const Vector& point, const Vector& extent,
     return false;
 }
 
-std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& end, const Vector& extent,
-                                            const UObject* source, uint32_t flags, uint8_t levelOptions) {
+namespace {
+
+std::vector<TraceHit> lineHits(World& world, const Vector& start, const Vector& end, const Vector& extent,
+                               const UObject* source, uint32_t flags, uint8_t levelOptions) {
     std::vector<TraceHit> hits;
     Vector effectiveEnd = end;
     float scale = 1.0f;
     bool blockedAtStart = false;
     if (flags & (TraceFlags::Level | TraceFlags::Geometry)) {
         TraceHit hit;
-        if (lineCheckLevel(hit, start, end, extent, levelOptions)) {
+        if (world.lineCheckLevel(hit, start, end, extent, levelOptions)) {
             const float g = size(hit.location - start);
             // The actors are looked for up to 5 units beyond the level hit.
             scale = g > 0.0f ? std::min((5.0f + g) * hit.time / g, 1.0f) : 1.0f;
@@ -211,7 +213,7 @@ std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& e
         const ActorClassTable& classes = actorClasses();
         const Vector motion = effectiveEnd - start;
         const float fullLength = size(end - start);
-        for (UObject* actor : collisionHash.query(lo, hi)) {
+        for (UObject* actor : world.collisionHash.query(lo, hi)) {
             if (isDeletedActor(actor) || !readBoolField(actor, offsets::Actor::bCollideActors)) continue;
             const bool mover = actor->isA(classes.mover);
             if (blockedAtStart && !mover) continue;
@@ -254,7 +256,7 @@ std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& e
                 hit.location = lerp(start, effectiveEnd, entry);
             }
             // A mover face flush with the wall behind it is reported first.
-            if (mover && !hits.empty() && hits.front().actor == levelInfo) {
+            if (mover && !hits.empty() && hits.front().actor == world.levelInfo) {
                 const TraceHit& wall = hits.front();
                 const Vector dn = hit.normal - wall.normal;
                 const Vector dl = hit.location - wall.location;
@@ -274,11 +276,20 @@ std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& e
     return hits;
 }
 
+} // namespace
+
+std::vector<TraceHit> World::multiLineCheck(const Vector& start, const Vector& end, const Vector& extent,
+                                            const UObject* source, uint32_t flags, uint8_t levelOptions) {
+    if (lineCheckObserver) lineCheckObserver({false, start, end, extent, source, flags});
+    return lineHits(*this, start, end, extent, source, flags, levelOptions);
+}
+
 bool World::singleLineCheck(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
                             const UObject* source, uint32_t flags) {
+    if (lineCheckObserver) lineCheckObserver({true, start, end, extent, source, flags});
     hit = TraceHit{};
     hit.location = end;
-    const std::vector<TraceHit> hits = multiLineCheck(start, end, extent, source, flags, 0);
+    const std::vector<TraceHit> hits = lineHits(*this, start, end, extent, source, flags, 0);
     if (hits.empty()) return false;
     hit = hits.front();
     return true;

@@ -215,6 +215,15 @@ public:
     void checkSight(UObject* pawn, float delta);
     // Test seam: when set, answers isLineClear in place of the level.
     std::function<bool(const Vector&, const Vector&)> lineClearHook;
+    // Test seam: when set, told of each singleLineCheck and multiLineCheck
+    // call with its arguments (a single check is not told again as multi).
+    struct LineCheckCall {
+        bool single = false;
+        Vector start, end, extent;
+        const UObject* source = nullptr;
+        uint32_t flags = 0;
+    };
+    std::function<void(const LineCheckCall&)> lineCheckObserver;
 };
 
 // The world every native and subsystem works on; null when none.

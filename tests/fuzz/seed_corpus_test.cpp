@@ -286,5 +286,20 @@ TEST(SeedCorpus, Packages) {
     keep("fuzz_package_load", seeds);
 }
 
+TEST(SeedCorpus, ConsoleLines) {
+    // Lines of the command language; every line is a valid input.
+    const char* const lines[] = {
+        "getping",     "SetRes 1024x768",    "set Engine.Pawn Health 7", "get ini:Engine.Engine.ViewportManager UIScale",
+        "actorlist Pawn", "actorstats",      "inspect LevelInfo0",       "touch Crate0",
+        "giveitem Engine.Inventory",         "invlist",                  "lookat 100 0 50",
+        "lookat_actor Crate0",               "teleport 10 20 30 16384",  "keyname -1",
+        "set_binding F1 Jump",               "musicstatus",              "soundlist",
+        "mapname",     "set ini:Engine.Engine.AudioDevice SoundVolume 128", "Suicide now"};
+    std::vector<Seed> seeds;
+    for (size_t i = 0; i < std::size(lines); ++i)
+        seeds.push_back({"line-" + std::to_string(i), bytesOf(lines[i])});
+    keep("fuzz_console_command", seeds);
+}
+
 } // namespace
 } // namespace vc

@@ -9,7 +9,6 @@
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "tools/kit/sample_map.h"
-#include "tools/kit/spawn_standin.h"
 
 #include <string>
 
@@ -18,7 +17,6 @@ namespace {
 
 TEST(SampleMap, LoadsLogsThePlayerInAndSettlesOnTheFloor) {
     startEngine(kitDir().string());
-    kit::registerSpawnStandIn();
     World world;
     ::testing::internal::CaptureStderr();
     const bool loaded = world.loadMap(std::string(kit::kSampleMapName) + "?Class=Gorvane.TMale1");

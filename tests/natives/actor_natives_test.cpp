@@ -6,6 +6,8 @@
 #include "engine/core/object.h"
 #include "engine/core/opcodes.h"
 #include "engine/core/registry.h"
+#include "engine/natives/actor_iterators.h"
+#include "engine/natives/actor_movement_natives.h"
 #include "engine/natives/host_hooks.h"
 #include "engine/natives/hud_hooks.h"
 #include "engine/natives/menu_hooks.h"
@@ -130,9 +132,19 @@ TEST_F(ActorNatives, RegistrationFillsTheGroupsInOrder) {
     EXPECT_EQ(findLatentPoll(384), &latentSleepPoll);
     EXPECT_EQ(findLatentPoll(385), &latentFinishAnimPoll);
     EXPECT_EQ(findLatentPoll(302), &latentFinishInterpolationPoll);
+    const std::pair<int, Native> world[] = {
+        {278, nativeSpawn},       {279, nativeDestroy},          {280, nativeSetTimer},
+        {277, nativeTrace},       {548, nativeFastTrace},        {267, nativeSetLocation},
+        {299, nativeSetRotation}, {266, nativeMove},             {3969, nativeMoveSmooth},
+        {262, nativeSetCollision}, {283, nativeSetCollisionSize}, {298, nativeSetBase},
+        {272, nativeSetOwner},    {3970, nativeSetPhysics},      {3971, nativeRunPhysics},
+        {304, nativeAllActors},   {305, nativeChildActors},      {306, nativeBasedActors},
+        {307, nativeTouchingActors}, {309, nativeTraceActors},   {310, nativeRadiusActors},
+        {311, nativeVisibleActors}, {312, nativeVisibleCollidingActors}};
+    for (const auto& [number, native] : world)
+        EXPECT_EQ(r.natives[number], native) << number;
     // The level group fills 308; the natives of groups not built yet reach the fallback.
     EXPECT_EQ(r.natives[308], nullptr);
-    EXPECT_EQ(r.natives[278], nullptr);
 
     // The menu and video page hooks replace a function of exactly their
     // class; the HUD hooks are found from subclasses too.

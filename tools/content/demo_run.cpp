@@ -10,7 +10,6 @@
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "tools/kit/sample_map.h"
-#include "tools/kit/spawn_standin.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,7 +38,6 @@ size_t liveActors(const vc::World& world) {
 
 int run(const std::string& gameData) {
     vc::startEngine(gameData);
-    vc::kit::registerSpawnStandIn();
     vc::World world;
     if (!world.loadMap(std::string(vc::kit::kSampleMapName) + "?Class=Gorvane.TMale1")) {
         std::fprintf(stderr, "demo: map %s did not start\n", vc::kit::kSampleMapName);
