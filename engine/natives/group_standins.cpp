@@ -3,6 +3,7 @@
 // fallback; each goes when its group brings the real one.
 
 #include "engine/natives/actor_natives.h"
+#include "engine/natives/canvas_natives.h"
 #include "engine/natives/reachability.h"
 #include "engine/natives/route_search.h"
 
@@ -13,7 +14,10 @@ void registerPawnNatives() {
     registerReachabilityNatives();
     registerRouteNatives();
 }
-void registerLevelNatives() {}
+// The canvas natives stand here until the level group registers them.
+void registerLevelNatives() {
+    registerCanvasNatives();
+}
 void registerStatLogNatives() {}
 void registerWebNatives() {}
 void registerScriptedTextureNatives() {}

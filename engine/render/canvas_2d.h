@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// The 2D drawing surface: tiles of textures, plain rectangles and lines in
+// The 2D drawing surface that text and the script canvas natives draw on: tiles of textures, plain rectangles and lines in
 // screen coordinates (origin top left, y down), with a clip rectangle.
 namespace vc {
 
+class UFont;
 class UTexture;
 
 // Red, green, blue, alpha, nominally 0 to 1; multiplied with the texture colour.
@@ -38,6 +40,17 @@ public:
     virtual void drawLine(float x1, float y1, float x2, float y2, const CanvasColor& color) = 0;
     // Pixels per canvas unit.
     virtual float scale() const = 0;
+
+    // Draws the string glyph by glyph with its first glyph's top-left corner
+    // at (x, y); each byte is one character code. Defined with the font code
+    // (engine/resources/font_text.cpp): it works through drawTile and scale only.
+    void drawText(const UFont* font, size_t length, const char* text, uint8_t style, float x, float y,
+                  const CanvasColor& color, float spacing);
+    // The same string drawn with TrueType glyphs in place of an interface
+    // font's bitmap glyphs; false when that does not apply, and nothing was
+    // drawn (engine/resources/truetype_fonts.cpp).
+    bool drawTrueTypeText(const UFont* font, size_t length, const char* text, uint8_t style, float x, float y,
+                          const CanvasColor& color, float spacing);
 };
 
 } // namespace vc

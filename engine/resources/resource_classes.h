@@ -96,6 +96,11 @@ public:
     // The glyph of the character code's low byte, or null. When found and
     // pageTexture is given, it receives the page's texture, loaded.
     const Glyph* glyph(uint32_t code, UTexture** pageTexture = nullptr) const;
+    // Sum of (glyph width + spacing) over the bytes that have a glyph; 0 for
+    // a null font (engine/resources/font_text.cpp).
+    static float textWidth(const UFont* font, size_t length, const char* text, float spacing);
+    // Height of the glyph "A", else of the space, else 0; 0 for a null font.
+    static float lineHeight(const UFont* font);
 
     std::vector<FontPage> pages;
     uint32_t charsPerPage = 256;

@@ -1,6 +1,5 @@
 #include "tests/natives/ui_fixture.h"
 
-#include "compiler/package_compiler.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/config_store.h"
@@ -9,7 +8,7 @@
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/startup.h"
-#include "tests/natives/ui_fixture.h"
+#include "tests/support/kit_scripts.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -114,16 +113,14 @@ void loadUiPackages(std::initializer_list<std::pair<const char*, const char*>> r
         const char* packageName = name;
         for (const auto& [from, to] : renamed)
             if (std::string(from) == name) packageName = to;
-        std::vector<std::string> log;
-        compiler::PackageCompiler compiler(objects::findOrCreatePackage(Name(packageName)),
-                                           [&log](const std::string& line) { log.push_back(line); });
-        std::vector<fs::path> sources;
+        std::vector<fs::path> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(root / name))
-            if (entry.path().extension() == ".vsc") sources.push_back(entry.path());
-        std::sort(sources.begin(), sources.end());
-        for (const fs::path& source : sources)
-            compiler.addClass(readFile(source), source);
-        ASSERT_TRUE(compiler.compile()) << name << ": " << testing::PrintToString(log);
+            if (entry.path().extension() == ".vsc") files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        std::vector<ClassSource> sources;
+        for (const fs::path& file : files)
+            sources.emplace_back(file.stem().string(), readFile(file));
+        ASSERT_NE(compileScriptPackage(packageName, sources), nullptr) << name;
     }
     config::localizationFile("UBrowser").merge(readFile(root / "UBrowser" / "UBrowser.int"));
     uiCalls().clear();
