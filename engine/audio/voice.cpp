@@ -103,7 +103,8 @@ uint32_t pitchStep(uint32_t sampleRate, uint32_t outputRate, float pitch, float 
     if (std::isnan(w) || w < 0.0) w = 0.0;
     const uint64_t rate = std::min(w, 2147483647.0);
     const uint64_t out = outputRate;
-    return uint32_t(((rate / out) << 16) + ((rate % out) << 16) / out);
+    // A low output rate and a high pitch give a step past 32 bits: held at the top.
+    return uint32_t(std::min<uint64_t>(((rate / out) << 16) + ((rate % out) << 16) / out, 0xFFFFFFFFu));
 }
 
 float dopplerFactor(const Vector& velocity, const Vector& source, const Vector& listener, float speedOfSound) {

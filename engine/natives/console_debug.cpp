@@ -46,7 +46,8 @@ template <typename... Args> std::string formatLine(const char* format, Args... a
 
 // The local player pawn, when it can be acted on.
 UObject* localPawn(World& world) {
-    return isLive(world.localPlayer) ? world.localPlayer : nullptr;
+    // The game's Login may hand back anything; pawn fields are written through this.
+    return isLive(world.localPlayer) && world.localPlayer->isAName(Name("Pawn")) ? world.localPlayer : nullptr;
 }
 
 // The first live actor named like the text, compared as names.

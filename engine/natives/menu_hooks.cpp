@@ -109,7 +109,8 @@ void hookVCMultiplayerMenuCreated(UObject* menu, Frame& frame, void*) {
 void hookUBrowserMainClientWindowCreated(UObject* window, Frame& frame, void*) {
     HookArguments arguments(frame);
     UClass* own = objects::findClass("UBrowser.UBrowserMainClientWindow");
-    if (auto* parent = own ? dynamic_cast<UClass*>(own->superStruct()) : nullptr) {
+    // Like every other hook: the parent's code only runs on a window of the class.
+    if (auto* parent = own && window && window->isA(own) ? dynamic_cast<UClass*>(own->superStruct()) : nullptr) {
         ScriptCall call = ScriptCall::forFunction(window, parent->findFunction(kCreated));
         arguments.passTo(call);
         call.invoke();

@@ -35,6 +35,10 @@ constexpr int32_t kFallSteps = 35;
 // A jump's flight is followed for at most 100 s, whatever the zone's
 // gravity and the destination's depth.
 constexpr int32_t kJumpPasses = 2000;
+// Flying and swimming hand over to each other at every water edge, each with
+// a fresh step budget; a map whose edges make the pawn cross back and forth
+// without getting anywhere would otherwise recurse without end.
+constexpr int32_t kMaxHandovers = 32;
 
 uint64_t testMoves = 0;
 
@@ -78,6 +82,8 @@ bool isHostile(const UObject* pawn, const UObject* zone) {
 struct Sim {
     World& world;
     UObject* pawn;
+    // Fly and swim simulations entered so far in this query.
+    int32_t handovers = 0;
 
     Vector at() const { return locationOf(pawn); }
     UObject* zoneAt(const Vector& point, uint8_t* number = nullptr) const {
@@ -175,7 +181,9 @@ int32_t swimStepIn(Sim& sim, UObject* goal, const Vector& delta, float minDistan
         return movedAtLeast(sim, start, minDistance) ? 1 : 0;
     }
     // Left the water: halve the way back to the surface.
-    while (sizeSquared(end - start) >= 1.0f) {
+    // Bounded: far from the origin (or at an infinite end) the midpoint can
+    // round back onto an end, and the way would never shrink.
+    for (int32_t halving = 0; halving < 64 && sizeSquared(end - start) >= 1.0f; ++halving) {
         const Vector middle = (start + end) * 0.5f;
         if (sim.waterAt(middle) == endWet) {
             end = middle;
@@ -343,6 +351,7 @@ bool arrived(const Sim& sim, const Vector& offset, float reach) {
 }
 
 uint32_t flyIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goal, float reach) {
+    if (++sim.handovers > kMaxHandovers) return 0;
     flags |= ReachFlags::Fly;
     Saved saved(sim);
     UObject* pawn = sim.pawn;
@@ -373,6 +382,7 @@ uint32_t flyIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goa
 }
 
 uint32_t swimIn(Sim& sim, const Vector& destination, uint32_t flags, UObject* goal, float reach) {
+    if (++sim.handovers > kMaxHandovers) return 0;
     flags |= ReachFlags::Swim;
     Saved saved(sim);
     UObject* pawn = sim.pawn;

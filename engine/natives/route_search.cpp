@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -124,10 +125,17 @@ bool fitsSize(const ReachSpec& spec, int32_t radius, int32_t height, uint32_t fl
 
 // The result of a script event called with the pawn; empty when the actor
 // has no handler or the event gives no value.
+// A handler declared with another result type gives the empty value: its
+// bytes are not a T.
 template <typename T> T eventResult(UObject* on, const char* event, UObject* pawn) {
     ScriptCall call = ScriptCall::forEvent(on, Name(event));
     T value{};
     if (!call.valid()) return value;
+    const UProperty* result = call.function() ? call.function()->returnProperty : nullptr;
+    constexpr PropertyType expected = std::is_pointer_v<T>          ? PropertyType::ObjectProperty
+                                      : std::is_floating_point_v<T> ? PropertyType::FloatProperty
+                                                                    : PropertyType::IntProperty;
+    if (!result || result->propertyType != expected) return value;
     call.addObject(pawn);
     call.invoke();
     if (const uint8_t* at = call.returnAddress()) std::memcpy(&value, at, sizeof value);
@@ -674,6 +682,9 @@ float findBestInventoryPath(UObject* pawn, UObject*& out, bool predictRespawns, 
         }
         ++expanded;
         if (expanded >= 251 && (expanded - 251) % 51 == 0 && best > 0.0f) break;
+        // Negative costs can send a cycle round until its weights bottom out;
+        // a sound network expands each node a few times at most.
+        if (int64_t(expanded) >= int64_t(world->actors.size()) * 16 + kMaxExpansions) break;
     }
     if (bestNode) reverseChain(bestNode);
     if (best > minimumWeight && bestNode) {
@@ -692,13 +703,14 @@ UObject* redirectOf(UObject* pawn, UObject* node) {
     if (!r) return nullptr;
     if (r == node) return node;
     if (!flagOf(pawn, P::bCanDoSpecial)) return nullptr;
-    setObject(pawn, P::SpecialGoal, r);
     if (!r->values || !r->isA(actorClasses().actor) || isDeletedActor(r)) return nullptr;
+    setObject(pawn, P::SpecialGoal, r);
     if (actorReachable(pawn, r, false) != 0) {
         if (!hasHandler(r)) return r;
         UObject* r2 = handlingOf(r, pawn);
         if (r2 == r) return r;
-        return r2 && actorReachable(pawn, r2, false) != 0 ? r2 : nullptr;
+        const bool live = r2 && r2->values && r2->isA(actorClasses().actor) && !isDeletedActor(r2);
+        return live && actorReachable(pawn, r2, false) != 0 ? r2 : nullptr;
     }
     UObject* step = nullptr;
     return findPathTowardActor(pawn, r, false, step, true) && step != node ? step : nullptr;

@@ -60,12 +60,15 @@ bool passable(const UProperty& a, const UProperty& b) {
     case PropertyType::IntProperty:
     case PropertyType::BoolProperty:
     case PropertyType::FloatProperty:
-    case PropertyType::ObjectProperty:
-    case PropertyType::ClassProperty:
     case PropertyType::NameProperty:
     case PropertyType::StrProperty:
     case PropertyType::StringProperty:
         return true;
+    // A reference goes only where its declared class is admitted.
+    case PropertyType::ObjectProperty:
+        return !b.propertyClass || (a.propertyClass && a.propertyClass->isChildOf(b.propertyClass));
+    case PropertyType::ClassProperty:
+        return !b.metaClass || (a.metaClass && a.metaClass->isChildOf(b.metaClass));
     case PropertyType::StructProperty:
         return a.structType && a.structType == b.structType;
     default:

@@ -207,6 +207,8 @@ TEST_F(AudioTest, OutOfRangeInputsStayDefined) {
     const uint64_t fastest = 2147483647;
     EXPECT_EQ(audio::pitchStep(44100, 44100, 1e30f, 1),
               uint32_t(((fastest / 44100) << 16) + ((fastest % 44100) << 16) / 44100));
+    // At a low output rate that step no longer fits 32 bits: held at the top, not wrapped.
+    EXPECT_EQ(audio::pitchStep(44100, 8000, 1e30f, 1), 0xFFFFFFFFu);
     // Within the formula's assumptions the step is the plain 32-bit one.
     const struct {
         uint32_t rate, out;

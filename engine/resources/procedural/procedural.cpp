@@ -362,7 +362,10 @@ void ProceduralTextures::refreshSources(FireSimulation& state, UTexture* texture
         auto* other = dynamic_cast<UTexture*>(object);
         if (!other || other == texture || !isProceduralTexture(other)) continue;
         const FireSimulation* current = find(other);
-        if ((!current || !current->updating) && sourceDepth_ < MaxSourceDepth) {
+        // Skipping sources already at this time keeps a texture referenced
+        // twice per level (ice) from doubling the work at each level.
+        const bool upToDate = current && current->timeValid && current->lastTime == time;
+        if ((!current || (!current->updating && !upToDate)) && sourceDepth_ < MaxSourceDepth) {
             ++sourceDepth_;
             int32_t w = 0, h = 0;
             update(other, scratch_, w, h, time);
