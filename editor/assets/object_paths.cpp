@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -111,13 +112,57 @@ std::shared_ptr<const std::vector<std::string>> entryNames(const fs::path& direc
     return names;
 }
 
-std::vector<std::string> splitComponents(std::string relativePath) {
-    std::replace(relativePath.begin(), relativePath.end(), '\\', '/');
+// The components of a relative path (backslashes count as slashes), read
+// lexically: "." is dropped, ".." takes back the component before it and
+// climbs no higher than the base, and a leading slash names no root. A FILE=
+// value from someone else's script package thereby names only files inside
+// the folder it is resolved against, and the search below never walks a
+// component that a later ".." undoes.
+std::vector<std::string> normalComponents(const std::string& relativePath) {
     std::vector<std::string> components;
-    for (const fs::path& part : fs::path(relativePath))
-        if (!part.empty()) components.push_back(part.string());
+    size_t start = 0;
+    while (start <= relativePath.size()) {
+        size_t end = relativePath.find_first_of("/\\", start);
+        if (end == std::string::npos) end = relativePath.size();
+        std::string_view part(relativePath.data() + start, end - start);
+        if (part == "..") {
+            if (!components.empty()) components.pop_back();
+        } else if (!part.empty() && part != ".") {
+            components.emplace_back(part);
+        }
+        start = end + 1;
+    }
     return components;
 }
+
+// A directory as the search meets it: its identity, and whether it is one.
+struct DirectoryId {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool directoryId(const fs::path& path, DirectoryId& id) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    id = {info.st_dev, info.st_ino};
+    return true;
+}
+
+// A directory and the index of the component to be found in it.
+struct SearchKey {
+    dev_t device;
+    ino_t inode;
+    size_t index;
+    bool operator==(const SearchKey&) const = default;
+};
+
+struct SearchKeyHash {
+    size_t operator()(const SearchKey& key) const {
+        size_t h = std::hash<uint64_t>()(uint64_t(key.inode));
+        h ^= std::hash<uint64_t>()(uint64_t(key.device)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h ^ (std::hash<size_t>()(key.index) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    }
+};
 
 } // namespace
 
@@ -159,31 +204,79 @@ bool packageFileListsObject(UObject* package, const std::string& objectName) {
 
 bool findDirectoryEntryNoCase(const fs::path& directory, const std::vector<std::string>& components,
                               size_t index, fs::path& found) {
-    if (index == components.size()) {
-        found = directory;
-        return pathExists(directory);
-    }
-    if (!isDirectory(directory)) return false;
-    const std::string& component = components[index];
-    if (findDirectoryEntryNoCase(directory / component, components, index + 1, found)) return true;
-    auto names = entryNames(directory);
-    for (const std::string& name : *names) {
-        if (name == component || !equalsIgnoreCase(name, component)) continue;
-        if (findDirectoryEntryNoCase(directory / name, components, index + 1, found)) return true;
+    // Depth first, on the heap: the component as written, then every other
+    // entry equal to it ignoring case, in listing order. A directory that
+    // failed for a component index fails again however it was reached (a
+    // case twin, a link, a ".."), so it is searched once for that index:
+    // the work grows with the directories met, not with the ways to them.
+    struct Level {
+        fs::path directory;
+        SearchKey key;
+        bool writtenTried = false;
+        std::shared_ptr<const std::vector<std::string>> names;
+        size_t next = 0;
+    };
+    std::unordered_set<SearchKey, SearchKeyHash> failed;
+    std::vector<Level> levels;
+    // Whether the path completes the search; else a level may have been opened for it.
+    auto enter = [&](fs::path path, size_t at) {
+        if (at == components.size()) {
+            if (!pathExists(path)) return false;
+            found = std::move(path);
+            return true;
+        }
+        DirectoryId id;
+        if (!directoryId(path, id)) return false;
+        SearchKey key{id.device, id.inode, at};
+        if (!failed.contains(key)) levels.push_back(Level{std::move(path), key, false, nullptr, 0});
+        return false;
+    };
+    if (enter(directory, index)) return true;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        const std::string& component = components[level.key.index];
+        fs::path candidate;
+        if (!level.writtenTried) {
+            level.writtenTried = true;
+            candidate = level.directory / component;
+        } else {
+            if (!level.names) level.names = entryNames(level.directory);
+            const std::vector<std::string>& names = *level.names;
+            while (level.next < names.size() &&
+                   (names[level.next] == component || !equalsIgnoreCase(names[level.next], component)))
+                ++level.next;
+            if (level.next == names.size()) {
+                failed.insert(level.key);
+                levels.pop_back();
+                continue;
+            }
+            candidate = level.directory / names[level.next++];
+        }
+        // The level may move when the next one is opened.
+        if (enter(std::move(candidate), level.key.index + 1)) return true;
     }
     return false;
 }
 
 fs::path resolvePathNoCase(const fs::path& base, const std::string& relativePath) {
-    std::vector<std::string> components = splitComponents(relativePath);
+    std::vector<std::string> components = normalComponents(relativePath);
     fs::path found;
     if (findDirectoryEntryNoCase(base, components, 0, found)) return found;
 
     fs::path current = base;
+    // Below a path that does not exist nothing can match; the rest is appended as written.
+    bool missing = false;
     for (const std::string& component : components) {
         fs::path joined = current / component;
-        if (pathExists(joined) || !isDirectory(current)) {
-            current = joined;
+        if (!missing) {
+            if (pathExists(joined)) {
+                current = std::move(joined);
+                continue;
+            }
+            missing = !isDirectory(current);
+        }
+        if (missing) {
+            current = std::move(joined);
             continue;
         }
         fs::path match = joined;
@@ -194,7 +287,7 @@ fs::path resolvePathNoCase(const fs::path& base, const std::string& relativePath
                 break;
             }
         }
-        current = match;
+        current = std::move(match);
     }
     return current;
 }

@@ -26,15 +26,18 @@ bool packageFileListsObject(UObject* package, const std::string& objectName);
 
 // Depth-first search for components[index...] below `directory`: the
 // component as written first, then every entry equal to it ignoring case in
-// listing order. On success `found` holds the existing path.
+// listing order. On success `found` holds the existing path. A directory is
+// searched at most once for each component index, however many paths lead
+// to it.
 bool findDirectoryEntryNoCase(const std::filesystem::path& directory,
                               const std::vector<std::string>& components, size_t index,
                               std::filesystem::path& found);
 
 // A relative path (backslashes count as slashes) found below the base
 // whatever the letter case of its components; when nothing exists, the best
-// guess, with every component that matched in its on-disk case. Listing an
-// unreadable directory throws the file-system error.
+// guess, with every component that matched in its on-disk case. "." and ".."
+// are read lexically first and never climb above the base; a leading slash
+// counts as none. Listing an unreadable directory throws the file-system error.
 std::filesystem::path resolvePathNoCase(const std::filesystem::path& base, const std::string& relativePath);
 
 // resolvePathNoCase below the directory, else below the game data's System

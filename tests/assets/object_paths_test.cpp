@@ -108,6 +108,55 @@ TEST(PathsNoCase, FindComponentsInTheirOnDiskCase) {
     EXPECT_EQ(resolvePathNoCase(root, "Textures/Wood/floor.PCX/more"), root / "Textures/Wood/floor.PCX/more");
 }
 
+TEST(PathsNoCase, DotsAreReadLexicallyAndStayInsideTheBase) {
+    const fs::path root = sandboxDir() / "src";
+    touch(root / "Textures/Wood/floor.PCX");
+    touch(sandboxDir() / "secret.pcx");
+    fs::create_directories(root / "x");
+    const std::pair<const char*, fs::path> cases[] = {
+        {"./textures/./wood/floor.pcx", root / "Textures/Wood/floor.PCX"},
+        {"x/../Textures\\Wood\\..\\Wood/floor.pcx", root / "Textures/Wood/floor.PCX"},
+        // A component a later ".." undoes need not exist.
+        {"nowhere/deeper/../../textures/wood/floor.pcx", root / "Textures/Wood/floor.PCX"},
+        {"../secret.pcx", root / "secret.pcx"},
+        {"../../src/../../secret.pcx", root / "secret.pcx"},
+        {"/secret.pcx", root / "secret.pcx"},
+        {"textures/wood/../../..", root},
+        {"TEXTURES/nowhere/../wood/x.pcx", root / "Textures/Wood/x.pcx"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(resolvePathNoCase(root, path), expected) << path;
+}
+
+// Each level holds two case twins leading back to where it stands, so every
+// written path has 2^24 spellings on disk; each directory is searched once
+// per component, so a missing name is reported at once.
+TEST(PathsNoCase, CaseTwinsLeadingBackAreSearchedOnce) {
+    const fs::path root = sandboxDir() / "src";
+    fs::create_directories(root / "x");
+    fs::create_directories(root / "X");
+    fs::create_directory_symlink(".", root / "l");
+    fs::create_directory_symlink(".", root / "L");
+    touch(root / "L/found.txt");
+    std::vector<std::string> upAndDown, loop;
+    for (int i = 0; i < 24; ++i) {
+        upAndDown.insert(upAndDown.end(), {"x", ".."});
+        loop.push_back("l");
+    }
+    for (std::vector<std::string>* components : {&upAndDown, &loop}) {
+        fs::path found;
+        components->push_back("missing.txt");
+        EXPECT_FALSE(findDirectoryEntryNoCase(root, *components, 0, found));
+        components->back() = "FOUND.txt";
+        ASSERT_TRUE(findDirectoryEntryNoCase(root, *components, 0, found));
+        EXPECT_TRUE(fs::equivalent(found, root / "found.txt"));
+    }
+    std::string written;
+    for (int i = 0; i < 24; ++i)
+        written += "l/";
+    EXPECT_EQ(resolvePathNoCase(root, written + "missing.txt"), root / (written + "missing.txt"));
+}
+
 TEST(PathsNoCase, ASettledDirectoryThatChangesIsListedAgain) {
     const fs::path root = sandboxDir() / "src";
     touch(root / "Textures/one.pcx");
