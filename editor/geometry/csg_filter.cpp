@@ -27,85 +27,122 @@ bool solidFace(const UModel& model, int32_t node) {
     return isSolidFace(model.nodes[size_t(node)], 0);
 }
 
-void filterFrom(FilterCallback callback, UModel& model, int32_t node, Poly work, CoplanarState state,
-                bool outside, size_t depth);
+// One call of the recursive filter: a piece at a node, or (placement >= 0) a piece that reached an empty
+// child slot of the node and goes to the leaf step. depth counts the calls it is nested in; steps the
+// nodes this call has walked.
+struct FilterTask {
+    int32_t node;
+    Poly work;
+    CoplanarState state;
+    bool outside;
+    size_t depth;
+    size_t steps = 0;
+    int placement = -1;
+};
 
-// A piece that goes to a child: the leaf step at an empty slot, else its own filter.
-void toChild(FilterCallback callback, UModel& model, int32_t node, int32_t child, Poly& piece,
-             const CoplanarState& state, bool outside, int placement, size_t depth) {
-    if (child < 0)
-        filterPolyLeaf(callback, model, node, piece, state, outside, placement);
-    else
-        filterFrom(callback, model, child, std::move(piece), state, outside, depth + 1);
-}
-
-void filterFrom(FilterCallback callback, UModel& model, int32_t node, Poly work, CoplanarState state,
-                bool outside, size_t depth) {
-    // A damaged tree (cycles, children out of range) must still end.
-    if (depth > model.nodes.size() + 64) return;
-    for (size_t steps = 0; steps <= model.nodes.size(); ++steps) {
-        if (!valid(model.nodes, node)) return;
-        while (work.vertices.size() > 13) {
-            Poly half;
-            splitInHalf(work, half);
-            filterFrom(callback, model, node, std::move(half), state, outside, depth + 1);
-        }
-        Vector base{}, normal{};
-        surfacePlane(model, node, base, normal);
-        Poly front, back;
-        int side = split(work, base, normal, &front, &back);
-        const BspNode& n = model.nodes[size_t(node)];
-        const bool solid = solidFace(model, node);
-        if (side == Coplanar && state.iCoplanarNode >= 0) {
-            ++geometryProblemCount;
-            side = Front;
-        }
-        if (side == Front) {
-            if (solid) outside = true;
-            if (n.front < 0) return filterPolyLeaf(callback, model, node, work, state, outside, FrontChild);
-            node = n.front;
+// Depth first on the heap: a piece split off is finished, to its leaves, before the rest goes on, which
+// is the order of the recursion, so fragments reach the callback as they always did. A convex room of n
+// faces is a tree n deep.
+void filterFrom(FilterCallback callback, UModel& model, int32_t first, Poly whole, CoplanarState firstState,
+                bool firstOutside) {
+    std::vector<FilterTask> pending;
+    pending.push_back({first, std::move(whole), firstState, firstOutside, 0});
+    // A piece that goes to a child: the leaf step at an empty slot, else its own filter.
+    auto toChild = [&](int32_t node, int32_t child, Poly&& piece, const CoplanarState& state, bool outside,
+                       int placement, size_t depth) {
+        if (child < 0)
+            pending.push_back({node, std::move(piece), state, outside, depth, 0, placement});
+        else
+            pending.push_back({child, std::move(piece), state, outside, depth + 1});
+    };
+    while (!pending.empty()) {
+        FilterTask task = std::move(pending.back());
+        pending.pop_back();
+        if (task.placement >= 0) {
+            filterPolyLeaf(callback, model, task.node, task.work, task.state, task.outside, task.placement);
             continue;
         }
-        if (side == Back) {
-            if (solid) outside = false;
-            if (n.back < 0) return filterPolyLeaf(callback, model, node, work, state, outside, BackChild);
-            node = n.back;
-            continue;
-        }
-        if (side == Spanning) {
-            const int32_t frontChild = n.front, backChild = n.back;
-            toChild(callback, model, node, frontChild, front, state, solid ? true : outside, FrontChild,
-                    depth);
-            toChild(callback, model, node, backChild, back, state, solid ? false : outside, BackChild, depth);
-            return;
-        }
-        // The first node whose plane holds the polygon.
-        const bool facing =
-            n.plane.X * work.normal.X + n.plane.Y * work.normal.Y + n.plane.Z * work.normal.Z >= 0;
-        const int32_t nearChild = facing ? n.front : n.back;
-        const int32_t farChild = facing ? n.back : n.front;
-        const bool nearOutside = solid ? facing : outside;
-        const bool farOutside = solid ? !facing : outside;
-        state.iFarChild = -1;
-        state.OnFarSide = 0;
-        state.FarOutside = farOutside;
-        state.iCoplanarNode = node;
-        if (nearChild < 0 && farChild < 0) {
-            state.NearOutside = nearOutside;
-            state.OnFarSide = 1;
-            return filterPolyLeaf(callback, model, node, work, state, farOutside, CoplanarNode);
-        }
-        if (nearChild < 0) {
-            state.NearOutside = nearOutside;
-            state.OnFarSide = 1;
+        // A damaged tree (cycles, children out of range) must still end.
+        if (task.depth > model.nodes.size() + 64) continue;
+        int32_t& node = task.node;
+        Poly& work = task.work;
+        CoplanarState& state = task.state;
+        bool& outside = task.outside;
+        for (; task.steps <= model.nodes.size(); ++task.steps) {
+            if (!valid(model.nodes, node)) break;
+            if (work.vertices.size() > 13) {
+                Poly half;
+                splitInHalf(work, half);
+                FilterTask piece{node, std::move(half), state, outside, task.depth + 1};
+                pending.push_back(std::move(task));
+                pending.push_back(std::move(piece));
+                break;
+            }
+            Vector base{}, normal{};
+            surfacePlane(model, node, base, normal);
+            Poly front, back;
+            int side = split(work, base, normal, &front, &back);
+            const BspNode& n = model.nodes[size_t(node)];
+            const bool solid = solidFace(model, node);
+            if (side == Coplanar && state.iCoplanarNode >= 0) {
+                ++geometryProblemCount;
+                side = Front;
+            }
+            if (side == Front) {
+                if (solid) outside = true;
+                if (n.front < 0) {
+                    filterPolyLeaf(callback, model, node, work, state, outside, FrontChild);
+                    break;
+                }
+                node = n.front;
+                continue;
+            }
+            if (side == Back) {
+                if (solid) outside = false;
+                if (n.back < 0) {
+                    filterPolyLeaf(callback, model, node, work, state, outside, BackChild);
+                    break;
+                }
+                node = n.back;
+                continue;
+            }
+            if (side == Spanning) {
+                const int32_t frontChild = n.front, backChild = n.back;
+                // Pushed last first: the front piece is finished before the back one.
+                toChild(node, backChild, std::move(back), state, solid ? false : outside, BackChild, task.depth);
+                toChild(node, frontChild, std::move(front), state, solid ? true : outside, FrontChild,
+                        task.depth);
+                break;
+            }
+            // The first node whose plane holds the polygon.
+            const bool facing =
+                n.plane.X * work.normal.X + n.plane.Y * work.normal.Y + n.plane.Z * work.normal.Z >= 0;
+            const int32_t nearChild = facing ? n.front : n.back;
+            const int32_t farChild = facing ? n.back : n.front;
+            const bool nearOutside = solid ? facing : outside;
+            const bool farOutside = solid ? !facing : outside;
+            state.iFarChild = -1;
+            state.OnFarSide = 0;
+            state.FarOutside = farOutside;
+            state.iCoplanarNode = node;
+            if (nearChild < 0 && farChild < 0) {
+                state.NearOutside = nearOutside;
+                state.OnFarSide = 1;
+                filterPolyLeaf(callback, model, node, work, state, farOutside, CoplanarNode);
+                break;
+            }
+            if (nearChild < 0) {
+                state.NearOutside = nearOutside;
+                state.OnFarSide = 1;
+                state.iFarChild = farChild;
+                node = farChild;
+                outside = farOutside;
+                continue;
+            }
             state.iFarChild = farChild;
-            node = farChild;
-            outside = farOutside;
-            continue;
+            node = nearChild;
+            outside = nearOutside;
         }
-        state.iFarChild = farChild;
-        node = nearChild;
-        outside = nearOutside;
     }
 }
 
@@ -199,7 +236,7 @@ void filterPolyFromRoot(FilterCallback callback, UModel& model, const Poly& poly
 
 void filterPoly(FilterCallback callback, UModel& model, int32_t node, const Poly& poly, CoplanarState state,
                 bool outside) {
-    filterFrom(callback, model, node, poly, state, outside, 0);
+    filterFrom(callback, model, node, poly, state, outside);
 }
 
 void filterPolyLeaf(FilterCallback callback, UModel& model, int32_t node, Poly& poly, CoplanarState state,

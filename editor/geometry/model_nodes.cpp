@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -411,74 +412,112 @@ void addPiece(BoundsPass& pass, PolyList& list, Poly&& piece) {
     list.push_back(&stored);
 }
 
-void buildBoundsNode(BoundsPass& pass, Box* parent, int32_t index, const PolyList& region, bool outside) {
-    UModel& model = pass.model;
-    if (!valid(model.nodes, index) || pass.entered[size_t(index)]) return;
-    pass.entered[size_t(index)] = true;
-    // Pieces cut here serve only this subtree: dropping them on the way out keeps the store as deep as the
-    // tree instead of as large as every region together.
-    const size_t storeMark = pass.store.size();
-
-    Vector base, normal;
-    surfacePlane(model, index, base, normal);
-
+// One node of the bounds walk: the region that reaches it, the lists it hands its children and the box
+// that gathers theirs. Frames live in a deque, which keeps them in place while the walk grows and
+// shrinks at its end: children point at their parent's lists and box.
+struct BoundsFrame {
+    BoundsFrame(int32_t index, Box* parent, const PolyList* region, bool outside)
+        : index(index), parent(parent), region(region), outside(outside) {}
+    int32_t index;
+    Box* parent;
+    const PolyList* region;
+    bool outside;
+    int stage = 0;
+    size_t storeMark = 0;
     PolyList front, back;
-    for (Poly* face : region) {
-        Poly frontPiece, backPiece;
-        switch (split(*face, base, normal, &frontPiece, &backPiece)) {
-        case Coplanar:
-            front.push_back(face);
-            back.push_back(face);
-            break;
-        case Front:
-            front.push_back(face);
-            break;
-        case Back:
-            back.push_back(face);
-            break;
-        default:
-            addPiece(pass, front, std::move(frontPiece));
-            addPiece(pass, back, std::move(backPiece));
-            break;
-        }
-    }
-    if (!front.empty() && !back.empty()) {
-        Poly face = nodePlanePoly(model, index);
-        face.brushPoly = index;
-        clipFaceToRegion(region, front, back, 0, std::move(face), pass.store);
-    }
+    Box box;
+    bool solid = false;
+    int32_t frontChild = -1, backChild = -1;
+};
 
-    Box box = workingBox();
-    const BspNode& node = model.nodes[size_t(index)];
-    const bool solid = isSolidFace(node, 0);
-    const int32_t frontChild = node.front, backChild = node.back;
-    auto side = [&](const PolyList& faces, int32_t child, bool empty) {
-        if (faces.empty()) return;
+// Depth first on the heap, in the order of the recursive definition: the node splits its region, the
+// front side, the back side, then its own box. A convex room of n faces is a tree n deep.
+void buildBoundsFrom(BoundsPass& pass, int32_t root, const PolyList& rootRegion, bool rootOutside) {
+    UModel& model = pass.model;
+    std::deque<BoundsFrame> frames;
+    // The side's faces: a child to walk (true), or taken in here.
+    auto side = [&](BoundsFrame& frame, const PolyList& faces, int32_t child, bool empty) {
+        if (faces.empty()) return false;
         if (valid(model.nodes, child)) {
-            buildBoundsNode(pass, &box, child, faces, empty);
-        } else if (empty) {
-            takeInFaces(box, faces);
-        } else {
-            model.nodes[size_t(index)].collisionHull = appendLeafHull(model.leafHulls, faces);
+            frames.emplace_back(child, &frame.box, &faces, empty);
+            return true;
         }
+        if (empty)
+            takeInFaces(frame.box, faces);
+        else
+            model.nodes[size_t(frame.index)].collisionHull = appendLeafHull(model.leafHulls, faces);
+        return false;
     };
-    side(front, frontChild, solid || outside);
-    side(back, backChild, outside && !solid);
-
-    BspNode& done = model.nodes[size_t(index)];
-    if (done.renderBound == -1 && (valid(model.nodes, frontChild) || valid(model.nodes, backChild))) {
-        done.renderBound = int32_t(model.bounds.size());
-        model.bounds.push_back(box);
-    }
-    if (parent) {
-        if (parent->valid && box.valid) {
-            takeIn(parent->min, parent->max, box.min);
-            takeIn(parent->min, parent->max, box.max);
-        } else {
-            *parent = box;
+    frames.emplace_back(root, nullptr, &rootRegion, rootOutside);
+    while (!frames.empty()) {
+        BoundsFrame& frame = frames.back();
+        const int32_t index = frame.index;
+        if (frame.stage == 0) {
+            if (!valid(model.nodes, index) || pass.entered[size_t(index)]) {
+                frames.pop_back();
+                continue;
+            }
+            pass.entered[size_t(index)] = true;
+            // Pieces cut here serve only this subtree: dropping them on the way out keeps the store as
+            // deep as the tree instead of as large as every region together.
+            frame.storeMark = pass.store.size();
+            Vector base, normal;
+            surfacePlane(model, index, base, normal);
+            for (Poly* face : *frame.region) {
+                Poly frontPiece, backPiece;
+                switch (split(*face, base, normal, &frontPiece, &backPiece)) {
+                case Coplanar:
+                    frame.front.push_back(face);
+                    frame.back.push_back(face);
+                    break;
+                case Front:
+                    frame.front.push_back(face);
+                    break;
+                case Back:
+                    frame.back.push_back(face);
+                    break;
+                default:
+                    addPiece(pass, frame.front, std::move(frontPiece));
+                    addPiece(pass, frame.back, std::move(backPiece));
+                    break;
+                }
+            }
+            if (!frame.front.empty() && !frame.back.empty()) {
+                Poly face = nodePlanePoly(model, index);
+                face.brushPoly = index;
+                clipFaceToRegion(*frame.region, frame.front, frame.back, 0, std::move(face), pass.store);
+            }
+            frame.box = workingBox();
+            const BspNode& node = model.nodes[size_t(index)];
+            frame.solid = isSolidFace(node, 0);
+            frame.frontChild = node.front;
+            frame.backChild = node.back;
+            frame.stage = 1;
+            side(frame, frame.front, frame.frontChild, frame.solid || frame.outside);
+            continue;
         }
+        if (frame.stage == 1) {
+            frame.stage = 2;
+            side(frame, frame.back, frame.backChild, frame.outside && !frame.solid);
+            continue;
+        }
+        BspNode& done = model.nodes[size_t(index)];
+        if (done.renderBound == -1 &&
+            (valid(model.nodes, frame.frontChild) || valid(model.nodes, frame.backChild))) {
+            done.renderBound = int32_t(model.bounds.size());
+            model.bounds.push_back(frame.box);
+        }
+        if (Box* parent = frame.parent) {
+            if (parent->valid && frame.box.valid) {
+                takeIn(parent->min, parent->max, frame.box.min);
+                takeIn(parent->min, parent->max, frame.box.max);
+            } else {
+                *parent = frame.box;
+            }
+        }
+        pass.store.resize(frame.storeMark);
+        frames.pop_back();
     }
-    pass.store.resize(storeMark);
 }
 
 } // namespace
@@ -493,7 +532,7 @@ void buildBounds(UModel& model) {
     model.leafHulls.clear();
     for (BspNode& node : model.nodes)
         node.collisionHull = node.renderBound = -1;
-    buildBoundsNode(pass, nullptr, 0, region, model.outside != 0);
+    buildBoundsFrom(pass, 0, region, model.outside != 0);
 }
 
 void compact(UModel& model, bool keepAllSurfaces) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace vc {
 
@@ -48,132 +49,226 @@ bool ZoneBuildState::enter(int32_t node) {
     return true;
 }
 
-void ZoneBuildState::buildLeaves(int32_t node, bool outside) {
+void ZoneBuildState::buildLeaves(int32_t root, bool rootOutside) {
     UModel& model = *Model;
-    if (!valid(model.nodes, node) || !enter(node)) return;
-    auto leaf = [&](int slot) {
-        const int32_t index = int32_t(model.leaves.size());
-        model.leaves.push_back({index, -1, -1, ~uint64_t(0)});
-        model.nodes[size_t(node)].leaf[slot] = index;
+    // Depth first on the heap, in the order of the recursive definition: the back subtree, the leaves
+    // of this node, the front subtree. A convex room of n walls is a tree n deep.
+    struct Step {
+        int32_t node;
+        bool outside;
+        int leafSlot; // -1 to visit the node, else the slot of its leaf to make
     };
-    const bool bounds = boundsSpace(model.nodes[size_t(node)]);
-    const int32_t back = model.nodes[size_t(node)].back;
-    if (!outside) {
-        if (back >= 0) buildLeaves(back, false);
+    std::vector<Step> pending{{root, rootOutside, -1}};
+    while (!pending.empty()) {
+        const Step step = pending.back();
+        pending.pop_back();
+        const int32_t node = step.node;
+        if (step.leafSlot >= 0) {
+            const int32_t index = int32_t(model.leaves.size());
+            model.leaves.push_back({index, -1, -1, ~uint64_t(0)});
+            model.nodes[size_t(node)].leaf[step.leafSlot] = index;
+            continue;
+        }
+        if (!valid(model.nodes, node) || !enter(node)) continue;
+        const bool bounds = boundsSpace(model.nodes[size_t(node)]);
+        const int32_t back = model.nodes[size_t(node)].back;
         const int32_t front = model.nodes[size_t(node)].front;
-        if (front >= 0)
-            buildLeaves(front, bounds);
-        else if (bounds)
-            leaf(1);
-        return;
+        // Pushed last first.
+        if (!step.outside) {
+            if (front >= 0)
+                pending.push_back({front, bounds, -1});
+            else if (bounds)
+                pending.push_back({node, false, 1});
+            if (back >= 0) pending.push_back({back, false, -1});
+            continue;
+        }
+        pending.push_back(front >= 0 ? Step{front, true, -1} : Step{node, false, 1});
+        if (bounds) {
+            if (back >= 0) pending.push_back({back, false, -1});
+        } else if (back >= 0) {
+            pending.push_back({back, true, -1});
+        } else {
+            pending.push_back({node, false, 0});
+        }
     }
-    if (bounds) {
-        if (back >= 0) buildLeaves(back, false);
-    } else if (back >= 0) {
-        buildLeaves(back, true);
-    } else {
-        leaf(0);
-    }
-    const int32_t front = model.nodes[size_t(node)].front;
-    if (front >= 0)
-        buildLeaves(front, true);
-    else
-        leaf(1);
 }
 
-void ZoneBuildState::buildPortals(int32_t node) {
+void ZoneBuildState::buildPortals(int32_t root) {
     UModel& model = *Model;
-    if (!valid(model.nodes, node) || !enter(node)) return;
-    clipToRegion(node, nodePlanePoly(model, node));
-    if (const int32_t front = model.nodes[size_t(node)].front; front >= 0) {
-        NodeStack.push_back(node);
-        buildPortals(front);
-        NodeStack.pop_back();
+    // Depth first on the heap: the node's own portals, its front subtree, its back subtree, then the zone
+    // portals of its chain. NodeStack holds the way down to the node being visited.
+    struct Visit {
+        int32_t node;
+        int stage;
+        bool descended = false; // its entry is on the NodeStack
+    };
+    std::vector<Visit> pending{{root, 0}};
+    while (!pending.empty()) {
+        Visit& visit = pending.back();
+        const int32_t node = visit.node;
+        if (visit.stage == 0) {
+            if (!valid(model.nodes, node) || !enter(node)) {
+                pending.pop_back();
+                continue;
+            }
+            visit.stage = 1;
+            clipToRegion(node, nodePlanePoly(model, node));
+            if (const int32_t front = model.nodes[size_t(node)].front; front >= 0) {
+                visit.descended = true;
+                NodeStack.push_back(node);
+                pending.push_back({front, 0});
+            }
+            continue;
+        }
+        if (visit.stage == 1) {
+            visit.stage = 2;
+            if (std::exchange(visit.descended, false)) NodeStack.pop_back();
+            if (const int32_t back = model.nodes[size_t(node)].back; back >= 0) {
+                visit.descended = true;
+                NodeStack.push_back(node | BackMark);
+                pending.push_back({back, 0});
+            }
+            continue;
+        }
+        if (visit.descended) NodeStack.pop_back();
+        pending.pop_back();
+        size_t steps = 0;
+        for (int32_t at = node; valid(model.nodes, at) && steps <= model.nodes.size();
+             at = model.nodes[size_t(at)].coplanar, ++steps) {
+            if (!zonePortal(model, at)) continue;
+            Poly poly;
+            if (nodePoly(model, at, poly) == 0) continue;
+            CurrentPortalSurf = model.nodes[size_t(at)].surface;
+            filterPortalPoly(0, at, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
+                             std::move(poly), &ZoneBuildState::markPortalPair, -1);
+        }
     }
-    if (const int32_t back = model.nodes[size_t(node)].back; back >= 0) {
-        NodeStack.push_back(node | BackMark);
-        buildPortals(back);
-        NodeStack.pop_back();
-    }
-    size_t steps = 0;
-    for (int32_t at = node; valid(model.nodes, at) && steps <= model.nodes.size();
-         at = model.nodes[size_t(at)].coplanar, ++steps) {
-        if (!zonePortal(model, at)) continue;
+}
+
+void ZoneBuildState::clipToRegion(int32_t node, Poly whole, size_t start) {
+    UModel& model = *Model;
+    // A large polygon is halved first and each half clipped on its own from where the clip stood; the
+    // halves go on the heap, the first one finished before the rest.
+    struct Piece {
         Poly poly;
-        if (nodePoly(model, at, poly) == 0) continue;
-        CurrentPortalSurf = model.nodes[size_t(at)].surface;
-        filterPortalPoly(0, at, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
-                         std::move(poly), &ZoneBuildState::markPortalPair, -1);
-    }
-}
-
-void ZoneBuildState::clipToRegion(int32_t node, Poly poly, size_t from) {
-    UModel& model = *Model;
-    for (size_t i = from; i < NodeStack.size(); ++i) {
-        while (poly.vertices.size() > 13) {
-            Poly half;
-            splitInHalf(poly, half);
-            clipToRegion(node, std::move(half), i);
+        size_t from;
+    };
+    std::vector<Piece> pending;
+    pending.push_back({std::move(whole), start});
+    while (!pending.empty()) {
+        Poly poly = std::move(pending.back().poly);
+        size_t i = pending.back().from;
+        pending.pop_back();
+        bool kept = true;
+        for (; i < NodeStack.size(); ++i) {
+            if (poly.vertices.size() > 13) {
+                Poly half;
+                splitInHalf(poly, half);
+                pending.push_back({std::move(poly), i});
+                pending.push_back({std::move(half), i});
+                kept = false;
+                break;
+            }
+            const int32_t entry = NodeStack[i];
+            const int32_t ancestor = entry & ~BackMark;
+            const bool toBack = entry & BackMark;
+            Vector base{}, normal{};
+            surfacePlane(model, ancestor, base, normal);
+            Poly front, back;
+            const int side = splitByPlane(poly, base, normal, &front, &back, true);
+            if (side == Coplanar || (side == Front && toBack) || (side == Back && !toBack)) {
+                kept = false;
+                break;
+            }
+            if (side == Spanning) poly = toBack ? std::move(back) : std::move(front);
         }
-        const int32_t entry = NodeStack[i];
-        const int32_t ancestor = entry & ~BackMark;
-        const bool toBack = entry & BackMark;
-        Vector base{}, normal{};
-        surfacePlane(model, ancestor, base, normal);
-        Poly front, back;
-        const int side = splitByPlane(poly, base, normal, &front, &back, true);
-        if (side == Coplanar || (side == Front && toBack) || (side == Back && !toBack)) return;
-        if (side == Spanning) poly = toBack ? std::move(back) : std::move(front);
+        if (kept)
+            filterPortalPoly(0, node, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
+                             std::move(poly), &ZoneBuildState::addPortal, -1);
     }
-    filterPortalPoly(0, node, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
-                     std::move(poly), &ZoneBuildState::addPortal, -1);
 }
 
-void ZoneBuildState::filterPortalPoly(int pass, int32_t polyNode, int32_t head, int32_t leaf, int32_t child,
-                                      Poly poly, Callback callback, int32_t backLeaf) {
+void ZoneBuildState::filterPortalPoly(int firstPass, int32_t polyNode, int32_t head, int32_t firstLeaf,
+                                      int32_t firstChild, Poly whole, Callback callback, int32_t firstBackLeaf) {
     UModel& model = *Model;
+    // Each task is one call of the recursive definition: depth counts the calls it is nested in, and a
+    // task put aside for a piece split off continues with its own step count. Last in, first out keeps
+    // the order of the recursion, so the fragments reach the callback as they always did.
+    struct Task {
+        int pass;
+        int32_t leaf;
+        int32_t child;
+        Poly poly;
+        int32_t backLeaf;
+        size_t steps;
+        size_t depth;
+    };
+    std::vector<Task> pending;
+    pending.push_back({firstPass, firstLeaf, firstChild, std::move(whole), firstBackLeaf, 0, 1});
     // A damaged tree must still end.
-    if (++depth_ > model.nodes.size() + 64) {
-        --depth_;
-        return;
+    const size_t deepest = model.nodes.size() + 64;
+    while (!pending.empty()) {
+        Task task = std::move(pending.back());
+        pending.pop_back();
+        if (task.depth > deepest) continue;
+        bool finished = false;
+        for (; task.child >= 0; ++task.steps) {
+            if (!valid(model.nodes, task.child) || task.steps > model.nodes.size()) {
+                finished = true;
+                break;
+            }
+            if (task.poly.vertices.size() > 14) {
+                Poly half;
+                splitInHalf(task.poly, half);
+                const size_t depth = task.depth;
+                Task first{task.pass, task.leaf, task.child, std::move(half), task.backLeaf, 0, depth + 1};
+                pending.push_back(std::move(task));
+                pending.push_back(std::move(first));
+                finished = true;
+                break;
+            }
+            Vector base{}, normal{};
+            surfacePlane(model, task.child, base, normal);
+            Poly front, back;
+            const int side = splitByPlane(task.poly, base, normal, &front, &back, true);
+            const BspNode n = model.nodes[size_t(task.child)];
+            if (side == Coplanar) {
+                finished = true;
+                break;
+            }
+            if (side == Front) {
+                // The call that goes on in front, in place of this one.
+                if (++task.depth > deepest) {
+                    finished = true;
+                    break;
+                }
+                task.leaf = n.leaf[1];
+                task.child = n.front;
+                task.steps = size_t(-1); // the increment makes it 0
+                continue;
+            }
+            if (side == Spanning) {
+                Task first{task.pass, n.leaf[1], n.front, std::move(front), task.backLeaf, 0, task.depth + 1};
+                task.poly = std::move(back);
+                task.leaf = n.leaf[0];
+                task.child = n.back;
+                ++task.steps;
+                pending.push_back(std::move(task));
+                pending.push_back(std::move(first));
+                finished = true;
+                break;
+            }
+            task.leaf = n.leaf[0];
+            task.child = n.back;
+        }
+        if (finished) continue;
+        if (task.pass == 0) {
+            const BspNode& h = model.nodes[size_t(head)];
+            pending.push_back({1, h.leaf[1], h.front, std::move(task.poly), task.leaf, 0, task.depth + 1});
+        } else {
+            (this->*callback)(task.poly, task.leaf, task.backLeaf, polyNode, head);
+        }
     }
-    for (size_t steps = 0; child >= 0; ++steps) {
-        if (!valid(model.nodes, child) || steps > model.nodes.size()) {
-            --depth_;
-            return;
-        }
-        while (poly.vertices.size() > 14) {
-            Poly half;
-            splitInHalf(poly, half);
-            filterPortalPoly(pass, polyNode, head, leaf, child, std::move(half), callback, backLeaf);
-        }
-        Vector base{}, normal{};
-        surfacePlane(model, child, base, normal);
-        Poly front, back;
-        const int side = splitByPlane(poly, base, normal, &front, &back, true);
-        const BspNode n = model.nodes[size_t(child)];
-        if (side == Coplanar) {
-            --depth_;
-            return;
-        }
-        if (side == Front || side == Spanning)
-            filterPortalPoly(pass, polyNode, head, n.leaf[1], n.front,
-                             side == Front ? std::move(poly) : std::move(front), callback, backLeaf);
-        if (side == Front) {
-            --depth_;
-            return;
-        }
-        if (side == Spanning) poly = std::move(back);
-        leaf = n.leaf[0];
-        child = n.back;
-    }
-    if (pass == 0) {
-        const BspNode& h = model.nodes[size_t(head)];
-        filterPortalPoly(1, polyNode, head, h.leaf[1], h.front, poly, callback, leaf);
-    } else {
-        (this->*callback)(poly, leaf, backLeaf, polyNode, head);
-    }
-    --depth_;
 }
 
 void ZoneBuildState::addPortal(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t, int32_t) {
@@ -219,11 +314,38 @@ void ZoneBuildState::addZonedFragment(Poly& poly, int32_t frontLeaf, int32_t bac
     }
 }
 
-void ZoneBuildState::assignNodeZones(int32_t node) {
+void ZoneBuildState::assignNodeZones(int32_t root) {
     UModel& model = *Model;
-    if (!valid(model.nodes, node) || !enter(node)) return;
-    if (model.nodes[size_t(node)].front >= 0) assignNodeZones(model.nodes[size_t(node)].front);
-    if (model.nodes[size_t(node)].back >= 0) assignNodeZones(model.nodes[size_t(node)].back);
+    // After both subtrees, on the heap: the front one, the back one, then the node's own chain.
+    struct Visit {
+        int32_t node;
+        int stage;
+    };
+    std::vector<Visit> pending{{root, 0}};
+    while (!pending.empty()) {
+        Visit& visit = pending.back();
+        const int32_t node = visit.node;
+        if (visit.stage == 0) {
+            if (!valid(model.nodes, node) || !enter(node)) {
+                pending.pop_back();
+                continue;
+            }
+            visit.stage = 1;
+            if (const int32_t front = model.nodes[size_t(node)].front; front >= 0) pending.push_back({front, 0});
+            continue;
+        }
+        if (visit.stage == 1) {
+            visit.stage = 2;
+            if (const int32_t back = model.nodes[size_t(node)].back; back >= 0) pending.push_back({back, 0});
+            continue;
+        }
+        pending.pop_back();
+        zoneChain(node);
+    }
+}
+
+void ZoneBuildState::zoneChain(int32_t node) {
+    UModel& model = *Model;
     const size_t limit = model.nodes.size();
     size_t steps = 0;
     // Indices only: the callbacks append nodes.

@@ -44,6 +44,8 @@ struct ZoneBuildState {
     void markPortalPair(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t polyNode, int32_t head);
     void addZonedFragment(Poly& poly, int32_t frontLeaf, int32_t backLeaf, int32_t polyNode, int32_t head);
     void assignNodeZones(int32_t node);
+    // The zones of the faces in the node's chain, from the fragments of each through the tree.
+    void zoneChain(int32_t node);
     // Joins the leaves no plain opening separates and numbers the zones 1..63.
     void groupZones();
 
@@ -51,9 +53,6 @@ struct ZoneBuildState {
     std::vector<uint8_t> Entered;
     // True the first time the node is met by the walk in progress.
     bool enter(int32_t node);
-
-private:
-    size_t depth_ = 0;
 };
 
 // The steps that bind zone actors and list lights per leaf; they run while the
