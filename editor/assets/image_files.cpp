@@ -18,7 +18,6 @@ const char* const NotPowerOfTwo = "Texture dimensions are not powers of two";
 const char* const TooLarge = "Texture dimensions are too large";
 const char* const Compressed = "RLE compression of BMP images not supported";
 const char* const Truncated = "BMP data truncated";
-const char* const PcxTruncated = "PCX data truncated";
 
 constexpr size_t BmpHeaderSize = 54;
 constexpr size_t BmpPaletteEnd = BmpHeaderSize + 256 * 4;
@@ -108,11 +107,8 @@ std::string decodePcx(std::span<const uint8_t> bytes, PalettedImage& image) {
     if (planes != 1 || bits != 8) return unsupported("PCX", planes, bits);
 
     uint64_t width = image.width, height = image.height;
-    // A two-byte run gives at most 63 values: an image bigger than the whole
-    // stream could give is refused before its pixels are made, so a header
-    // alone cannot ask for the largest image.
-    uint64_t streamBytes = bytes.size() - PcxHeaderSize;
-    if (width * height > 63 * (streamBytes / 2) + streamBytes % 2) return PcxTruncated;
+    // A stream that ends first leaves the rest 0, as real files with short
+    // streams need. The side cap bounds what a header alone can ask for.
     image.pixels.assign(width * height, 0);
     // Padded lines (bytes per line above the width) are decoded whole and
     // their padding dropped; otherwise the rows are one continuous stream.

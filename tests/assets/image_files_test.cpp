@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,13 +194,13 @@ TEST(ReadImageFile, APcxOfExactly896BytesReadsItsPaletteAsData) {
     EXPECT_EQ(r.image.palette[255], (Color{1, 1, 0xC5, 255}));
 }
 
-TEST(ReadImageFile, APcxBiggerThanItsStreamCouldGiveIsRefusedBeforeItsPixels) {
-    // 768 bytes of 63-long runs give 24192 values: 128 x 128 reads whole, while
-    // 256 x 128 and 8192 x 8192 (64 MB of pixels from a header) are refused.
+TEST(ReadImageFile, APcxWhoseStreamEndsFirstReadsWithTheRestZero) {
+    // 768 bytes of 63-long runs give 24192 values: 128 x 128 reads whole; in
+    // 256 x 256 (a file of 896 bytes) and in the largest image the stream
+    // ends first and the remaining pixels stay 0.
     const struct {
         uint16_t xMax, yMax;
-        bool ok;
-    } cases[] = {{127, 127, true}, {255, 127, false}, {8191, 8191, false}};
+    } cases[] = {{127, 127}, {255, 255}, {8191, 8191}};
     for (const auto& c : cases) {
         PcxFixture f;
         f.palette = false;
@@ -207,15 +208,17 @@ TEST(ReadImageFile, APcxBiggerThanItsStreamCouldGiveIsRefusedBeforeItsPixels) {
         f.xMax = c.xMax;
         f.yMax = c.yMax;
         f.bytesPerLine = uint16_t(c.xMax + 1);
-        ReadResult r = readBytes(f.build(), "image.pcx");
-        EXPECT_EQ(r.ok, c.ok) << c.xMax;
-        if (c.ok) {
-            ASSERT_EQ(r.image.pixels.size(), 128u * 128u);
-            EXPECT_EQ(r.image.pixels.back(), 0xFF);
-        } else {
-            ASSERT_EQ(r.log.size(), 1u);
-            EXPECT_EQ(r.log[0].rfind("Warning: PCX data truncated", 0), 0u) << r.log[0];
-        }
+        const std::vector<uint8_t> file = f.build();
+        ASSERT_EQ(file.size(), 896u);
+        ReadResult r = readBytes(file, "image.pcx");
+        EXPECT_TRUE(r.ok) << c.xMax;
+        EXPECT_TRUE(r.log.empty()) << c.xMax;
+        const size_t size = size_t(c.xMax + 1) * size_t(c.yMax + 1), given = std::min<size_t>(size, 24192);
+        ASSERT_EQ(r.image.pixels.size(), size);
+        EXPECT_EQ(std::count(r.image.pixels.begin(), r.image.pixels.begin() + ptrdiff_t(given), 0xFF),
+                  ptrdiff_t(given));
+        EXPECT_EQ(std::count(r.image.pixels.begin() + ptrdiff_t(given), r.image.pixels.end(), 0),
+                  ptrdiff_t(size - given));
     }
 }
 
