@@ -265,9 +265,10 @@ void readXmSampleHeader(ItSample& sample, XmSampleHeader& header, const ByteView
     sample.defaultPan = uint8_t(file.u8(at + 15) * 64 / 255) | 0x80;
     sample.name = file.text(at + 18, 22);
     sample.c5Speed = uint32_t(std::lround(8363.0 * std::exp2((relativeNote + finetune / 128.0) / 12.0)));
+    // Both ends are byte offsets first: odd byte values of a 16-bit sample
+    // round each end down on its own.
     sample.loopStart = loopStart / width;
-    sample.loopEnd =
-        uint32_t(std::min<uint64_t>(uint64_t(sample.loopStart) + loopLength / width, UINT32_MAX));
+    sample.loopEnd = uint32_t(std::min<uint64_t>((uint64_t(loopStart) + loopLength) / width, UINT32_MAX));
     const uint8_t kind = type & 3;
     sample.flags = header.sixteenBit ? ItSample::Source16Bit : 0;
     if (kind != 0 && loopLength / width >= 1)

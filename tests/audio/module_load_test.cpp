@@ -619,6 +619,25 @@ TEST(ModuleLoad, XmInstrumentsAndSamples) {
     EXPECT_EQ(module.samples[2].data.size(), 4u);
 }
 
+// Loop ends are byte offsets divided by the sample width: a 16-bit loop from
+// byte 3 for 5 bytes ends at byte 8, frame 4 (not 3 / 2 + 5 / 2 = 3).
+TEST(ModuleLoad, XmLoopEndOfA16BitSampleIsItsEndByteOverTheWidth) {
+    Module m = basic();
+    Sample s = ramp(8, true);
+    s.loop = true;
+    const struct {
+        uint32_t start, length, loopStart, loopEnd;
+    } cases[] = {{3, 5, 1, 4}, {4, 4, 2, 4}, {1, 1, 0, 1}};
+    for (const auto& c : cases) {
+        s.xmLoopBytes = {c.start, c.length};
+        m.instruments[0].samples = {s};
+        const ItModule module = loaded(writeXm(m));
+        ASSERT_EQ(module.samples.size(), 1u);
+        EXPECT_EQ(module.samples[0].loopStart, c.loopStart) << c.start << '+' << c.length;
+        EXPECT_EQ(module.samples[0].loopEnd, c.loopEnd) << c.start << '+' << c.length;
+    }
+}
+
 // ---------------------------------------------------------------- hostile input
 
 std::vector<Bytes> richModules() {

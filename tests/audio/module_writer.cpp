@@ -471,8 +471,9 @@ std::vector<uint8_t> writeXm(const Module& m) {
             const uint32_t width = s.sixteenBit ? 2 : 1;
             const size_t bytes = s.raw ? s.raw->size() : s.left.size() * width;
             b.u32(uint64_t(s.declaredLength.value_or(uint32_t(bytes))));
-            b.u32(uint64_t(s.loopStart) * width);
-            b.u32(uint64_t(s.loopEnd - std::min(s.loopEnd, s.loopStart)) * width);
+            b.u32(s.xmLoopBytes ? s.xmLoopBytes->first : uint64_t(s.loopStart) * width);
+            b.u32(s.xmLoopBytes ? s.xmLoopBytes->second
+                                : uint64_t(s.loopEnd - std::min(s.loopEnd, s.loopStart)) * width);
             b.u8(s.volume);
             b.u8(uint8_t(s.finetune));
             b.u8(uint8_t((s.loop ? (s.pingPong ? 2 : 1) : 0) | (s.sixteenBit ? 0x10 : 0)));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vc::test::modules {
@@ -55,6 +56,8 @@ struct Sample {
     std::optional<std::vector<uint8_t>> raw;
     // Points at the data of an earlier sample instead of writing its own.
     int shareDataWith = -1;
+    // XM: the loop start and length written as they stand, in bytes, instead of from the loop in samples.
+    std::optional<std::pair<uint32_t, uint32_t>> xmLoopBytes;
 };
 
 struct EnvelopeNode {
