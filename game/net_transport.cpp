@@ -132,8 +132,16 @@ public:
             case ENET_EVENT_TYPE_RECEIVE: {
                 const uint32_t handle = handleOf(event.peer);
                 if (handle != 0) {
-                    const uint8_t* data = event.packet->data;
-                    receiveSim_.submit(handle, Bytes(data, data + event.packet->dataLength));
+                    // Everything received is kept until the poll returns it: a peer that
+                    // sends faster than this loop drains would otherwise grow it without end.
+                    size_t& queued = queued_[handle];
+                    queued += event.packet->dataLength;
+                    if (queued > detail::peerQueueBudget) {
+                        dropFlooding(event.peer, handle);
+                    } else {
+                        const uint8_t* data = event.packet->data;
+                        receiveSim_.submit(handle, Bytes(data, data + event.packet->dataLength));
+                    }
                 }
                 enet_packet_destroy(event.packet);
                 break;
@@ -143,6 +151,7 @@ public:
             }
         }
         receiveSim_.release(events_);
+        queued_.clear();
         return events_.take(open_);
     }
 
@@ -202,6 +211,16 @@ private:
         receiveSim_.dropConnection(connection);
     }
 
+    // Its data of this poll is dropped with it, so a flood holds at most the budget.
+    void dropFlooding(ENetPeer* peer, uint32_t handle) {
+        std::fprintf(stderr, "connection %s dropped: more than %zu bytes received in one poll\n",
+                     remoteAddress(handle).c_str(), detail::peerQueueBudget);
+        peer->data = nullptr;
+        enet_peer_disconnect_now(peer, 0);
+        close(handle);
+        events_.closed(handle);
+    }
+
     void flushSends() {
         released_.clear();
         sendSim_.release(released_);
@@ -223,6 +242,8 @@ private:
     FaultSim sendSim_;
     FaultSim receiveSim_;
     std::vector<std::pair<uint32_t, Bytes>> released_;
+    // Bytes received per connection in the poll under way.
+    std::unordered_map<uint32_t, size_t> queued_;
 };
 
 int enetStart() {
@@ -233,6 +254,7 @@ int enetStart() {
 
 int (*detail::startNetworkLibrary)() = enetStart;
 std::optional<uint32_t> (*detail::resolveIPv4)(const std::string& host) = systemResolveIPv4;
+size_t detail::peerQueueBudget = size_t(4) << 20;
 
 std::optional<HostAndPort> splitHostPort(std::string_view address) {
     const size_t colons = size_t(std::count(address.begin(), address.end(), ':'));

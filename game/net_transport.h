@@ -5,6 +5,7 @@
 
 #include "engine/net/transport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ namespace detail {
 // (to an IPv4 address in network byte order).
 extern int (*startNetworkLibrary)();
 extern std::optional<uint32_t> (*resolveIPv4)(const std::string& host);
+// The bytes one peer may have received and not yet handed over by a poll;
+// a peer past it is disconnected. 4 MiB by default.
+extern size_t peerQueueBudget;
 } // namespace detail
 
 } // namespace vc::net

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vc::net {
@@ -456,6 +457,85 @@ TEST(NetTransportTest, RefusesDatagramsLargerThanTheChannelSends) {
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<size_t>{3, largest}));
     EXPECT_EQ(countKind(got, TransportEvent::Closed), 0u);
+    enet_peer_reset(peer);
+    enet_host_destroy(raw);
+}
+
+// A peer that sends more in one poll than the budget allows is dropped with
+// its data, while another peer's datagrams in the same poll arrive.
+TEST(NetTransportTest, AFloodingPeerIsDroppedAtTheBudget) {
+    struct Budget {
+        size_t old = std::exchange(detail::peerQueueBudget, size_t(64) << 10);
+        ~Budget() { detail::peerQueueBudget = old; }
+    } budget;
+    const int port = freePort();
+    std::unique_ptr<Transport> server = listenTransport(port);
+    std::unique_ptr<Transport> client = connectTransport(local(port));
+    ASSERT_TRUE(server && client);
+    ENetHost* raw = enet_host_create(nullptr, 1, 1, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = uint16_t(port);
+    ENetPeer* peer = enet_host_connect(raw, &address, 1, 0);
+    ASSERT_NE(peer, nullptr);
+
+    std::vector<TransportEvent> atServer, atClient;
+    bool rawConnected = false, rawDropped = false;
+    auto pumpRaw = [&] {
+        ENetEvent event;
+        while (enet_host_service(raw, &event, 1) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) rawConnected = true;
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) rawDropped = true;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        }
+    };
+    auto until = [&](bool pollServer, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            if (pollServer)
+                for (TransportEvent& event : server->poll())
+                    atServer.push_back(std::move(event));
+            for (TransportEvent& event : client->poll())
+                atClient.push_back(std::move(event));
+            pumpRaw();
+        }
+        return done();
+    };
+    ASSERT_TRUE(until(true, [&] {
+        return rawConnected && !atClient.empty() && countKind(atServer, TransportEvent::Connected) == 2;
+    }));
+    const uint32_t toServer = atClient[0].connection;
+
+    // 200 KiB from the raw peer and three datagrams from the client reach the
+    // server's socket before its next poll.
+    const uint32_t flags = ENET_PACKET_FLAG_UNSEQUENCED;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes bytes = patterned(1024, 9);
+        ASSERT_EQ(enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), flags)), 0);
+    }
+    enet_host_flush(raw);
+    for (uint8_t tag : {1, 2, 3})
+        client->send(toServer, patterned(100, tag));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    atServer.clear();
+    for (TransportEvent& event : server->poll())
+        atServer.push_back(std::move(event));
+
+    ASSERT_EQ(countKind(atServer, TransportEvent::Closed), 1u);
+    const uint32_t dropped = atServer[0].connection;
+    size_t flooded = 0, fromClient = 0;
+    for (const TransportEvent& event : atServer) {
+        if (event.kind != TransportEvent::Data) continue;
+        if (event.connection == dropped)
+            flooded += event.bytes.size();
+        else
+            ++fromClient;
+    }
+    EXPECT_EQ(flooded, 0u) << "its data goes with it";
+    EXPECT_EQ(fromClient, 3u);
+    EXPECT_TRUE(until(false, [&] { return rawDropped; }));
+    EXPECT_EQ(server->remoteAddress(dropped), "");
     enet_peer_reset(peer);
     enet_host_destroy(raw);
 }
