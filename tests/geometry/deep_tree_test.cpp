@@ -9,6 +9,8 @@
 #include "engine/core/package_writer.h"
 #include "engine/resources/native_data.h"
 
+#include <pthread.h>
+
 #include <functional>
 #include <string>
 #include <tuple>
@@ -65,6 +67,101 @@ uint64_t carvedDigest() {
     compact(level.model, true);
     buildZones(nullptr, level.model);
     return recordDigest(level.model);
+}
+
+// Runs the work on a thread whose stack holds 256 KiB. A call takes at least 16 bytes of stack (its return
+// address, kept aligned) in any build, so no recursion reaches the depth of the trees below on it.
+constexpr size_t kStackBytes = size_t(256) << 10;
+constexpr int32_t kDeeperThanAnyRecursion = int32_t(kStackBytes / 16) + 4096;
+
+// The plane of slab k, inside the world cube.
+float slabX(int32_t k) {
+    return float(k) * 0.5f - 16384;
+}
+
+void onSmallStack(const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStackBytes), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// A chain of nodes each the front child of the one before. Every node holds the square face
+// 0..256 x 0..256 at z = 0 facing +z (each of them), or (slabs) node k has the plane x = slabX(k) facing +x.
+void chain(UModel& model, int32_t depth, bool slabs) {
+    model.vectors = {slabs ? Vector{1, 0, 0} : Vector{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    model.points = {{0, 0, 0}, {256, 0, 0}, {256, 256, 0}, {0, 256, 0}};
+    model.vertexPool = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    BspSurf surface;
+    surface.normal = 0;
+    surface.textureU = 1;
+    surface.textureV = 2;
+    model.surfaces.assign(slabs ? size_t(depth) : 1, surface);
+    model.nodes.resize(size_t(depth));
+    for (int32_t k = 0; k < depth; ++k) {
+        BspNode& node = model.nodes[size_t(k)];
+        node.front = k + 1 < depth ? k + 1 : -1;
+        if (slabs) {
+            model.surfaces[size_t(k)].base = int32_t(model.points.size());
+            model.points.push_back({slabX(k), 0, 0});
+            node.plane = {1, 0, 0, slabX(k)};
+            node.surface = k;
+        } else {
+            node.plane = {0, 0, 1, 0};
+            node.vertexCount = 4;
+        }
+    }
+}
+
+int fragments = 0;
+void countFragment(UModel&, int32_t, Poly&, FragmentClass, int) {
+    ++fragments;
+}
+
+// The walks of the zone build, the bounds and the CSG filter go through trees deeper than a recursion could.
+// Each tree is one whose walk does little per node, so the test stays quick; rooms of thousands of
+// walls, where every face is filtered down the whole chain, are the zone build benchmark's.
+TEST_F(GeometryTest, DeepTreesAreWalkedWithoutRecursion) {
+    // Faces in one plane: each one's portal and fragments end at the next node, which holds them.
+    UModel faces;
+    chain(faces, kDeeperThanAnyRecursion, false);
+    ZoneBuildState state;
+    state.Model = &faces;
+    onSmallStack([&] {
+        state.Entered.assign(faces.nodes.size(), 0);
+        state.buildLeaves(0, false);
+        state.LeafPortals.assign(faces.leaves.size(), -1);
+        state.Entered.assign(faces.nodes.size(), 0);
+        state.buildPortals(0);
+        state.Entered.assign(faces.nodes.size(), 0);
+        state.assignNodeZones(0);
+    });
+    EXPECT_EQ(faces.leaves.size(), 1u) << "one space in front of them all";
+    EXPECT_EQ(faces.nodes.back().leaf[1], 0);
+    EXPECT_EQ(faces.nodes.size(), size_t(kDeeperThanAnyRecursion) + 1) << "the last face's fragment alone";
+    EXPECT_TRUE(state.NodeStack.empty());
+
+    // Slabs: the region of each is the world cube beyond the one before, six faces whatever the depth.
+    UModel slabs;
+    chain(slabs, kDeeperThanAnyRecursion, true);
+    onSmallStack([&] { geometry::buildBounds(slabs); });
+    EXPECT_EQ(slabs.bounds.size(), size_t(kDeeperThanAnyRecursion - 1)) << "one box per node with a child";
+
+    // A strip across every slab: cut at each, its piece behind reaches the leaf step there.
+    const float first = slabX(0) - 0.25f, last = slabX(kDeeperThanAnyRecursion);
+    Poly strip = polygon({{first, 0, 0}, {last, 0, 0}, {last, 16, 0}, {first, 16, 0}});
+    geometry::computeNormal(strip);
+    strip.base = strip.vertices[0];
+    fragments = 0;
+    onSmallStack([&] { geometry::filterPolyFromRoot(countFragment, slabs, strip); });
+    EXPECT_GE(fragments, kDeeperThanAnyRecursion);
 }
 
 TEST_F(GeometryTest, RecordsOfTheReferenceScenesStayByteForByte) {
