@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,5 +50,37 @@ void BM_FindFileNoCase1000(benchmark::State& state) {
     fs::remove_all(root, ignored);
 }
 BENCHMARK(BM_FindFileNoCase1000)->ArgName("settled")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A folder holding x and X, and a path that goes down and back up 24 times
+// before a name that is missing: 2^24 spellings lead to the same folder.
+void BM_CaseTwinsUpAndDown24(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "kelvox-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    const fs::path root = pattern;
+    fs::create_directory(root / "x");
+    fs::create_directory(root / "X");
+    fs::last_write_time(root, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::string path;
+    for (int i = 0; i < 24; ++i)
+        path += "x/../";
+    path += "missing.pcx";
+    std::vector<std::string> components;
+    for (int i = 0; i < 24; ++i)
+        components.insert(components.end(), {"x", ".."});
+    components.push_back("missing.pcx");
+    for (auto _ : state) {
+        if (state.range(0)) {
+            fs::path found = vc::compiler::resolvePathNoCase(root, path);
+            benchmark::DoNotOptimize(found);
+        } else {
+            fs::path found;
+            benchmark::DoNotOptimize(vc::compiler::findDirectoryEntryNoCase(root, components, 0, found));
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+// resolved: dots read first; 0: the search itself walking every ".." on disk.
+BENCHMARK(BM_CaseTwinsUpAndDown24)->ArgName("resolved")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
