@@ -40,6 +40,45 @@ bool zonePortal(const UModel& model, int32_t node) {
            (model.surfaces[size_t(surface)].polyFlags & PolyFlag::ZonePortal);
 }
 
+// Depth first on the heap, each node entered once (state.enter): before(node), its front subtree, its
+// back subtree, then after(node). down(node, toBack) and up() bracket the walk of each child's subtree.
+// A convex room of n walls is a tree n deep.
+template <typename Before, typename Down, typename Up, typename After>
+void walkTree(ZoneBuildState& state, int32_t root, Before before, Down down, Up up, After after) {
+    const UModel& model = *state.Model;
+    struct Visit {
+        int32_t node;
+        int stage = 0;
+        bool descended = false; // a child's subtree is open
+    };
+    std::vector<Visit> pending{{root, 0, false}};
+    while (!pending.empty()) {
+        Visit& visit = pending.back();
+        const int32_t node = visit.node;
+        if (visit.stage == 0) {
+            if (!valid(model.nodes, node) || !state.enter(node)) {
+                pending.pop_back();
+                continue;
+            }
+            before(node);
+        } else if (std::exchange(visit.descended, false)) {
+            up();
+        }
+        if (visit.stage < 2) {
+            const bool toBack = visit.stage++ == 1;
+            const int32_t child = toBack ? model.nodes[size_t(node)].back : model.nodes[size_t(node)].front;
+            if (child >= 0) {
+                visit.descended = true;
+                down(node, toBack);
+                pending.push_back({child, 0, false});
+            }
+            continue;
+        }
+        pending.pop_back();
+        after(node);
+    }
+}
+
 } // namespace
 
 bool ZoneBuildState::enter(int32_t node) {
@@ -95,43 +134,12 @@ void ZoneBuildState::buildLeaves(int32_t root, bool rootOutside) {
 
 void ZoneBuildState::buildPortals(int32_t root) {
     UModel& model = *Model;
-    // Depth first on the heap: the node's own portals, its front subtree, its back subtree, then the zone
-    // portals of its chain. NodeStack holds the way down to the node being visited.
-    struct Visit {
-        int32_t node;
-        int stage;
-        bool descended = false; // its entry is on the NodeStack
-    };
-    std::vector<Visit> pending{{root, 0}};
-    while (!pending.empty()) {
-        Visit& visit = pending.back();
-        const int32_t node = visit.node;
-        if (visit.stage == 0) {
-            if (!valid(model.nodes, node) || !enter(node)) {
-                pending.pop_back();
-                continue;
-            }
-            visit.stage = 1;
-            clipToRegion(node, nodePlanePoly(model, node));
-            if (const int32_t front = model.nodes[size_t(node)].front; front >= 0) {
-                visit.descended = true;
-                NodeStack.push_back(node);
-                pending.push_back({front, 0});
-            }
-            continue;
-        }
-        if (visit.stage == 1) {
-            visit.stage = 2;
-            if (std::exchange(visit.descended, false)) NodeStack.pop_back();
-            if (const int32_t back = model.nodes[size_t(node)].back; back >= 0) {
-                visit.descended = true;
-                NodeStack.push_back(node | BackMark);
-                pending.push_back({back, 0});
-            }
-            continue;
-        }
-        if (visit.descended) NodeStack.pop_back();
-        pending.pop_back();
+    // The node's own portals, its subtrees with the NodeStack holding the way down, then the zone
+    // portals of its chain.
+    auto ownPortals = [&](int32_t node) { clipToRegion(node, nodePlanePoly(model, node)); };
+    auto down = [&](int32_t node, bool toBack) { NodeStack.push_back(toBack ? node | BackMark : node); };
+    auto up = [&] { NodeStack.pop_back(); };
+    auto zonePortals = [&](int32_t node) {
         size_t steps = 0;
         for (int32_t at = node; valid(model.nodes, at) && steps <= model.nodes.size();
              at = model.nodes[size_t(at)].coplanar, ++steps) {
@@ -142,7 +150,8 @@ void ZoneBuildState::buildPortals(int32_t root) {
             filterPortalPoly(0, at, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
                              std::move(poly), &ZoneBuildState::markPortalPair, -1);
         }
-    }
+    };
+    walkTree(*this, root, ownPortals, down, up, zonePortals);
 }
 
 void ZoneBuildState::clipToRegion(int32_t node, Poly whole, size_t start) {
@@ -315,33 +324,8 @@ void ZoneBuildState::addZonedFragment(Poly& poly, int32_t frontLeaf, int32_t bac
 }
 
 void ZoneBuildState::assignNodeZones(int32_t root) {
-    UModel& model = *Model;
-    // After both subtrees, on the heap: the front one, the back one, then the node's own chain.
-    struct Visit {
-        int32_t node;
-        int stage;
-    };
-    std::vector<Visit> pending{{root, 0}};
-    while (!pending.empty()) {
-        Visit& visit = pending.back();
-        const int32_t node = visit.node;
-        if (visit.stage == 0) {
-            if (!valid(model.nodes, node) || !enter(node)) {
-                pending.pop_back();
-                continue;
-            }
-            visit.stage = 1;
-            if (const int32_t front = model.nodes[size_t(node)].front; front >= 0) pending.push_back({front, 0});
-            continue;
-        }
-        if (visit.stage == 1) {
-            visit.stage = 2;
-            if (const int32_t back = model.nodes[size_t(node)].back; back >= 0) pending.push_back({back, 0});
-            continue;
-        }
-        pending.pop_back();
-        zoneChain(node);
-    }
+    // After both subtrees: the front one, the back one, then the node's own chain.
+    walkTree(*this, root, [](int32_t) {}, [](int32_t, bool) {}, [] {}, [&](int32_t node) { zoneChain(node); });
 }
 
 void ZoneBuildState::zoneChain(int32_t node) {
