@@ -408,6 +408,17 @@ TEST(NetTransportTest, ReliableChannelsOverFaultyTransports) {
     }
 }
 
+// A host speaking ENet directly with a connection under way to the local
+// port; null members when it cannot start.
+std::pair<ENetHost*, ENetPeer*> rawConnection(int port) {
+    ENetHost* raw = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!raw) return {nullptr, nullptr};
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = uint16_t(port);
+    return {raw, enet_host_connect(raw, &address, 1, 0)};
+}
+
 // A peer speaking ENet directly may send one datagram of many megabytes (and
 // ENet sizes the buffer from its first fragment); the transport takes nothing
 // larger than the channel's largest datagram, and the connection carries on.
@@ -415,12 +426,10 @@ TEST(NetTransportTest, RefusesDatagramsLargerThanTheChannelSends) {
     const int port = freePort();
     std::unique_ptr<Transport> server = listenTransport(port);
     ASSERT_NE(server, nullptr);
-    ENetHost* raw = enet_host_create(nullptr, 1, 1, 0, 0);
+    const auto connection = rawConnection(port);
+    ENetHost* raw = connection.first;
+    ENetPeer* peer = connection.second;
     ASSERT_NE(raw, nullptr);
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = uint16_t(port);
-    ENetPeer* peer = enet_host_connect(raw, &address, 1, 0);
     ASSERT_NE(peer, nullptr);
 
     std::vector<TransportEvent> got;
@@ -472,12 +481,10 @@ TEST(NetTransportTest, AFloodingPeerIsDroppedAtTheBudget) {
     std::unique_ptr<Transport> server = listenTransport(port);
     std::unique_ptr<Transport> client = connectTransport(local(port));
     ASSERT_TRUE(server && client);
-    ENetHost* raw = enet_host_create(nullptr, 1, 1, 0, 0);
+    const auto connection = rawConnection(port);
+    ENetHost* raw = connection.first;
+    ENetPeer* peer = connection.second;
     ASSERT_NE(raw, nullptr);
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = uint16_t(port);
-    ENetPeer* peer = enet_host_connect(raw, &address, 1, 0);
     ASSERT_NE(peer, nullptr);
 
     std::vector<TransportEvent> atServer, atClient;
