@@ -4,8 +4,10 @@
 
 #include "engine/natives/actor_natives.h"
 #include "engine/natives/canvas_natives.h"
+#include "engine/natives/input_bindings.h"
 #include "engine/natives/reachability.h"
 #include "engine/natives/route_search.h"
+#include "engine/vm/registry.h"
 
 namespace vc {
 
@@ -14,9 +16,11 @@ void registerPawnNatives() {
     registerReachabilityNatives();
     registerRouteNatives();
 }
-// The canvas natives stand here until the level group registers them.
+// The canvas natives and the reload of the input bindings stand here until
+// the level group registers them.
 void registerLevelNatives() {
     registerCanvasNatives();
+    vm::registerNative(544, nativeReloadInputBindings);
 }
 void registerStatLogNatives() {}
 void registerWebNatives() {}
