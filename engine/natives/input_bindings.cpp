@@ -186,7 +186,10 @@ void buildKeyNames() {
         const int32_t found = engine->findExport(Name("EInputKey"), Name("Enum"), "*");
         auto* keys = found > 0 ? dynamic_cast<UEnum*>(engine->objectAt(found)) : nullptr;
         if (!keys) return;
+        // What the enum's load queued is loaded too: nothing is left waiting
+        // after the engine start-up.
         objects::ensureLoaded(keys);
+        objects::flushLoadQueue();
         InputState& state = inputState();
         const size_t count = std::min(keys->names.size(), state.keyNames.size());
         for (size_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "engine/natives/input_bindings.h"
 
+#include "engine/core/erasure.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_scan.h"
 #include "tests/core/temp_files.h"
@@ -364,6 +365,26 @@ TEST_F(InputTest, ResetForgetsHeldKeysAndZeroesInputProperties) {
     resetHeldInput(nullptr);
     EXPECT_EQ(inputState().keyDown[keyByName("A")], 0);
     EXPECT_EQ(byteOf("bFire"), 2);
+}
+
+// A killed pawn shares one block of class defaults with every killed object
+// of its class: nothing writes into it.
+TEST_F(InputTest, AKilledPawnIsLeftAlone) {
+    UObject* killed = objects::constructObject(pawn->objectClass, nullptr, Name(), 0);
+    objects::markPendingKill(killed);
+    objects::killObject(killed);
+    ASSERT_TRUE(killed->sharedValues);
+    world->localPlayer = killed;
+    bind("A", "Button bFire|Axis aBaseY");
+    press("A");
+    handleKeyEvent(keyByName("A"), InputAction::Axis, 10.0f);
+    updateHeldInput(killed, 0.02f);
+    EXPECT_EQ(value<uint8_t>(killed, "bFire"), 0);
+    EXPECT_EQ(value<float>(killed, "aBaseY"), 0.0f);
+    value<uint8_t>(killed, "bJump") = 1;
+    resetHeldInput(killed);
+    EXPECT_EQ(value<uint8_t>(killed, "bJump"), 1);
+    value<uint8_t>(killed, "bJump") = 0;
 }
 
 TEST_F(InputTest, ConsoleWordsWithRealKeys) {
