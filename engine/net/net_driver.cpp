@@ -21,7 +21,6 @@
 #include "engine/world/world.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -41,7 +40,6 @@ constexpr char kConfigSection[] = "ViRev.TcpNetDriver";
 
 // Text that is not a number gives 0; the value is held to 32 bits.
 int32_t integerSetting(const std::string& text) {
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
@@ -478,6 +476,9 @@ void NetDriver::receiveLogin(Connection& connection, MessageReader& reader) {
     writeField(player, offsets::Player::Actor, pawn);
     writeField(player, offsets::Player::CurrentNetSpeed, maxClientRate);
     raiseEvent(pawn, "Possess");
+    // A pawn its own events destroyed shares its class's zeroed block, which
+    // must stay untouched.
+    if (pawn->pendingKill) return;
     writeField(pawn, offsets::Actor::Role, ActorRole::Authority);
     writeField(pawn, offsets::Actor::RemoteRole, ActorRole::AutonomousProxy);
     raiseEvent(pawn, "TravelPreAccept");
@@ -499,7 +500,7 @@ void NetDriver::possessLocalPawn(UObject* pawn) {
     writeField(pawn, offsets::Actor::Role, ActorRole::AutonomousProxy);
     world_->localPlayer = pawn;
     raiseEvent(pawn, "Possess");
-    resetHeldInput(pawn);
+    if (!pawn->pendingKill) resetHeldInput(pawn);
 }
 
 } // namespace vc::net
