@@ -6,11 +6,9 @@
 #include "game/net_transport.h"
 #include "tools/kit/sample_map.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/free_port.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <functional>
@@ -23,17 +21,6 @@ using vc::net::Bytes;
 using vc::net::TransportEvent;
 
 namespace {
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // One player: its transport, the handle it knows the server by and its channel.
 struct Player {

@@ -111,8 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
-    driver->tick(0.05f);
-    if (!vc::fuzz::NetDriverFuzzWorld::sound(*driver)) __builtin_trap();
     fuzzWorld.finish(std::move(driver));
     return 0;
 }

@@ -60,7 +60,10 @@ public:
         return true;
     }
 
+    // A last tick, the checks, then the driver goes and the actors it made.
     void finish(std::unique_ptr<net::NetDriver> driver) {
+        driver->tick(0.05f);
+        if (!sound(*driver)) __builtin_trap();
         driver.reset();
         if (currentWorld() != &world_) setCurrentWorld(&world_);
         for (size_t i = baseActors_; i < world_.actors.size(); ++i)

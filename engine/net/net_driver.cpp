@@ -313,23 +313,20 @@ void NetDriver::replicate() {
     }
 }
 
+Connection* NetDriver::connectionForFigures(UObject* pawn) {
+    if (isServer) return connectionOfPawn(pawn);
+    // A client has the one server connection; it answers for its own pawn only.
+    if (!pawn || !world_ || pawn != world_->localPlayer || connections.empty()) return nullptr;
+    return connections.begin()->second.get();
+}
+
 int32_t NetDriver::pingOf(UObject* pawn) {
-    Connection* connection = nullptr;
-    if (isServer) {
-        connection = connectionOfPawn(pawn);
-    } else if (pawn && world_ && pawn == world_->localPlayer && !connections.empty()) {
-        connection = connections.begin()->second.get();
-    }
+    Connection* connection = connectionForFigures(pawn);
     return connection && transport ? transport->ping(connection->handle) : 0;
 }
 
 int32_t NetDriver::packetLossOf(UObject* pawn) {
-    Connection* connection = nullptr;
-    if (isServer) {
-        connection = connectionOfPawn(pawn);
-    } else if (pawn && world_ && pawn == world_->localPlayer && !connections.empty()) {
-        connection = connections.begin()->second.get();
-    }
+    Connection* connection = connectionForFigures(pawn);
     return connection && transport ? transport->packetLossPercent(connection->handle) : 0;
 }
 
@@ -450,8 +447,11 @@ void NetDriver::receiveLogin(Connection& connection, MessageReader& reader) {
     if (!playerClass) playerClass = dynamic_cast<UClass*>(readField<UObject*>(game, offsets::GameInfo::DefaultPlayerClass));
     objects::flushLoadQueue();
 
+    // An event only declared, without a body, is no Login: it would answer
+    // None without a word.
     ScriptCall login = ScriptCall::forEvent(game, Name("Login"));
-    if (!login.valid() || !playerClass) {
+    const uint32_t bodies = FunctionFlags::Defined | FunctionFlags::Native;
+    if (!login.valid() || !(login.function()->functionFlags & bodies) || !playerClass) {
         if (Connection* current = connectionOf(handle)) current->sendFailure("Login failed");
         return;
     }

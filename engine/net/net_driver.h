@@ -167,6 +167,8 @@ private:
     void processAcks(Connection& connection);
     void replicate();
     void resetForWorld(Connection& connection);
+    // The connection whose ping and loss stand for the pawn's, or null.
+    Connection* connectionForFigures(UObject* pawn);
 
     void receiveHello(Connection& connection, MessageReader& reader);
     void sendMapURL(Connection& connection);

@@ -112,7 +112,8 @@ TEST_F(LoginTest, ServerLoginRaisesTheGamesEventsInOrder) {
 TEST_F(LoginTest, RefusedLoginsSendTheirTextAndMakeNoPawn) {
     World& w = serverWorld();
     startServer();
-    UFunction* login = w.game->objectClass->findFunction(Name("Login"));
+    UObject* game = w.game;
+    UFunction* login = game->objectClass->findFunction(Name("Login"));
     ASSERT_NE(login, nullptr);
     struct Row {
         const char* what;
@@ -133,6 +134,13 @@ TEST_F(LoginTest, RefusedLoginsSendTheirTextAndMakeNoPawn) {
          },
          "Server full", true},
         {"no class", [&] { writeField<UObject*>(w.game, offsets::GameInfo::DefaultPlayerClass, nullptr); },
+         "Login failed", false},
+        // The base game only declares the event.
+        {"no Login function",
+         [&] {
+             w.game = w.spawnActor(cls("Engine.GameInfo"), nullptr, Name(), {}, {}, nullptr, true, nullptr, false);
+             writeField<UObject*>(w.game, offsets::GameInfo::DefaultPlayerClass, cls("EngineTest.MapTestPlayer"));
+         },
          "Login failed", false},
         // A returned pawn of no player class counts as none.
         {"not a PlayerPawn",
@@ -157,6 +165,7 @@ TEST_F(LoginTest, RefusedLoginsSendTheirTextAndMakeNoPawn) {
         for (const test::RecordedEvent& event : recordedEvents())
             loginRecorded = loginRecorded || event.name == "Login";
         EXPECT_EQ(loginRecorded, row.loginCalled);
+        w.game = game;
         setText(w.game, "bRefusePreLogin", "False");
         setText(w.game, "bRefuseLogin", "False");
         login->hook = nullptr;
