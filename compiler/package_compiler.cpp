@@ -160,6 +160,9 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
     if (!keepsSuperclass && !parentName.empty()) {
         parent = classInPackage(s.package, parentName);
         if (!parent) parent = s.classIndex.findObject(parentName);
+        // A class of an open package that nothing has made yet (Core's
+        // Commandlet, say) is made and loaded now.
+        if (!parent && (parent = objects::findClass(parentName))) s.classIndex.catchUp();
         if (equalsIgnoreCase(parentName, className) || (cls && parent && parent->isChildOf(cls)))
             return badDefinition();
     }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,8 @@ const char* const kTypes[] = {"int", "float", "string", "vector", "bool", "byte"
 const char* const kNativeNumbers[] = {"146", "147", "112", "122", "129", "154", "161", "163",
                                       "171", "174", "303", "304", "400", "999"};
 const char* const kNames[] = {"Foo", "Main", "Normalize", "Localize", "GetEnum", "Run", "Add"};
-const char* const kClassNames[] = {"FuzzMod", "Commandlet", "Object", "Actor", "FuzzOther"};
-const char* const kParents[] = {"Object", "Actor", "Commandlet", "FuzzMod", "Objcet", "Info"};
+const char* const kClassNames[] = {"FuzzMod", "FuzzMod", "Commandlet", "Actor"};
+const char* const kParents[] = {"Object", "Object", "Actor", "Commandlet", "Objcet", "Info"};
 
 // One expression of a type the grammar knows about, written with the members
 // every generated class declares.
@@ -64,7 +65,7 @@ std::string expression(Picker& p) {
     return p.pick(options);
 }
 
-std::string statement(Picker& p, int depth) {
+std::string statement(Picker& p, const std::string& name, int depth) {
     switch (p.number(16)) {
     case 0:
         return "BV = DV;";
@@ -85,14 +86,14 @@ std::string statement(Picker& p, int depth) {
     case 8:
         return "Arr[" + expression(p) + "] = " + expression(p) + ";";
     case 9:
-        return "Other = new class'FuzzMod';";
+        return "Other = new class'" + name + "';";
     case 10:
         return "GotoState('" + std::string(p.pick({"S", "T", "None"})) + "', '" + p.pick({"Begin", "Next", "X"}) +
                "');";
     case 11:
-        return depth < 3 ? "if (I < 3) { " + statement(p, depth + 1) + " }" : "I = 0;";
+        return depth < 3 ? "if (I < 3) { " + statement(p, name, depth + 1) + " }" : "I = 0;";
     case 12:
-        return depth < 3 ? "while (I < 4) { I += 1; " + statement(p, depth + 1) + " }" : "I = 1;";
+        return depth < 3 ? "while (I < 4) { I += 1; " + statement(p, name, depth + 1) + " }" : "I = 1;";
     case 13:
         return "V = " + expression(p) + ";";
     case 14:
@@ -108,7 +109,7 @@ std::string classSource(Picker& p, const std::string& name, const std::string& p
     s += "struct Derived expands Base { var int B; var int C[" + std::to_string(1 + p.number(120)) + "]; };\n";
     s += "struct BigOne { var int Words[100]; };\n";
     s += "var int I;\nvar int Arr[4];\nvar string Str;\nvar vector V;\nvar Base BV;\nvar Derived DV;\n";
-    s += "var BigOne Big;\nvar FuzzMod Other;\nvar array<int> Dyn;\n";
+    s += "var BigOne Big;\nvar " + name + " Other;\nvar array<int> Dyn;\n";
     s += "function Take(Base B) {}\nfunction TakeOut(out string S) { S = \"x\"; }\n";
     s += "native(" + std::to_string(700 + p.number(8)) + ") final iterator function AllObjectsOf(class C, out Object O);\n";
     const int declarations = 1 + p.number(6);
@@ -130,15 +131,15 @@ std::string classSource(Picker& p, const std::string& name, const std::string& p
             s += std::string(p.byte() & 1 ? "auto " : "") + "state " + p.pick({"S", "T"}) + " {\nBegin:\n";
             const int statements = p.number(6);
             for (int k = 0; k < statements; ++k)
-                s += "  " + statement(p, 0) + "\n";
-            s += "Next:\n  Sleep(0.1);\n  goto('" + std::string(p.pick({"Begin", "Next"})) + "');\n}\n";
+                s += "  " + statement(p, name, 0) + "\n";
+            s += "Next:\n  I = 2;\n  goto('" + std::string(p.pick({"Begin", "Next"})) + "');\n}\n";
             break;
         }
         default: {
             s += "function int F" + std::to_string(i) + "() {\n  local Actor A;\n  local Object O;\n";
             const int statements = 1 + p.number(8);
             for (int k = 0; k < statements; ++k)
-                s += "  " + statement(p, 0) + "\n";
+                s += "  " + statement(p, name, 0) + "\n";
             s += "  return I;\n}\n";
             break;
         }
@@ -219,12 +220,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int classes = 1 + p.number(2);
         for (int i = 0; i < classes; ++i) {
             std::string name = i == 0 ? p.pick(kClassNames) : "FuzzOther";
-            std::string parent = p.pick(kParents);
+            std::string parent = i == 0 || (p.byte() & 1) ? p.pick(kParents) : sources[0].first;
             if (name == parent) parent = "Object";
             sources.emplace_back(name, classSource(p, name, parent));
         }
     }
     test::ModBuild build = test::buildModPackage("FuzzMod", sources);
+    // KELVOX_FUZZ_SHOW=1 prints each input's sources and compile log, to see
+    // what the grammar makes of a corpus.
+    static const bool show = std::getenv("KELVOX_FUZZ_SHOW") != nullptr;
+    if (show) {
+        for (const auto& [name, source] : sources)
+            std::fprintf(stderr, "---- %s\n%s", name.c_str(), source.c_str());
+        for (const std::string& line : build.log)
+            std::fprintf(stderr, "| %s\n", line.c_str());
+        std::fprintf(stderr, "compiled: %d\n", int(build.compiled));
+    }
     if (build.compiled) {
         test::loadModPackage("FuzzMod", build.bytes);
         runEveryFunction("FuzzMod");
