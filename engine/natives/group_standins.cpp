@@ -4,16 +4,9 @@
 
 #include "engine/natives/actor_natives.h"
 #include "engine/natives/canvas_natives.h"
-#include "engine/natives/reachability.h"
-#include "engine/natives/route_search.h"
 
 namespace vc {
 
-// Of the pawn group only the reachability and route natives exist yet.
-void registerPawnNatives() {
-    registerReachabilityNatives();
-    registerRouteNatives();
-}
 // The canvas natives stand here until the level group registers them.
 void registerLevelNatives() {
     registerCanvasNatives();
