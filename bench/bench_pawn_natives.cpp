@@ -24,7 +24,7 @@ using vc::Vector;
 namespace offsets = vc::offsets;
 
 // The kit's pillar field (pillars 64 wide every 256 units, 256 high) with 32
-// pawns in the corridor at y 160, which runs clear along +x, and a game.
+// pawns 30 apart in the corridor at y 160, which runs clear along +x, and a game.
 struct PawnField {
     std::unique_ptr<vc::test::TestMapBuilder> map;
     vc::World world;
@@ -38,7 +38,7 @@ struct PawnField {
         map->attachTo(world);
         vc::writeField(world.levelInfo, offsets::LevelInfo::Game, add("EngineTest.TestGame", {0, 160, 41.5f}));
         for (int i = 0; i < 32; ++i) {
-            UObject* pawn = add("Engine.Pawn", {float(i) * 50.0f, 170, 41.5f});
+            UObject* pawn = add("Engine.Pawn", {float(i) * 30.0f, 170, 41.5f});
             vc::writeField<uint8_t>(pawn, offsets::Actor::Physics, vc::PhysicsMode::Walking);
             vc::writeField(pawn, offsets::Pawn::nextPawn, pawns.empty() ? nullptr : pawns.back());
             pawns.push_back(pawn);
@@ -103,7 +103,8 @@ BENCHMARK(BM_AdjustAroundWall)->Unit(benchmark::kMicrosecond);
 
 // PickTarget through the script call by the last pawn of the corridor aiming
 // back along it from 10 units aside: the list runs from near to far and each
-// farther pawn is better aimed, so all 31 pass the aim and sight tests.
+// farther pawn is better aimed, so all 31 pass the aim and sight tests. All
+// stand within 1000 units, where sight draws no random numbers.
 void BM_PickTarget32Pawns(benchmark::State& state) {
     PawnField& f = pawnField();
     vc::setCurrentWorld(&f.world);
@@ -111,7 +112,7 @@ void BM_PickTarget32Pawns(benchmark::State& state) {
     UObject* picked = nullptr;
     for (auto _ : state) {
         vc::ScriptCall call = vc::ScriptCall::forFunction(shooter, shooter->objectClass->findFunction(vc::Name("PickTarget")));
-        call.addFloat(0.0f).addFloat(0.0f).addVector({-1, 0, 0}).addVector({1550, 160, 41.5f});
+        call.addFloat(0.0f).addFloat(0.0f).addVector({-1, 0, 0}).addVector({930, 160, 41.5f});
         call.invoke();
         std::memcpy(&picked, call.returnAddress(), sizeof picked);
         benchmark::DoNotOptimize(picked);
