@@ -36,7 +36,8 @@ struct PawnField {
         map = std::make_unique<vc::test::TestMapBuilder>("BenchPawns");
         map->setModel(vc::test::inZone(vc::test::pillarField(40, 256, 64, 256), 1));
         map->attachTo(world);
-        vc::writeField(world.levelInfo, offsets::LevelInfo::Game, add("EngineTest.TestGame", {0, 160, 41.5f}));
+        vc::writeField(world.levelInfo, offsets::LevelInfo::Game,
+                       add("EngineTest.TestGame", {0, 160, 41.5f}));
         for (int i = 0; i < 32; ++i) {
             UObject* pawn = add("Engine.Pawn", {float(i) * 30.0f, 170, 41.5f});
             vc::writeField<uint8_t>(pawn, offsets::Actor::Physics, vc::PhysicsMode::Walking);
@@ -77,7 +78,8 @@ void BM_MoveTowardPolls32Bots(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     for (UObject* pawn : f.pawns)
-        if (pawn->stateFrame().latentAction != vc::PawnLatentId::MoveToActor) state.SkipWithError("a move ended");
+        if (pawn->stateFrame().latentAction != vc::PawnLatentId::MoveToActor)
+            state.SkipWithError("a move ended");
 }
 BENCHMARK(BM_MoveTowardPolls32Bots)->Unit(benchmark::kMicrosecond);
 
@@ -111,7 +113,8 @@ void BM_PickTarget32Pawns(benchmark::State& state) {
     UObject* shooter = f.pawns.back();
     UObject* picked = nullptr;
     for (auto _ : state) {
-        vc::ScriptCall call = vc::ScriptCall::forFunction(shooter, shooter->objectClass->findFunction(vc::Name("PickTarget")));
+        vc::ScriptCall call =
+            vc::ScriptCall::forFunction(shooter, shooter->objectClass->findFunction(vc::Name("PickTarget")));
         call.addFloat(0.0f).addFloat(0.0f).addVector({-1, 0, 0}).addVector({930, 160, 41.5f});
         call.invoke();
         std::memcpy(&picked, call.returnAddress(), sizeof picked);

@@ -2,8 +2,8 @@
 // and for playing a sound until sound decoding exists: the status and the
 // voice id are what the tests set.
 
-#include "engine/audio/audio_system.h"
 #include "engine_standins/audio_standin.h"
+#include "engine/audio/audio_system.h"
 
 namespace vc::audio {
 
@@ -22,8 +22,8 @@ PlaySoundCall& standinPlaySound() {
     return call;
 }
 
-uint32_t AudioSystem::playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location, bool spatial,
-                                bool noOverride, float volume, float radius, float pitch) {
+uint32_t AudioSystem::playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location,
+                                bool spatial, bool noOverride, float volume, float radius, float pitch) {
     PlaySoundCall& call = standinPlaySound();
     const uint32_t calls = call.calls + 1, answer = call.answer;
     call = {sound, actor, slot, location, spatial, noOverride, volume, radius, pitch, calls, answer};

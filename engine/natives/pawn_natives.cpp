@@ -78,7 +78,8 @@ bool steerFalling(UObject* pawn, const Vector& point, const Vector& d) {
     if (!zone) return false;
     const UObject* defaults = zone->objectClass->defaultObject.get();
     const float gravity = readField<Vector>(zone, offsets::ZoneInfo::ZoneGravity).Z;
-    const float classGravity = defaults ? readField<Vector>(defaults, offsets::ZoneInfo::ZoneGravity).Z : 0.0f;
+    const float classGravity =
+        defaults ? readField<Vector>(defaults, offsets::ZoneInfo::ZoneGravity).Z : 0.0f;
     if (!(gravity > 0.9f * classGravity)) return false;
     const Vector flat{d.X, d.Y, 0.0f};
     const Vector direction = sizeSquared(flat) < 1e-8f ? Vector{} : normalised(flat);
@@ -93,7 +94,8 @@ void touchOverlappedItem(UObject* pawn) {
     const Vector here = locationOf(pawn), there = locationOf(item);
     const float radius = floatOf(pawn, A::CollisionRadius);
     const float dx = here.X - there.X, dy = here.Y - there.Y;
-    if (std::fabs(here.Z - there.Z) < floatOf(pawn, A::CollisionHeight) && dx * dx + dy * dy < radius * radius)
+    if (std::fabs(here.Z - there.Z) < floatOf(pawn, A::CollisionHeight) &&
+        dx * dx + dy * dy < radius * radius)
         raiseActorEvent(item, "Touch", pawn);
 }
 
@@ -148,7 +150,8 @@ bool rotateToFocus(UObject* pawn, const Vector& point) {
     const int32_t yaw = wrapAngle(saturatingInt(std::atan2(d.Y, d.X) * 32768.0f / kPi));
     int32_t pitch =
         wrapAngle(saturatingInt(std::atan2(d.Z, std::sqrt(d.X * d.X + d.Y * d.Y)) * 32768.0f / kPi));
-    if (physicsOf(pawn) == PhysicsMode::Walking && !isPawn(readField<UObject*>(pawn, P::MoveTarget))) pitch = 0;
+    if (physicsOf(pawn) == PhysicsMode::Walking && !isPawn(readField<UObject*>(pawn, P::MoveTarget)))
+        pitch = 0;
     writeField(pawn, A::DesiredRotation, Rotator{pitch, yaw, 0});
     const int32_t current = wrapAngle(readField<Rotator>(pawn, A::Rotation).Yaw);
     const int32_t error = std::abs(yaw - current);
@@ -160,10 +163,17 @@ void setMoveTimer(UObject* pawn, float distance) {
     switch (physicsOf(pawn)) {
     case PhysicsMode::Walking:
     case PhysicsMode::Falling:
-    case PhysicsMode::Spider: speed = floatOf(pawn, P::GroundSpeed); break;
-    case PhysicsMode::Swimming: speed = floatOf(pawn, P::WaterSpeed); break;
-    case PhysicsMode::Flying: speed = floatOf(pawn, P::AirSpeed); break;
-    default: break;
+    case PhysicsMode::Spider:
+        speed = floatOf(pawn, P::GroundSpeed);
+        break;
+    case PhysicsMode::Swimming:
+        speed = floatOf(pawn, P::WaterSpeed);
+        break;
+    case PhysicsMode::Flying:
+        speed = floatOf(pawn, P::AirSpeed);
+        break;
+    default:
+        break;
     }
     speed *= floatOf(pawn, P::DesiredSpeed);
     const float timer = speed != 0.0f ? float(1.0 + 1.3 * double(distance) / double(speed)) : 0.5f;
@@ -466,8 +476,8 @@ uint32_t playSoundForLocalPlayer(UObject* pawn, UObject* source, int32_t id, UOb
     if (source && source->pendingKill) source = nullptr;
     objects::ensureLoaded(resource);
     const float radius = parameters.Y == 0.0f ? 1600.0f : parameters.Y;
-    return audio::AudioSystem::instance().playSound(resource, source, (id >> 1) & 7, location, true, (id & 1) != 0,
-                                                    float(double(parameters.X) * 0.01), radius,
+    return audio::AudioSystem::instance().playSound(resource, source, (id >> 1) & 7, location, true,
+                                                    (id & 1) != 0, float(double(parameters.X) * 0.01), radius,
                                                     float(double(parameters.Z) * 0.01));
 }
 

@@ -72,7 +72,9 @@ struct PawnProbe {
     UObject* pawn;
     Vector box;
 
-    bool clear(const Vector& start, const Vector& end) const { return traceTime(world, pawn, start, end, box) == 1.0f; }
+    bool clear(const Vector& start, const Vector& end) const {
+        return traceTime(world, pawn, start, end, box) == 1.0f;
+    }
     bool lineClear(const Vector& start, const Vector& end) const {
         return traceTime(world, pawn, start, end, Vector{}) == 1.0f;
     }
@@ -149,7 +151,8 @@ void nativePickTarget(UObject* pawn, Frame& frame, void* result) {
             if (candidate == pawn || !game || readField<int32_t>(candidate, P::Health) <= 0 ||
                 !flagOf(candidate, A::bProjTarget) || teamMates(game, pawn, candidate))
                 return false;
-            if (bestAimTarget(*world, pawn, candidate, *args.bestAim, *args.bestDistance, args.aim, args.start))
+            if (bestAimTarget(*world, pawn, candidate, *args.bestAim, *args.bestDistance, args.aim,
+                              args.start))
                 picked = candidate;
             return false;
         });
@@ -194,7 +197,9 @@ int32_t stairViewPitch(UObject* pawn, float delta) {
     const float radius = floatOf(pawn, A::CollisionRadius);
     const Vector extent{radius, radius, 1.0f};
     const Vector down{0.0f, 0.0f, -3.0f * c};
-    auto depthBelow = [&](const Vector& from) { return 3.0f * c * traceTime(*world, pawn, from, from + down, extent); };
+    auto depthBelow = [&](const Vector& from) {
+        return 3.0f * c * traceTime(*world, pawn, from, from + down, extent);
+    };
 
     int32_t target = 0;
     const float ahead = 2.0f * c * traceTime(*world, pawn, eye, eye + 2.0f * c * dir, extent);
@@ -235,7 +240,8 @@ bool testClearPath(UObject* pawn, const Vector& offset, const Vector& forward) {
     if (!world) return false;
     const PawnProbe probe = probeFor(*world, pawn);
     const Vector location = locationOf(pawn);
-    return probe.clear(location, location + offset) && probe.clear(location + offset, location + offset + forward);
+    return probe.clear(location, location + offset) &&
+           probe.clear(location + offset, location + offset + forward);
 }
 
 bool startJump(UObject* pawn, const Vector& forward, bool towardWall, Vector direction) {
@@ -314,22 +320,26 @@ bool findWallAdjustment(UObject* pawn) {
         const float room = traceTime(*world, pawn, location, location + Vector{0.0f, 0.0f, 48.0f}, probe.box);
         if (room > 0.5f) {
             const Vector raised = location + Vector{0.0f, 0.0f, 48.0f * room};
-            if (probe.clear(raised, raised + forward)) return startJump(pawn, forward, jumpDraw() < 0.5f, dir);
+            if (probe.clear(raised, raised + forward))
+                return startJump(pawn, forward, jumpDraw() < 0.5f, dir);
         }
     }
     if (testClearPath(pawn, n * side, forward)) return moveDestination(pawn, location + n * side);
     if (firstClear) {
         if (!probe.lineClear(eye - s, destination)) return false;
-        if (testClearPath(pawn, Vector{} - n * side, forward)) return moveDestination(pawn, location - n * side);
+        if (testClearPath(pawn, Vector{} - n * side, forward))
+            return moveDestination(pawn, location - n * side);
     }
     if (walking) {
         const Vector raised = location + Vector{0.0f, 0.0f, 48.0f};
-        if (!jumpingPlayer && canJump && probe.clear(location, raised) && probe.clear(raised, raised + forward))
+        if (!jumpingPlayer && canJump && probe.clear(location, raised) &&
+            probe.clear(raised, raised + forward))
             return startJump(pawn, forward, player, dir);
         return false;
     }
     if (vertical != 1 && testClearPath(pawn, up, forward)) return moveDestination(pawn, location + up);
-    if (vertical != -1 && testClearPath(pawn, Vector{} - up, forward)) return moveDestination(pawn, location - up);
+    if (vertical != -1 && testClearPath(pawn, Vector{} - up, forward))
+        return moveDestination(pawn, location - up);
     return false;
 }
 

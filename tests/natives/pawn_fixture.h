@@ -56,8 +56,9 @@ public:
                                       {64.0f + 24.0f * float(i), kRiseLane + 100, 16.0f * float(i + 1)}));
         blocks.push_back(boxBlock({-400, kFallLane - 100, 0}, {40, kFallLane + 100, 128}));
         for (int i = 0; i < 7; ++i)
-            blocks.push_back(boxBlock({40.0f + 24.0f * float(i), kFallLane - 100, 0},
-                                      {64.0f + 24.0f * float(i), kFallLane + 100, 112.0f - 16.0f * float(i)}));
+            blocks.push_back(
+                boxBlock({40.0f + 24.0f * float(i), kFallLane - 100, 0},
+                         {64.0f + 24.0f * float(i), kFallLane + 100, 112.0f - 16.0f * float(i)}));
         blocks.push_back(boxBlock({120, 530, 0}, {180, 560, 30}));
         blocks.push_back(boxBlock({200, 590, 0}, {232, 610, 200}));
         blocks.push_back(boxBlock({200, 990, 0}, {232, 1010, 200}));
@@ -117,7 +118,9 @@ protected:
     static void set(UObject* actor, int64_t offset, UObject* value) { writeField(actor, offset, value); }
     static float floatOf(const UObject* actor, int64_t offset) { return readField<float>(actor, offset); }
     static Vector vectorOf(const UObject* actor, int64_t offset) { return readField<Vector>(actor, offset); }
-    static UObject* objectOf(const UObject* actor, int64_t offset) { return readField<UObject*>(actor, offset); }
+    static UObject* objectOf(const UObject* actor, int64_t offset) {
+        return readField<UObject*>(actor, offset);
+    }
     static int32_t latentOf(UObject* actor) { return actor->stateFrame().latentAction; }
 
     // A finished call of the pawn's function (by name), kept for its result

@@ -115,8 +115,9 @@ TEST_F(PawnNatives, TurningSetsDesiredRotationAndTellsWhenFacing) {
         UObject* target;
         bool pitched;
     };
-    for (const Case& c : {Case{PhysicsMode::Walking, nullptr, false}, Case{PhysicsMode::Walking, item, false},
-                          Case{PhysicsMode::Walking, other, true}, Case{PhysicsMode::Flying, nullptr, true}}) {
+    for (const Case& c :
+         {Case{PhysicsMode::Walking, nullptr, false}, Case{PhysicsMode::Walking, item, false},
+          Case{PhysicsMode::Walking, other, true}, Case{PhysicsMode::Flying, nullptr, true}}) {
         writeField(pawn, A::Physics, c.physics);
         set(pawn, P::MoveTarget, c.target);
         rotateToFocus(pawn, {100, 0, 140});
@@ -126,8 +127,9 @@ TEST_F(PawnNatives, TurningSetsDesiredRotationAndTellsWhenFacing) {
 
     // Facing: the yaw error below 2000 either way round.
     writeField(pawn, A::Physics, PhysicsMode::Walking);
-    const std::pair<int32_t, bool> errors[] = {{0, true},      {1999, true},  {2000, false},   {32768, false},
-                                               {63535, false}, {63536, true}, {65536 + 5, true}};
+    const std::pair<int32_t, bool> errors[] = {{0, true},        {1999, true},   {2000, false},
+                                               {32768, false},   {63535, false}, {63536, true},
+                                               {65536 + 5, true}};
     for (auto [yaw, faces] : errors) {
         setYaw(pawn, yaw);
         EXPECT_EQ(rotateToFocus(pawn, {100, 0, 40}), faces) << yaw;
@@ -264,10 +266,12 @@ TEST_F(PawnNatives, FallingSteersOnlyUnderLowGravity) {
         float pointZ;
         bool over;
     };
-    for (const Case& c : {Case{-10, 401, true}, Case{-10, 400, false}, Case{0, 600, false}, Case{10, 600, false}}) {
+    for (const Case& c :
+         {Case{-10, 401, true}, Case{-10, 400, false}, Case{0, 600, false}, Case{10, 600, false}}) {
         set(floating, A::Acceleration, sentinel);
         set(floating, A::Velocity, Vector{0, 0, c.velocityZ});
-        EXPECT_EQ(moveToward(floating, {-1500 + 300, 400, c.pointZ}), c.over) << c.velocityZ << " " << c.pointZ;
+        EXPECT_EQ(moveToward(floating, {-1500 + 300, 400, c.pointZ}), c.over)
+            << c.velocityZ << " " << c.pointZ;
         expectNear(vectorOf(floating, A::Acceleration), {300, 400, 0});
     }
 }
@@ -295,13 +299,16 @@ TEST_F(PawnNatives, MoveNativesClampTheSpeedAndSkipNoneTargets) {
         set(pawn, P::bReducedSpeed, true);
         const std::string native = c.native;
         call(pawn, c.native, [&](ScriptCall& made) {
-            if (native == "MoveToward") made.addObject(other);
-            else made.addVector({400, 0, 40});
+            if (native == "MoveToward")
+                made.addObject(other);
+            else
+                made.addVector({400, 0, 40});
             if (native == "StrafeTo") made.addVector({0, 400, 40});
             if (native == "StrafeFacing") made.addObject(other);
             made.addFloat(c.speed);
         });
-        EXPECT_FLOAT_EQ(floatOf(pawn, P::DesiredSpeed), c.desired) << c.native << " " << c.player << " " << c.speed;
+        EXPECT_FLOAT_EQ(floatOf(pawn, P::DesiredSpeed), c.desired)
+            << c.native << " " << c.player << " " << c.speed;
         EXPECT_FALSE(readBoolField(pawn, P::bReducedSpeed)) << c.native;
     }
 
@@ -318,7 +325,9 @@ TEST_F(PawnNatives, MoveNativesClampTheSpeedAndSkipNoneTargets) {
     set(pawn, P::Focus, Vector{8, 8, 8});
     set(pawn, P::MoveTimer, 9.0f);
     call(pawn, "MoveToward", [](ScriptCall& made) { made.addObject(nullptr).addFloat(1.0f); });
-    call(pawn, "StrafeFacing", [](ScriptCall& made) { made.addVector({400, 0, 40}).addObject(nullptr).addFloat(1.0f); });
+    call(pawn, "StrafeFacing", [](ScriptCall& made) {
+        made.addVector({400, 0, 40}).addObject(nullptr).addFloat(1.0f);
+    });
     call(pawn, "TurnToward", [](ScriptCall& made) { made.addObject(nullptr); });
     EXPECT_EQ(latentOf(pawn), 0);
     EXPECT_TRUE(vectorOf(pawn, P::Destination) == (Vector{7, 7, 7}));
@@ -330,7 +339,8 @@ TEST_F(PawnNatives, MoveNativesClampTheSpeedAndSkipNoneTargets) {
 TEST_F(PawnNatives, ABotSentAcrossTheRoomArrivesAndItsStateCodeGoesOn) {
     UObject* walker = bot({-500, PawnMap::kOpenLane + 400, 40});
     writeField(walker, A::Physics, PhysicsMode::Walking);
-    *reinterpret_cast<Vector*>(walker->propertyValue(Name("MoveGoal"), 0)) = {500, PawnMap::kOpenLane + 400, 40};
+    *reinterpret_cast<Vector*>(walker->propertyValue(Name("MoveGoal"), 0)) = {500, PawnMap::kOpenLane + 400,
+                                                                              40};
     walker->gotoState(Name("MovingTo"), Name());
     world.tick(0.05f);
     // The script left the speed out: it counts as 1.
@@ -598,8 +608,9 @@ TEST_F(PawnNatives, SightNativesPassTheirFlagsToTheVisibilityTest) {
         return true;
     };
     EXPECT_TRUE(call(pawn, "CanSee", [&](ScriptCall& made) { made.addObject(other); })->result<int32_t>());
-    EXPECT_TRUE(call(pawn, "LineOfSightTo", [&](ScriptCall& made) { made.addObject(other).addBool(false); })
-                    ->result<int32_t>());
+    EXPECT_TRUE(call(pawn, "LineOfSightTo", [&](ScriptCall& made) {
+                    made.addObject(other).addBool(false);
+                })->result<int32_t>());
     call(pawn, "LineOfSightTo", [&](ScriptCall& made) { made.addObject(other).addBool(true); });
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].rules && !seen[0].noLimit && seen[0].viewer == pawn && seen[0].target == other);
@@ -607,8 +618,9 @@ TEST_F(PawnNatives, SightNativesPassTheirFlagsToTheVisibilityTest) {
     EXPECT_TRUE(!seen[2].rules && seen[2].noLimit);
     setCurrentWorld(nullptr);
     EXPECT_FALSE(call(pawn, "CanSee", [&](ScriptCall& made) { made.addObject(other); })->result<int32_t>());
-    EXPECT_FALSE(call(pawn, "LineOfSightTo", [&](ScriptCall& made) { made.addObject(other).addBool(true); })
-                     ->result<int32_t>());
+    EXPECT_FALSE(call(pawn, "LineOfSightTo", [&](ScriptCall& made) {
+                     made.addObject(other).addBool(true);
+                 })->result<int32_t>());
     setCurrentWorld(&world);
     EXPECT_EQ(seen.size(), 3u);
 }
@@ -617,7 +629,8 @@ TEST_F(PawnNatives, AHeardSoundReachesTheAudioSystemForTheLocalPlayerOnly) {
     UObject* player = level->add("EngineTest.TestPlayer", {0, 0, 40});
     UObject* viewport = objects::constructObject(objects::findClass("Engine.Viewport"), nullptr, Name(), 0);
     set(player, offsets::PlayerPawn::Player, viewport);
-    auto* sound = dynamic_cast<USound*>(objects::constructObject(objects::findClass("Engine.Sound"), nullptr, Name(), 0));
+    auto* sound = dynamic_cast<USound*>(
+        objects::constructObject(objects::findClass("Engine.Sound"), nullptr, Name(), 0));
     ASSERT_NE(sound, nullptr);
     UObject* source = bot({100, 0, 40});
     audio::PlaySoundCall& played = audio::standinPlaySound();
@@ -649,7 +662,8 @@ TEST_F(PawnNatives, AHeardSoundReachesTheAudioSystemForTheLocalPlayerOnly) {
 
     // Not heard: a pawn that is no player, a player that is not a viewport, no sound.
     UObject* remote = level->add("EngineTest.TestPlayer", {0, 200, 40});
-    set(remote, offsets::PlayerPawn::Player, objects::constructObject(objects::findClass("Engine.Player"), nullptr, Name(), 0));
+    set(remote, offsets::PlayerPawn::Player,
+        objects::constructObject(objects::findClass("Engine.Player"), nullptr, Name(), 0));
     EXPECT_EQ(playSoundForLocalPlayer(bot({0, 400, 40}), nullptr, 0, sound, {}, {100, 0, 100}), 0u);
     EXPECT_EQ(playSoundForLocalPlayer(remote, nullptr, 0, sound, {}, {100, 0, 100}), 0u);
     EXPECT_EQ(playSoundForLocalPlayer(player, nullptr, 0, nullptr, {}, {100, 0, 100}), 0u);

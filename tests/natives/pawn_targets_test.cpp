@@ -120,13 +120,14 @@ TEST_F(PawnTargets, TeamMatesAreSparedOnlyInATeamGameWhereBothHaveATeam) {
         bool picked;
     };
     const Case cases[] = {
-        {"same team", true, 1, 1, false},     {"other team", true, 1, 2, true},
-        {"no team game", false, 1, 1, true},  {"target has no info", true, 1, -1, true},
+        {"same team", true, 1, 1, false},           {"other team", true, 1, 2, true},
+        {"no team game", false, 1, 1, true},        {"target has no info", true, 1, -1, true},
         {"shooter has no info", true, -1, 1, true},
     };
     for (const Case& c : cases) {
         set(game, offsets::GameInfo::bTeamGame, c.teamGame);
-        set(shooter, P::PlayerReplicationInfo, c.shooterTeam < 0 ? nullptr : teamInfo(uint8_t(c.shooterTeam)));
+        set(shooter, P::PlayerReplicationInfo,
+            c.shooterTeam < 0 ? nullptr : teamInfo(uint8_t(c.shooterTeam)));
         set(target, P::PlayerReplicationInfo, c.targetTeam < 0 ? nullptr : teamInfo(uint8_t(c.targetTeam)));
         EXPECT_EQ(pick("PickTarget").target, c.picked ? target : nullptr) << c.what;
     }
@@ -180,7 +181,8 @@ protected:
         return pawn;
     }
     int32_t stairPitch(UObject* pawn, float delta) {
-        return call(pawn, "FindStairRotation", [&](ScriptCall& made) { made.addFloat(delta); })->result<int32_t>();
+        return call(pawn, "FindStairRotation", [&](ScriptCall& made) { made.addFloat(delta); })
+            ->result<int32_t>();
     }
 };
 
@@ -202,7 +204,11 @@ TEST_F(StairView, ThePitchEasesTowardTheStairsAhead) {
         {"flat floor, rate 8000 / 500", {0, PawnMap::kOpenLane, 40}, 500, 0.01f, 420},
         {"flat floor, k past 1", {0, PawnMap::kOpenLane, 40}, 500, 0.1f, 0},
         {"delta above 0.33", {0, PawnMap::kRiseLane, 40}, 40000, 0.34f, 40000},
-        {"delta -1e30 saturates", {0, PawnMap::kOpenLane, 40}, 2000, -1e30f, std::numeric_limits<int32_t>::max()},
+        {"delta -1e30 saturates",
+         {0, PawnMap::kOpenLane, 40},
+         2000,
+         -1e30f,
+         std::numeric_limits<int32_t>::max()},
     };
     for (const Case& c : cases) {
         UObject* pawn = viewer(c.at, c.pitch);
