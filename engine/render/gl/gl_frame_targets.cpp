@@ -98,9 +98,11 @@ void GLFrameTargets::configure(int32_t frameWidth, int32_t frameHeight, int32_t 
         return;
     }
 
+    // Configured again before the resolve, the scene framebuffer is still
+    // bound: the frame still goes to the framebuffer of the first configure.
     GLint output = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &output);
-    outputFramebuffer = output;
+    if (sceneFramebuffer == 0 || GLuint(output) != sceneFramebuffer) outputFramebuffer = output;
     if (sceneFramebuffer == 0) {
         glGenFramebuffers(1, &sceneFramebuffer);
         glGenRenderbuffers(1, &colorRenderbuffer);
