@@ -25,6 +25,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     // RGBA of the read framebuffer, rows bottom-up.
     static std::vector<uint8_t> readFrame(int width = Width, int height = Height);
     static std::array<int, 4> pixel(const std::vector<uint8_t>& frame, int x, int y, int width = Width);
