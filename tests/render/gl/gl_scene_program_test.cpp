@@ -134,6 +134,8 @@ struct ShaderCase {
     uint8_t texel[4];
     bool lightmapTexel;
     std::array<int, 4> expected;
+    // Colour of one light straight above the quad; 0: none.
+    float light = 0.0f;
 };
 
 TEST_F(SceneProgramTest, FragmentShaderFlagsOnAFlatQuad) {
@@ -143,6 +145,9 @@ TEST_F(SceneProgramTest, FragmentShaderFlagsOnAFlatQuad) {
          {64, 64, 64, 255}},
         {"lightmap capped", Lightmapped, {0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {0, 0, 0}, {255, 255, 255, 255}, true,
          {254, 254, 254, 255}},
+        // 200/255 + 0.5 is capped at 254/255 before doubling: 0.25 x 2 x 254/255.
+        {"lightmap and light capped", Lightmapped | DynamicLights, {0.25f, 0.25f, 0.25f, 1}, {1, 1, 1, 1},
+         {0, 0, 0}, {200, 200, 200, 255}, true, {127, 127, 127, 255}, 0.5f},
         {"flat tint", FlatTint, {0.2f, 0.9f, 0.9f, 0.8f}, {1, 0, 0, 0.5f}, {0, 0, 0}, {255, 255, 255, 255}, false,
          {255, 0, 0, 102}},
         {"alpha test discards", Textured | AlphaTest, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0}, {200, 100, 50, 102},
@@ -166,6 +171,11 @@ TEST_F(SceneProgramTest, FragmentShaderFlagsOnAFlatQuad) {
         if (c.lightmapTexel) device.bindLightmap(texture);
         else device.bindTexture(texture);
         device.setTint(c.tint[0], c.tint[1], c.tint[2], c.tint[3]);
+        DeviceLight overhead;
+        overhead.position = {0, 0, 1000.0f};
+        overhead.radius = 1.0e6f;
+        overhead.color = {c.light, c.light, c.light};
+        device.setDynamicLights({overhead});
         device.setSurfaceFlags(c.flags);
         auto vertices = quad(-1, -1, 1, 1, 0, c.vertexColor);
         for (SceneVertex& v : vertices) std::copy(c.fog.begin(), c.fog.end(), v.fog);
