@@ -221,19 +221,21 @@ int32_t GLSceneProgram::stream(const std::vector<SceneVertex>& vertices) {
     glBindVertexArray(streamVertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer);
     uint64_t size = uint64_t(vertices.size()) * sizeof(SceneVertex);
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
     if (size > streamCapacity) {
         streamCapacity = std::max(size, MinimumStreamCapacity);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
         streamOffset = 0;
     } else if (streamOffset + size > streamCapacity) {
-        // Orphaned: draws still reading the old storage keep it.
-        streamCapacity = std::max(streamCapacity, std::max(size, MinimumStreamCapacity));
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
+        // Orphaned by invalidating the whole buffer: draws still reading the
+        // old storage keep it, and a driver whose storage is idle reuses it
+        // instead of allocating (and faulting in) fresh memory for every
+        // full buffer. The capacity stays, being at least max(size, 4 MiB).
+        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
         streamOffset = 0;
     }
     if (size > 0) {
-        void* target = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(streamOffset), GLsizeiptr(size),
-                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        void* target = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(streamOffset), GLsizeiptr(size), access);
         if (target) {
             std::memcpy(target, vertices.data(), size_t(size));
             glUnmapBuffer(GL_ARRAY_BUFFER);
