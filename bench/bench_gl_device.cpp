@@ -73,12 +73,7 @@ void BM_AmbientOcclusion(benchmark::State& state) {
     auto level = uint8_t(state.range(0));
     device->configureFrame(FrameWidth, FrameHeight, 0, level, false);
     const float tanX = 1.0f, tanY = 0.5625f, nearPlane = 4.0f, farPlane = 4000.0f;
-    std::array<float, 16> matrix{};
-    matrix[0] = 1.0f / tanX;
-    matrix[5] = 1.0f / tanY;
-    matrix[10] = -(farPlane + nearPlane) / (farPlane - nearPlane);
-    matrix[11] = -1.0f;
-    matrix[14] = -2.0f * farPlane * nearPlane / (farPlane - nearPlane);
+    auto matrix = vc::test::perspectiveMatrix(tanX, tanY, nearPlane, farPlane);
     device->setViewProjection(matrix.data());
     device->setSurfaceFlags(0);
     device->setDepthTest(true);

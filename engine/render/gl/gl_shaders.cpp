@@ -12,6 +12,19 @@ namespace {
 // At most this much of a driver log is read.
 constexpr GLsizei LogCapacity = 2048;
 
+// Throws what and the object's log when its status is 0, after deleting it.
+template <typename Getiv, typename GetLog, typename Delete>
+void checkStatus(GLuint object, GLenum status, Getiv getiv, GetLog getLog, Delete remove, const char* what) {
+    GLint value = 0;
+    getiv(object, status, &value);
+    if (value != 0) return;
+    char log[LogCapacity] = {};
+    GLsizei length = 0;
+    getLog(object, LogCapacity, &length, log);
+    remove(object);
+    throw std::runtime_error(what + std::string(log, size_t(length)));
+}
+
 } // namespace
 
 uint32_t compileShader(uint32_t type, const char* prefix, const char* body) {
@@ -19,15 +32,8 @@ uint32_t compileShader(uint32_t type, const char* prefix, const char* body) {
     const GLchar* sources[2] = {prefix, body};
     glShaderSource(shader, 2, sources, nullptr);
     glCompileShader(shader);
-    GLint status = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status == 0) {
-        char log[LogCapacity] = {};
-        GLsizei length = 0;
-        glGetShaderInfoLog(shader, LogCapacity, &length, log);
-        glDeleteShader(shader);
-        throw std::runtime_error("shader compile failed: " + std::string(log, size_t(length)));
-    }
+    checkStatus(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, glDeleteShader,
+                "shader compile failed: ");
     return shader;
 }
 
@@ -38,15 +44,8 @@ uint32_t linkShaders(uint32_t vertexShader, uint32_t fragmentShader) {
     glLinkProgram(program);
     glDeleteShader(vertexShader);
     glDeleteShader(fragmentShader);
-    GLint status = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status == 0) {
-        char log[LogCapacity] = {};
-        GLsizei length = 0;
-        glGetProgramInfoLog(program, LogCapacity, &length, log);
-        glDeleteProgram(program);
-        throw std::runtime_error("shader link failed: " + std::string(log, size_t(length)));
-    }
+    checkStatus(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram,
+                "shader link failed: ");
     return program;
 }
 

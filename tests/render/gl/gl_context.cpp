@@ -43,8 +43,14 @@ bool makeHiddenGLContext(int width, int height, bool debug, std::string& error) 
     return false;
 }
 
-void swapHiddenWindow() {
-    if (window) SDL_GL_SwapWindow(window);
+std::array<float, 16> perspectiveMatrix(float tanHalfFovX, float tanHalfFovY, float nearPlane, float farPlane) {
+    std::array<float, 16> m{};
+    m[0] = 1.0f / tanHalfFovX;
+    m[5] = 1.0f / tanHalfFovY;
+    m[10] = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    m[11] = -1.0f;
+    m[14] = -2.0f * farPlane * nearPlane / (farPlane - nearPlane);
+    return m;
 }
 
 } // namespace vc::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace vc::test {
@@ -9,7 +10,7 @@ namespace vc::test {
 // error, when no context can be made (no display, no driver).
 bool makeHiddenGLContext(int width, int height, bool debug, std::string& error);
 
-// Shows the frame drawn into the window's back buffer.
-void swapHiddenWindow();
+// A column-major projection of a camera at the origin looking down -z.
+std::array<float, 16> perspectiveMatrix(float tanHalfFovX, float tanHalfFovY, float nearPlane, float farPlane);
 
 } // namespace vc::test

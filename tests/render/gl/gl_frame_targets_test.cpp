@@ -92,6 +92,8 @@ TEST_F(FrameTargetsTest, AmbientOcclusionTargetsAreTexturesOnlyWithoutMultisampl
 
     device.configureFrame(Width, Height, 0, 3, false);
     ASSERT_NE(device.ambientOcclusion, nullptr);
+    // Building the occlusion passes mid-frame leaves the scene program in use.
+    EXPECT_EQ(programInUse(), int(device.sceneProgram->programs[1]));
     EXPECT_NE(targets.depthTextureName(), 0u);
     EXPECT_NE(targets.maskTextureName(), 0u);
     EXPECT_EQ(attachmentType(GL_DEPTH_STENCIL_ATTACHMENT), GL_TEXTURE);

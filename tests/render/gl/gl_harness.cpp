@@ -135,14 +135,4 @@ std::array<float, 16> identityMatrix() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
-std::array<float, 16> perspectiveMatrix(float tanHalfFovX, float tanHalfFovY, float nearPlane, float farPlane) {
-    std::array<float, 16> m{};
-    m[0] = 1.0f / tanHalfFovX;
-    m[5] = 1.0f / tanHalfFovY;
-    m[10] = -(farPlane + nearPlane) / (farPlane - nearPlane);
-    m[11] = -1.0f;
-    m[14] = -2.0f * farPlane * nearPlane / (farPlane - nearPlane);
-    return m;
-}
-
 } // namespace vc::test

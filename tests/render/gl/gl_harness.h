@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/render_device.h"
+#include "tests/render/gl/gl_context.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,7 @@ SceneVertex vertexAt(float x, float y, float z, std::array<float, 4> color = {1.
 // Two counter-clockwise triangles over (x0, y0)-(x1, y1) at depth z.
 std::vector<SceneVertex> quad(float x0, float y0, float x1, float y1, float z,
                               std::array<float, 4> color = {1.0f, 1.0f, 1.0f, 1.0f});
-// Column-major matrices.
+// Column-major; perspectiveMatrix is beside the hidden window.
 std::array<float, 16> identityMatrix();
-// A camera at the origin looking down -z.
-std::array<float, 16> perspectiveMatrix(float tanHalfFovX, float tanHalfFovY, float nearPlane, float farPlane);
 
 } // namespace vc::test
