@@ -141,19 +141,39 @@ bool holdsTypes(const ObjectSet& set) {
     });
 }
 
+// A class's default object is registered and cleared as any object; one that
+// is not registered is cleared with its class.
+void forgetClassDefaults(UObject& object, bool values) {
+    if (!values) return;
+    auto* cls = dynamic_cast<UClass*>(&object);
+    if (!cls || !cls->defaultObject || !cls->defaultObject->values) return;
+    if (registeredAt(cls->defaultObject.get(), *marks.objects)) return;
+    clearValueReferences(cls->properties, cls->defaultObject->values);
+}
+
 // Everything a surviving registered object holds of the set: references in
 // its values (and in its class defaults when it is a class) and, when types
 // go, its own type pointers and its state frame.
 void forgetInObject(UObject& object, bool values, bool types) {
-    if (values && object.values && object.objectClass)
-        clearValueReferences(object.objectClass->properties, object.values);
-    if (auto* field = dynamic_cast<UField*>(&object)) {
-        if (auto* cls = dynamic_cast<UClass*>(field);
-            values && cls && cls->defaultObject && cls->defaultObject->values)
-            clearValueReferences(cls->properties, cls->defaultObject->values);
-        if (types) forgetTypeReferences(*field);
+    if (values && object.values && object.objectClass) {
+        // Most references an object holds are the copies of its own class
+        // and outer in the Object properties, which stay when it stays: they
+        // are passed over without reading the object they point at.
+        auto clear = [&object](UObject*& reference) {
+            if (reference && reference != object.outer && reference != object.objectClass && goes(reference))
+                reference = nullptr;
+        };
+        visitReferences(object.objectClass->properties, object.values, clear);
     }
-    if (types) resetStateFrame(object);
+    if (types) {
+        if (auto* field = dynamic_cast<UField*>(&object)) {
+            forgetClassDefaults(*field, values);
+            forgetTypeReferences(*field);
+        }
+        resetStateFrame(object);
+    } else if (values) {
+        forgetClassDefaults(object, values);
+    }
 }
 
 // The VM keeps the function bound to each native number and the one being
@@ -357,16 +377,18 @@ size_t erasePackageObjects(Name packageName) {
     // class, outer or super field. Marks tell membership, so each pass is one
     // cheap look at every object; a pass adds what depends on doomed objects
     // that come later in the registry.
+    // Only a doomed script type can be another type's super field.
+    bool typesGo = false;
     for (bool added = true; added;) {
         added = false;
         for (UObject* object : r.objects) {
             if (!object || goes(object)) continue;
-            UObject* top = outermostOf(object);
-            bool dependent = goes(top) || goes(object->objectClass) || goes(object->outer);
-            if (!dependent)
+            bool dependent = goes(object->objectClass) || goes(object->outer) || goes(outermostOf(object));
+            if (!dependent && typesGo)
                 if (auto* field = dynamic_cast<UField*>(object)) dependent = goes(field->superField);
             if (dependent) {
                 marked(object);
+                typesGo = typesGo || dynamic_cast<UField*>(object);
                 added = true;
             }
         }
