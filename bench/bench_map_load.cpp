@@ -1,17 +1,21 @@
 #include "engine/core/erasure.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
+#include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
+#include "engine/world/travel.h"
 #include "engine/world/world.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -59,5 +63,51 @@ void BM_LoadMap2000Actors(benchmark::State& state) {
     state.counters["nodes"] = double(nodes);
 }
 BENCHMARK(BM_LoadMap2000Actors)->Unit(benchmark::kMillisecond);
+
+// Leaving the 2,000-actor map: erasing its objects while the kit's game
+// data stays loaded (the load itself is not timed).
+void BM_EraseMap2000Actors(benchmark::State& state) {
+    benchMap();
+    size_t erased = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            vc::World world;
+            world.netMode = vc::NetMode::DedicatedServer;
+            if (!world.loadMap("BenchLoad")) throw std::runtime_error("map did not load");
+        }
+        vc::objects::detachLinker(vc::Name("BenchLoad"));
+        state.ResumeTiming();
+        erased = vc::objects::erasePackageObjects(vc::Name("BenchLoad"));
+    }
+    state.counters["erased"] = double(erased);
+}
+BENCHMARK(BM_EraseMap2000Actors)->Unit(benchmark::kMillisecond);
+
+// A travel between two sample maps: the player's travellers are collected,
+// the old world goes and its map is erased, and the next map loads with them.
+void BM_TravelBetweenSampleMaps(benchmark::State& state) {
+    vc::startEngine(KELVOX_BENCH_GAME_DATA);
+    const auto sample = std::filesystem::path(KELVOX_BENCH_GAME_DATA) / "Maps" / "Sample.vkm";
+    const auto dir = std::filesystem::temp_directory_path() / "kelvox_bench_travel";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(sample, dir / "SampleTwo.vkm", std::filesystem::copy_options::overwrite_existing);
+    vc::objects::setPackagePath(vc::Name("SampleTwo"), dir / "SampleTwo.vkm");
+    const char* maps[] = {"Sample", "SampleTwo"};
+    auto world = std::make_unique<vc::World>();
+    if (!world->loadMap(maps[0])) throw std::runtime_error("sample map did not load");
+    int at = 0;
+    for (auto _ : state) {
+        std::vector<vc::TravelRecord> records = world->collectTravellers();
+        world.reset();
+        vc::objects::detachLinker(vc::Name(maps[at]));
+        vc::objects::erasePackageObjects(vc::Name(maps[at]));
+        at = 1 - at;
+        world = std::make_unique<vc::World>();
+        world->travelRecords = std::move(records);
+        if (!world->loadMap(maps[at])) throw std::runtime_error("sample map did not load");
+    }
+}
+BENCHMARK(BM_TravelBetweenSampleMaps)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,8 +15,10 @@
 // Opens the bytes as the package FuzzPackage, loads every export (handing each
 // loaded object to `use`) and the load queue, then unloads the package so that
 // memory stays flat across runs. Damaged data may only ever fail with an
-// exception or a recorded load problem.
-template <typename Use> void loadFuzzPackage(const uint8_t* data, size_t size, Use&& use) {
+// exception or a recorded load problem. A saved game is opened with its
+// latent actions restored.
+template <typename Use>
+void loadFuzzPackage(const uint8_t* data, size_t size, Use&& use, bool restoreLatentActions = false) {
     const vc::Name package("FuzzPackage");
     std::unique_ptr<vc::PackageFile> file;
     try {
@@ -27,6 +29,7 @@ template <typename Use> void loadFuzzPackage(const uint8_t* data, size_t size, U
     const int32_t exportCount = int32_t(file->exports().size());
     auto owned = std::make_unique<vc::Linker>(package, std::move(file));
     vc::Linker* linker = owned.get();
+    linker->restoreLatentActions = restoreLatentActions;
     linker->packageObject = vc::objects::findOrCreatePackage(package);
     vc::objects::registry().linkers[package] = std::move(owned);
     try {

@@ -273,9 +273,23 @@ std::optional<HostAndPort> splitHostPort(std::string_view address) {
         out.port = uint16_t(value);
         address = address.substr(0, colon);
     }
-    if (address.empty()) return std::nullopt;
+    // The host goes on as a C string, which a NUL would cut short.
+    if (address.empty() || address.find('\0') != std::string_view::npos) return std::nullopt;
     out.host = std::string(address);
     return out;
+}
+
+std::optional<ConnectTarget> connectTarget(std::string_view address) {
+    const std::optional<HostAndPort> target = splitHostPort(address);
+    if (!target) return std::nullopt;
+    in_addr parsed{};
+    std::optional<uint32_t> ipv4;
+    if (inet_pton(AF_INET, target->host.c_str(), &parsed) == 1)
+        ipv4 = parsed.s_addr;
+    else
+        ipv4 = detail::resolveIPv4(target->host);
+    if (!ipv4) return std::nullopt;
+    return ConnectTarget{*ipv4, target->port};
 }
 
 std::unique_ptr<Transport> listenTransport(int32_t port) {
@@ -286,16 +300,10 @@ std::unique_ptr<Transport> listenTransport(int32_t port) {
 }
 
 std::unique_ptr<Transport> connectTransport(std::string_view address) {
-    const std::optional<HostAndPort> target = splitHostPort(address);
+    const std::optional<ConnectTarget> target = connectTarget(address);
     if (!target) return nullptr;
     auto transport = std::make_unique<EnetTransport>();
-    std::optional<uint32_t> ipv4;
-    in_addr parsed{};
-    if (inet_pton(AF_INET, target->host.c_str(), &parsed) == 1)
-        ipv4 = parsed.s_addr;
-    else
-        ipv4 = detail::resolveIPv4(target->host);
-    if (!ipv4 || !transport->connect(*ipv4, target->port)) return nullptr;
+    if (!transport->connect(target->ipv4, target->port)) return nullptr;
     return transport;
 }
 

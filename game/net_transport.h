@@ -31,8 +31,19 @@ struct HostAndPort {
 };
 
 // Splits "host[:port]"; refuses an empty host, a port that is not 1 to 65535
-// in decimal digits, and any text with two or more colons (IPv6 is not carried).
+// in decimal digits, a host holding a NUL, and any text with two or more
+// colons (IPv6 is not carried).
 std::optional<HostAndPort> splitHostPort(std::string_view address);
+
+struct ConnectTarget {
+    uint32_t ipv4 = 0; // network byte order
+    uint16_t port = kDefaultPort;
+};
+
+// Where connectTransport connects for an address text: a dotted IPv4 host as
+// it stands, any other name through the resolver; nullopt when the text does
+// not split or the name does not resolve.
+std::optional<ConnectTarget> connectTarget(std::string_view address);
 
 namespace detail {
 // Test seams: how the network library is started, and how a name resolves

@@ -321,4 +321,26 @@ void Bytecode::writeScript(std::span<const uint8_t> code, BytecodeEncoder& refs,
         convertExpression(save, 0);
 }
 
+namespace {
+
+// Statement walks only need the memory form's positions, not its references.
+class NoReferences : public BytecodeEncoder {
+public:
+    int32_t packageIndex(int32_t) override { return 0; }
+    int32_t nameTableIndex(uint32_t) override { return 0; }
+};
+
+} // namespace
+
+bool Bytecode::startsStatement(std::span<const uint8_t> code, size_t offset) {
+    NoReferences refs;
+    std::vector<uint8_t> scratch;
+    Save walk(code, refs, "saved code", scratch);
+    while (!walk.done() && walk.memoryPosition() < offset) {
+        convertExpression(walk, 0);
+        scratch.clear();
+    }
+    return walk.memoryPosition() == offset && offset < code.size();
+}
+
 } // namespace vc

@@ -63,6 +63,11 @@ public:
     // Appends the size (u32) and the package form of memory-form `code`.
     static void writeScript(std::span<const uint8_t> code, BytecodeEncoder& refs, std::string_view path,
                             std::vector<uint8_t>& out);
+    // Whether `offset` is where a statement of memory-form `code` starts, by
+    // walking the statements from the start of the code; code that cannot be
+    // walked fails as in writeScript. A saved game's resume point is checked
+    // with it, so state code never resumes inside a token.
+    static bool startsStatement(std::span<const uint8_t> code, size_t offset);
 
     // A loader of one code string whose memory form is `codeLength` bytes;
     // what it converts is appended to `script`.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -123,13 +124,23 @@ std::vector<fs::path> steamRootCandidates() {
 std::vector<fs::path> steamLibraryFolders(const fs::path& root) {
     std::vector<fs::path> folders{root};
     std::ifstream list(root / "steamapps" / "libraryfolders.vdf");
-    std::string line, key, value;
-    while (std::getline(list, line)) {
-        size_t pos = 0;
-        if (readToken(line, pos, key) && readToken(line, pos, value) && key == "path")
-            folders.emplace_back(value);
-    }
+    const std::string text{std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>()};
+    for (fs::path& path : libraryListPaths(text))
+        folders.push_back(std::move(path));
     return folders;
+}
+
+std::vector<fs::path> libraryListPaths(std::string_view text) {
+    std::vector<fs::path> paths;
+    std::string key, value;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        size_t pos = 0;
+        if (readToken(line, pos, key) && readToken(line, pos, value) && key == "path") paths.emplace_back(value);
+    }
+    return paths;
 }
 
 fs::path userDataDirectory() {

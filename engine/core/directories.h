@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace vc {
@@ -31,6 +32,9 @@ std::vector<std::filesystem::path> steamRootCandidates();
 // The root itself, then every "path" entry of root/steamapps/libraryfolders.vdf
 // in file order.
 std::vector<std::filesystem::path> steamLibraryFolders(const std::filesystem::path& root);
+// The "path" entries of a library list's text, in order: per line a key and
+// a value, each a bare word or a quoted text with backslash escapes.
+std::vector<std::filesystem::path> libraryListPaths(std::string_view text);
 
 // The per-user folder for everything the programs write: kelvox under
 // XDG_DATA_HOME (when set and not empty) or HOME/.local/share, else a private

@@ -21,22 +21,67 @@ using ObjectSet = std::unordered_set<UObject*>;
 
 uint64_t pendingKills = 0;
 
-template <typename T> void forget(T*& pointer, const ObjectSet& gone) {
-    if (pointer && gone.contains(pointer)) pointer = nullptr;
+// The set being erased, as marks by registry index (and, for the rare
+// members that are not registered, the set itself): the walk over every
+// surviving object then costs a load per reference rather than a lookup.
+struct Marks {
+    std::vector<uint8_t> byIndex;
+    const std::vector<UObject*>* objects = nullptr;
+    ObjectSet unregistered;
+};
+Marks marks;
+
+bool registeredAt(const UObject* object, const std::vector<UObject*>& objects) {
+    return object->index != 0 && object->index < objects.size() && objects[object->index] == object;
 }
 
-template <typename Map> void forgetMapped(Map& map, const ObjectSet& gone) {
-    std::erase_if(map, [&gone](const auto& entry) { return entry.second && gone.contains(entry.second); });
+void mark(UObject* object) {
+    if (!object) return;
+    const std::vector<UObject*>& objects = *marks.objects;
+    if (!registeredAt(object, objects)) {
+        marks.unregistered.insert(object);
+        return;
+    }
+    if (marks.byIndex.size() < objects.size()) marks.byIndex.resize(objects.size(), 0);
+    marks.byIndex[object->index] = 1;
+}
+
+// Marks are made for one erasure and all taken away after it.
+void beginMarks(Registry& r) {
+    marks.objects = &r.objects;
+    marks.byIndex.assign(r.objects.size(), 0);
+    marks.unregistered.clear();
+}
+
+void endMarks() {
+    marks.byIndex.clear();
+    marks.unregistered.clear();
+    marks.objects = nullptr;
+}
+
+inline bool goes(const UObject* object) {
+    if (!object) return false;
+    const uint32_t index = object->index;
+    if (index < marks.byIndex.size() && marks.byIndex[index] && (*marks.objects)[index] == object) return true;
+    return !marks.unregistered.empty() && marks.unregistered.contains(const_cast<UObject*>(object));
+}
+
+template <typename T> void forget(T*& pointer) {
+    if (goes(pointer)) pointer = nullptr;
+}
+
+template <typename Map> void forgetMapped(Map& map) {
+    std::erase_if(map, [](const auto& entry) { return goes(entry.second); });
 }
 
 // The first field of a declaration chain from `field` on that is not erased;
 // the erased ones are still intact while references are being cleared.
-UField* firstSurvivor(UField* field, const ObjectSet& gone) {
+UField* firstSurvivor(UField* field) {
     UField* survivor = nullptr;
     walkChain(
         field, [](UField* f) { return f->next; },
         [&](UField* f) {
-            if (gone.contains(f)) return false;
+            if (goes(f)) return false;
             survivor = f;
             return true;
         });
@@ -45,47 +90,45 @@ UField* firstSurvivor(UField* field, const ObjectSet& gone) {
 
 // A script type that stays must not point at types that go: the VM and the
 // linker follow these pointers long after the erasure.
-void forgetTypeReferences(UField& field, const ObjectSet& gone) {
-    forget(field.superField, gone);
-    if (field.next && gone.contains(field.next)) field.next = firstSurvivor(field.next, gone);
+void forgetTypeReferences(UField& field) {
+    forget(field.superField);
+    if (goes(field.next)) field.next = firstSurvivor(field.next);
     if (auto* structure = dynamic_cast<UStruct*>(&field)) {
-        if (structure->children && gone.contains(structure->children))
-            structure->children = firstSurvivor(structure->children, gone);
-        forget(structure->scriptText, gone);
+        if (goes(structure->children)) structure->children = firstSurvivor(structure->children);
+        forget(structure->scriptText);
     }
     if (auto* property = dynamic_cast<UProperty*>(&field)) {
-        forget(property->enumType, gone);
-        forget(property->propertyClass, gone);
-        forget(property->metaClass, gone);
-        forget(property->structType, gone);
-        forget(property->inner, gone);
-        forget(property->valueProperty, gone);
+        forget(property->enumType);
+        forget(property->propertyClass);
+        forget(property->metaClass);
+        forget(property->structType);
+        forget(property->inner);
+        forget(property->valueProperty);
     }
-    if (auto* state = dynamic_cast<UState*>(&field)) forgetMapped(state->functionMap, gone);
+    if (auto* state = dynamic_cast<UState*>(&field)) forgetMapped(state->functionMap);
     if (auto* cls = dynamic_cast<UClass*>(&field)) {
-        forget(cls->withinClass, gone);
-        forget(cls->autoState, gone);
-        forgetMapped(cls->classFunctionMap, gone);
-        forgetMapped(cls->stateMap, gone);
+        forget(cls->withinClass);
+        forget(cls->autoState);
+        forgetMapped(cls->classFunctionMap);
+        forgetMapped(cls->stateMap);
         for (ClassDependency& dependency : cls->dependencies)
-            forget(dependency.dependencyClass, gone);
+            forget(dependency.dependencyClass);
     }
 }
 
 // A state frame running code of an erased state or function starts over in no state.
-void resetStateFrame(UObject& object, const ObjectSet& gone) {
+void resetStateFrame(UObject& object) {
     StateFrame* frame = object.stateFrameData.get();
     if (!frame) return;
-    bool stale = (frame->node && gone.contains(frame->node)) || (frame->state && gone.contains(frame->state));
-    if (!stale) return;
+    if (!goes(frame->node) && !goes(frame->state)) return;
     *frame = StateFrame{};
     frame->object = &object;
-    frame->node = object.objectClass && !gone.contains(object.objectClass) ? object.objectClass : nullptr;
+    frame->node = goes(object.objectClass) ? nullptr : object.objectClass;
 }
 
-void clearValueReferences(const std::vector<UProperty*>& properties, uint8_t* block, const ObjectSet& gone) {
-    auto clear = [&gone](UObject*& reference) {
-        if (reference && gone.contains(reference)) reference = nullptr;
+void clearValueReferences(const std::vector<UProperty*>& properties, uint8_t* block) {
+    auto clear = [](UObject*& reference) {
+        if (goes(reference)) reference = nullptr;
     };
     visitReferences(properties, block, clear);
 }
@@ -98,47 +141,67 @@ bool holdsTypes(const ObjectSet& set) {
     });
 }
 
+// A class's default object is registered and cleared as any object; one that
+// is not registered is cleared with its class.
+void forgetClassDefaults(UObject& object, bool values) {
+    if (!values) return;
+    auto* cls = dynamic_cast<UClass*>(&object);
+    if (!cls || !cls->defaultObject || !cls->defaultObject->values) return;
+    if (registeredAt(cls->defaultObject.get(), *marks.objects)) return;
+    clearValueReferences(cls->properties, cls->defaultObject->values);
+}
+
 // Everything a surviving registered object holds of the set: references in
 // its values (and in its class defaults when it is a class) and, when types
 // go, its own type pointers and its state frame.
-void forgetInObject(UObject& object, const ObjectSet& gone, bool values, bool types) {
-    if (values && object.values && object.objectClass)
-        clearValueReferences(object.objectClass->properties, object.values, gone);
-    if (auto* field = dynamic_cast<UField*>(&object)) {
-        if (auto* cls = dynamic_cast<UClass*>(field);
-            values && cls && cls->defaultObject && cls->defaultObject->values)
-            clearValueReferences(cls->properties, cls->defaultObject->values, gone);
-        if (types) forgetTypeReferences(*field, gone);
+void forgetInObject(UObject& object, bool values, bool types) {
+    if (values && object.values && object.objectClass) {
+        // Most references an object holds are the copies of its own class
+        // and outer in the Object properties, which stay when it stays: they
+        // are passed over without reading the object they point at.
+        auto clear = [&object](UObject*& reference) {
+            if (reference && reference != object.outer && reference != object.objectClass && goes(reference))
+                reference = nullptr;
+        };
+        visitReferences(object.objectClass->properties, object.values, clear);
     }
-    if (types) resetStateFrame(object, gone);
+    if (types) {
+        if (auto* field = dynamic_cast<UField*>(&object)) {
+            forgetClassDefaults(*field, values);
+            forgetTypeReferences(*field);
+        }
+        resetStateFrame(object);
+    } else if (values) {
+        forgetClassDefaults(object, values);
+    }
 }
 
 // The VM keeps the function bound to each native number and the one being
 // entered; trace and the report of unimplemented natives read them later.
-void forgetInVm(const ObjectSet& gone) {
+void forgetInVm() {
     if (auto& forgetFunctions = objectServices().forgetNativeFunctions)
-        forgetFunctions(
-            [&gone](const UFunction* function) { return gone.contains(const_cast<UFunction*>(function)); });
+        forgetFunctions([](const UFunction* function) { return goes(function); });
 }
 
-void forgetInLinker(Linker& linker, const ObjectSet& gone) {
-    linker.forgetImports(gone);
+void forgetInLinker(Linker& linker) {
+    for (UObject*& object : linker.importObjects)
+        forget(object);
     // An export erased from an open package (its class came from an unloaded
     // one, say) is made afresh if asked for again, never handed out.
     for (UObject*& object : linker.exportObjects)
-        forget(object, gone);
+        forget(object);
 }
 
 // The registry's own shortcuts to objects.
-void forgetInRegistry(Registry& r, const ObjectSet& gone) {
-    forgetMapped(r.packages, gone);
-    forgetMapped(r.classes, gone);
-    forget(r.objectNameProperty, gone);
-    forget(r.objectClassProperty, gone);
-    forget(r.objectOuterProperty, gone);
-    forget(r.objectFlagsProperty, gone);
-    forget(r.coreObjectClass, gone);
-    forget(r.classClass, gone);
+void forgetInRegistry(Registry& r) {
+    forgetMapped(r.packages);
+    forgetMapped(r.classes);
+    forget(r.objectNameProperty);
+    forget(r.objectClassProperty);
+    forget(r.objectOuterProperty);
+    forget(r.objectFlagsProperty);
+    forget(r.coreObjectClass);
+    forget(r.classClass);
 }
 
 // A class owns its default object, so the two can only go together.
@@ -210,25 +273,29 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     for (size_t i = 0, count = r.eraseListeners.size(); i < count; ++i)
         r.eraseListeners[i](set);
 
+    beginMarks(r);
+    for (UObject* object : set)
+        mark(object);
     bool types = holdsTypes(set);
     if (valuesMayReferToSet || types) {
         for (UObject* object : r.objects)
-            if (object && !set.contains(object)) forgetInObject(*object, set, valuesMayReferToSet, types);
+            if (object && !goes(object)) forgetInObject(*object, valuesMayReferToSet, types);
     }
     // Killed objects of a class share one block, which stays after every one
     // of them went (none is left to clear it) and is handed to the next kill.
     for (auto& [cls, block] : r.killedDefaults)
-        if (!set.contains(cls)) clearValueReferences(cls->properties, block, set);
-    if (types) forgetInVm(set);
-    forgetInRegistry(r, set);
+        if (!goes(cls)) clearValueReferences(cls->properties, block);
+    if (types) forgetInVm();
+    forgetInRegistry(r);
 
     for (auto& [name, linker] : r.linkers)
-        forgetInLinker(*linker, set);
+        forgetInLinker(*linker);
     for (auto& linker : r.retiredLinkers)
-        forgetInLinker(*linker, set);
+        forgetInLinker(*linker);
 
-    std::erase_if(r.loadQueue, [&set](UObject* object) { return set.contains(object); });
-    std::erase_if(r.bootDeferred, [&set](UObject* object) { return set.contains(object); });
+    std::erase_if(r.loadQueue, [](UObject* object) { return goes(object); });
+    std::erase_if(r.bootDeferred, [](UObject* object) { return goes(object); });
+    endMarks();
     for (UObject* object : set)
         r.scriptObjects.erase(object);
     for (UObject* object : set)
@@ -289,35 +356,50 @@ void eraseUnreferenced(const std::unordered_set<UObject*>& set) {
 size_t erasePackageObjects(Name packageName) {
     Registry& r = registry();
     if (r.linkers.contains(packageName)) return 0;
-    ObjectSet seeds;
-    for (const auto& linker : r.retiredLinkers)
-        if (linker->packageName == packageName && linker->packageObject) seeds.insert(linker->packageObject);
-    if (seeds.empty()) return 0;
-
     ObjectSet doomed;
-    // Everything inside the package goes in the first pass; later passes add
-    // what depends on doomed objects that come later in the registry.
-    for (bool firstPass = true, added = true; added; firstPass = false) {
+    std::vector<const Linker*> freed;
+    beginMarks(r);
+    auto marked = [&doomed](UObject* object) {
+        mark(object);
+        doomed.insert(object);
+    };
+    for (const auto& linker : r.retiredLinkers) {
+        if (linker->packageName != packageName) continue;
+        freed.push_back(linker.get());
+        if (linker->packageObject) marked(linker->packageObject);
+    }
+    if (doomed.empty()) {
+        endMarks();
+        return 0;
+    }
+
+    // Everything inside the package goes, and what depends on what goes: its
+    // class, outer or super field. Marks tell membership, so each pass is one
+    // cheap look at every object; a pass adds what depends on doomed objects
+    // that come later in the registry.
+    // Only a doomed script type can be another type's super field.
+    bool typesGo = false;
+    for (bool added = true; added;) {
         added = false;
         for (UObject* object : r.objects) {
-            if (!object || doomed.contains(object)) continue;
-            auto* field = dynamic_cast<UField*>(object);
-            bool goes = (firstPass && seeds.contains(outermostOf(object))) ||
-                        (object->objectClass && doomed.contains(object->objectClass)) ||
-                        (object->outer && doomed.contains(object->outer)) ||
-                        (field && field->superField && doomed.contains(field->superField));
-            if (goes) added = doomed.insert(object).second || added;
+            if (!object || goes(object)) continue;
+            bool dependent = goes(object->objectClass) || goes(object->outer) || goes(outermostOf(object));
+            if (!dependent && typesGo)
+                if (auto* field = dynamic_cast<UField*>(object)) dependent = goes(field->superField);
+            if (dependent) {
+                marked(object);
+                typesGo = typesGo || dynamic_cast<UField*>(object);
+                added = true;
+            }
         }
     }
 
     // An object that stays but was made by a linker about to be freed (damaged
     // data can place an export outside its own package) forgets that linker, so
     // no later load reads through it.
-    std::unordered_set<const Linker*> freed;
-    for (const auto& linker : r.retiredLinkers)
-        if (linker->packageName == packageName) freed.insert(linker.get());
     for (UObject* object : r.objects) {
-        if (!object || doomed.contains(object) || !freed.contains(object->linker)) continue;
+        if (!object || goes(object) || !object->linker) continue;
+        if (std::find(freed.begin(), freed.end(), object->linker) == freed.end()) continue;
         object->linker = nullptr;
         object->exportIndex = 0;
     }
@@ -325,6 +407,7 @@ size_t erasePackageObjects(Name packageName) {
     std::erase_if(r.retiredLinkers, [packageName](const std::unique_ptr<Linker>& linker) {
         return linker->packageName == packageName;
     });
+    endMarks();
     eraseObjects(doomed);
     return doomed.size();
 }

@@ -1,3 +1,4 @@
+#include "engine/core/bytecode.h"
 #include "engine/core/class.h"
 #include "engine/core/frame.h"
 #include "engine/core/object.h"
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vc {
@@ -157,14 +160,20 @@ void UObject::enableProbe(Name probe) {
     if (bit >= 0) stateFrame().probeDisableMask &= ~(uint64_t(1) << bit);
 }
 
+// A saved game is outside input: a code offset inside the code that does not
+// start a statement refuses the frame (the object keeps the frame it had), or
+// state code would resume inside a token.
 void UObject::restoreStateFrame(UState* state, UStruct* codeNode, int32_t codeOffset) {
     if (!state) return;
+    const bool inside = codeNode && codeOffset >= 0 && size_t(codeOffset) < codeNode->script.size();
+    if (inside && !Bytecode::startsStatement(codeNode->script, size_t(codeOffset)))
+        throw std::runtime_error("saved state code offset " + std::to_string(codeOffset) + " of " +
+                                 codeNode->pathName() + " does not start a statement");
     StateFrame& frame = stateFrame();
     // A saved frame names the class when the object was in no state.
     frame.state = dynamic_cast<UClass*>(state) ? nullptr : state;
     if (codeNode) {
         frame.node = codeNode;
-        const bool inside = codeOffset >= 0 && size_t(codeOffset) < codeNode->script.size();
         frame.code = inside ? codeNode->script.data() + codeOffset : nullptr;
     } else {
         frame.node = state;

@@ -515,5 +515,44 @@ TEST_F(RoundTripTest, StateFrameComesBackWhereItWas) {
     }
 }
 
+// A saved game is outside input: a resume point inside a token refuses the
+// frame with one load problem, while one at a statement comes back.
+TEST_F(RoundTripTest, StateFrameResumingInsideATokenIsRefused) {
+    auto thing = types->cls("Thing", coreObject);
+    UClass* cls = thing.get();
+    UState* s = types->state("S", cls).get();
+    s->labelTableOffset = 0xFFFF;
+    // IntConst 7 (five bytes), then two Nothing: statements start at 0, 5 and 6.
+    s->script = {uint8_t(Op::IntConst), 7, 0, 0, 0, uint8_t(Op::Nothing), uint8_t(Op::Nothing)};
+    types->defaultObject(cls);
+    const std::pair<const char*, int> saved[] = {{"AtStatement", 5}, {"InsideToken", 2}};
+    std::vector<UObject*> objects;
+    for (auto [name, offset] : saved) {
+        UObject* object = types->instance(cls, name);
+        StateFrame& frame = object->stateFrame();
+        frame.state = s;
+        frame.node = s;
+        frame.code = s->script.data() + offset;
+        objects.push_back(object);
+    }
+    addExports(cls);
+    for (UObject* object : objects)
+        addExports(object);
+    save();
+
+    reopen(true);
+    auto* state = reloaded<UState>(s);
+    UObject* good = reloaded(objects[0]);
+    ASSERT_NE(good->stateFrameData, nullptr);
+    EXPECT_EQ(good->stateFrameData->code, state->script.data() + 5);
+    UObject* bad = reloaded(objects[1]);
+    ASSERT_NE(bad, nullptr);
+    EXPECT_TRUE(!bad->stateFrameData || !bad->stateFrameData->code);
+    ASSERT_EQ(objects::loadProblems().size(), 1u);
+    EXPECT_NE(objects::loadProblems()[0].find("offset 2 of RoundTrip.Thing.S does not start a statement"),
+              std::string::npos)
+        << objects::loadProblems()[0];
+}
+
 } // namespace
 } // namespace vc

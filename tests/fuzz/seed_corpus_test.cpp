@@ -9,7 +9,14 @@
 #include "engine/core/package_writer.h"
 #include "engine/core/tagged_properties.h"
 #include "engine/core/bytecode.h"
+#include "engine/core/directories.h"
+#include "engine/core/frame.h"
+#include "engine/core/linker.h"
+#include "engine/core/package_scan.h"
+#include "engine/core/script_record_writer.h"
+#include "engine/core/state.h"
 #include "fuzz/tagged_properties_layout.h"
+#include "tests/core/package_fixture.h"
 #include "tests/core/script_package.h"
 #include "tests/core/temp_files.h"
 #include "tests/support/bytecode_assembler.h"
@@ -323,6 +330,97 @@ TEST(SeedCorpus, InputBindings) {
         seeds.push_back({"section-" + std::to_string(i), bytesOf(sections[i])});
     }
     keep("fuzz_input_bindings", seeds);
+}
+
+// Property texts: the first byte picks the target's property (plain byte,
+// enumerated byte, int, bool, float, name, two texts, an object, an actor, a
+// class, a struct, an array), the rest is the text.
+TEST(SeedCorpus, PropertyTexts) {
+    const std::pair<uint8_t, std::string_view> texts[] = {
+        {0, "300"},
+        {1, "mode_busy"},
+        {2, "-2147483648"},
+        {3, "TRUE"},
+        {4, "1e-7"},
+        {4, "-inf"},
+        {5, "SomeName"},
+        {6, "\"quoted\""},
+        {7, "plain text"},
+        {8, "Class'Engine.Actor'"},
+        {8, "none"},
+        {9, "Engine.Actor"},
+        {10, "Engine.Actor"},
+        {11, "(X=1.5,Tag=T,Text=\"a,b\",Count[1]=3,Mode=MODE_Busy,Nested=(A=2,B=\"(x)\"),Ref=Class'Core.Object',"
+             "On=True)"},
+        {12, "(1,2)"},
+    };
+    std::vector<Seed> seeds;
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        Bytes bytes{texts[i].first};
+        bytes.insert(bytes.end(), texts[i].second.begin(), texts[i].second.end());
+        seeds.push_back({"text-" + std::to_string(i), bytes});
+    }
+    keep("fuzz_property_text", seeds);
+}
+
+TEST(SeedCorpus, LibraryLists) {
+    const std::vector<Seed> seeds = {
+        {"list", bytesOf("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/home/a/games\"\n\t}\n\t\"1\"\n\t{\n"
+                         "\t\t\"path\"\t\t\"/mnt/more \\\"games\\\"\"\n\t\t\"label\"\t\t\"\"\n\t}\n}\n")},
+        {"escapes-and-bare-words", bytesOf("path /bare/word\r\n\"path\" \"C:\\\\Games\\\\x\"\npath \"unclosed\n")},
+    };
+    for (const Seed& seed : seeds)
+        EXPECT_FALSE(libraryListPaths(std::string_view(reinterpret_cast<const char*>(seed.bytes.data()),
+                                                       seed.bytes.size()))
+                         .empty())
+            << seed.file;
+    keep("fuzz_library_list", seeds);
+}
+
+// Connect addresses (first byte even) and the fault variables (odd; values
+// separated by NUL).
+TEST(SeedCorpus, NetAddresses) {
+    keep("fuzz_net_address", {{"dotted", bytesOf("\0127.0.0.1:7777"s)},
+                              {"name", bytesOf("\0example.host"s)},
+                              {"unresolved", bytesOf("\0xno-such-host:80"s)},
+                              {"two-colons", bytesOf("\0::1"s)},
+                              {"faults", bytesOf("\x01" "1.5\0" "80\0" "10\0" "50"s)},
+                              {"odd-faults", bytesOf("\x01nan\0-5\0inf\0" "200"s)}});
+}
+
+// A saved game: an object of a class of its own in a state, resuming at a
+// statement with a latent action, and one whose resume point lies inside a
+// token.
+TEST(SeedCorpus, SavedGames) {
+    UClass* coreObject = test::bootMinimalCore();
+    test::TypeBuilder types(test::TypeBuilder::Registered{}, "Saved");
+    UClass* cls = types.cls("Thing", coreObject).get();
+    UState* state = types.state("S", cls).get();
+    state->labelTableOffset = 0xFFFF;
+    state->script = {uint8_t(Op::IntConst), 7, 0, 0, 0, uint8_t(Op::Nothing), uint8_t(Op::Nothing)};
+    types.defaultObject(cls);
+    PackageWriter writer(Name("Saved"));
+    writer.addExport(cls, cls->outer);
+    writer.addExport(state, state->outer);
+    for (auto [name, offset] : {std::pair{"Waiting", 5}, std::pair{"InsideToken", 2}}) {
+        UObject* object = types.instance(cls, name);
+        StateFrame& frame = object->stateFrame();
+        frame.state = state;
+        frame.node = state;
+        frame.code = state->script.data() + offset;
+        frame.latentAction = 256;
+        writer.addExport(object, object->outer);
+    }
+    installScriptRecordWriter(writer);
+    const fs::path file = test::sandboxDir() / "Saved.v";
+    std::string error;
+    ASSERT_TRUE(writer.save(file, &error)) << error;
+
+    Linker* linker = objects::openLinkerFromFile(Name("Saved"), file, true);
+    for (int32_t i = 1; i <= int32_t(linker->packageFile().exports().size()); ++i)
+        objects::ensureLoaded(linker->objectAt(i));
+    EXPECT_EQ(objects::loadProblems().size(), 1u);
+    keep("fuzz_saved_game", {{"state-frames.v", bytesOf(test::readFile(file))}});
 }
 
 } // namespace

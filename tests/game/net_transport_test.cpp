@@ -58,7 +58,7 @@ struct Pair {
 
 TEST(NetTransportTest, SplitsHostAndPort) {
     struct Row {
-        const char* text;
+        std::string_view text;
         bool ok;
         const char* host;
         uint16_t port;
@@ -78,6 +78,9 @@ TEST(NetTransportTest, SplitsHostAndPort) {
         {"", false, "", 0},
         {"::1", false, "", 0},
         {"[::1]:7000", false, "", 0},
+        // The host is handed on as a C string: a NUL would cut it short.
+        {std::string_view("127.0.0.1\0.example", 19), false, "", 0},
+        {std::string_view("a\0:7000", 7), false, "", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,10 @@ TEST_F(StateTest, LabelTableIsReadOnlyInsideTheCode) {
 TEST_F(StateTest, RestoredFrameTakesAClassForNoState) {
     b->restoreStateFrame(nullptr, alpha, 0);
     EXPECT_EQ(b->stateFrameData, nullptr);
+    // Where Alpha's Stop statement starts, after count().
+    Code call = code();
+    call.native(kCountNative).op(Op::EndParms);
+    const int32_t stop = int32_t(call.offset());
 
     struct Row {
         UState* state;
@@ -276,7 +281,7 @@ TEST_F(StateTest, RestoredFrameTakesAClassForNoState) {
         UStruct* node;
         const uint8_t* code;
     } rows[] = {
-        {actor, alpha, 1, Name(), alpha, alpha->script.data() + 1},
+        {actor, alpha, stop, Name(), alpha, alpha->script.data() + stop},
         {beta, alpha, 0, Name("Beta"), alpha, alpha->script.data()},
         {beta, alpha, int32_t(alpha->script.size()), Name("Beta"), alpha, nullptr},
         {beta, alpha, -1, Name("Beta"), alpha, nullptr},
@@ -288,6 +293,10 @@ TEST_F(StateTest, RestoredFrameTakesAClassForNoState) {
         EXPECT_EQ(frame().node, row.node);
         EXPECT_EQ(frame().code, row.code);
     }
+    // A resume point inside the call is refused and the frame stays as it was.
+    EXPECT_THROW(a->restoreStateFrame(actor, alpha, 1), std::runtime_error);
+    EXPECT_EQ(a->stateName(), Name("Beta"));
+    EXPECT_EQ(frame().node, beta);
 }
 
 } // namespace
