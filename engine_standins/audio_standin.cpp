@@ -1,6 +1,8 @@
-// Stand-in for the audio system's music status until music control exists:
-// the status is what the tests set.
+// Stand-ins for the audio system's music status until music control exists,
+// and for playing a sound until sound decoding exists: the status and the
+// voice id are what the tests set.
 
+#include "engine_standins/audio_standin.h"
 #include "engine/audio/audio_system.h"
 
 namespace vc::audio {
@@ -13,6 +15,19 @@ MusicState& standinMusicState() {
 
 MusicState AudioSystem::musicState() {
     return standinMusicState();
+}
+
+PlaySoundCall& standinPlaySound() {
+    static PlaySoundCall call;
+    return call;
+}
+
+uint32_t AudioSystem::playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location,
+                                bool spatial, bool noOverride, float volume, float radius, float pitch) {
+    PlaySoundCall& call = standinPlaySound();
+    const uint32_t calls = call.calls + 1, answer = call.answer;
+    call = {sound, actor, slot, location, spatial, noOverride, volume, radius, pitch, calls, answer};
+    return answer;
 }
 
 } // namespace vc::audio

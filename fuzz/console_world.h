@@ -29,9 +29,14 @@ public:
     }
 
     void run(std::string_view line) {
+        runWith([&] { vc::execConsoleCommand(world_.localPlayer, line); });
+    }
+
+    // Runs the step with the same clearing up afterwards.
+    template <typename Step> void runWith(Step&& step) {
         const auto game = vc::config::gameIni().sections;
         const auto user = vc::config::userIni().sections;
-        vc::execConsoleCommand(world_.localPlayer, line);
+        step();
         vc::config::gameIni().sections = game;
         vc::config::userIni().sections = user;
         if (vc::currentWorld() != &world_) vc::setCurrentWorld(&world_);
@@ -39,6 +44,8 @@ public:
             if (world_.actors[i]) world_.destroyActor(world_.actors[i]);
         if (++runs_ % 64 == 0) world_.purgeDeletedReferences();
     }
+
+    vc::World& world() { return world_; }
 
 private:
     vc::World world_;

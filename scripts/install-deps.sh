@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and tests need; does nothing when all are present.
 set -euo pipefail
 packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev lua5.4 netpbm imagemagick
-          pkg-config libenet-dev libopenmpt-dev bb flobopuyo fonts-liberation2 libstb-dev libsdl2-dev)
+          pkg-config libenet-dev libopenmpt-dev bb flobopuyo fonts-liberation2 libstb-dev libsdl2-dev
+          libepoxy-dev xvfb xauth libgl1-mesa-dri)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

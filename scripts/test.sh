@@ -7,4 +7,8 @@ source "$root/scripts/build_config.sh"
 configure_sanitized_build "$root" test -DKELVOX_BENCH=ON
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE gl
+# The GL tests draw in a hidden window on a virtual X server, with Mesa's
+# software rasteriser; under CI a test that gets no context fails.
+LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L gl

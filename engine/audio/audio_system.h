@@ -112,6 +112,11 @@ public:
     void stopSound(uint32_t id);
     bool isPlaying(uint32_t id);
     std::vector<VoiceSnapshot> voiceSnapshots();
+    // Starts a voice of the sound for the actor (or none) in a slot 0 to 7;
+    // its id, 0 when nothing plays. Sound decoding is not built yet: the
+    // engine stand-ins define this.
+    uint32_t playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location, bool spatial,
+                       bool noOverride, float volume, float radius, float pitch);
 
     // Music control is not built yet: the engine stand-ins define this.
     static MusicState musicState();

@@ -122,7 +122,7 @@ std::string setRow(const Line& line) {
     if (isWord(classWord, "Input") || isWord(classWord, "InputExt")) {
         const uint8_t key = keyByName(propertyWord);
         if (key == 0) return {};
-        setKeyBinding(key, value);
+        inputState().bindings[key] = value;
         ConfigFile& user = config::userIni();
         user.set("Engine.Input", propertyWord, value);
         user.save();
@@ -237,7 +237,7 @@ std::string setBindingRow(const Line& line) {
     auto [keyWord, binding] = splitFirstWord(line.rest);
     const uint8_t key = keyByName(keyWord);
     if (key == 0) return {};
-    setKeyBinding(key, binding);
+    inputState().bindings[key] = binding;
     config::userIni().set("Engine.Input", keyWord, binding);
     return {};
 }

@@ -4,19 +4,16 @@
 
 #include "engine/natives/actor_natives.h"
 #include "engine/natives/canvas_natives.h"
-#include "engine/natives/reachability.h"
-#include "engine/natives/route_search.h"
+#include "engine/natives/input_bindings.h"
+#include "engine/vm/registry.h"
 
 namespace vc {
 
-// Of the pawn group only the reachability and route natives exist yet.
-void registerPawnNatives() {
-    registerReachabilityNatives();
-    registerRouteNatives();
-}
-// The canvas natives stand here until the level group registers them.
+// The canvas natives and the reload of the input bindings stand here until
+// the level group registers them.
 void registerLevelNatives() {
     registerCanvasNatives();
+    vm::registerNative(544, nativeReloadInputBindings);
 }
 void registerStatLogNatives() {}
 void registerWebNatives() {}

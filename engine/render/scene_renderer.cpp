@@ -2,6 +2,7 @@
 
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
+#include "engine/render/gl/gl_render_device.h"
 
 #include <chrono>
 #include <cmath>
@@ -52,6 +53,8 @@ bool SceneRenderer::MeshAnimKey::operator<(const MeshAnimKey& other) const {
     if (actor != other.actor) return addressLess(actor, other.actor);
     return addressLess(mesh, other.mesh);
 }
+
+SceneRenderer::SceneRenderer() : SceneRenderer(std::make_unique<GLRenderDevice>()) {}
 
 SceneRenderer::SceneRenderer(std::unique_ptr<RenderDevice> ownedDevice)
     : device(std::move(ownedDevice)), levelAtlas(*device, LevelAtlasPageSize), startTime(steadySeconds()) {}

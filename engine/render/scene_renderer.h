@@ -161,6 +161,9 @@ public:
 
     using BatchMap = std::unordered_map<uint64_t, std::vector<SceneVertex>>;
 
+    // The renderer over a GL render device; needs a current OpenGL 3.3 core
+    // context for its whole life. Throws when a shader does not build.
+    SceneRenderer();
     // The renderer over a device it owns; the device must be usable (its
     // graphics context current) for the renderer's whole life.
     explicit SceneRenderer(std::unique_ptr<RenderDevice> device);

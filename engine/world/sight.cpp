@@ -34,6 +34,7 @@ float readFloat(const UObject* actor, int64_t offset) {
 } // namespace
 
 bool World::visibilityTest(UObject* viewer, UObject* target, bool sightRules, bool noLimit) {
+    if (visibilityHook) return visibilityHook(viewer, target, sightRules, noLimit);
     if (isDeletedActor(target) || !viewer) return false;
     const Vector viewerAt = readField<Vector>(viewer, offsets::Actor::Location);
     const Vector targetAt = readField<Vector>(target, offsets::Actor::Location);

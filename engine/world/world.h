@@ -213,6 +213,8 @@ public:
     // The pawn's periodic sight check: SeePlayer for the pawns looking at a
     // player, EnemyNotVisible when the enemy is lost.
     void checkSight(UObject* pawn, float delta);
+    // Test seam: when set, answers visibilityTest with its arguments.
+    std::function<bool(UObject*, UObject*, bool, bool)> visibilityHook;
     // Test seam: when set, answers isLineClear in place of the level.
     std::function<bool(const Vector&, const Vector&)> lineClearHook;
     // Test seam: when set, told of each singleLineCheck and multiLineCheck

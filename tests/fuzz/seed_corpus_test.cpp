@@ -301,5 +301,29 @@ TEST(SeedCorpus, ConsoleLines) {
     keep("fuzz_console_command", seeds);
 }
 
+TEST(SeedCorpus, InputBindings) {
+    // [Engine.Input] texts; each gives the section at least one entry.
+    const char* const sections[] = {
+        "Space=Jump\r\nSPACE=Fire\r\n",
+        "A=Button bFire|Fire\r\nB=OnRelease Jump\r\n",
+        "MouseX=Axis aMouseX Speed=6.0\r\nMouseY=Axis aMouseY SPEED=-6.0\r\nY=Axis aBaseY Speed=300\r\n",
+        "Aliases[0]=(Command=\"Button bFire\",Alias=Hop)\r\n"
+        "Aliases[1]=(Alias=Outer,Command=\"Hop|Jump\")\r\nA=Hop\r\nB=Outer\r\n",
+        "Aliases[0]=(Command=\"Duck\",Alias=)\r\nAliases[1]=(command=\"Duck\",Alias=X)\r\n"
+        "Aliases[=Foo\r\nBogus=Foo\r\n",
+        "F1=set_binding F1 Jump|Button bFire\r\nF2=set Input F3 Toggle bDuck\r\nF3=Pulse bRun\r\n",
+        "OEMClear=Button bFire\r\nNone=Jump\r\nMouseWheelUp=Axis aForward Speed=1e30\r\n",
+        "Enter= | |Toggle bDuck||OnRelease Suicide\r\n",
+    };
+    std::vector<Seed> seeds;
+    for (size_t i = 0; i < std::size(sections); ++i) {
+        ConfigFile file;
+        file.merge("[Engine.Input]\r\n" + std::string(sections[i]));
+        EXPECT_FALSE(file.sectionEntries("Engine.Input").empty()) << sections[i];
+        seeds.push_back({"section-" + std::to_string(i), bytesOf(sections[i])});
+    }
+    keep("fuzz_input_bindings", seeds);
+}
+
 } // namespace
 } // namespace vc

@@ -286,8 +286,9 @@ std::vector<std::string> classesOf(std::string_view package) {
     return names;
 }
 
-void writeEngine(const std::filesystem::path& system, const std::set<std::string>& omitted,
-                 const std::set<std::string>& omittedClasses) {
+void writeEngine(const std::filesystem::path& system, const EnginePackageOptions& options) {
+    const std::set<std::string>& omitted = options.omittedProperties;
+    const std::set<std::string>& omittedClasses = options.omittedClasses;
     Builder engine;
     engine.objectClass = engine.package.coreClass("Object");
     std::vector<std::string> names = classesOf("Engine");
@@ -295,11 +296,13 @@ void writeEngine(const std::filesystem::path& system, const std::set<std::string
     std::erase_if(names, [&](const std::string& name) { return omittedClasses.contains(name); });
     engine.addClasses(names, omitted);
 
-    int32_t keys = engine.package.declare("Enum", "EInputKey", 0);
-    EnumRecord record;
-    for (const std::string& key : inputKeyNames())
-        record.names.push_back(engine.package.name(key));
-    engine.package.setRecord(keys, record);
+    if (options.inputKeyEnum) {
+        int32_t keys = engine.package.declare("Enum", "EInputKey", 0);
+        EnumRecord record;
+        for (const std::string& key : options.inputKeys.empty() ? inputKeyNames() : options.inputKeys)
+            record.names.push_back(engine.package.name(key));
+        engine.package.setRecord(keys, record);
+    }
     engine.write(system, "Engine");
 }
 
@@ -317,7 +320,7 @@ std::filesystem::path writeEnginePackages(const EnginePackageOptions& options) {
     std::filesystem::path system = root / "System";
     std::filesystem::create_directories(system);
     if (options.core) writeCore(system);
-    if (options.engine) writeEngine(system, options.omittedProperties, options.omittedClasses);
+    if (options.engine) writeEngine(system, options);
     if (options.fire) writeFire(system, options.omittedProperties);
     return root;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vc::test {
 
@@ -15,6 +16,10 @@ struct EnginePackageOptions {
     std::set<std::string> omittedProperties;
     // Classes of Engine left out (only those no other written class derives from).
     std::set<std::string> omittedClasses;
+    // Entries of Engine's enum EInputKey in place of the usual key names
+    // (empty: the usual ones); without `inputKeyEnum` the enum is left out.
+    std::vector<std::string> inputKeys;
+    bool inputKeyEnum = true;
 };
 
 // Writes script packages that mirror the game's into <sandbox>/game/System
