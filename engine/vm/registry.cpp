@@ -116,10 +116,12 @@ void registerNamedNative(std::string_view className, std::string_view functionNa
 
 void registerScriptHook(std::string_view className, std::string_view functionName, Native native) {
     registry().exactHooks[nativeKey(className, functionName)] = native;
+    if (className.find('.') != std::string_view::npos) registry().packageHooks = true;
 }
 
 void registerInheritedScriptHook(std::string_view className, std::string_view functionName, Native native) {
     registry().inheritedHooks[nativeKey(className, functionName)] = native;
+    if (className.find('.') != std::string_view::npos) registry().packageHooks = true;
 }
 
 Native resolveNative(UFunction* function) {
@@ -157,16 +159,17 @@ Native bindNative(UFunction* function) {
 Native findScriptHook(const UClass* cls, Name function) {
     Registry& r = registry();
     if ((r.exactHooks.empty() && r.inheritedHooks.empty()) || !cls) return nullptr;
-    if (auto it = r.exactHooks.find(packageKey(cls, function)); it != r.exactHooks.end()) return it->second;
+    if (r.packageHooks)
+        if (auto it = r.exactHooks.find(packageKey(cls, function)); it != r.exactHooks.end()) return it->second;
     if (auto it = r.exactHooks.find(nativeKey(cls->name, function)); it != r.exactHooks.end())
         return it->second;
     if (r.inheritedHooks.empty()) return nullptr;
     int steps = 0;
     for (const UStruct* s = cls; s && steps < kMaxClassChain; s = s->superStruct(), ++steps) {
         auto* sc = dynamic_cast<const UClass*>(s);
-        if (auto it = r.inheritedHooks.find(sc ? packageKey(sc, function) : std::string());
-            it != r.inheritedHooks.end())
-            return it->second;
+        if (r.packageHooks && sc)
+            if (auto it = r.inheritedHooks.find(packageKey(sc, function)); it != r.inheritedHooks.end())
+                return it->second;
         if (auto it = r.inheritedHooks.find(nativeKey(s->name, function)); it != r.inheritedHooks.end())
             return it->second;
     }

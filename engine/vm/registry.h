@@ -33,6 +33,9 @@ struct Registry {
     std::unordered_map<std::string, Native> exactHooks;
     // Hooks replacing a script body in the named class and its subclasses.
     std::unordered_map<std::string, Native> inheritedHooks;
+    // Whether any hook was registered under "Package.Class": until one is,
+    // lookups by package are skipped.
+    bool packageHooks = false;
     // Display names of the unimplemented natives already reported.
     std::set<std::string> reportedUnimplemented;
     // Per native number: the class its self must be of, worked out from the
