@@ -5,6 +5,7 @@
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
 #include "engine/core/property.h"
+#include "engine/core/struct.h"
 #include "engine/vm/call_support.h"
 #include "engine/vm/function_lookup.h"
 #include "engine/vm/registry.h"
@@ -111,6 +112,12 @@ template <typename T> std::optional<T> readAs(const UProperty* p, const uint8_t*
         if (type == PropertyType::ByteProperty) return *at;
     } else if constexpr (std::is_same_v<T, float>) {
         if (type == PropertyType::FloatProperty) return plain(0.0f);
+    } else if constexpr (std::is_same_v<T, Vector> || std::is_same_v<T, Rotator>) {
+        // Only the engine's own struct of that name has that layout.
+        static const Name structName(std::is_same_v<T, Vector> ? "Vector" : "Rotator");
+        if (type == PropertyType::StructProperty && p->structType && p->structType->name == structName &&
+            p->elementSize() >= int64_t(sizeof(T)))
+            return plain(T{});
     } else if constexpr (std::is_same_v<T, bool>) {
         // Bools are 32-bit words.
         if (type == PropertyType::BoolProperty || type == PropertyType::IntProperty) return plain(uint32_t(0)) != 0;
@@ -141,6 +148,8 @@ template std::optional<int32_t> ScriptCall::paramAs<int32_t>(size_t) const;
 template std::optional<uint8_t> ScriptCall::paramAs<uint8_t>(size_t) const;
 template std::optional<float> ScriptCall::paramAs<float>(size_t) const;
 template std::optional<bool> ScriptCall::paramAs<bool>(size_t) const;
+template std::optional<Vector> ScriptCall::paramAs<Vector>(size_t) const;
+template std::optional<Rotator> ScriptCall::paramAs<Rotator>(size_t) const;
 
 ScriptCall& ScriptCall::addObject(UObject* value) {
     if (uint8_t* slot = takePlain(sizeof value, "an object")) std::memcpy(slot, &value, sizeof value);

@@ -62,7 +62,8 @@ public:
     // never has its bytes taken for a T: UObject* (object or class),
     // std::string (string), int32_t (int, or a byte widened), uint8_t (byte),
     // float (float), bool (bool, or a byte or int at its own size, true when
-    // not zero). Empty otherwise and without function.
+    // not zero), Vector and Rotator (parameters of those structs). Empty
+    // otherwise and without function.
     template <typename T> std::optional<T> returnAs() const;
     template <typename T> std::optional<T> paramAs(size_t index) const;
 
