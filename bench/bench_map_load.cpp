@@ -6,6 +6,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "tools/kit/sample_map.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
@@ -59,5 +60,23 @@ void BM_LoadMap2000Actors(benchmark::State& state) {
     state.counters["nodes"] = double(nodes);
 }
 BENCHMARK(BM_LoadMap2000Actors)->Unit(benchmark::kMillisecond);
+
+// The sample map of the game data, loaded standalone with its game and the
+// player's login.
+void BM_LoadSampleMap(benchmark::State& state) {
+    vc::startEngine(KELVOX_BENCH_GAME_DATA);
+    const vc::Name package(vc::kit::kSampleMapName);
+    for (auto _ : state) {
+        {
+            vc::World world;
+            if (!world.loadMap(vc::kit::kSampleMapName)) throw std::runtime_error("sample map did not load");
+            state.PauseTiming();
+        }
+        vc::objects::detachLinker(package);
+        vc::objects::erasePackageObjects(package);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadSampleMap)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -25,7 +25,10 @@
 #include <exception>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace vc {
 
@@ -82,6 +85,50 @@ void assignServerActorProperties(UObject* actor, std::istringstream& words) {
     }
 }
 
+// Where a class's values hold object and class references: slots at fixed
+// offsets (plain, static-array and struct members) with the property that
+// types them, and the dynamic arrays, whose elements move.
+struct ReferenceSlots {
+    std::vector<std::pair<int64_t, const UProperty*>> fixed;
+    std::vector<std::pair<int64_t, const UProperty*>> arrays;
+};
+
+void collectSlots(const std::vector<UProperty*>& properties, int64_t base, ReferenceSlots& slots) {
+    static const Name outerName = Name::intern("Outer");
+    static const Name className = Name::intern("Class");
+    for (const UProperty* property : properties) {
+        // The mirrors of the object's own outer and class are not map data.
+        if (property->name == outerName || property->name == className) continue;
+        const int64_t step = property->elementSize();
+        for (int32_t element = 0; element < property->arrayDim; ++element) {
+            const int64_t at = base + property->offset + element * step;
+            switch (property->propertyType) {
+            case PropertyType::ObjectProperty:
+            case PropertyType::ClassProperty:
+                slots.fixed.emplace_back(at, property);
+                break;
+            case PropertyType::StructProperty:
+                if (property->structType) collectSlots(property->structType->properties, at, slots);
+                break;
+            case PropertyType::ArrayProperty:
+            case PropertyType::FixedArrayProperty:
+                slots.arrays.emplace_back(at, property);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+const ReferenceSlots& referenceSlotsOf(UClass* cls, std::unordered_map<UClass*, ReferenceSlots>& cache) {
+    auto found = cache.find(cls);
+    if (found != cache.end()) return found->second;
+    ReferenceSlots slots;
+    collectSlots(cls->properties, 0, slots);
+    return cache.emplace(cls, std::move(slots)).first->second;
+}
+
 // A map may name any object from any reference, and may export actors it
 // leaves out of the actor list, whose own references nobody checks. So once
 // the list is built, a reference reads None when it names an object its
@@ -90,37 +137,40 @@ void assignServerActorProperties(UObject* actor, std::istringstream& words) {
 // way. World code and scripts that follow references from the level then only
 // meet listed actors of the declared class.
 void clearUntrustedReferences(const std::vector<UObject*>& actors, const std::unordered_set<UObject*>& listed) {
-    static const Name outerName = Name::intern("Outer");
-    static const Name className = Name::intern("Class");
     const UClass* actorClass = actorClasses().actor;
     std::vector<UObject*> pending;
     for (UObject* actor : actors)
         if (actor) pending.push_back(actor);
-    std::unordered_set<UObject*> seen(listed);
+    std::unordered_set<UObject*> seen;
     auto check = [&](const UProperty& property, UObject*& reference) {
-        // The mirrors of the object's own outer and class are not map data.
-        if (!reference || property.name == outerName || property.name == className) return;
+        if (!reference) return;
+        const bool isListed = listed.count(reference) != 0;
         bool admitted;
         if (property.propertyType == PropertyType::ClassProperty) {
-            const auto* cls = dynamic_cast<const UClass*>(reference);
+            const auto* cls = isListed ? nullptr : dynamic_cast<const UClass*>(reference);
             admitted = cls && (!property.metaClass || cls->isChildOf(property.metaClass));
         } else {
             admitted = !property.propertyClass || reference->isA(property.propertyClass);
         }
-        admitted = admitted && !reference->pendingKill && (!reference->isA(actorClass) || listed.count(reference));
+        admitted = admitted && !reference->pendingKill && (isListed || !reference->isA(actorClass));
         if (!admitted) {
             reference = nullptr;
             return;
         }
-        if (reference->values && !reference->sharedValues && !dynamic_cast<UField*>(reference) &&
-            seen.insert(reference).second)
+        if (!isListed && reference->values && !reference->sharedValues && seen.insert(reference).second &&
+            !dynamic_cast<UField*>(reference))
             pending.push_back(reference);
     };
+    std::unordered_map<UClass*, ReferenceSlots> layouts;
     while (!pending.empty()) {
         UObject* object = pending.back();
         pending.pop_back();
-        if (object->values && object->objectClass)
-            objects::visitReferences(object->objectClass->properties, object->values, check);
+        if (!object->values || !object->objectClass) continue;
+        const ReferenceSlots& slots = referenceSlotsOf(object->objectClass, layouts);
+        for (const auto& [offset, property] : slots.fixed)
+            check(*property, *reinterpret_cast<UObject**>(object->values + offset));
+        for (const auto& [offset, property] : slots.arrays)
+            objects::visitReferencesInProperty(*property, object->values + offset, check);
     }
 }
 
