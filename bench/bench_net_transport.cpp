@@ -1,10 +1,8 @@
 #include "game/net_transport.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/free_port.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
@@ -17,17 +15,6 @@ using vc::net::Transport;
 using vc::net::TransportEvent;
 
 namespace {
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Polls the server and every client until the server has seen n connections
 // and each client its own; gives the handles the clients use, or none on timeout.

@@ -262,9 +262,13 @@ void ScriptCompiler::pushNest(int32_t type, Name name, UStruct* node) {
 }
 
 void ScriptCompiler::popNest(int32_t type, const char* what) {
-    if (codeTarget && codeTarget->script.size() >= 65535)
-        detail::throwCompileError("Code space for " + codeTarget->name.toString() + " overflowed by " +
-                                  std::to_string(codeTarget->script.size() - 65534) + " bytes");
+    // Offsets into code are 16 bits; 0xFFFF means none.
+    auto checkCodeSpace = [this] {
+        if (codeTarget && codeTarget->script.size() >= 65535)
+            detail::throwCompileError("Code space for " + codeTarget->name.toString() + " overflowed by " +
+                                      std::to_string(codeTarget->script.size() - 65534) + " bytes");
+    };
+    checkCodeSpace();
     if (nestCount == 0) detail::throwCompileError(std::string("Unexpected '") + what + "' at global scope");
     Nest& nest = top();
     if (type != NestType::GlobalScope && type != nest.type)
@@ -280,6 +284,9 @@ void ScriptCompiler::popNest(int32_t type, const char* what) {
     } else {
         // An if block followed by else stays open for the else branch.
         if (!emitClosingCode(nest)) return;
+        // A state's label table is found by a 16-bit offset: the closing code
+        // and the table must fit as well.
+        if (nest.type == NestType::State && !nest.labels.empty()) checkCodeSpace();
         for (const FixupRecord& fixup : nest.fixups) {
             int32_t target = 0xFFFF;
             if (fixup.type == LabelFixup) {

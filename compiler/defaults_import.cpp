@@ -72,15 +72,17 @@ const char* readByteNumber(const char* p, uint8_t* element) {
 
 const char* readObject(ClassIndex& index, const UProperty& property, const char* p, uint8_t* element) {
     std::string first;
+    const char* start = p;
     p = readDefaultsToken(p, first, true);
     if (!p) return nullptr;
-    // A ")" the path did not open closes the struct the value stands in.
+    // A ")" the path did not open closes the struct the value stands in. A
+    // one-character token was not consumed: nothing to give back then.
     int32_t open = 0;
     for (char c : first)
         open += c == '(' ? 1 : c == ')' ? -1 : 0;
     for (; open < 0 && !first.empty() && first.back() == ')'; ++open) {
         first.pop_back();
-        --p;
+        if (p > start) --p;
     }
     if (strcasecmp(first.c_str(), "None") == 0) {
         store<UObject*>(element, nullptr);

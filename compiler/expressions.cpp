@@ -155,7 +155,16 @@ int32_t finish(ScriptCompiler& compiler, const char* context, Token* result, con
             fail(std::string("Bad or missing expression in ") + context);
         return give(0);
     }
-    if (required.isCompatibleWith(r, false)) return give(1);
+    if (required.isCompatibleWith(r, false)) {
+        // A struct is copied whole, so a derived one would write past a base's
+        // room: the copy needs the very struct.
+        if (required.kind == TypeKind::Struct && r.structType() != required.structType()) {
+            if (!context) return give(-1);
+            fail(std::string("Type mismatch in ") + context + ": a " + r.structType()->name.toString() +
+                 " struct is larger than the " + required.structType()->name.toString() + " expected");
+        }
+        return give(1);
+    }
     const uint32_t entry = required.conversion(r);
     if (required.flags & TypeFlags::Out) {
         if (!context) return give(-1);

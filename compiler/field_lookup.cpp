@@ -38,6 +38,8 @@ int32_t ScriptCompiler::conversionCost(const PropertyType& formal, const Propert
     constexpr int32_t Impossible = std::numeric_limits<int32_t>::max();
     if (formal.isCompatibleWith(actual, true)) return 0;
     if (formal.flags & TypeFlags::Out) return Impossible;
+    // Structs are copied whole: only the very struct fits (see finish).
+    if (formal.kind == TypeKind::Struct && actual.kind == TypeKind::Struct) return Impossible;
     if (formal.isCompatibleWith(actual, false)) {
         UClass* actualClass = actual.kind == TypeKind::Object ? actual.classType() : nullptr;
         if (!actualClass) return 1;

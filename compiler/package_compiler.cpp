@@ -160,6 +160,9 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
     if (!keepsSuperclass && !parentName.empty()) {
         parent = classInPackage(s.package, parentName);
         if (!parent) parent = s.classIndex.findObject(parentName);
+        // A class of an open package that nothing has made yet (Core's
+        // Commandlet, say) is made and loaded now.
+        if (!parent && (parent = objects::findClass(parentName))) s.classIndex.catchUp();
         if (equalsIgnoreCase(parentName, className) || (cls && parent && parent->isChildOf(cls)))
             return badDefinition();
     }
@@ -241,7 +244,7 @@ void PackageCompiler::runExecLines() {
             if (linker) {
                 int32_t count = int32_t(linker->packageFile().exports().size());
                 for (int32_t i = 1; i <= count; ++i)
-                    objects::ensureLoaded(linker->createExport(i));
+                    objects::ensureLoaded(linker->objectAt(i));
                 objects::flushLoadQueue();
             }
         } catch (const std::exception& error) {
@@ -288,6 +291,23 @@ bool PackageCompiler::compile() {
         };
         return visit(visit, root);
     };
+
+    // A class the walk cannot reach derives from a parent no source and no
+    // package gave (a misspelled name): nothing of it would be compiled.
+    std::unordered_set<const UClass*> reached;
+    walk([&](UClass* cls) { return reached.insert(cls).second; });
+    bool parentsFound = true;
+    for (UClass* cls : classes) {
+        if (!cls->scriptText || reached.contains(cls) || cls->outer != s.package) continue;
+        auto* parent = dynamic_cast<UClass*>(cls->superField);
+        auto source = s.sourcePaths.find(cls);
+        s.logLine((source == s.sourcePaths.end() ? cls->name.toString() : source->second.string()) +
+                  " : Error, Superclass " + (parent ? parent->name.toString() : std::string("None")) +
+                  " of class " + cls->name.toString() + " not found");
+        ++s.errorCount;
+        parentsFound = false;
+    }
+    if (!parentsFound) return false;
 
     bool parsed = walk([&](UClass* cls) {
         if (!cls->scriptText || (cls->classFlags & ClassFlags::Parsed)) return true;

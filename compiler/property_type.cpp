@@ -1,4 +1,5 @@
 #include "compiler/property_type.h"
+#include "engine/core/script_layout.h"
 
 #include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
@@ -79,10 +80,6 @@ void describeElement(const UProperty& property, CompilerType& type) {
     }
 }
 
-int64_t alignUp(int64_t value, int64_t alignment) {
-    return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
-}
-
 int32_t clampSize(int64_t size) {
     return int32_t(std::clamp<int64_t>(size, 0, std::numeric_limits<int32_t>::max()));
 }
@@ -96,53 +93,8 @@ int64_t times(int64_t size, int64_t count) {
     return size * count;
 }
 
-// The structs whose size is being computed on this thread: a struct met
-// again while its own size is open (it contains itself, or its super chain
-// loops) counts 0 there instead of recursing without end.
-thread_local std::vector<const UStruct*> sizingStructs;
-
-struct SizingGuard {
-    explicit SizingGuard(const UStruct* scope) { sizingStructs.push_back(scope); }
-    ~SizingGuard() { sizingStructs.pop_back(); }
-    SizingGuard(const SizingGuard&) = delete;
-    SizingGuard& operator=(const SizingGuard&) = delete;
-};
-
 int64_t layoutSize(UStruct* scope) {
-    if (!scope || std::find(sizingStructs.begin(), sizingStructs.end(), scope) != sizingStructs.end())
-        return 0;
-    SizingGuard guard(scope);
-    loadIfNeeded(scope);
-    UStruct* outer = outerScope(scope);
-    int64_t start = outer ? layoutSize(outer) : 0;
-    const bool isFunction = dynamic_cast<UFunction*>(scope) != nullptr;
-
-    bool previousWasBool = false;
-    int64_t wordOffset = 0;
-    int32_t boolsInWord = 0;
-    walkChain(
-        scope->children, [](UField* f) { return f->next; },
-        [&](UField* child) {
-            if (child->outer != scope) return true;
-            auto* property = dynamic_cast<UProperty*>(child);
-            if (!property) return false;
-            if (property->propertyType != Code::BoolProperty) {
-                auto [size, alignment] = propertySizeAlign(*property);
-                start = std::min(alignUp(start, alignment) + times(size, property->arrayDim), SizeCeiling);
-                previousWasBool = false;
-                return false;
-            }
-            if (!isFunction && previousWasBool && boolsInWord < 32) {
-                ++boolsInWord;
-            } else {
-                wordOffset = alignUp(start, 4);
-                boolsInWord = 1;
-            }
-            start = std::min(wordOffset + times(4, property->arrayDim), SizeCeiling);
-            previousWasBool = true;
-            return false;
-        });
-    return alignUp(start, 4);
+    return scriptLayoutSize(scope);
 }
 
 } // namespace
@@ -315,40 +267,8 @@ int32_t structSize(UStruct* scope) {
 }
 
 std::pair<int32_t, int32_t> propertySizeAlign(const UProperty& property) {
-    switch (property.propertyType) {
-    case Code::ByteProperty:
-        return {1, 1};
-    case Code::IntProperty:
-    case Code::BoolProperty:
-    case Code::FloatProperty:
-    case Code::ObjectProperty:
-    case Code::ClassProperty:
-    case Code::NameProperty:
-    case Code::PointerProperty:
-        return {4, 4};
-    case Code::StrProperty:
-    case Code::StringProperty:
-    case Code::ArrayProperty:
-        return {12, 4};
-    case Code::StructProperty: {
-        int32_t size = structSize(property.structType);
-        return {size, size == 2 ? 2 : size >= 4 ? 4 : 1};
-    }
-    case Code::MapProperty:
-        return {20, 4};
-    case Code::FixedArrayProperty: {
-        // An element type that leads back here counts 0, like a struct that
-        // contains itself.
-        thread_local int depth = 0;
-        if (!property.inner || depth > 64) return {0, 4};
-        ++depth;
-        int32_t inner = propertySizeAlign(*property.inner).first;
-        --depth;
-        return {clampSize(times(inner, property.fixedCount)), 4};
-    }
-    default:
-        return {0, 4};
-    }
+    const auto [size, alignment] = scriptLayoutSizeAlign(property);
+    return {clampSize(size), int32_t(alignment)};
 }
 
 UClass* owningClass(UObject* object) {

@@ -1,6 +1,6 @@
-// Stand-in for the net driver's calls from the world until the driver exists:
-// the destroy rule is answered from the actor, and closing channels is only
-// counted for the world tests.
+// Stand-in for the net driver's calls from the world until replication
+// exists: the destroy rule is answered from the actor, and closing channels is
+// only counted for the world tests.
 
 #include "engine/net/net_driver.h"
 #include "engine/vm/field_access.h"
@@ -32,15 +32,6 @@ void NetDriver::actorDestroyed(UObject* actor) {
     auto& calls = actorDestroyedCalls();
     if (calls.size() >= kKeptCalls) calls.erase(calls.begin(), calls.begin() + kKeptCalls / 2);
     calls.push_back(actor);
-}
-
-// No connections exist yet; tests derive doubles that answer values.
-int32_t NetDriver::pingOf(UObject*) {
-    return 0;
-}
-
-int32_t NetDriver::packetLossOf(UObject*) {
-    return 0;
 }
 
 } // namespace vc::net

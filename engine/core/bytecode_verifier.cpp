@@ -7,6 +7,7 @@
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/core/script_layout.h"
 
 #include <array>
 #include <cstring>
@@ -252,70 +253,9 @@ std::string misfit(const Value& value, const Value& slot) {
     }
 }
 
-// Sizes as the script compiler counts them for the size byte of a context:
-// a 32-bit script layout, not the engine's memory (an object counts 4 bytes,
-// a string 0, a struct its script layout). -1 where no type record of the
-// compiler describes the value.
-int64_t scriptStructSize(const UStruct& s, int depth);
-
-std::pair<int64_t, int64_t> scriptSizeAlign(const UProperty& p, int depth) {
-    switch (p.propertyType) {
-    case PropertyType::ByteProperty:
-        return {1, 1};
-    case PropertyType::StrProperty:
-    case PropertyType::StringProperty:
-    case PropertyType::ArrayProperty:
-        return {12, 4};
-    case PropertyType::StructProperty: {
-        const int64_t size = p.structType ? scriptStructSize(*p.structType, depth + 1) : 0;
-        return {size, size == 2 ? 2 : size >= 4 ? 4 : 1};
-    }
-    case PropertyType::MapProperty:
-        return {20, 4};
-    case PropertyType::FixedArrayProperty: {
-        const int64_t inner =
-            p.inner && depth < kMaxTypeDepth ? scriptSizeAlign(*p.inner, depth + 1).first : 0;
-        return {inner * p.fixedCount, 4};
-    }
-    default:
-        return {p.propertyType <= PropertyType::PointerProperty ? 4 : 0, 4};
-    }
-}
-
-int64_t alignUp(int64_t value, int64_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
-}
-
-int64_t scriptStructSize(const UStruct& s, int depth) {
-    if (depth > kMaxTypeDepth) return 0;
-    const UStruct* super = s.superStruct();
-    int64_t start = super ? scriptStructSize(*super, depth + 1) : 0;
-    // Bools in a row share 32-bit words, 32 to a word.
-    const UProperty* previous = nullptr;
-    int64_t word = 0;
-    int bools = 0;
-    int steps = 0;
-    for (const UField* field = s.children; field && field->outer == &s && steps < 65536;
-         field = field->next, ++steps) {
-        const auto* p = dynamic_cast<const UProperty*>(field);
-        if (!p) continue;
-        if (p->propertyType == PropertyType::BoolProperty) {
-            if (previous && previous->propertyType == PropertyType::BoolProperty && bools < 32) {
-                ++bools;
-            } else {
-                word = alignUp(start, 4);
-                bools = 1;
-            }
-            start = word + 4 * int64_t(p->arrayDim);
-        } else {
-            const auto [size, alignment] = scriptSizeAlign(*p, depth);
-            start = alignUp(start, alignment) + size * int64_t(p->arrayDim);
-        }
-        previous = p;
-    }
-    return alignUp(start, 4);
-}
-
+// Sizes as the script compiler counts them for the size byte of a context
+// (see script_layout.h). -1 where no type record of the compiler describes
+// the value.
 int64_t scriptSize(const Value& v) {
     if (v.kind == Value::Nothing && v.call) return 0;
     const UProperty* p = v.property;
@@ -330,7 +270,7 @@ int64_t scriptSize(const Value& v) {
     case PropertyType::ArrayProperty:
         return 0;
     case PropertyType::StructProperty:
-        element = p->structType ? scriptStructSize(*p->structType, 0) : 0;
+        element = p->structType ? scriptLayoutSize(p->structType) : 0;
         break;
     case PropertyType::MapProperty:
     case PropertyType::FixedArrayProperty:

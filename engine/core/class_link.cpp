@@ -40,10 +40,15 @@ void layOut(UStruct& s) {
 }
 
 // Lays a function out and binds its native, unless an earlier link bound one.
+// The binding runs either way: it refuses a declaration that restates an
+// implemented native number with another signature.
 void layOutFunction(UFunction& function) {
     layOut(function);
-    if ((function.functionFlags & FunctionFlags::Native) && !function.native)
-        if (auto& bind = objectServices().bindNative) function.native = bind(&function);
+    if (!(function.functionFlags & FunctionFlags::Native)) return;
+    if (auto& bind = objectServices().bindNative) {
+        Native bound = bind(&function);
+        if (!function.native) function.native = bound;
+    }
 }
 
 bool isPlainState(const UField* field) {

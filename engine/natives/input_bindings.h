@@ -21,4 +21,9 @@ void setKeyBinding(uint8_t key, const std::string& binding);
 // command or an alias that ran.
 bool runInputCommand(std::string_view line);
 
+class UObject;
+// Forgets the held keys and zeroes the player's input properties when a new
+// pawn takes over; the pawn may be null.
+void resetHeldInput(UObject* pawn);
+
 } // namespace vc

@@ -1,22 +1,103 @@
 #pragma once
 
+// The network driver of one running game, server or client: one connection
+// per peer over a transport it is given, the tick that moves datagrams
+// between the transport and each connection's reliable channel, the routing
+// of the messages inside them and the login that turns a peer into a player.
+
+#include "engine/net/message.h"
+#include "engine/net/reliable_channel.h"
+
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace vc {
+class UClass;
+class UFunction;
 class UObject;
-}
+class World;
+} // namespace vc
 
 namespace vc::net {
 
-// What the world asks of the net driver attached to it. The engine stand-ins
-// define the calls until the driver itself exists; tests derive refusing
-// doubles from it.
+class Transport;
+
+// An actor's channel on one connection and a class's replication layout;
+// what they hold comes with replication.
+struct ActorChannel {};
+struct ClassNetInfo {};
+
+// The protocol version a hello carries; any other is refused.
+inline constexpr uint32_t kProtocolVersion = 2;
+
+// One peer: every client on a server, the server on a client.
+struct Connection {
+    uint32_t handle = 0;
+    // The player object made at login (server), or null.
+    UObject* netConnection = nullptr;
+    // The player's pawn on a server; always null on a client.
+    UObject* pawn = nullptr;
+    bool helloReceived = false;
+    bool mapSent = false;
+    // Server: the login was accepted; client: the login was sent.
+    bool loggedIn = false;
+    // A refused reliable message or an invalid datagram: dropped by the next tick.
+    bool failed = false;
+    double connectTime = 0.0;
+    double receiveBudget = 65536.0;
+    uint64_t bytesReceived = 0;
+    // Datagrams a server ignored for want of receive budget.
+    uint64_t packetsDropped = 0;
+    ReliableChannel channel;
+    std::unordered_map<UObject*, std::unique_ptr<ActorChannel>> actorChannels;
+    std::unordered_map<UObject*, uint32_t> sentNames;
+    std::vector<UObject*> receivedNames;
+    std::unordered_set<UObject*> tornOffActors;
+    std::unordered_set<uint32_t> ignoredNetIds;
+    std::unordered_map<UObject*, double> firstConsidered;
+    std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> unreliableUpdates;
+
+    // Queues a copy on the channel; a refusal marks the connection failed.
+    void sendReliable(const Bytes& message);
+    void sendFailure(const std::string& text);
+};
+
+struct ConnectionStats {
+    uint32_t handle = 0;
+    UObject* pawn = nullptr;
+    uint64_t bytesSent = 0;
+    uint64_t packetsSent = 0;
+    uint64_t packetsLost = 0;
+    uint64_t reliableResends = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t packetsDropped = 0;
+    size_t actorChannels = 0;
+    size_t queuedReliable = 0;
+};
+
 class NetDriver {
 public:
-    NetDriver() = default;
+    // The most connections a server keeps; the next one is closed at once.
+    static constexpr size_t kMaxConnections = 128;
+    // How long a server waits for a connection's login.
+    static constexpr double kLoginTimeout = 30.0;
+    static constexpr double kMaxReceiveBudget = 65536.0;
+
+    // Reads [ViRev.TcpNetDriver] of the game configuration. The transport must
+    // outlive the driver. Without a transport (the world's test doubles) the
+    // tick does nothing.
+    NetDriver(Transport* transport, bool isServer);
+    NetDriver() : NetDriver(nullptr, false) {}
     NetDriver(const NetDriver&) = delete;
     NetDriver& operator=(const NetDriver&) = delete;
-    virtual ~NetDriver() = default;
+    // Detaches the world; sends nothing and closes no transport connection.
+    virtual ~NetDriver();
 
     // Whether this side may destroy the actor: on a server, while the driver
     // itself removes actors, for authority actors and for temporary net
@@ -24,15 +105,89 @@ public:
     virtual bool mayDestroyLocally(UObject* actor);
     // Closes the actor's channels and forgets its net id.
     virtual void actorDestroyed(UObject* actor);
-    // The ping of the connection whose actor is the pawn (the server
-    // connection on a client); 0 when there is none.
+    // The ping of the connection whose pawn it is (on a client, the server
+    // connection's, for the local player's pawn only); 0 when there is none.
     virtual int32_t pingOf(UObject* pawn);
     // The packet-loss percent of that connection; 0 when there is none.
     virtual int32_t packetLossOf(UObject* pawn);
 
+    // Detaches the current world (none before a map change) and attaches the
+    // new one; connections go back to "said hello" with their queues kept.
+    void setWorld(World* world);
+    // One step of dt seconds: credit and budgets, the transport's events,
+    // dropping failed and silent connections, replication, and the flush.
+    void tick(float dt);
+    // Client: queues the login on every connection and counts it as sent.
+    void sendLogin(const std::string& loginURL);
+
+    std::string remoteAddressOf(UObject* pawn);
+    // Pawns of the connections whose pawn is live; empty on a client.
+    std::vector<UObject*> playerPawns() const;
+    size_t connectionCount() const { return connections.size(); }
+    Connection* connectionOfPawn(UObject* pawn);
+    Connection* connectionOf(uint32_t handle);
+    std::vector<ConnectionStats> connectionStats() const;
+
+    // Client: takes over the first pawn of its own the server sent.
+    void possessLocalPawn(UObject* pawn);
+
+    World* attachedWorld() const { return world_; }
+
     bool isServer = false;
     // Set while the driver removes actors a server dropped.
     bool removingActors = false;
+    // Client: the server's map URL, until the game program takes it over.
+    std::string serverMapURL;
+    // Client: why the server was lost.
+    std::string failureText;
+    // Client: the server is lost; never cleared.
+    bool disconnected = false;
+    int32_t maxClientRate = 20000;
+    float netServerMaxTickRate = 20.0f;
+    Transport* transport = nullptr;
+    // By the transport's handle; each connection stays where it was made.
+    std::unordered_map<uint32_t, std::unique_ptr<Connection>> connections;
+    std::unordered_map<UClass*, std::unique_ptr<ClassNetInfo>> classInfos;
+    std::unordered_map<UObject*, uint32_t> netIdOfActor;
+    std::unordered_map<uint32_t, UObject*> actorOfNetId;
+    int32_t nextNetId = 1;
+    double clock = 0.0;
+    double lastReplicationTime = -1.0;
+    bool destroyingActor = false;
+    bool unresolvedReference = false;
+
+private:
+    void handleConnected(uint32_t handle);
+    void handleClosed(uint32_t handle);
+    void receivePacket(Connection& connection, const Bytes& datagram);
+    void dispatchMessage(Connection& connection, const Bytes& message);
+    void dropConnection(uint32_t handle);
+    void removeConnection(uint32_t handle, bool close);
+    void flushConnection(Connection& connection);
+    void processAcks(Connection& connection);
+    void replicate();
+    void resetForWorld(Connection& connection);
+    // The connection whose ping and loss stand for the pawn's, or null.
+    Connection* connectionForFigures(UObject* pawn);
+
+    void receiveHello(Connection& connection, MessageReader& reader);
+    void sendMapURL(Connection& connection);
+    void receiveMapURL(MessageReader& reader);
+    void receiveLogin(Connection& connection, MessageReader& reader);
+
+    World* world_ = nullptr;
 };
+
+// The player class of a login URL's first Class option ("Package.Class"),
+// when its package is open already and it is a PlayerPawn class; null
+// otherwise. Never opens a package.
+UClass* loginPlayerClass(std::string_view loginURL);
+
+// The driver attached to a world, or null; what the VM's remote-call hook asks.
+extern NetDriver* activeDriver;
+
+// The VM's remote-call hook while a driver is attached: true when the call
+// is sent to the peer instead of running here.
+bool remoteCallHook(UObject* object, UFunction* function, void* parameters);
 
 } // namespace vc::net

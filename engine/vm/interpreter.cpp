@@ -1185,8 +1185,18 @@ void Frame::stepToken(UObject* context, void* result) {
         if (object) object->gotoLabel(Name::fromIndex(label));
         return;
     }
-    case Opcode::Iterator:
+    case Opcode::Iterator: {
+        // ForEach over a member of None: the call and its loop-end word are
+        // skipped together and the body with them, as for an iterator that
+        // gives nothing.
+        if (nextIs(uint8_t(Opcode::Context)) || nextIs(uint8_t(Opcode::ClassContext))) {
+            const uint8_t token = readByte();
+            UObject* memberContext = nullptr;
+            if (I::enterContext(*this, token, object, result, memberContext)) return step(memberContext, result);
+            return iterate([] { return false; });
+        }
         return step(object, result);
+    }
     case Opcode::Skip: {
         const uint16_t length = readWord();
         if (I::remaining(*this) < length)

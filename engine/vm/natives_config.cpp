@@ -26,8 +26,8 @@ void nativeResetConfig(UObject* object, Frame& frame, void*) {
 
 void vm::registerConfigNatives() {
     registerNative(536, nativeSaveConfig);
-    registerNamedNative("Object", "StaticSaveConfig", nativeStaticSaveConfig);
-    registerNamedNative("Object", "ResetConfig", nativeResetConfig);
+    registerNamedNative("Core.Object", "StaticSaveConfig", nativeStaticSaveConfig);
+    registerNamedNative("Core.Object", "ResetConfig", nativeResetConfig);
 }
 
 } // namespace vc

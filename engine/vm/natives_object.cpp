@@ -101,14 +101,14 @@ void nativeCommandletMain(UObject*, Frame& frame, void* result) {
 void vm::registerObjectQueryNatives() {
     registerNative(303, nativeIsA);
     registerNative(258, nativeClassIsChildOf);
-    registerNamedNative("Object", "GetEnum", nativeGetEnum);
-    registerNamedNative("Object", "GetPropertyText", nativeGetPropertyText);
-    registerNamedNative("Object", "SetPropertyText", nativeSetPropertyText);
-    registerNamedNative("Commandlet", "Main", nativeCommandletMain);
+    registerNamedNative("Core.Object", "GetEnum", nativeGetEnum);
+    registerNamedNative("Core.Object", "GetPropertyText", nativeGetPropertyText);
+    registerNamedNative("Core.Object", "SetPropertyText", nativeSetPropertyText);
+    registerNamedNative("Core.Commandlet", "Main", nativeCommandletMain);
 }
 
 void vm::registerObjectLoadNatives() {
-    registerNamedNative("Object", "DynamicLoadObject", nativeDynamicLoadObject);
+    registerNamedNative("Core.Object", "DynamicLoadObject", nativeDynamicLoadObject);
 }
 
 } // namespace vc

@@ -195,7 +195,7 @@ void vm::registerStringNatives() {
     };
     for (const auto& [number, native] : kNatives)
         registerNative(number, native);
-    registerNamedNative("Object", "Localize", nativeLocalize);
+    registerNamedNative("Core.Object", "Localize", nativeLocalize);
 }
 
 } // namespace vc

@@ -321,8 +321,8 @@ void vm::registerVectorNatives() {
     };
     for (const auto& [number, native] : kNatives)
         registerNative(number, native);
-    registerNamedNative("Object", "Normalize", nativeNormalize);
-    registerNamedNative("Object", "OrthoRotation", nativeOrthoRotation);
+    registerNamedNative("Core.Object", "Normalize", nativeNormalize);
+    registerNamedNative("Core.Object", "OrthoRotation", nativeOrthoRotation);
 }
 
 } // namespace vc

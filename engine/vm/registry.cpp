@@ -31,10 +31,42 @@ std::string nativeKey(Name className, Name functionName) {
     return nativeKey(std::string_view(className.toString()), std::string_view(functionName.toString()));
 }
 
+// "package.class.function", lower-cased: a class of the same name in another
+// package (a mod's) never gets a native or hook written for this one.
+std::string packageKey(const UClass* cls, Name functionName) {
+    const UObject* package = cls->outer;
+    while (package && package->outer)
+        package = package->outer;
+    if (!package) return nativeKey(cls->name, functionName);
+    const std::string className = package->name.toString() + "." + cls->name.toString();
+    const std::string function = functionName.toString();
+    return nativeKey(std::string_view(className), std::string_view(function));
+}
+
 const UClass* classOf(const UFunction* function) {
     for (const UObject* o = function->outer; o; o = o->outer)
         if (auto* cls = dynamic_cast<const UClass*>(o)) return cls;
     return nullptr;
+}
+
+// One parameter or result type as a native reads it: the same type code,
+// element count and type parameters (struct, class, inner type).
+bool sameType(const UProperty* a, const UProperty* b, int depth = 0) {
+    if (!a || !b) return a == b;
+    if (a->propertyType != b->propertyType || a->arrayDim != b->arrayDim || a->fixedCount != b->fixedCount)
+        return false;
+    if ((a->propertyFlags & PropertyFlags::OutParm) != (b->propertyFlags & PropertyFlags::OutParm)) return false;
+    if (a->structType != b->structType || a->propertyClass != b->propertyClass || a->metaClass != b->metaClass)
+        return false;
+    if (depth > 8) return false;
+    return sameType(a->inner, b->inner, depth + 1) && sameType(a->valueProperty, b->valueProperty, depth + 1);
+}
+
+bool sameSignature(const UFunction& a, const UFunction& b) {
+    if (a.parameters.size() != b.parameters.size()) return false;
+    for (size_t i = 0; i < a.parameters.size(); ++i)
+        if (!sameType(a.parameters[i], b.parameters[i])) return false;
+    return sameType(a.returnProperty, b.returnProperty);
 }
 
 void defaultCriticalHandler(const std::string& message) {
@@ -53,7 +85,7 @@ Registry& registry() {
         Holder() {
             ObjectServices& services = objectServices();
             services.resolveNative = resolveNative;
-            services.bindNative = resolveNative;
+            services.bindNative = bindNative;
             services.findScriptHook = findScriptHook;
             services.nativeDeclaration = [this](int number) {
                 return number >= 0 && number < kNativeSlots ? registry.nativeFunctions[size_t(number)]
@@ -95,27 +127,49 @@ Native resolveNative(UFunction* function) {
     const int number = function->nativeIndex;
     const bool numbered = number >= 1 && number <= kMaxNativeNumber;
     if (numbered) {
-        r.nativeFunctions[size_t(number)] = function;
+        // An implemented number keeps the first declaration bound to it (the
+        // one the native was written for); bindNative refuses a later one that
+        // differs. An unimplemented one follows the latest declaration.
+        UFunction*& declared = r.nativeFunctions[size_t(number)];
+        if (!declared || !r.natives[size_t(number)]) declared = function;
         if (Native n = r.natives[size_t(number)]) return n;
     }
     const UClass* cls = classOf(function);
     if (!cls) return unimplementedNative;
-    auto it = r.namedNatives.find(nativeKey(cls->name, function->name));
+    auto it = r.namedNatives.find(packageKey(cls, function->name));
+    if (it == r.namedNatives.end()) it = r.namedNatives.find(nativeKey(cls->name, function->name));
     if (it == r.namedNatives.end()) return unimplementedNative;
     if (numbered) r.natives[size_t(number)] = it->second;
     return it->second;
 }
 
+Native bindNative(UFunction* function) {
+    Native native = resolveNative(function);
+    const int number = function->nativeIndex;
+    if (number < 1 || number > kMaxNativeNumber || !registry().natives[size_t(number)]) return native;
+    const UFunction* declared = registry().nativeFunctions[size_t(number)];
+    if (declared && declared != function && !sameSignature(*declared, *function))
+        throw std::runtime_error("native " + std::to_string(number) + " is already declared as " +
+                                 declared->pathName() + " with another signature");
+    return native;
+}
+
 Native findScriptHook(const UClass* cls, Name function) {
     Registry& r = registry();
     if ((r.exactHooks.empty() && r.inheritedHooks.empty()) || !cls) return nullptr;
+    if (auto it = r.exactHooks.find(packageKey(cls, function)); it != r.exactHooks.end()) return it->second;
     if (auto it = r.exactHooks.find(nativeKey(cls->name, function)); it != r.exactHooks.end())
         return it->second;
     if (r.inheritedHooks.empty()) return nullptr;
     int steps = 0;
-    for (const UStruct* s = cls; s && steps < kMaxClassChain; s = s->superStruct(), ++steps)
+    for (const UStruct* s = cls; s && steps < kMaxClassChain; s = s->superStruct(), ++steps) {
+        auto* sc = dynamic_cast<const UClass*>(s);
+        if (auto it = r.inheritedHooks.find(sc ? packageKey(sc, function) : std::string());
+            it != r.inheritedHooks.end())
+            return it->second;
         if (auto it = r.inheritedHooks.find(nativeKey(s->name, function)); it != r.inheritedHooks.end())
             return it->second;
+    }
     return nullptr;
 }
 

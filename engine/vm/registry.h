@@ -60,6 +60,9 @@ Registry& registry();
 // Stores a native under its number; throws std::out_of_range for a number
 // outside 1 to 4095.
 void registerNative(int number, Native native);
+// Named natives and hooks: `className` is "Package.Class" to bind only the
+// class of that package (what the engine's own natives use), or a bare class
+// name to bind a class of that name in any package.
 void registerNamedNative(std::string_view className, std::string_view functionName, Native native);
 void registerScriptHook(std::string_view className, std::string_view functionName, Native native);
 void registerInheritedScriptHook(std::string_view className, std::string_view functionName, Native native);
@@ -67,6 +70,10 @@ void registerInheritedScriptHook(std::string_view className, std::string_view fu
 // The native that runs a native function: by number, else by class and
 // function name, else unimplementedNative. Never null.
 Native resolveNative(UFunction* function);
+// resolveNative for a class being linked: throws std::runtime_error when the
+// function restates an implemented native number with another signature than
+// the declaration the number is bound to.
+Native bindNative(UFunction* function);
 // The hook replacing the script function `function` of class `cls`, or null.
 Native findScriptHook(const UClass* cls, Name function);
 // Stands in for every native without implementation: reports it once per

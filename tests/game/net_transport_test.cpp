@@ -25,22 +25,10 @@ namespace vc::net {
 namespace {
 
 using test::countKind;
+using test::freePort;
 using test::patterned;
 using test::pollUntil;
 using Events = std::vector<std::vector<TransportEvent>>;
-
-// A port that was free a moment ago, found by letting the system pick one.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string local(int port) {
     return "127.0.0.1:" + std::to_string(port);

@@ -2,6 +2,7 @@
 
 #include "engine/core/property.h"
 #include "tests/natives/reach_fixture.h"
+#include "tests/support/kit_scripts.h"
 
 #include <algorithm>
 #include <climits>
@@ -695,6 +696,23 @@ TEST_F(RouteItems, NegativeCostLoopsEndTheReversal) {
     EXPECT_TRUE(sameBits(at(p), before));
 }
 
+TEST_F(RouteItems, NegativeCostCycleWithoutItemsEnds) {
+    // Nothing to find, so no checkpoint stops the search: the cycle A <-> B
+    // weighs -1 a round (links 10 and 10, A's cost -21), so every round
+    // improves both weights and only the expansion bound ends it.
+    UObject* s = add(0);
+    UObject* a = add(1);
+    UObject* b = add(2);
+    join(s, a, 10);
+    join(a, b, 10);
+    join(b, a, 10);
+    setInt(a, NP::ExtraCost, -21);
+    UObject* p = onNode(s);
+    UObject* out = nullptr;
+    EXPECT_EQ(findBestInventoryPath(p, out, false, -1.0f), 0.0f);
+    EXPECT_EQ(out, nullptr);
+}
+
 // ---- Special handling ----
 
 TEST_F(Route, SpecialHandlingRedirects) {
@@ -741,6 +759,19 @@ TEST_F(Route, SpecialHandlingRedirects) {
         EXPECT_FALSE(readBoolField(p, P::bShootSpecial));
         EXPECT_EQ(readField<UObject*>(p, P::SpecialGoal), c.specialGoal);
     }
+}
+
+TEST_F(Route, HandlersOfAnotherResultTypeGiveTheEmptyValue) {
+    // A package's own node class declares SpecialHandling with an int
+    // result: it must not be read as an actor.
+    ASSERT_NE(test::compileScriptPackage("RouteOdd", {{"OddPath", "class OddPath expands PathNode;\n"
+                                                                  "event int SpecialHandling( Pawn Other ) { return 7; }\n"}}),
+              nullptr);
+    UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+    writeBoolField(p, P::bCanDoSpecial, true);
+    UObject* odd = level->node({100, ReachMap::kOpenLane, 50}, "RouteOdd.OddPath");
+    EXPECT_EQ(specialHandling(p, odd), nullptr);
+    EXPECT_EQ(readField<UObject*>(p, P::SpecialGoal), nullptr);
 }
 
 TEST_F(Route, UnreachableRedirectIsRoutedTo) {

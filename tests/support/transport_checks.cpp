@@ -1,5 +1,9 @@
 #include "tests/support/transport_checks.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace vc::test {
@@ -32,6 +36,21 @@ net::Bytes patterned(size_t size, uint8_t tag) {
     for (size_t i = 0; i < size; ++i)
         out[i] = uint8_t(tag + i * 31 + (i >> 8));
     return out;
+}
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 } // namespace vc::test

@@ -23,4 +23,7 @@ size_t countKind(const std::vector<net::TransportEvent>& events, uint8_t kind);
 // A datagram of the given size whose bytes follow from a tag, so a receiver can check it whole.
 net::Bytes patterned(size_t size, uint8_t tag);
 
+// A UDP port that was free a moment ago, found by letting the system pick one.
+int freePort();
+
 } // namespace vc::test

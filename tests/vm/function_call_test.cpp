@@ -7,6 +7,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -81,10 +84,30 @@ TEST_F(FunctionCallTest, RecursionStopsAtTheLimitAndTheCallersGoOn) {
     EXPECT_EQ(vm::registry().callDepth, 251);
 }
 
+// The stack one level of Recurse takes in this build, measured on a run
+// that the call count ends; frames differ between build types.
+std::vector<uintptr_t> frameAddresses;
+void frameNative(UObject*, Frame& frame, void* result) {
+    frameAddresses.push_back(uintptr_t(__builtin_frame_address(0)));
+    frame.endParms();
+    if (result) *static_cast<int32_t*>(result) = 1;
+}
+
 // On a thread with a small stack the stack runs short long before the call
 // count does: the call that would leave too little is refused the same way.
 TEST_F(FunctionCallTest, RecursionStopsBeforeTheStackRunsOut) {
     UFunction* recurse = recursing();
+    const Native count = vm::registry().natives[kCountNative];
+    vm::registerNative(kCountNative, frameNative);
+    ScriptCall::forFunction(a, recurse).addInt(0).invoke();
+    vm::registerNative(kCountNative, count);
+    ASSERT_GT(frameAddresses.size(), 20u);
+    ASSERT_GT(frameAddresses[10], frameAddresses[20]);
+    const size_t level = (frameAddresses[10] - frameAddresses[20]) / 10;
+    criticalErrors.clear();
+    seen = {};
+    // Room for about 120 levels; a quarter of it is the guard's reserve.
+    const size_t stack = std::max<size_t>(PTHREAD_STACK_MIN, (level * 160 + 4095) / 4096 * 4096);
 
     struct Run {
         UObject* a;
@@ -92,7 +115,7 @@ TEST_F(FunctionCallTest, RecursionStopsBeforeTheStackRunsOut) {
     } run{a, recurse};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, size_t(1) << 20);
+    pthread_attr_setstacksize(&attributes, stack);
     pthread_t thread;
     ASSERT_EQ(pthread_create(
                   &thread, &attributes,

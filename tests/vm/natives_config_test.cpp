@@ -53,7 +53,7 @@ protected:
         eval(c, nullptr, object);
     }
     UClass* namedClass() {
-        if (!objectClass) objectClass = types.cls("Object").link();
+        if (!objectClass) objectClass = coreClass("Object");
         return objectClass;
     }
 

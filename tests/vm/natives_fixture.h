@@ -116,10 +116,20 @@ protected:
     template <typename T> T call(int number, const std::vector<Arg>& args) {
         return evalAs<T>(callCode(number, args), self);
     }
+    // A linked class of the package Core, where the engine binds its named natives.
+    UClass* coreClass(const char* name) {
+        if (!corePackage) {
+            corePackage = types.adopt(std::make_unique<UObject>());
+            corePackage->name = Name("Core");
+        }
+        auto builder = types.cls(name);
+        builder.get()->outer = corePackage;
+        return builder.link();
+    }
     // Evaluates the native function `cls`.`function`, bound by name, on H1.
     template <typename T> T callNamed(const char* cls, const char* function, const std::vector<Arg>& args) {
         UClass*& owner = namedClasses[cls];
-        if (!owner) owner = types.cls(cls).link();
+        if (!owner) owner = coreClass(cls);
         UFunction* f = types.function(function, owner, FunctionFlags::Native).link();
         Code c = code();
         c.op(Op::FinalCall).object(f);
@@ -138,6 +148,7 @@ protected:
     UClass* holder = nullptr;
     UObject* self = nullptr;
     std::map<std::string, UClass*> namedClasses;
+    UObject* corePackage = nullptr;
 };
 
 } // namespace vc::test

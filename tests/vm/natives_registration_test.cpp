@@ -19,11 +19,12 @@ const std::vector<std::pair<int, int>> kNumberRanges = {
     {296, 297}, {300, 300}, {303, 303}, {316, 320}, {536, 536}, {1033, 1033},
 };
 
-// Every class-qualified name of the Object natives.
+// Every package- and class-qualified name of the Object natives.
 const std::vector<std::string> kNames = {
-    "object.normalize",   "object.orthorotation",   "object.localize",        "object.dynamicloadobject",
-    "object.getenum",     "object.getpropertytext", "object.setpropertytext", "object.staticsaveconfig",
-    "object.resetconfig", "commandlet.main",
+    "core.object.normalize",      "core.object.orthorotation",   "core.object.localize",
+    "core.object.dynamicloadobject", "core.object.getenum",      "core.object.getpropertytext",
+    "core.object.setpropertytext", "core.object.staticsaveconfig", "core.object.resetconfig",
+    "core.commandlet.main",
 };
 
 

@@ -1,6 +1,7 @@
 #include "tests/resources/procedural/procedural_fixture.h"
 
 #include <cmath>
+#include <vector>
 
 namespace vc::test {
 namespace {
@@ -241,6 +242,25 @@ TEST_F(IceTest, MissingGlassShowsTheSourceEnlargedAndStill) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             ASSERT_EQ(s->image[size_t(y * 16 + x)], picture->mips[0].data[size_t((y >> 1) * 8 + (x >> 1))]);
+}
+
+TEST_F(IceTest, ChainReferringTwiceUpdatesEachLinkOncePerTime) {
+    // Each ice texture takes the next as both source and glass: without the
+    // check for sources already at this time the work doubles per link.
+    UTexture* picture = texture("Engine.Texture", 16, 16);
+    std::vector<UTexture*> chain;
+    for (int k = 0; k < 40; ++k)
+        chain.push_back(texture("IceTexture", 16, 16));
+    for (size_t k = 0; k < chain.size(); ++k) {
+        UTexture* next = k + 1 < chain.size() ? chain[k + 1] : picture;
+        set<UObject*>(chain[k], "SourceTexture", next);
+        set<UObject*>(chain[k], "GlassTexture", next);
+    }
+    for (double time : {0.0, 1.0})
+        EXPECT_TRUE(update(chain.front(), time));
+    // The links within the depth bound were brought to the last time.
+    for (size_t k = 0; k <= 32; ++k)
+        ASSERT_EQ(table.find(chain[k])->lastTime, 1.0) << k;
 }
 
 TEST(IceMotion, CompositesMoveTheGlassOrTheSource) {

@@ -1,0 +1,506 @@
+#include "engine/net/net_driver.h"
+
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/core/config_store.h"
+#include "engine/core/function.h"
+#include "engine/core/linker.h"
+#include "engine/core/name.h"
+#include "engine/core/object.h"
+#include "engine/core/property.h"
+#include "engine/core/registry.h"
+#include "engine/natives/input_bindings.h"
+#include "engine/net/message_route.h"
+#include "engine/net/transport.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/script_call.h"
+#include "engine/world/actor_classes.h"
+#include "engine/world/actor_relations.h"
+#include "engine/world/actor_role.h"
+#include "engine/world/world.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+
+namespace vc::net {
+
+NetDriver* activeDriver = nullptr;
+
+bool remoteCallHook(UObject*, UFunction*, void*) {
+    // Remote calls are not carried yet: every call runs where it is made.
+    return false;
+}
+
+namespace {
+
+constexpr char kConfigSection[] = "ViRev.TcpNetDriver";
+
+// Text that is not a number gives 0; the value is held to 32 bits.
+int32_t integerSetting(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+void raiseEvent(UObject* target, const char* event) {
+    if (target && !target->pendingKill) target->processEvent(Name(event));
+}
+
+// The text of a string parameter, or empty text when the function declares
+// the parameter as something else (a game's own signature) or not at all.
+std::string stringParam(const ScriptCall& call, size_t index) {
+    const UFunction* function = call.function();
+    if (!function || index >= function->parameters.size()) return {};
+    const UProperty* parameter = function->parameters[index];
+    if (parameter->propertyType != PropertyType::StrProperty) return {};
+    return *reinterpret_cast<const std::string*>(call.paramAddress(index));
+}
+
+// The object a call returned, when its return value is an object reference.
+UObject* returnedObject(const ScriptCall& call) {
+    const UFunction* function = call.function();
+    if (!function || !function->returnProperty ||
+        function->returnProperty->propertyType != PropertyType::ObjectProperty)
+        return nullptr;
+    return *reinterpret_cast<UObject* const*>(call.returnAddress());
+}
+
+bool isLivePlayerPawn(const UObject* object) {
+    const UClass* playerPawn = actorClasses().playerPawn;
+    return object && !object->pendingKill && playerPawn && object->isA(playerPawn);
+}
+
+} // namespace
+
+void Connection::sendReliable(const Bytes& message) {
+    if (!channel.queueReliable(message)) failed = true;
+}
+
+void Connection::sendFailure(const std::string& text) {
+    sendReliable(failureMessage(text));
+}
+
+NetDriver::NetDriver(Transport* transport_, bool isServer_) : isServer(isServer_), transport(transport_) {
+    const ConfigFile& ini = config::gameIni();
+    if (auto rate = ini.get(kConfigSection, "MaxClientRate")) maxClientRate = std::max(integerSetting(*rate), 1000);
+    if (auto tickRate = ini.get(kConfigSection, "NetServerMaxTickRate")) {
+        const float value = float(std::strtod(tickRate->c_str(), nullptr));
+        netServerMaxTickRate = value >= 1.0f ? value : 1.0f;
+    }
+}
+
+NetDriver::~NetDriver() {
+    setWorld(nullptr);
+    classInfos.clear();
+    netIdOfActor.clear();
+    actorOfNetId.clear();
+    connections.clear();
+}
+
+void NetDriver::resetForWorld(Connection& connection) {
+    connection.actorChannels.clear();
+    connection.tornOffActors.clear();
+    connection.firstConsidered.clear();
+    connection.sentNames.clear();
+    connection.receivedNames.clear();
+    connection.mapSent = false;
+    connection.loggedIn = false;
+    connection.netConnection = nullptr;
+    connection.pawn = nullptr;
+}
+
+void NetDriver::setWorld(World* world) {
+    for (auto& [handle, connection] : connections)
+        resetForWorld(*connection);
+    netIdOfActor.clear();
+    actorOfNetId.clear();
+    classInfos.clear();
+    if (world_ && world_->netDriver == this) world_->netDriver = nullptr;
+    world_ = world;
+    if (world_) {
+        world_->netDriver = this;
+        activeDriver = this;
+        vm::networkCallHook = remoteCallHook;
+    } else if (activeDriver == this) {
+        activeDriver = nullptr;
+        vm::networkCallHook = nullptr;
+    }
+}
+
+Connection* NetDriver::connectionOf(uint32_t handle) {
+    auto it = connections.find(handle);
+    return it == connections.end() ? nullptr : it->second.get();
+}
+
+void NetDriver::tick(float dt) {
+    clock += dt;
+    if (!transport) return;
+    for (auto& [handle, connection] : connections) {
+        connection->channel.update(maxClientRate, clock, dt);
+        connection->receiveBudget = std::min(kMaxReceiveBudget, connection->receiveBudget + kMaxReceiveBudget * dt);
+    }
+
+    for (const TransportEvent& event : transport->poll()) {
+        if (event.kind == TransportEvent::Connected) {
+            handleConnected(event.connection);
+        } else if (event.kind == TransportEvent::Closed) {
+            handleClosed(event.connection);
+        } else if (event.kind == TransportEvent::Data) {
+            if (Connection* connection = connectionOf(event.connection)) receivePacket(*connection, event.bytes);
+        }
+    }
+
+    std::vector<uint32_t> dropped;
+    for (auto& [handle, connection] : connections) {
+        const bool silent =
+            isServer && !connection->loggedIn && clock - connection->connectTime > kLoginTimeout;
+        if (connection->failed || silent) dropped.push_back(handle);
+    }
+    for (uint32_t handle : dropped) {
+        dropConnection(handle);
+        if (!isServer) {
+            disconnected = true;
+            if (failureText.empty()) failureText = "Connection to the server failed";
+        }
+    }
+
+    for (auto& [handle, connection] : connections)
+        processAcks(*connection);
+    if (world_ && !disconnected) replicate();
+    for (auto& [handle, connection] : connections)
+        flushConnection(*connection);
+}
+
+void NetDriver::handleConnected(uint32_t handle) {
+    Connection* connection = connectionOf(handle);
+    if (!connection) {
+        // Only new records count against the limit: a known handle said
+        // connected again and keeps its place.
+        if (isServer && connections.size() >= kMaxConnections) {
+            transport->disconnect(handle);
+            return;
+        }
+        connection = connections.emplace(handle, std::make_unique<Connection>()).first->second.get();
+    }
+    connection->handle = handle;
+    connection->connectTime = clock;
+    connection->channel.update(maxClientRate, clock, 0.0);
+    if (!isServer) {
+        Bytes hello{uint8_t(MessageKind::Hello)};
+        writePacked(hello, kProtocolVersion);
+        connection->sendReliable(hello);
+    }
+}
+
+void NetDriver::handleClosed(uint32_t handle) {
+    if (!connectionOf(handle)) return;
+    if (isServer) {
+        removeConnection(handle, false);
+        return;
+    }
+    disconnected = true;
+    if (failureText.empty()) failureText = "Connection to the server was lost";
+}
+
+void NetDriver::receivePacket(Connection& connection, const Bytes& datagram) {
+    const size_t n = datagram.size();
+    if (isServer && double(n) > connection.receiveBudget) {
+        ++connection.packetsDropped;
+        return;
+    }
+    connection.receiveBudget -= double(n);
+    connection.bytesReceived += n;
+    ReceivedPacket packet;
+    if (!connection.channel.receive(datagram.data(), n, packet)) {
+        connection.failed = true;
+        return;
+    }
+    // A handler may run script code; the connection is found again by its
+    // handle after each message rather than trusted to outlive it.
+    const uint32_t handle = connection.handle;
+    for (const Bytes& message : packet.reliable) {
+        Connection* current = connectionOf(handle);
+        if (!current) return;
+        dispatchMessage(*current, message);
+    }
+    if (!packet.isNewest) return;
+    unresolvedReference = false;
+    for (const Bytes& message : packet.unreliable) {
+        Connection* current = connectionOf(handle);
+        if (!current) return;
+        dispatchMessage(*current, message);
+    }
+    Connection* current = connectionOf(handle);
+    if (!current) return;
+    if (packet.unreliable.empty() || isServer || !unresolvedReference)
+        current->channel.recordReceived(packet.sequence);
+}
+
+void NetDriver::dispatchMessage(Connection& connection, const Bytes& message) {
+    if (message.empty()) return;
+    const MessageRoute route = routeMessage(isServer, message[0], connection.helloReceived, connection.loggedIn,
+                                            world_ != nullptr);
+    MessageReader reader(message.data() + 1, message.size() - 1);
+    switch (route) {
+    case MessageRoute::Hello:
+        receiveHello(connection, reader);
+        break;
+    case MessageRoute::Login:
+        receiveLogin(connection, reader);
+        break;
+    case MessageRoute::MapURL:
+        receiveMapURL(reader);
+        break;
+    case MessageRoute::Failure: {
+        std::string text = reader.readString();
+        if (reader.failed) break;
+        failureText = std::move(text);
+        disconnected = true;
+        break;
+    }
+    // Names, actors and calls are read by replication, which is not built
+    // yet: until then they pass unread.
+    case MessageRoute::ObjectName:
+    case MessageRoute::Actor:
+    case MessageRoute::ActorClose:
+    case MessageRoute::RemoteCall:
+    case MessageRoute::Ignored:
+        break;
+    }
+}
+
+void NetDriver::dropConnection(uint32_t handle) {
+    removeConnection(handle, true);
+}
+
+void NetDriver::removeConnection(uint32_t handle, bool close) {
+    auto it = connections.find(handle);
+    if (it == connections.end()) return;
+    if (close) transport->disconnect(handle);
+    UObject* pawn = it->second->pawn;
+    it->second->pawn = nullptr;
+    it->second->actorChannels.clear();
+    connections.erase(it);
+    if (pawn && !pawn->pendingKill && world_) world_->destroyActor(pawn);
+}
+
+void NetDriver::flushConnection(Connection& connection) {
+    for (const Bytes& datagram : connection.channel.takePackets())
+        transport->send(connection.handle, datagram);
+}
+
+void NetDriver::processAcks(Connection& connection) {
+    // Replication keeps no per-packet records yet; the channel's lists are
+    // emptied so they do not grow for the connection's life.
+    for (uint16_t sequence : connection.channel.ackedSequences)
+        connection.unreliableUpdates.erase(sequence);
+    for (uint16_t sequence : connection.channel.lostSequences)
+        connection.unreliableUpdates.erase(sequence);
+    connection.channel.ackedSequences.clear();
+    connection.channel.lostSequences.clear();
+}
+
+void NetDriver::replicate() {
+    if (!isServer) return;
+    // The map URL goes out on the first tick after the hello, whatever the
+    // replication rate.
+    for (auto& [handle, connection] : connections) {
+        if (!connection->helloReceived || connection->mapSent) continue;
+        connection->mapSent = true;
+        sendMapURL(*connection);
+    }
+}
+
+Connection* NetDriver::connectionForFigures(UObject* pawn) {
+    if (isServer) return connectionOfPawn(pawn);
+    // A client has the one server connection; it answers for its own pawn only.
+    if (!pawn || !world_ || pawn != world_->localPlayer || connections.empty()) return nullptr;
+    return connections.begin()->second.get();
+}
+
+int32_t NetDriver::pingOf(UObject* pawn) {
+    Connection* connection = connectionForFigures(pawn);
+    return connection && transport ? transport->ping(connection->handle) : 0;
+}
+
+int32_t NetDriver::packetLossOf(UObject* pawn) {
+    Connection* connection = connectionForFigures(pawn);
+    return connection && transport ? transport->packetLossPercent(connection->handle) : 0;
+}
+
+std::string NetDriver::remoteAddressOf(UObject* pawn) {
+    Connection* connection = connectionOfPawn(pawn);
+    return connection && transport ? transport->remoteAddress(connection->handle) : std::string();
+}
+
+Connection* NetDriver::connectionOfPawn(UObject* pawn) {
+    if (!pawn) return nullptr;
+    for (auto& [handle, connection] : connections)
+        if (connection->pawn == pawn) return connection.get();
+    return nullptr;
+}
+
+std::vector<UObject*> NetDriver::playerPawns() const {
+    std::vector<UObject*> pawns;
+    for (const auto& [handle, connection] : connections)
+        if (connection->pawn && !connection->pawn->pendingKill) pawns.push_back(connection->pawn);
+    return pawns;
+}
+
+std::vector<ConnectionStats> NetDriver::connectionStats() const {
+    std::vector<ConnectionStats> stats;
+    stats.reserve(connections.size());
+    for (const auto& [handle, connection] : connections) {
+        const ReliableChannel& channel = connection->channel;
+        stats.push_back({handle, connection->pawn, channel.bytesSent, channel.packetsSent, channel.packetsLost,
+                         channel.reliableResends, connection->bytesReceived, connection->packetsDropped,
+                         connection->actorChannels.size(), channel.queuedCount()});
+    }
+    return stats;
+}
+
+// The login messages.
+
+void NetDriver::receiveHello(Connection& connection, MessageReader& reader) {
+    const uint32_t version = reader.readPacked();
+    if (!reader.failed && version == kProtocolVersion) {
+        connection.helloReceived = true;
+        return;
+    }
+    // Kept until the login timeout: the client ends on the failure first.
+    connection.sendFailure("Incompatible game version");
+}
+
+void NetDriver::sendMapURL(Connection& connection) {
+    std::string url = world_->url.substr(0, world_->url.find('?'));
+    const std::string speed = world_->urlOption("Speed");
+    if (!speed.empty()) url += "?Speed=" + speed;
+    Bytes message{uint8_t(MessageKind::MapURL)};
+    writeString(message, url);
+    connection.sendReliable(message);
+}
+
+void NetDriver::receiveMapURL(MessageReader& reader) {
+    std::string url = reader.readString();
+    if (reader.failed) return;
+    serverMapURL = std::move(url);
+    for (auto& [handle, connection] : connections)
+        connection->loggedIn = false;
+}
+
+void NetDriver::sendLogin(const std::string& loginURL) {
+    Bytes message{uint8_t(MessageKind::Login)};
+    writeString(message, loginURL);
+    for (auto& [handle, connection] : connections) {
+        connection->sendReliable(message);
+        connection->loggedIn = true;
+    }
+}
+
+UClass* loginPlayerClass(std::string_view loginURL) {
+    for (size_t at = loginURL.find('?'); at != std::string_view::npos;) {
+        const size_t next = loginURL.find('?', at + 1);
+        const std::string_view option = loginURL.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        at = next;
+        const size_t equals = option.find('=');
+        if (equals == std::string_view::npos || !equalsIgnoreCase(option.substr(0, equals), "Class")) continue;
+        // Only the first Class option counts, whatever it names.
+        const std::string_view path = option.substr(equals + 1);
+        const size_t dot = path.find('.');
+        if (path.empty() || dot == std::string_view::npos) return nullptr;
+        // A peer names the class: only packages already open are searched,
+        // so a login never opens a package or adds a name.
+        const Name package = findName(path.substr(0, dot));
+        if (package.isNone() || !objects::findLinker(package)) return nullptr;
+        UClass* cls = nullptr;
+        try {
+            cls = objects::findClass(path);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        const UClass* playerPawn = actorClasses().playerPawn;
+        return cls && playerPawn && cls->isChildOf(playerPawn) ? cls : nullptr;
+    }
+    return nullptr;
+}
+
+void NetDriver::receiveLogin(Connection& connection, MessageReader& reader) {
+    const std::string loginURL = reader.readString();
+    UObject* game = world_->game;
+    if (reader.failed || !game || game->pendingKill) return;
+    const uint32_t handle = connection.handle;
+
+    ScriptCall preLogin = ScriptCall::forEvent(game, Name("PreLogin"));
+    if (preLogin.valid()) {
+        preLogin.addString(loginURL).addString(transport ? transport->remoteAddress(handle) : std::string());
+        preLogin.addString("").addString("").invoke();
+        const std::string error = stringParam(preLogin, 2);
+        if (!error.empty()) {
+            if (Connection* current = connectionOf(handle)) current->sendFailure(error);
+            return;
+        }
+    }
+
+    UClass* playerClass = loginPlayerClass(loginURL);
+    if (!playerClass) playerClass = dynamic_cast<UClass*>(readField<UObject*>(game, offsets::GameInfo::DefaultPlayerClass));
+    objects::flushLoadQueue();
+
+    // An event only declared, without a body, is no Login: it would answer
+    // None without a word.
+    ScriptCall login = ScriptCall::forEvent(game, Name("Login"));
+    const uint32_t bodies = FunctionFlags::Defined | FunctionFlags::Native;
+    if (!login.valid() || !(login.function()->functionFlags & bodies) || !playerClass) {
+        if (Connection* current = connectionOf(handle)) current->sendFailure("Login failed");
+        return;
+    }
+    login.addString("").addString(loginURL).addString("").addObject(playerClass).invoke();
+    UObject* pawn = returnedObject(login);
+    Connection* current = connectionOf(handle);
+    if (!current) return;
+    // Whatever the game returns, only a live PlayerPawn has the fields the
+    // login writes; anything else counts as no pawn.
+    if (!isLivePlayerPawn(pawn)) {
+        current->sendFailure(stringParam(login, 2));
+        return;
+    }
+
+    UObject* transient = objects::findOrCreatePackage(Name("Transient"));
+    UObject* player =
+        objects::constructObject(objects::findOrCreateIntrinsicClass(Name("NetConnection")), transient, Name(), 0);
+    current->netConnection = player;
+    current->pawn = pawn;
+    current->loggedIn = true;
+    writeField(pawn, offsets::PlayerPawn::Player, player);
+    writeField(player, offsets::Player::Actor, pawn);
+    writeField(player, offsets::Player::CurrentNetSpeed, maxClientRate);
+    raiseEvent(pawn, "Possess");
+    // A pawn its own events destroyed shares its class's zeroed block, which
+    // must stay untouched.
+    if (pawn->pendingKill) return;
+    writeField(pawn, offsets::Actor::Role, ActorRole::Authority);
+    writeField(pawn, offsets::Actor::RemoteRole, ActorRole::AutonomousProxy);
+    raiseEvent(pawn, "TravelPreAccept");
+    raiseActorEvent(game, "AcceptInventory", pawn);
+    raiseEvent(pawn, "TravelPostAccept");
+    raiseActorEvent(game, "PostLogin", pawn);
+}
+
+void NetDriver::possessLocalPawn(UObject* pawn) {
+    if (!world_ || !isLivePlayerPawn(pawn)) return;
+    // A headless client has no viewport: the pawn is then nobody's player
+    // object, and the rest runs as for any client.
+    UObject* viewport = world_->viewport;
+    writeField(pawn, offsets::PlayerPawn::Player, viewport);
+    if (viewport) {
+        writeField(viewport, offsets::Player::Actor, pawn);
+        writeField(viewport, offsets::Player::CurrentNetSpeed, maxClientRate);
+    }
+    writeField(pawn, offsets::Actor::Role, ActorRole::AutonomousProxy);
+    world_->localPlayer = pawn;
+    raiseEvent(pawn, "Possess");
+    if (!pawn->pendingKill) resetHeldInput(pawn);
+}
+
+} // namespace vc::net

@@ -1,0 +1,116 @@
+#include "engine/net/message.h"
+#include "engine/net/reliable_channel.h"
+#include "fuzz/net_driver_fuzz.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Well-formed traffic into a server or client driver on the sample map: for
+// up to three peers, hellos, map URLs, logins and failures built from URL
+// pieces (class options among them), the other kinds with bytes of any
+// value, each framed by a peer's own reliable channel so that it reaches the
+// driver's routing, reliably or not; ticks and the client's own login go in
+// between. Nothing may crash, and the connection limit and receive budgets
+// must hold.
+namespace {
+
+using vc::net::Bytes;
+
+std::string urlText(vc::fuzz::InputReader& in) {
+    static const char* const pieces[] = {"Sample",          "?Name=P",          "?Class=",
+                                         "?class=",         "Gorvane.TMale1",   "Gorvane.GorvanePlayer",
+                                         "Engine.Pawn",     "Nowhere.Missing",  "EngineTest.MapTestPlayer",
+                                         "?Speed=1.2",      "?",                "=",
+                                         "Class",           ".",                "#Portal",
+                                         "?Game=X"};
+    std::string text;
+    for (int n = in.byte() % 8; n > 0; --n) {
+        const uint8_t pick = in.byte();
+        if (pick < 224)
+            text += pieces[pick % (sizeof pieces / sizeof *pieces)];
+        else
+            text += char(in.byte());
+    }
+    return text;
+}
+
+Bytes message(vc::fuzz::InputReader& in) {
+    const uint8_t kind = in.byte() % 10;
+    if (kind == 9) return {};
+    Bytes out{kind};
+    switch (kind) {
+    case 1: {
+        static const uint32_t versions[] = {2, 3, 0, 0x7FFFFFFF};
+        vc::net::writePacked(out, versions[in.byte() % 4]);
+        break;
+    }
+    case 2:
+    case 3:
+    case 4:
+        vc::net::writeString(out, urlText(in));
+        break;
+    default:
+        for (size_t n = in.byte() % 32; n > 0; --n)
+            out.push_back(in.byte());
+        break;
+    }
+    // Sometimes cut short, so the readers meet their end.
+    if (out.size() > 1 && (in.byte() & 7) == 0) out.pop_back();
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static vc::fuzz::NetDriverFuzzWorld fuzzWorld;
+    vc::fuzz::InputReader in{data, data + size};
+    const bool isServer = in.byte() & 1;
+    auto driver = fuzzWorld.driver(isServer);
+    std::array<std::unique_ptr<vc::net::ReliableChannel>, 3> peers;
+    double clock = 0.0;
+    while (!in.done()) {
+        const uint8_t op = in.byte();
+        const uint32_t slot = uint32_t(op >> 3) % 3;
+        const uint32_t handle = slot + 1;
+        auto& peer = peers[slot];
+        switch (op & 7) {
+        case 0:
+            peer = std::make_unique<vc::net::ReliableChannel>();
+            fuzzWorld.transport.events.push_back({vc::net::TransportEvent::Connected, handle, {}});
+            break;
+        case 1:
+            fuzzWorld.transport.events.push_back({vc::net::TransportEvent::Closed, handle, {}});
+            break;
+        case 2:
+        case 3:
+        case 4: {
+            if (!peer) break;
+            const Bytes sent = message(in);
+            peer->update(1'000'000, clock, 0.01);
+            uint16_t sequence = 0;
+            if ((op & 7) == 4)
+                peer->sendUnreliable(sent, sequence);
+            else
+                peer->queueReliable(sent);
+            for (Bytes& datagram : peer->takePackets())
+                fuzzWorld.transport.events.push_back({vc::net::TransportEvent::Data, handle, std::move(datagram)});
+            break;
+        }
+        case 5:
+            if (!isServer) driver->sendLogin(urlText(in));
+            break;
+        default: {
+            const float dt = float(in.byte()) / 16.0f;
+            clock += dt;
+            driver->tick(dt);
+            if (!vc::fuzz::NetDriverFuzzWorld::sound(*driver)) __builtin_trap();
+            break;
+        }
+        }
+    }
+    fuzzWorld.finish(std::move(driver));
+    return 0;
+}
