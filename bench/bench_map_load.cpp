@@ -8,6 +8,7 @@
 #include "engine/vm/startup.h"
 #include "engine/world/travel.h"
 #include "engine/world/world.h"
+#include "tools/kit/sample_map.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
@@ -109,5 +110,22 @@ void BM_TravelBetweenSampleMaps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TravelBetweenSampleMaps)->Unit(benchmark::kMillisecond);
+// The sample map of the game data, loaded standalone with its game and the
+// player's login.
+void BM_LoadSampleMap(benchmark::State& state) {
+    vc::startEngine(KELVOX_BENCH_GAME_DATA);
+    const vc::Name package(vc::kit::kSampleMapName);
+    for (auto _ : state) {
+        {
+            vc::World world;
+            if (!world.loadMap(vc::kit::kSampleMapName)) throw std::runtime_error("sample map did not load");
+            state.PauseTiming();
+        }
+        vc::objects::detachLinker(package);
+        vc::objects::erasePackageObjects(package);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadSampleMap)->Unit(benchmark::kMillisecond);
 
 } // namespace

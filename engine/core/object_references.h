@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace vc {
@@ -26,7 +27,9 @@ void forEachReference(const std::vector<UProperty*>& properties, uint8_t* block,
 void forEachReferenceInProperty(const UProperty* property, uint8_t* value, const ReferenceVisitor& visit);
 
 // The walk itself, for callers that visit so many blocks that the call
-// through a std::function shows (the collector).
+// through a std::function shows (the collector). A visitor taking
+// (const UProperty&, UObject*&) also gets the object or class property that
+// declares the slot (an array's inner property for its elements).
 template <typename Visit>
 void visitReferences(const std::vector<UProperty*>& properties, uint8_t* block, Visit& visit);
 
@@ -37,7 +40,10 @@ void visitReferencesInProperty(const UProperty& property, uint8_t* value, Visit&
     case PropertyType::ClassProperty:
         // Value blocks and array storage are aligned for pointers, and every
         // element size is a multiple of its alignment.
-        visit(*reinterpret_cast<UObject**>(value));
+        if constexpr (std::is_invocable_v<Visit&, const UProperty&, UObject*&>)
+            visit(property, *reinterpret_cast<UObject**>(value));
+        else
+            visit(*reinterpret_cast<UObject**>(value));
         return;
     case PropertyType::StructProperty:
         if (property.structType) visitReferences(property.structType->properties, value, visit);

@@ -43,14 +43,6 @@ template <typename T> bool setPlainMember(UObject* object, Name property, Proper
     return true;
 }
 
-bool isText(PropertyType type) {
-    return type == PropertyType::StrProperty || type == PropertyType::StringProperty;
-}
-
-bool isReference(PropertyType type) {
-    return type == PropertyType::ObjectProperty || type == PropertyType::ClassProperty;
-}
-
 // Types whose values a hook may pass from one function's block to another's
 // when both declare them alike.
 bool passable(const UProperty& a, const UProperty& b) {
@@ -129,25 +121,15 @@ bool setMemberString(UObject* object, Name property, std::string_view value, int
 }
 
 UObject* objectResult(const ScriptCall& call) {
-    const UProperty* r = call.valid() ? call.function()->returnProperty : nullptr;
-    UObject* value = nullptr;
-    if (r && isReference(r->propertyType)) std::memcpy(&value, call.returnAddress(), sizeof value);
-    return value;
+    return call.returnAs<UObject*>().value_or(nullptr);
 }
 
 std::string stringResult(const ScriptCall& call) {
-    const UProperty* r = call.valid() ? call.function()->returnProperty : nullptr;
-    if (!r || !isText(r->propertyType)) return {};
-    return *reinterpret_cast<const std::string*>(call.returnAddress());
+    return call.returnAs<std::string>().value_or(std::string());
 }
 
 int32_t intResult(const ScriptCall& call) {
-    const UProperty* r = call.valid() ? call.function()->returnProperty : nullptr;
-    if (!r) return 0;
-    if (r->propertyType == PropertyType::ByteProperty) return *call.returnAddress();
-    int32_t value = 0;
-    if (r->propertyType == PropertyType::IntProperty) std::memcpy(&value, call.returnAddress(), sizeof value);
-    return value;
+    return call.returnAs<int32_t>().value_or(0);
 }
 
 HookArguments::HookArguments(Frame& frame) {

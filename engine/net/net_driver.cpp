@@ -51,20 +51,12 @@ void raiseEvent(UObject* target, const char* event) {
 // The text of a string parameter, or empty text when the function declares
 // the parameter as something else (a game's own signature) or not at all.
 std::string stringParam(const ScriptCall& call, size_t index) {
-    const UFunction* function = call.function();
-    if (!function || index >= function->parameters.size()) return {};
-    const UProperty* parameter = function->parameters[index];
-    if (parameter->propertyType != PropertyType::StrProperty) return {};
-    return *reinterpret_cast<const std::string*>(call.paramAddress(index));
+    return call.paramAs<std::string>(index).value_or(std::string());
 }
 
 // The object a call returned, when its return value is an object reference.
 UObject* returnedObject(const ScriptCall& call) {
-    const UFunction* function = call.function();
-    if (!function || !function->returnProperty ||
-        function->returnProperty->propertyType != PropertyType::ObjectProperty)
-        return nullptr;
-    return *reinterpret_cast<UObject* const*>(call.returnAddress());
+    return call.returnAs<UObject*>().value_or(nullptr);
 }
 
 bool isLivePlayerPawn(const UObject* object) {

@@ -5,6 +5,7 @@
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
 #include "engine/core/property.h"
+#include "engine/core/struct.h"
 #include "engine/vm/call_support.h"
 #include "engine/vm/function_lookup.h"
 #include "engine/vm/registry.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <type_traits>
 
 namespace vc {
 
@@ -86,6 +89,67 @@ uint8_t* ScriptCall::takePlain(size_t size, const char* what) {
     const UProperty* p = paramProperty(nextParam_);
     return accept(p && !p->needsDestruction() && int64_t(size) <= p->elementSize(), what);
 }
+
+namespace {
+
+template <typename T> std::optional<T> readAs(const UProperty* p, const uint8_t* at) {
+    if (!p || !at) return std::nullopt;
+    const PropertyType type = p->propertyType;
+    auto plain = [at]<typename V>(V value) {
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    if constexpr (std::is_same_v<T, UObject*>) {
+        if (type == PropertyType::ObjectProperty || type == PropertyType::ClassProperty)
+            return plain(static_cast<UObject*>(nullptr));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (type == PropertyType::StrProperty || type == PropertyType::StringProperty)
+            return *reinterpret_cast<const std::string*>(at);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+        if (type == PropertyType::IntProperty) return plain(int32_t(0));
+        if (type == PropertyType::ByteProperty) return int32_t(*at);
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+        if (type == PropertyType::ByteProperty) return *at;
+    } else if constexpr (std::is_same_v<T, float>) {
+        if (type == PropertyType::FloatProperty) return plain(0.0f);
+    } else if constexpr (std::is_same_v<T, Vector> || std::is_same_v<T, Rotator>) {
+        // Only the engine's own struct of that name has that layout.
+        static const Name structName(std::is_same_v<T, Vector> ? "Vector" : "Rotator");
+        if (type == PropertyType::StructProperty && p->structType && p->structType->name == structName &&
+            p->elementSize() >= int64_t(sizeof(T)))
+            return plain(T{});
+    } else if constexpr (std::is_same_v<T, bool>) {
+        // Bools are 32-bit words.
+        if (type == PropertyType::BoolProperty || type == PropertyType::IntProperty) return plain(uint32_t(0)) != 0;
+        if (type == PropertyType::ByteProperty) return *at != 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+template <typename T> std::optional<T> ScriptCall::returnAs() const {
+    return readAs<T>(function_ ? function_->returnProperty : nullptr, returnAddress());
+}
+
+template <typename T> std::optional<T> ScriptCall::paramAs(size_t index) const {
+    return readAs<T>(paramProperty(index), paramAddress(index));
+}
+
+template std::optional<UObject*> ScriptCall::returnAs<UObject*>() const;
+template std::optional<std::string> ScriptCall::returnAs<std::string>() const;
+template std::optional<int32_t> ScriptCall::returnAs<int32_t>() const;
+template std::optional<uint8_t> ScriptCall::returnAs<uint8_t>() const;
+template std::optional<float> ScriptCall::returnAs<float>() const;
+template std::optional<bool> ScriptCall::returnAs<bool>() const;
+template std::optional<UObject*> ScriptCall::paramAs<UObject*>(size_t) const;
+template std::optional<std::string> ScriptCall::paramAs<std::string>(size_t) const;
+template std::optional<int32_t> ScriptCall::paramAs<int32_t>(size_t) const;
+template std::optional<uint8_t> ScriptCall::paramAs<uint8_t>(size_t) const;
+template std::optional<float> ScriptCall::paramAs<float>(size_t) const;
+template std::optional<bool> ScriptCall::paramAs<bool>(size_t) const;
+template std::optional<Vector> ScriptCall::paramAs<Vector>(size_t) const;
+template std::optional<Rotator> ScriptCall::paramAs<Rotator>(size_t) const;
 
 ScriptCall& ScriptCall::addObject(UObject* value) {
     if (uint8_t* slot = takePlain(sizeof value, "an object")) std::memcpy(slot, &value, sizeof value);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vc {
@@ -54,6 +55,17 @@ public:
     uint8_t* returnAddress() const;
     // The next parameter, advancing past it; null when none is left.
     UProperty* nextParamProperty();
+
+    // The return value, or parameter `index`, read as a T only when the
+    // function declares it of a script type whose values are T's, so that a
+    // function of another signature (a script package may declare anything)
+    // never has its bytes taken for a T: UObject* (object or class),
+    // std::string (string), int32_t (int, or a byte widened), uint8_t (byte),
+    // float (float), bool (bool, or a byte or int at its own size, true when
+    // not zero), Vector and Rotator (parameters of those structs). Empty
+    // otherwise and without function.
+    template <typename T> std::optional<T> returnAs() const;
+    template <typename T> std::optional<T> paramAs(size_t index) const;
 
     // Each stores its value in the next parameter and moves on; the
     // parameter's type is not consulted beyond this: a value larger than the

@@ -192,6 +192,18 @@ bool beginTouch(UObject* actor, UObject* other) {
         }
         endTouch(actor, touching(actor, chosen), false);
     }
+    // The UnTouch events above run scripts, which may have touched again:
+    // the slot taken must still be free, or the actor in it would lose its
+    // place without an UnTouch.
+    if (isDeletedActor(actor) || isDeletedActor(other)) return false;
+    if (touching(actor, chosen)) {
+        for (int32_t slot = 0; slot < TouchingSlots; ++slot)
+            if (touching(actor, slot) == other) return true;
+        chosen = -1;
+        for (int32_t slot = TouchingSlots - 1; slot >= 0 && chosen < 0; --slot)
+            if (!touching(actor, slot)) chosen = slot;
+        if (chosen < 0) return true;
+    }
     writeField(actor, offsets::Actor::Touching, other, chosen);
     raiseActorEvent(actor, "Touch", other);
     return touching(actor, chosen) == other;

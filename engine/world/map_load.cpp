@@ -4,6 +4,7 @@
 #include "engine/core/erasure.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
+#include "engine/core/object_references.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
@@ -18,11 +19,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace vc {
 
@@ -79,19 +85,104 @@ void assignServerActorProperties(UObject* actor, std::istringstream& words) {
     }
 }
 
-// A map's object references are read without a look at their class; one
-// to an object its property's class does not admit becomes None, so that the
-// world and scripts never read actor fields of some other object.
-void clearReferencesOfWrongClass(UObject* actor) {
-    if (!actor->values || !actor->objectClass) return;
-    for (const UProperty* property : actor->objectClass->properties) {
-        if (property->propertyType != PropertyType::ObjectProperty || !property->propertyClass) continue;
-        const int64_t size = property->elementSize();
+// Where a class's values hold object and class references: slots at fixed
+// offsets (plain, static-array and struct members) with the property that
+// types them, and the dynamic arrays, whose elements move.
+struct ReferenceSlots {
+    std::vector<std::pair<int64_t, const UProperty*>> fixed;
+    std::vector<std::pair<int64_t, const UProperty*>> arrays;
+};
+
+void collectSlots(const std::vector<UProperty*>& properties, int64_t base, ReferenceSlots& slots) {
+    static const Name outerName = Name::intern("Outer");
+    static const Name className = Name::intern("Class");
+    for (const UProperty* property : properties) {
+        // The mirrors of the object's own outer and class are not map data.
+        if (property->name == outerName || property->name == className) continue;
+        const int64_t step = property->elementSize();
         for (int32_t element = 0; element < property->arrayDim; ++element) {
-            auto*& reference =
-                *reinterpret_cast<UObject**>(actor->values + property->offset + element * size);
-            if (reference && !reference->isA(property->propertyClass)) reference = nullptr;
+            const int64_t at = base + property->offset + element * step;
+            switch (property->propertyType) {
+            case PropertyType::ObjectProperty:
+            case PropertyType::ClassProperty:
+                slots.fixed.emplace_back(at, property);
+                break;
+            case PropertyType::StructProperty:
+                if (property->structType) collectSlots(property->structType->properties, at, slots);
+                break;
+            case PropertyType::ArrayProperty:
+            case PropertyType::FixedArrayProperty:
+                slots.arrays.emplace_back(at, property);
+                break;
+            default:
+                break;
+            }
         }
+    }
+}
+
+const ReferenceSlots& referenceSlotsOf(UClass* cls, std::unordered_map<UClass*, ReferenceSlots>& cache) {
+    auto found = cache.find(cls);
+    if (found != cache.end()) return found->second;
+    ReferenceSlots slots;
+    collectSlots(cls->properties, 0, slots);
+    return cache.emplace(cls, std::move(slots)).first->second;
+}
+
+// A map may name any object from any reference, and may export actors it
+// leaves out of the actor list, whose own references nobody checks. So once
+// the list is built, a reference reads None when it names an object its
+// property's class does not admit, a dead object, or an actor outside the
+// list; every other object a checked reference reaches is checked the same
+// way. World code and scripts that follow references from the level then only
+// meet listed actors of the declared class.
+void clearUntrustedReferences(const std::vector<UObject*>& actors, const std::unordered_set<UObject*>& listed) {
+    const UClass* actorClass = actorClasses().actor;
+    std::vector<UObject*> pending;
+    for (UObject* actor : actors)
+        if (actor) pending.push_back(actor);
+    std::unordered_set<UObject*> seen;
+    auto check = [&](const UProperty& property, UObject*& reference) {
+        if (!reference) return;
+        const bool isListed = listed.count(reference) != 0;
+        bool admitted;
+        if (property.propertyType == PropertyType::ClassProperty) {
+            const auto* cls = isListed ? nullptr : dynamic_cast<const UClass*>(reference);
+            admitted = cls && (!property.metaClass || cls->isChildOf(property.metaClass));
+        } else {
+            admitted = !property.propertyClass || reference->isA(property.propertyClass);
+        }
+        admitted = admitted && !reference->pendingKill && (isListed || !reference->isA(actorClass));
+        if (!admitted) {
+            reference = nullptr;
+            return;
+        }
+        if (!isListed && reference->values && !reference->sharedValues && seen.insert(reference).second &&
+            !dynamic_cast<UField*>(reference))
+            pending.push_back(reference);
+    };
+    std::unordered_map<UClass*, ReferenceSlots> layouts;
+    while (!pending.empty()) {
+        UObject* object = pending.back();
+        pending.pop_back();
+        if (!object->values || !object->objectClass) continue;
+        const ReferenceSlots& slots = referenceSlotsOf(object->objectClass, layouts);
+        for (const auto& [offset, property] : slots.fixed)
+            check(*property, *reinterpret_cast<UObject**>(object->values + offset));
+        for (const auto& [offset, property] : slots.arrays)
+            objects::visitReferencesInProperty(*property, object->values + offset, check);
+    }
+}
+
+// A zone table entry is followed as the zone of whatever stands in it: one
+// that is not a listed ZoneInfo (or the LevelInfo) reads as the LevelInfo.
+void clearForeignZones(UModel* model, const std::unordered_set<UObject*>& listed, const UObject* levelInfo) {
+    if (!model) return;
+    const UClass* zoneInfo = actorClasses().zoneInfo;
+    for (auto& zone : model->zones) {
+        UObject* actor = zone.zoneActor;
+        if (actor && actor != levelInfo && !(listed.count(actor) && zoneInfo && actor->isA(zoneInfo)))
+            zone.zoneActor = nullptr;
     }
 }
 
@@ -195,11 +286,28 @@ bool logIn(World& world, const ParsedUrl& parsed, const std::string& options, UC
     UObject* viewport = world.viewport;
     ScriptCall login = ScriptCall::forEvent(game, Name("Login"));
     login.addString(parsed.portal).addString(options).addString("").addObject(playerClass).invoke();
-    const uint8_t* returned = login.returnAddress();
-    UObject* pawn = returned ? *reinterpret_cast<UObject* const*>(returned) : nullptr;
+    // A game package may declare Login with any signature: its result is a
+    // pawn only when declared an object and naming a live, listed player pawn.
+    const std::optional<UObject*> returned = login.returnAs<UObject*>();
+    UObject* pawn = returned.value_or(nullptr);
+    const char* refusal = nullptr;
+    if (login.valid() && !returned)
+        refusal = "does not return an object";
+    else if (pawn && (!pawn->isA(actorClasses().playerPawn) || isDeletedActor(pawn) ||
+                      std::find(world.actors.begin(), world.actors.end(), pawn) == world.actors.end()))
+        refusal = "returned no live player pawn";
+    if (refusal) {
+        std::fprintf(stderr, "warning: login failed: Login of %s %s\n", game->objectClass->pathName().c_str(),
+                     refusal);
+        return false;
+    }
     if (!pawn) {
-        const auto* error = reinterpret_cast<const std::string*>(login.paramAddress(2));
-        std::fprintf(stderr, "login failed: %s\n", error ? error->c_str() : "");
+        const std::optional<std::string> error = login.paramAs<std::string>(2);
+        if (login.valid() && !error)
+            std::fprintf(stderr, "warning: login failed: Login of %s has no text for its error\n",
+                         game->objectClass->pathName().c_str());
+        else
+            std::fprintf(stderr, "login failed: %s\n", error ? error->c_str() : "");
         return false;
     }
 
@@ -280,8 +388,8 @@ bool World::loadMap(const std::string& urlText) {
         if (actor || actors.size() <= 1) actors.push_back(actor);
     }
     level->actors = actors;
-    for (UObject* actor : actors)
-        if (actor) clearReferencesOfWrongClass(actor);
+    clearUntrustedReferences(actors, listed);
+    clearForeignZones(level->model, listed, actors.empty() ? nullptr : actors[0]);
     collisionHash.clear();
     collisionHash.syncAll(actors);
 

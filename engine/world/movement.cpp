@@ -63,8 +63,7 @@ bool vetoedBy(UObject* actor, UObject* other) {
     ScriptCall call = ScriptCall::forEvent(actor, Name("EncroachingOn"));
     if (!call.valid()) return false;
     call.addObject(other).invoke();
-    const uint8_t* result = call.returnAddress();
-    return result && *reinterpret_cast<const uint32_t*>(result) != 0;
+    return call.returnAs<bool>().value_or(false);
 }
 
 // Whether the mover's brush, with the mover at its current Location,

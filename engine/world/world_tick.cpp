@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -98,13 +97,6 @@ void clearInputProperties(UObject* pawn) {
 // fit an integer.
 float timerRemainder(float counter, float rate) {
     return std::fmod(counter, rate);
-}
-
-// An out parameter's final value, when the parameter is large enough to hold a T.
-template <typename T> void readBackParam(const ScriptCall& call, size_t index, T& value) {
-    const std::vector<UProperty*>& params = call.function()->parameters;
-    if (index >= params.size() || params[index]->elementSize() < int64_t(sizeof(T))) return;
-    if (const uint8_t* at = call.paramAddress(index)) std::memcpy(&value, at, sizeof(T));
 }
 
 } // namespace
@@ -322,8 +314,8 @@ bool World::playerCalcView(Vector& location, Rotator& rotation, float& fov) {
     if (!call.valid()) return true;
     call.addObject(localPlayer).addVector(location).addRotator(rotation);
     call.invoke();
-    readBackParam(call, 1, location);
-    readBackParam(call, 2, rotation);
+    location = call.paramAs<Vector>(1).value_or(location);
+    rotation = call.paramAs<Rotator>(2).value_or(rotation);
     return true;
 }
 

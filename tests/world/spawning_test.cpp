@@ -311,5 +311,35 @@ TEST_F(Spawning, DestroyFromDestroyedRunsOnce) {
     EXPECT_EQ(world.deletedActors.size(), 1u);
 }
 
+// EncroachingOn is read in the type it is declared with: a byte answer by
+// its one byte, whatever lies behind it in the call's frame.
+TEST_F(Spawning, EncroachingOnIsReadByItsDeclaredType) {
+    struct Case {
+        const char* cls;
+        const char* answer;
+        uint32_t value;
+        bool vetoes;
+    };
+    const Case cases[] = {
+        {"EngineTest.EncroachByteDecoration", "Answer", 0, false},
+        {"EngineTest.EncroachByteDecoration", "Answer", 1, true},
+        {"EngineTest.MoveTestDecoration", "bVetoEncroach", 0, false},
+        {"EngineTest.MoveTestDecoration", "bVetoEncroach", 1, true},
+    };
+    pawn({0, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.value));
+        UObject* templateActor = add(c.cls, {-500, 0, 0});
+        const int64_t offset = templateActor->objectClass->propertyOffset(c.answer);
+        if (std::string(c.answer) == "Answer")
+            writeField(templateActor, offset, uint8_t(c.value));
+        else
+            writeBoolField(templateActor, offset, c.value != 0);
+        UObject* spawned = world.spawnActor(cls(c.cls), nullptr, Name(), {10, 0, 0}, {}, templateActor);
+        EXPECT_EQ(spawned == nullptr, c.vetoes);
+        if (spawned) world.destroyActor(spawned);
+    }
+}
+
 } // namespace
 } // namespace vc
