@@ -5,6 +5,7 @@
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/vm/startup.h"
+#include "fuzz/tagged_properties_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,17 +26,7 @@ namespace {
 using vc::PropertyType;
 using vc::UProperty;
 
-UProperty* declare(vc::UStruct& owner, PropertyType type, const char* name, int32_t arrayDim = 1) {
-    auto* property = new UProperty(type);
-    property->name = vc::Name(name);
-    property->outer = &owner;
-    property->arrayDim = arrayDim;
-    vc::UField** tail = &owner.children;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = property;
-    return property;
-}
+using vc::fuzz::declare;
 
 struct Types {
     vc::UEnum mode;

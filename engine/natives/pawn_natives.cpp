@@ -19,6 +19,7 @@
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/animation.h"
+#include "engine/world/mode_support.h"
 #include "engine/world/physics.h"
 #include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
@@ -37,15 +38,9 @@ namespace {
 namespace A = offsets::Actor;
 namespace P = offsets::Pawn;
 
-Vector locationOf(const UObject* actor) {
-    return readField<Vector>(actor, A::Location);
-}
-float floatOf(const UObject* actor, int64_t offset) {
-    return readField<float>(actor, offset);
-}
-uint8_t physicsOf(const UObject* actor) {
-    return readField<uint8_t>(actor, A::Physics);
-}
+using modes::locationOf;
+using physics_support::floatOf;
+using physics_support::physicsOf;
 bool isPawn(const UObject* actor) {
     return actor && actor->values && actor->isA(actorClasses().pawn);
 }

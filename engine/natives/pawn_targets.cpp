@@ -9,6 +9,7 @@
 #include "engine/vm/out_params.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/mode_support.h"
 #include "engine/world/physics.h"
 #include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
@@ -30,15 +31,9 @@ namespace P = offsets::Pawn;
 // Movers and level geometry.
 constexpr uint32_t kWallFlags = TraceFlags::Movers | TraceFlags::Level;
 
-Vector locationOf(const UObject* actor) {
-    return readField<Vector>(actor, A::Location);
-}
-float floatOf(const UObject* actor, int64_t offset) {
-    return readField<float>(actor, offset);
-}
-bool flagOf(const UObject* actor, int64_t offset) {
-    return readBoolField(actor, offset);
-}
+using modes::locationOf;
+using physics_support::floatOf;
+using physics_support::flagOf;
 bool isA(const UObject* object, const UClass* cls) {
     return object && object->values && object->isA(cls);
 }

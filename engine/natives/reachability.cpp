@@ -13,6 +13,7 @@
 #include "engine/vm/registry.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_relations.h"
+#include "engine/world/mode_support.h"
 #include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
 
@@ -42,15 +43,9 @@ constexpr int32_t kMaxHandovers = 32;
 
 uint64_t testMoves = 0;
 
-Vector locationOf(const UObject* actor) {
-    return readField<Vector>(actor, A::Location);
-}
-float floatOf(const UObject* actor, int64_t offset) {
-    return readField<float>(actor, offset);
-}
-bool flagOf(const UObject* actor, int64_t offset) {
-    return readBoolField(actor, offset);
-}
+using modes::locationOf;
+using physics_support::floatOf;
+using physics_support::flagOf;
 float radiusOf(const UObject* actor) {
     return floatOf(actor, A::CollisionRadius);
 }
