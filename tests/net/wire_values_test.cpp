@@ -3,6 +3,7 @@
 #include "engine/core/registry.h"
 #include "engine/net/net_driver.h"
 #include "tests/net/replication_fixture.h"
+#include "tests/support/type_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,33 @@ TEST_F(WireValues, OtherStructsGoMemberByMemberParentFirst) {
     EXPECT_EQ(out.get<UObject*>(at("O")), nullptr);
     EXPECT_EQ(*reinterpret_cast<std::string*>(out.bytes + at("S")), "x");
     EXPECT_EQ(out.get<int32_t>(at("Pair") + 4), 9);
+}
+
+// A package's struct that only borrows the name of a value struct has not the
+// layout its encoding writes into: it goes member by member.
+TEST_F(WireValues, StructsThatOnlyBorrowAValueNameGoMemberByMember) {
+    driverOn(true, 1);
+    test::TypeBuilder types;
+    UStruct* shortVector = types.structure("Vector").prop(PropertyType::ByteProperty, "X").link();
+    UStruct* textRotator = types.structure("Rotator")
+                               .prop(PropertyType::StrProperty, "S")
+                               .prop(PropertyType::IntProperty, "I")
+                               .link();
+    UProperty vectorP(PropertyType::StructProperty), rotatorP(PropertyType::StructProperty);
+    vectorP.structType = shortVector;
+    rotatorP.structType = textRotator;
+    Slot v(&vectorP);
+    v.set(uint8_t(0x42));
+    EXPECT_EQ(written(&vectorP, v), (Bytes{0x42}));
+    Slot r(&rotatorP);
+    r.text() = "ab";
+    r.set(int32_t(3), size_t(textRotator->propertyOffset("I")));
+    const Bytes message = written(&rotatorP, r);
+    EXPECT_EQ(message, (Bytes{2, 'a', 'b', 6}));
+    Slot back(&rotatorP);
+    read(message, back);
+    EXPECT_EQ(back.text(), "ab");
+    EXPECT_EQ(back.get<int32_t>(size_t(textRotator->propertyOffset("I"))), 3);
 }
 
 TEST_F(WireValues, TruncatedMessagesFailWithZeroValues) {
