@@ -28,7 +28,7 @@ struct IdentityRefs : vc::BytecodeResolver, vc::BytecodeEncoder {
 // the order made below), so the verifier meets variables, structs, calls and
 // natives of every kind:
 //   struct Big { int Words[100]; }  struct Small { int X, Y; }  struct Named { string S; int N; }
-//   class A: int I; byte B; string S; int Arr[3]; Big BigM; Small SmallM; Named NamedM; A O;
+//   class A: replicated int I; byte B; string S; int Arr[3]; Big BigM; Small SmallM; Named NamedM; A O;
 //            name Nm; class C; int F(int P, out string OS) { local int L; }; state St
 //   natives 146 int Add(int, int) and 200 iterator AllObjects(class, out Object)
 struct World : fuzz::RegisteredTypes {
@@ -36,6 +36,7 @@ struct World : fuzz::RegisteredTypes {
     vc::UClass a;
     vc::UFunction* f = nullptr;
     vc::UState* st = nullptr;
+    vc::UProperty* i = nullptr;
 
     vc::UStruct* structure(const char* name) {
         auto* s = make<vc::UStruct>(name, &package);
@@ -61,7 +62,8 @@ struct World : fuzz::RegisteredTypes {
         prop(named, tail, PT::IntProperty, "N");
 
         tail = &a.children;
-        prop(&a, tail, PT::IntProperty, "I");
+        i = prop(&a, tail, PT::IntProperty, "I");
+        i->propertyFlags |= vc::PropertyFlags::Replicated;
         prop(&a, tail, PT::ByteProperty, "B");
         prop(&a, tail, PT::StrProperty, "S");
         prop(&a, tail, PT::IntProperty, "Arr", 3);
@@ -139,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     verifyAs(*world->f, memory);
     world->st->labelTableOffset = memory.size() > 8 ? uint16_t(memory[0] % memory.size()) : 0xFFFF;
     verifyAs(*world->st, memory);
+    // I is replicated: its condition lies somewhere in the code, or just past it.
+    world->i->replicationOffset = memory.size() > 1 ? uint16_t(memory[1] % (memory.size() + 1)) : 0;
     verifyAs(world->a, memory);
     std::vector<uint8_t> package;
     try {

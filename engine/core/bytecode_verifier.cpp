@@ -34,6 +34,10 @@ constexpr int64_t kMaxSwitchValue = 255;
 constexpr int kMaxTypeDepth = 64;
 // Outer chains are short; a damaged one that loops must not hang the walk.
 constexpr int kMaxOuterChain = 64;
+// What the walk of a code string notes at each offset of its own top level.
+constexpr uint8_t kStatement = 1;
+constexpr uint8_t kCondition = 2; // also a plain value of at most a bool's bytes
+constexpr int64_t kConditionSize = 4;
 
 // What an expression writes at its result address, as far as the code tells.
 struct Value {
@@ -392,7 +396,8 @@ struct Memo {
     uint64_t generation = 0;
     std::array<FunctionSlot, kSlots> functionsAt{};
     std::array<SignatureSlot, kSlots> signatures{};
-    // Which offsets of the code being checked start a statement.
+    // Which offsets of the code being checked start a statement
+    // (kStatement), and which of those a condition could use (kCondition).
     std::vector<uint8_t> starts;
 
     // The function at a registry index, or null.
@@ -479,13 +484,19 @@ public:
         const size_t length = code_.size();
         starts_.assign(length, 0);
         while (pos_ < length) {
-            starts_[pos_] = 1;
+            const size_t at = pos_;
+            starts_[at] = kStatement;
             // A constant or Nothing standing alone (padding, say) needs no walk.
             const Leaf& leaf = leafOf(code_[pos_]);
-            if (leaf.value.kind != Value::Unknown && length - pos_ > leaf.operandBytes)
+            Value value;
+            if (leaf.value.kind != Value::Unknown && length - pos_ > leaf.operandBytes) {
                 pos_ += 1 + leaf.operandBytes;
-            else
-                walk(0, true, self());
+                value = leaf.value;
+            } else {
+                value = walk(0, true, self());
+            }
+            if (value.kind == Value::Plain && value.size > 0 && value.size <= kConditionSize)
+                starts_[at] = kCondition;
         }
         for (const Target& t : targets_)
             if (t.target >= length || !starts_[t.target] ||
@@ -496,6 +507,7 @@ public:
         for (const SwitchStart& s : switches_)
             checkCaseChain(s);
         checkLabelTableOffset();
+        if (&node_ == class_) checkReplicationConditions();
     }
 
 private:
@@ -961,6 +973,23 @@ private:
         }
     }
 
+    // The networking runs the condition of each replicated variable the class
+    // declares on its own, into a scratch of plain bytes that it reads as a
+    // bool: a package may only point one at a whole expression of the class's
+    // code that yields a plain value of at most the bool's bytes.
+    void checkReplicationConditions() const {
+        for (UField* field = class_->children; field && field->outer == class_; field = field->next) {
+            auto* property = dynamic_cast<UProperty*>(field);
+            if (!property || !(property->propertyFlags & PropertyFlags::Replicated)) continue;
+            const size_t at = property->replicationOffset;
+            const char* why = at >= code_.size()          ? " lies past the end of the code"
+                              : starts_[at] == 0          ? " does not start an expression"
+                              : starts_[at] != kCondition ? " is not a boolean expression"
+                                                          : nullptr;
+            if (why) fail(at, "replication condition of " + property->name.toString() + why);
+        }
+    }
+
     // Every label a state's label lookup can find from the state's label
     // table offset (the pairs there up to one named None or leading outside
     // the code) starts a statement.
@@ -997,7 +1026,8 @@ private:
 };
 
 void verify(const CodeOwner& owner, Memo& memo) {
-    if (!owner.node->script.empty()) Verifier(owner, memo).run();
+    // A class without code still has its replication conditions checked.
+    if (!owner.node->script.empty() || owner.node == owner.cls) Verifier(owner, memo).run();
 }
 
 } // namespace

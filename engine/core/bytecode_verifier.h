@@ -17,7 +17,9 @@ class UStruct;
 //
 // The class's own code, each of its functions and states and each state's
 // functions; called when the class links, once its layout, maps and natives
-// are known.
+// are known. The replication condition of each replicated variable the class
+// declares must be a whole expression of the class's own code whose value is
+// plain and no wider than a bool.
 void verifyClassCode(UClass& cls);
 // One code string: a function's, a state's or a class's.
 void verifyCode(UStruct& node);

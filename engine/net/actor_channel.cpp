@@ -194,9 +194,15 @@ ActorChannel& NetDriver::openActorChannel(Connection& connection, UObject* actor
     }
     auto id = netIdOfActor.find(actor);
     if (id == netIdOfActor.end()) {
-        id = netIdOfActor.emplace(actor, uint32_t(nextNetId)).first;
-        actorOfNetId[id->second] = actor;
-        ++nextNetId;
+        // Ids are unsigned on the wire: the counter goes on through its sign
+        // bit, and once every id was handed out it starts again, past 0 and
+        // past the ids still in use.
+        uint32_t fresh = uint32_t(nextNetId);
+        while (fresh == 0 || actorOfNetId.count(fresh))
+            ++fresh;
+        nextNetId = int32_t(fresh + 1);
+        id = netIdOfActor.emplace(actor, fresh).first;
+        actorOfNetId[fresh] = actor;
     }
     channel.netId = id->second;
     channel.lastRelevantTime = clock;

@@ -175,6 +175,7 @@ public:
     std::unordered_map<UClass*, std::unique_ptr<ClassNetInfo>> classInfos;
     std::unordered_map<UObject*, uint32_t> netIdOfActor;
     std::unordered_map<uint32_t, UObject*> actorOfNetId;
+    // Counts as unsigned (the ids' own type): past INT32_MAX it reads negative.
     int32_t nextNetId = 1;
     double clock = 0.0;
     double lastReplicationTime = -1.0;

@@ -555,6 +555,80 @@ TEST(BytecodeVerifier, WellFormedCodeLoads) {
     runRows(rows);
 }
 
+// The networking evaluates a replicated variable's condition into a few
+// plain bytes read as a bool; a package that points the variable anywhere
+// else fails its class.
+TEST(BytecodeVerifier, ReplicationConditionsAreBooleanExpressionsOfTheClassCode) {
+    auto replicated = [](UProperty* p, uint16_t offset) {
+        p->propertyFlags |= PropertyFlags::Replicated;
+        p->replicationOffset = offset;
+    };
+    // clang-format off
+    std::vector<Row> rows = {
+        {"string variable",
+         [&](Source& s) { s.a->script = Code().member(s.s).memory(); replicated(s.i, 0); },
+         "0: replication condition of I is not a boolean expression in A"},
+        {"string constant after a sound condition",
+         [&](Source& s) {
+             s.a->script = Code().op(Op::True).op(Op::StringConst).text("x").memory();
+             replicated(s.i, 0);
+             replicated(s.b, 1);
+         },
+         "1: replication condition of B is not a boolean expression in A"},
+        {"call of a function returning a string",
+         [&](Source& s) {
+             s.a->script = Code().call(s.g).op(Op::StringConst).text("a").end().memory();
+             replicated(s.bo, 0);
+         },
+         "0: replication condition of Bo is not a boolean expression in A"},
+        {"struct larger than any scratch",
+         [&](Source& s) { s.a->script = Code().member(s.bigM).memory(); replicated(s.i, 0); },
+         "0: replication condition of I is not a boolean expression in A"},
+        {"plain struct wider than a bool",
+         [&](Source& s) { s.a->script = Code().member(s.smallM).memory(); replicated(s.i, 0); },
+         "0: replication condition of I is not a boolean expression in A"},
+        {"vector constant",
+         [&](Source& s) { s.a->script = Code().vector().memory(); replicated(s.i, 0); },
+         "0: replication condition of I is not a boolean expression in A"},
+        {"object",
+         [&](Source& s) { s.a->script = Code().member(s.o).memory(); replicated(s.i, 0); },
+         "0: replication condition of I is not a boolean expression in A"},
+        {"statement",
+         [&](Source& s) { s.a->script = Code().op(Op::Stop).memory(); replicated(s.i, 0); },
+         "0: replication condition of I is not a boolean expression in A"},
+        {"offset inside a token",
+         [&](Source& s) { s.a->script = Code().op(Op::IntConst).i32(1).memory(); replicated(s.i, 2); },
+         "2: replication condition of I does not start an expression in A"},
+        {"offset of an argument inside a call",
+         [&](Source& s) {
+             s.a->script = Code().native(201).op(Op::True).op(Op::True).end().memory();
+             replicated(s.i, 1);
+         },
+         "1: replication condition of I does not start an expression in A"},
+        {"offset at the end of the code",
+         [&](Source& s) { s.a->script = Code().op(Op::True).memory(); replicated(s.i, 1); },
+         "1: replication condition of I lies past the end of the code in A"},
+        {"class without code",
+         [&](Source& s) { s.a->script.clear(); replicated(s.i, 0); },
+         "0: replication condition of I lies past the end of the code in A"},
+        {"far past the end",
+         [&](Source& s) { s.a->script = Code().op(Op::True).memory(); replicated(s.i, 0xFFFF); },
+         "65535: replication condition of I lies past the end of the code in A"},
+        {"sound conditions: a bool, a native's bool, a byte, a constant, shared",
+         [&](Source& s) {
+             s.a->script = Code().op(Op::BoolVar).member(s.bo).native(201).member(s.bo).op(Op::Skip).word(2)
+                 .op(Op::True).end().member(s.b).op(Op::IntZero).memory();
+             replicated(s.bo, 0);
+             replicated(s.i, 6);
+             replicated(s.s, 6);
+             replicated(s.b, 17);
+             replicated(s.bigM, 22);
+         }},
+    };
+    // clang-format on
+    runRows(rows);
+}
+
 // Tokens that the package writer refuses or the interpreter does not run,
 // checked on code alone.
 TEST(BytecodeVerifier, LoaderOnlyTokensAreCheckedLikeTheOthers) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -225,6 +226,36 @@ TEST_F(Channels, NetIdsAreKeptAndNeverReused) {
     EXPECT_TRUE(c.actorChannels.empty());
     d.closeActorChannel(c, b, true);
     EXPECT_TRUE(queued(c).empty());
+}
+
+TEST_F(Channels, NetIdsRunThroughTheUnsignedRangeAndSkipLiveOnes) {
+    NetDriver& d = driverOn(true, 1);
+    Connection& c = connection(1);
+    UObject* live = spawn("EngineTest.NetLayoutActor");
+    EXPECT_EQ(d.openActorChannel(c, live).netId, 1u);
+    std::vector<UObject*> actors;
+    for (int i = 0; i < 4; ++i)
+        actors.push_back(spawn("EngineTest.NetLayoutActor"));
+
+    // Past the counter's sign bit the ids go on, and reach the peer whole.
+    d.nextNetId = INT32_MAX;
+    EXPECT_EQ(d.openActorChannel(c, actors[0]).netId, 0x7FFFFFFFu);
+    EXPECT_EQ(d.openActorChannel(c, actors[1]).netId, 0x80000000u);
+    d.closeActorChannel(c, actors[1], true);
+    const std::vector<Bytes> closes = queued(c);
+    ASSERT_EQ(closes.size(), 1u);
+    MessageReader reader(closes[0]);
+    EXPECT_EQ(reader.readByte(), uint8_t(MessageKind::ActorClose));
+    EXPECT_EQ(reader.readPacked(), 0x80000000u);
+    EXPECT_FALSE(reader.failed);
+
+    // After the last id: round again past 0 and the id 1 still in use.
+    d.nextNetId = -1;
+    EXPECT_EQ(d.openActorChannel(c, actors[2]).netId, 0xFFFFFFFFu);
+    EXPECT_EQ(d.openActorChannel(c, actors[3]).netId, 2u);
+    EXPECT_EQ(d.nextNetId, 3);
+    EXPECT_EQ(d.actorOfNetId.at(1), live);
+    EXPECT_EQ(d.actorOfNetId.at(2), actors[3]);
 }
 
 TEST_F(Channels, DestroyedActorLeavesEveryConnection) {
