@@ -495,7 +495,10 @@ public:
             } else {
                 value = walk(0, true, self());
             }
-            if (value.kind == Value::Plain && value.size > 0 && value.size <= kConditionSize)
+            // A tool that loads packages without the VM knows no native's
+            // result, and runs no condition.
+            const bool unknowable = value.kind == Value::Unknown && value.call && !nativesDeclared_;
+            if ((value.kind == Value::Plain && value.size > 0 && value.size <= kConditionSize) || unknowable)
                 starts_[at] = kCondition;
         }
         for (const Target& t : targets_)
@@ -1020,6 +1023,7 @@ private:
     const UState* labelState_;
     size_t pos_ = 0;
     bool iteratorSlot_ = false;
+    const bool nativesDeclared_ = bool(objectServices().nativeDeclaration);
     std::vector<Target> targets_;
     std::vector<SwitchStart> switches_;
     std::unordered_map<size_t, CaseLabel> cases_;
