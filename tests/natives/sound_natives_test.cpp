@@ -481,12 +481,15 @@ TEST_F(SoundNatives, NoiseIsHeardByTheMakersClassLineOrByNonPlayers) {
     world.levelTime += 1.0f;
     makeNoise(maker, 1.0f);
     EXPECT_TRUE(noiseHearers().empty());
-    // Without an instigator or a world nothing happens, nothing is recorded.
+    // Without an instigator, with one that is no pawn (it has no noise
+    // memory), or without a world nothing happens, nothing is recorded.
     world.lineClearHook = nullptr;
-    set(maker, A::Instigator, static_cast<UObject*>(nullptr));
-    world.levelTime += 1.0f;
-    makeNoise(maker, 1.0f);
-    EXPECT_TRUE(noiseHearers().empty());
+    for (UObject* none : {static_cast<UObject*>(nullptr), add("EngineTest.ReachTestItem", {0, 300, 40})}) {
+        set(maker, A::Instigator, none);
+        world.levelTime += 1.0f;
+        makeNoise(maker, 1.0f);
+        EXPECT_TRUE(noiseHearers().empty());
+    }
     set(maker, A::Instigator, instigator);
     setCurrentWorld(nullptr);
     makeNoise(maker, 1.0f);
