@@ -231,12 +231,9 @@ TEST_F(LinkTest, OpenToAClosedPortAndCloseWhileConnecting) {
 
 TEST_F(LinkTest, CloseGivesUpOnAPeerThatStopsReading) {
     useFakeClock(1000.0);
-    int32_t serverPort = 0;
-    TestSocket server = listenOn(serverPort);
-    UObject* link = spawn("LinkTest.LinkTestTcp");
-    call(link, "OpenTo").addInt(0x7F000001).addInt(serverPort).invoke();
-    ASSERT_TRUE(tickUntil([&] { return state(link) == 4; }));
-    TestSocket peer = acceptFrom(server);
+    const ConnectedLink c = connectLink(0);
+    UObject* link = c.link;
+    ASSERT_NE(link, nullptr);
     // More than the two socket buffers hold.
     const std::string chunk(65536, 'z');
     for (int i = 0; i < 160; ++i) call(link, "SendText").addString(chunk).invoke();
@@ -253,24 +250,9 @@ TEST_F(LinkTest, CloseGivesUpOnAPeerThatStopsReading) {
     EXPECT_TRUE(findTcpLinkSocket(link)->sendBuffer.empty());
 }
 
-struct Connected {
-    TestSocket server, peer;
-    UObject* link = nullptr;
-};
-
 TEST_F(LinkTest, ReceivingByMode) {
-    const auto connect = [&](uint8_t linkMode) {
-        Connected c;
-        int32_t p = 0;
-        c.server = listenOn(p);
-        c.link = spawn("LinkTest.LinkTestTcp");
-        mode(c.link) = linkMode;
-        call(c.link, "OpenTo").addInt(0x7F000001).addInt(p).invoke();
-        EXPECT_TRUE(tickUntil([&] { return state(c.link) == 4; }));
-        c.peer = acceptFrom(c.server);
-        return c;
-    };
-    Connected line = connect(1);
+    ConnectedLink line = connectLink(1);
+    ASSERT_NE(line.link, nullptr);
     writeAll(line.peer, "one\r\ntwo\n\nthr");
     ASSERT_TRUE(tickUntil([&] { return notesOn(line.link, "ReceivedLine").size() == 3; }));
     writeAll(line.peer, "ee\n");
@@ -279,7 +261,8 @@ TEST_F(LinkTest, ReceivingByMode) {
     for (const LinkNote& n : notesOn(line.link, "ReceivedLine")) lines.push_back(n.text);
     EXPECT_EQ(lines, (Strings{"one", "two", "", "three"}));
 
-    Connected binary = connect(2);
+    ConnectedLink binary = connectLink(2);
+    ASSERT_NE(binary.link, nullptr);
     std::string bytes(600, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 251 + 1);
     writeAll(binary.peer, bytes);
@@ -297,7 +280,8 @@ TEST_F(LinkTest, ReceivingByMode) {
         EXPECT_EQ(chunks[2].addr.port, uint8_t(bytes[599]));
     }
 
-    Connected text = connect(0);
+    ConnectedLink text = connectLink(0);
+    ASSERT_NE(text.link, nullptr);
     writeAll(text.peer, std::string("a\0b", 3));
     ASSERT_TRUE(tickUntil([&] { return !notesOn(text.link, "ReceivedText").empty(); }));
     EXPECT_EQ(notesOn(text.link, "ReceivedText")[0].text, std::string("a\0b", 3));
@@ -319,13 +303,10 @@ TEST_F(LinkTest, EventsDeclaredWithOtherParametersAreNotCalled) {
 }
 
 TEST_F(LinkTest, AStepStopsReadingAfter16KiB) {
-    int32_t p = 0;
-    TestSocket server = listenOn(p);
-    UObject* link = spawn("LinkTest.LinkTestTcp");
-    call(link, "OpenTo").addInt(0x7F000001).addInt(p).invoke();
-    ASSERT_TRUE(tickUntil([&] { return state(link) == 4; }));
-    TestSocket peer = acceptFrom(server);
-    writeAll(peer, std::string(40000, 'q'));
+    const ConnectedLink c = connectLink(0);
+    UObject* link = c.link;
+    ASSERT_NE(link, nullptr);
+    writeAll(c.peer, std::string(40000, 'q'));
     ::usleep(100000);
     tickInternetLinks();
     size_t first = 0;
@@ -404,18 +385,14 @@ TEST_F(LinkTest, AcceptingByAcceptClass) {
 }
 
 TEST_F(LinkTest, AnOutgoingLineWithoutEndIsCutAt1MiB) {
-    int32_t p = 0;
-    TestSocket server = listenOn(p);
-    UObject* link = spawn("LinkTest.LinkTestTcp");
-    mode(link) = 1;
-    call(link, "OpenTo").addInt(0x7F000001).addInt(p).invoke();
-    ASSERT_TRUE(tickUntil([&] { return state(link) == 4; }));
-    TestSocket peer = acceptFrom(server);
+    const ConnectedLink c = connectLink(1);
+    UObject* link = c.link;
+    ASSERT_NE(link, nullptr);
     // The peer writes whenever its socket takes more; the link reads as it ticks.
     const std::string block(65536, 'n');
     size_t written = 0;
     const bool closed = tickUntil([&] {
-        const ssize_t n = ::send(peer.fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(c.peer.fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) written += size_t(n);
         return state(link) == 0;
     }, 20.0);
@@ -529,11 +506,9 @@ TEST_F(LinkTest, LocalAddressCacheStaysBounded) {
 }
 
 TEST_F(LinkTest, WorldsKillsAndErasureDropRecords) {
-    int32_t p = 0;
-    TestSocket server = listenOn(p);
-    UObject* connected = spawn("LinkTest.LinkTestTcp");
-    call(connected, "OpenTo").addInt(0x7F000001).addInt(p).invoke();
-    ASSERT_TRUE(tickUntil([&] { return state(connected) == 4; }));
+    const ConnectedLink c = connectLink(0);
+    UObject* connected = c.link;
+    ASSERT_NE(connected, nullptr);
     UObject* udp = spawn("LinkTest.LinkTestUdp");
     callInt(udp, "BindDefault");
     UObject* killed = spawn("LinkTest.LinkTestTcp");

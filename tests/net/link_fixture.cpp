@@ -239,6 +239,18 @@ bool LinkTest::callBool(UObject* object, const char* function) {
     return c.returnAs<bool>().value_or(false);
 }
 
+ConnectedLink LinkTest::connectLink(uint8_t linkMode) {
+    ConnectedLink c;
+    int32_t p = 0;
+    c.server = listenOn(p);
+    c.link = spawn("LinkTest.LinkTestTcp");
+    mode(c.link) = linkMode;
+    call(c.link, "OpenTo").addInt(0x7F000001).addInt(p).invoke();
+    if (!tickUntil([&] { return state(c.link) == 4; })) c.link = nullptr;
+    c.peer = acceptFrom(c.server);
+    return c;
+}
+
 bool LinkTest::tickUntil(const std::function<bool()>& done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {

@@ -68,6 +68,12 @@ void writeAll(const TestSocket& socket, const std::string& bytes);
 // "skip" when the system forbids such namespaces.
 std::string inLoopbackNamespace(const std::function<std::string()>& body);
 
+// A test link connected to a peer socket of the test.
+struct ConnectedLink {
+    TestSocket server, peer;
+    UObject* link = nullptr;
+};
+
 class LinkTest : public MapTest {
 protected:
     void SetUp() override;
@@ -79,6 +85,9 @@ protected:
     int32_t callInt(UObject* object, const char* function);
     bool callBool(UObject* object, const char* function);
 
+    // A new LinkTestTcp in the mode, opened to a listener of the test and
+    // connected (the link null when it did not connect in time).
+    ConnectedLink connectLink(uint8_t linkMode);
     // Link ticks until `done` holds or five seconds of wall time passed.
     bool tickUntil(const std::function<bool()>& done, double seconds = 5.0);
     // Link ticks for a short while (for what must not happen).
