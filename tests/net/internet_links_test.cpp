@@ -143,6 +143,9 @@ TEST_F(LinkTest, ListenCloseAndListenAgain) {
     ASSERT_GT(bound, 0);
     EXPECT_TRUE(callBool(link, "Listen"));
     EXPECT_EQ(state(link), 2);
+    ScriptCall listening = call(link, "SendBytes");
+    listening.addInt(3).invoke();
+    EXPECT_EQ(listening.returnAs<int32_t>(), 0) << "nothing queued while listening";
     EXPECT_TRUE(callBool(link, "Listen"));
     EXPECT_TRUE(callBool(link, "Close"));
     EXPECT_EQ(state(link), 1);
@@ -218,15 +221,17 @@ TEST_F(LinkTest, OpenToAClosedPortAndCloseWhileConnecting) {
         EXPECT_TRUE(eventsOn(link).empty());
     }
 
-    // A connect that cannot complete (an unroutable documentation address).
-    UObject* slow = spawn("LinkTest.LinkTestTcp");
-    ScriptCall far = call(slow, "OpenTo");
-    far.addInt(int32_t(0xC0000201u)).addInt(9).invoke();
-    if (far.returnAs<bool>() == true && state(slow) == 3) {
-        EXPECT_TRUE(callBool(slow, "Close"));
-        EXPECT_EQ(state(slow), 0);
-        EXPECT_EQ(eventsOn(slow), Strings{"Closed"});
-    }
+    // The connect completes only in a later step: Close before it notifies at once.
+    int32_t livePort = 0;
+    TestSocket live = listenOn(livePort);
+    UObject* early = spawn("LinkTest.LinkTestTcp");
+    call(early, "OpenTo").addInt(0x7F000001).addInt(livePort).invoke();
+    ASSERT_EQ(state(early), 3);
+    EXPECT_TRUE(callBool(early, "Close"));
+    EXPECT_EQ(state(early), 0);
+    EXPECT_EQ(eventsOn(early), Strings{"Closed"});
+    tickInternetLinks();
+    EXPECT_EQ(eventsOn(early), Strings{"Closed"});
 }
 
 TEST_F(LinkTest, CloseGivesUpOnAPeerThatStopsReading) {
