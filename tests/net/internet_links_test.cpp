@@ -49,6 +49,10 @@ TEST_F(LinkTest, AddressTextsBothWays) {
         EXPECT_EQ(addrOf(link, "Stored").addr, c.ok ? c.addr : 0x11111111) << c.text;
         EXPECT_EQ(addrOf(link, "Stored").port, 4321) << c.text;
     }
+    // The C calls would stop at a NUL and take the text before it.
+    ScriptCall nul = call(link, "Parse");
+    nul.addString(std::string("10.0.0.1\0junk", 13)).invoke();
+    EXPECT_EQ(nul.returnAs<bool>(), false);
 }
 
 TEST_F(LinkTest, NativesAreRegisteredByClassAndName) {
@@ -125,6 +129,11 @@ TEST_F(LinkTest, PortSearchAndSocketOptions) {
     EXPECT_EQ(optionOf(s, SO_REUSEADDR), 1);
     EXPECT_TRUE(::fcntl(s, F_GETFL) & O_NONBLOCK);
     EXPECT_EQ(callInt(tcp, "BindDefault"), 0) << "a bound link does not bind again";
+    // A port past 65535 would wrap to another port in the socket call.
+    UObject* wide = spawn("LinkTest.LinkTestTcp");
+    ScriptCall far = call(wide, "BindAt");
+    far.addInt(65536 + busy).addBool(true).invoke();
+    EXPECT_EQ(far.returnAs<int32_t>(), 0);
 
     UObject* udp = spawn("LinkTest.LinkTestUdp");
     const int32_t system = callInt(udp, "BindDefault");
