@@ -222,7 +222,7 @@ bool normalizeIncludeName(std::string_view name, std::string& normal) {
         if (!normal.empty()) normal.push_back('/');
         normal.append(part);
     }
-    if (normal.empty()) normal = ".";
+    if (normal.empty()) normal.push_back('.');
     return true;
 }
 

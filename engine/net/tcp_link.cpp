@@ -329,7 +329,7 @@ void TcpLinkSocket::tick() {
         }
         const std::string_view bytes(buffer, count);
         const uint8_t* mode = linkByteProperty(self, modeName());
-        const uint8_t m = mode ? *mode : Text;
+        const uint8_t m = mode ? *mode : uint8_t(Text);
         if (m == Binary) {
             for (size_t at = 0; at < count && alive(); at += 255)
                 if (!callLinkEvent(self, binaryName,
@@ -337,17 +337,25 @@ void TcpLinkSocket::tick() {
                     break;
         } else if (m == Line) {
             lineBuffer.append(bytes);
-            std::string pending;
-            pending.swap(lineBuffer);
-            splitLines(
-                pending, [&](const std::string& line) { callLinkEvent(self, lineName, {stringArg(line)}); }, alive);
-            if (!alive()) break;
+            // Only a read with a line feed can end a line; without one the
+            // bytes just wait, so a long line costs no rescans.
+            if (bytes.find('\n') != std::string_view::npos) {
+                std::string pending;
+                pending.swap(lineBuffer);
+                splitLines(
+                    pending, [&](const std::string& line) { callLinkEvent(self, lineName, {stringArg(line)}); },
+                    alive);
+                if (!alive()) break;
+                if (lineBuffer.empty())
+                    lineBuffer = std::move(pending);
+                else
+                    lineBuffer.insert(0, pending);
+            }
             // A peer that never ends its line must not grow the buffer without bound.
-            if (pending.size() > links::kLineBufferLimit) {
+            if (lineBuffer.size() > links::kLineBufferLimit) {
                 closeAndNotify();
                 break;
             }
-            lineBuffer.insert(0, pending);
         } else {
             callLinkEvent(self, textName, {stringArg(bytes)});
         }

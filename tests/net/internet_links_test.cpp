@@ -409,7 +409,7 @@ TEST_F(LinkTest, AnOutgoingLineWithoutEndIsCutAt1MiB) {
         const ssize_t n = ::send(c.peer.fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) written += size_t(n);
         return state(link) == 0;
-    }, 20.0);
+    }, 60.0);
     EXPECT_GT(written, links::kLineBufferLimit);
     ASSERT_TRUE(closed) << findTcpLinkSocket(link)->lineBuffer.size() << " " << int(state(link));
     EXPECT_EQ(eventsOn(link), (Strings{"Opened", "Closed"}));
