@@ -97,6 +97,8 @@ float length(const Vector& v) {
     return std::sqrt(dot(v, v));
 }
 
+constexpr size_t kMaxClipPoints = 1024;
+
 // The clip of one edge plane; `next` is scratch taken over by the polygon.
 void clipToPlane(std::vector<Vector>& polygon, std::vector<Vector>& next, const Vector& q, float w) {
     next.clear();
@@ -126,6 +128,9 @@ void clipWith(const NodePolygon& node, std::vector<Vector>& polygon, float sign)
         const Vector& v = node[i];
         const Vector q = cross(v - node.before(i), node.normal) * sign;
         clipToPlane(polygon, next, q, dot(q, v));
+        // A convex polygon gains at most one point a pass; only a folded
+        // caller polygon could keep growing, and that is no polygon to draw.
+        if (polygon.size() > kMaxClipPoints) polygon.clear();
     }
 }
 

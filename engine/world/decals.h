@@ -30,7 +30,8 @@ struct DecalPiece {
 int32_t surfaceContainingPoint(const UModel& model, int32_t node, const Vector& point);
 
 // Clips the polygon, edge by edge, to the side of each edge plane of the node
-// polygon that `sign` selects. A node without polygon empties it.
+// polygon that `sign` selects. A node without polygon empties it, as does a
+// result of more than 1024 points (which only a folded input can reach).
 void clipPolygonToNode(const UModel& model, int32_t node, std::vector<Vector>& polygon, float sign);
 void clipPolygonToNodeForward(const UModel& model, int32_t node, std::vector<Vector>& polygon);
 // With the sign that keeps the node polygon's own centre inside, so either

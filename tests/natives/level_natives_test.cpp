@@ -4,6 +4,7 @@
 #include "engine/core/coords.h"
 #include "engine/core/linker.h"
 #include "engine/natives/actor_iterators.h"
+#include "engine/natives/actor_natives.h"
 #include "engine/natives/canvas_natives.h"
 #include "engine/natives/level_natives.h"
 #include "engine/vm/script_call.h"
@@ -48,6 +49,20 @@ TEST(LevelNatives, RegistersTheTableInOrder) {
         EXPECT_EQ(natives[i], table[i].native) << i;
     EXPECT_EQ(natives[9], &nativeZoneActors);
     EXPECT_EQ(natives[0], &nativeCanvasStrLen);
+
+    // Into the VM: numbers by slot, names under their lower-cased key, which
+    // every lookup lowers too.
+    registerLevelNatives();
+    const vm::Registry& registry = vm::registry();
+    for (const LevelNativeEntry& entry : table) {
+        if (entry.number != 0) {
+            EXPECT_EQ(registry.natives[size_t(entry.number)], entry.native) << entry.number;
+            continue;
+        }
+        const std::string key = vm::lowerCaseString(std::string(entry.className) + "." + entry.functionName);
+        ASSERT_TRUE(registry.namedNatives.count(key)) << key;
+        EXPECT_EQ(registry.namedNatives.at(key), entry.native) << key;
+    }
 }
 
 TEST(LevelNatives, KillMessageSubstitution) {
