@@ -129,17 +129,25 @@ TEST(DecalQueries, ClippingToANodeKeepsTheInsidePart) {
     expectPoints(onEdge, {{0, 0, 0}, {0, 5, 0}, {5, 5, 0}, {5, 0, 0}});
 }
 
-TEST(DecalQueries, RandomNumbersStayBelowOne) {
-    std::mt19937 mirror(5150);
+// A generator seeded as the decals' one, moved to where that one stands
+// (found by drawing one value from it); false when it is not found.
+bool followDecalRandom(std::mt19937& mirror) {
+    mirror.seed(5150);
     const float first = decalRandom();
-    // Find where the process-wide generator stands, then follow it.
-    bool found = false;
-    for (int i = 0; i < 100000 && !found; ++i)
-        found = float(mirror()) * 0x1p-32f == first;
-    ASSERT_TRUE(found);
+    for (int i = 0; i < 100000; ++i)
+        if (float(mirror()) * 0x1p-32f == first) return true;
+    return false;
+}
+float mirrored(std::mt19937& mirror) {
+    return std::min(float(mirror()) * 0x1p-32f, 0.99999994f);
+}
+
+TEST(DecalQueries, RandomNumbersStayBelowOne) {
+    std::mt19937 mirror;
+    ASSERT_TRUE(followDecalRandom(mirror));
     for (int i = 0; i < 10000; ++i) {
         const float value = decalRandom();
-        const float expected = std::min(float(mirror()) * 0x1p-32f, 0.99999994f);
+        const float expected = mirrored(mirror);
         ASSERT_EQ(value, expected);
         ASSERT_LT(value, 1.0f);
         ASSERT_GE(value, 0.0f);
@@ -321,14 +329,9 @@ TEST_F(DecalTest, SquareFromTheCallersDirection) {
 }
 
 TEST_F(DecalTest, ZeroDirectionDrawsFromTheSharedGenerator) {
-    // Follow the generator from where it stands.
-    std::mt19937 mirror(5150);
-    const float first = decalRandom();
-    bool found = false;
-    for (int i = 0; i < 100000 && !found; ++i)
-        found = float(mirror()) * 0x1p-32f == first;
-    ASSERT_TRUE(found);
-    auto next = [&] { return std::min(float(mirror()) * 0x1p-32f, 0.99999994f); };
+    std::mt19937 mirror;
+    ASSERT_TRUE(followDecalRandom(mirror));
+    auto next = [&] { return mirrored(mirror); };
     Vector drawn;
     do {
         const float a = next(), b = next(), c = next();
