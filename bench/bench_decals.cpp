@@ -9,11 +9,29 @@
 
 namespace {
 
+// The pillar field (40 x 40 pillars 64 wide on a 256 grid, about 11,200
+// nodes) with pillars and walls standing half a unit above the floor, so that
+// the kit's splitting plane above the floor is not the floor's own plane (a
+// trace down would report the splitter, which holds no polygon).
+vc::test::BoxRoomModel decalField() {
+    std::vector<vc::test::SolidBlock> pillars;
+    for (int32_t i = 0; i < 40; ++i)
+        for (int32_t j = 0; j < 40; ++j) {
+            const float x = float(i) * 256.0f, y = float(j) * 256.0f;
+            pillars.push_back(vc::test::boxBlock({x, y, 0.5f}, {x + 64.0f, y + 64.0f, 256.0f}));
+        }
+    const float extent = 40.0f * 256.0f;
+    vc::test::BoxRoomModel room =
+        vc::test::roomWithBlocks({-256.0f, -256.0f, 0.5f}, {extent, extent, 256.0f}, 64.0f, pillars);
+    room.blocks[0] = vc::test::boxBlock({-320.0f, -320.0f, -64.0f}, {extent + 64.0f, extent + 64.0f, 0.0f});
+    return room;
+}
+
 // Decals of a 64-wide texture, wrapping at level 4, dropped from above onto
-// random points of the pillar field's floor (about 11,200 nodes); each is
-// detached again so the map stays one entry.
+// random points of the floor; each is detached again so the map stays one
+// entry.
 void BM_AttachDecalLevel4(benchmark::State& state) {
-    static bench::WorldScene scene("BenchDecals", vc::test::pillarField(40, 256, 64, 256));
+    static bench::WorldScene scene("BenchDecals", decalField());
     auto* texture = dynamic_cast<vc::UTexture*>(bench::make("Engine.Texture", scene.package));
     texture->mips.resize(1);
     texture->mips[0].USize = texture->mips[0].VSize = 64;

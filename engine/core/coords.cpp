@@ -75,9 +75,10 @@ Rotator toRotator(const Coords& frame) {
     Rotator rotation;
     rotation.Pitch = angleUnits(std::atan2(double(x.Z), std::sqrt(double(planar))));
     rotation.Yaw = angleUnits(std::atan2(double(x.Y), double(x.X)));
-    const Coords unrolled = rotate(Coords::identity(), {rotation.Pitch, rotation.Yaw, 0});
-    rotation.Roll = angleUnits(std::atan2(double(dot(frame.zAxis, unrolled.yAxis)),
-                                          double(dot(frame.yAxis, unrolled.yAxis))));
+    // The Y axis of rotate(identity, (pitch, yaw, 0)): pitch leaves (0, 1, 0)
+    // as it is and yaw turns it to (-sin yaw, cos yaw, 0), the same floats.
+    const Vector unrolledY{-angleSine(rotation.Yaw), angleCosine(rotation.Yaw), 0};
+    rotation.Roll = angleUnits(std::atan2(double(dot(frame.zAxis, unrolledY)), double(dot(frame.yAxis, unrolledY))));
     return rotation;
 }
 
