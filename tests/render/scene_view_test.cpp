@@ -697,7 +697,9 @@ TEST(ScenePasses, DrawScenePassesInOrder) {
             const Texts all = rig.texts();
             if (planes) expected.push_back("setClipPlanes(0)");
             EXPECT_EQ(all, expected);
-            if (planes) EXPECT_TRUE(all[1].starts_with("setClipPlanes(2,")) << all[1];
+            if (planes) {
+                EXPECT_TRUE(all[1].starts_with("setClipPlanes(2,")) << all[1];
+            }
             EXPECT_FALSE(rig.renderer->sceneDepthReady);
         }
     }
