@@ -65,7 +65,9 @@ void AudioSystem::playMusic(UMusic* object, uint8_t section, uint8_t transition)
 }
 
 void AudioSystem::switchPendingMusic() {
-    if (music.pendingMusic != music.music)
+    // Only the same object keeps its player: a request for none silences
+    // also a player whose music object has been erased.
+    if (music.pendingMusic != music.music || !music.pendingMusic)
         music.player = std::move(music.pendingPlayer);
     music.pendingPlayer.reset();
     music.music = music.pendingMusic;

@@ -204,6 +204,11 @@ TEST_F(MusicTest, ErasedMusicPlaysOn) {
     EXPECT_TRUE(sys.musicCache.empty());
     const std::vector<float> out = test::mixInBlocks(sys, 4410, 441);
     EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f);
+    // A request for none still silences it.
+    sys.playMusic(nullptr, 0, 0);
+    EXPECT_EQ(sys.music.player, nullptr);
+    for (float v : test::mixInBlocks(sys, 441, 441))
+        ASSERT_EQ(v, 0.0f);
 }
 
 TEST_F(MusicTest, UninitialisedDoesNothing) {
