@@ -1,21 +1,10 @@
-// Stand-ins for the audio system's music status until music control exists,
-// and for playing a sound and a sound's length until sound decoding exists:
-// the status, the voice id and the length are what the tests set.
+// Stand-ins for playing a sound and a sound's length until sound decoding
+// exists: the voice id and the length are what the tests set.
 
 #include "engine_standins/audio_standin.h"
 #include "engine/audio/audio_system.h"
 
 namespace vc::audio {
-
-MusicState& standinMusicState();
-MusicState& standinMusicState() {
-    static MusicState state;
-    return state;
-}
-
-MusicState AudioSystem::musicState() {
-    return standinMusicState();
-}
 
 PlaySoundCall& standinPlaySound() {
     static PlaySoundCall call;
