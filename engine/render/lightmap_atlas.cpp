@@ -94,7 +94,7 @@ void LightmapAtlas::packSurface(const UModel& model, int32_t surface, const Ligh
     if (!allocate(lighting.width, lighting.height, out)) return;
     std::vector<uint8_t> texels;
     relightSurface(lighting, model, surface, texels, t);
-    std::vector<uint8_t> block;
+    std::vector<uint8_t>& block = packBlock_;
     expandLightmapBlock(texels, lighting.width, lighting.height, block);
 
     std::vector<uint8_t>& pixels = pages[size_t(out.page)].pixels;

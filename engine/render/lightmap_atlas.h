@@ -121,6 +121,9 @@ public:
 
 private:
     void newPage();
+
+    // The page block of the surface being packed, reused across surfaces.
+    std::vector<uint8_t> packBlock_;
 };
 
 } // namespace vc

@@ -3,12 +3,14 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/vector_ops.h"
+#include "engine/render/light_model_state.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace vc {
@@ -65,9 +67,26 @@ Vector locationOf(const UObject* light) {
 
 // A channel of a colour in 16.16 fixed point; limited so that a hostile
 // level brightness can neither overflow the product nor darken the texels.
-int64_t fixedChannel(float c) {
+// Above 127 x 65536 every value but 0 gives the largest addend of 127, so
+// the limit changes no result and keeps the product in 32 bits.
+int32_t fixedChannel(float c) {
     const double v = std::floor(double(c) * 65536.0);
-    return v > 0.0 ? int64_t(std::min(v, 1099511627776.0)) : 0;
+    return v > 0.0 ? int32_t(std::min(v, 128.0 * 65536.0)) : 0;
+}
+
+// Round half to even in the default rounding mode, as nearbyintf, for
+// |x| < 2^22 (every value here is at most 256): without the library call.
+float roundHalfEven(float x) {
+    constexpr float magic = 12582912.0f;
+    const float shifted = x + magic;
+    return shifted - magic;
+}
+
+AnimatedLight animatedRecord(UObject* light) {
+    AnimatedLight record;
+    record.light = light;
+    record.movable = isMovableLight(light);
+    return record;
 }
 
 TexelRect clampedRect(const TexelRect& r, int32_t width, int32_t height) {
@@ -164,28 +183,32 @@ void computeLightValues(const UModel& model, int32_t surface, const SurfaceLight
 void addLightToTexels(UObject* light, const TexelRect& rect, const std::vector<uint8_t>& values, int32_t width,
                       std::vector<uint8_t>& texels, float t) {
     const LightRgb colour = lightBrightness(light, t);
-    const int64_t k[3] = {fixedChannel(colour.r), fixedChannel(colour.g), fixedChannel(colour.b)};
+    const int32_t k[3] = {fixedChannel(colour.r), fixedChannel(colour.g), fixedChannel(colour.b)};
     const uint8_t effect = effectOf(light);
+    // The flicker table and its scaling, read once: this loop runs per texel
+    // of every animated light at every relight.
+    const bool flicker = isTexelFlickerEffect(effect);
+    const LightModelState& state = lightModelState();
+    const float* table = effect == 3 ? state.smooth : state.raw;
+    const float base = effect == 1 ? 0.95f : effect == 2 ? 0.8f : 0.6f;
+    const float swing = effect == 1 ? 0.05f : effect == 2 ? 0.2f : 0.4f;
     uint8_t slot = 0;
-    const int32_t rows = width > 0 ? int32_t(std::min<size_t>(texels.size() / 3 / size_t(width), INT32_MAX)) : 0;
-    const TexelRect r = clampedRect(rect, width, rows);
+    if (width <= 0) return;
+    const size_t rows = std::min<size_t>(std::min(texels.size() / 3, values.size()) / size_t(width), INT32_MAX);
+    const TexelRect r = clampedRect(rect, width, int32_t(rows));
     for (int32_t y = r.y0; y < r.y1; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        const uint8_t* value = values.data() + row;
+        uint8_t* texel = texels.data() + row * 3;
         for (int32_t x = r.x0; x < r.x1; ++x) {
-            const size_t i = size_t(x) + size_t(y) * size_t(width);
-            uint32_t v = i < values.size() ? values[i] : 0;
-            if (isTexelFlickerEffect(effect)) {
-                float f = 0.0f;
-                if (effect == 1) f = 0.95f + 0.05f * flickerValue(slot);
-                else if (effect == 2) f = 0.8f + 0.2f * flickerValue(slot);
-                else f = 0.6f + 0.4f * smoothFlickerValue(slot);
-                v = uint32_t(int64_t(std::nearbyintf(f * float(v) - 0.5f))) & 255u;
+            int32_t v = value[x];
+            if (flicker) {
+                v = int32_t(int64_t(roundHalfEven((base + swing * table[slot]) * float(v) - 0.5f)) & 255);
                 ++slot;
             }
-            uint8_t* texel = texels.data() + i * 3;
-            for (int c = 0; c < 3; ++c) {
-                const int64_t add = std::min<int64_t>(127, (k[c] * v) >> 16);
-                texel[c] = uint8_t(std::min<int64_t>(127, texel[c] + add));
-            }
+            uint8_t* to = texel + size_t(x) * 3;
+            for (int c = 0; c < 3; ++c)
+                to[c] = uint8_t(std::min(127, to[c] + std::min(127, (k[c] * v) >> 16)));
         }
     }
 }
@@ -195,21 +218,33 @@ void expandLightmapBlock(const std::vector<uint8_t>& texels, int32_t w, int32_t 
         out.clear();
         return;
     }
-    const size_t blockWidth = size_t(w) + 4;
-    out.resize(blockWidth * (size_t(h) + 4) * 4);
-    uint8_t* to = out.data();
-    for (int64_t yy = -2; yy < int64_t(h) + 2; ++yy) {
-        const size_t sy = size_t(std::clamp<int64_t>(yy, 0, h - 1));
-        for (int64_t xx = -2; xx < int64_t(w) + 2; ++xx) {
-            const size_t sx = size_t(std::clamp<int64_t>(xx, 0, w - 1));
-            const size_t from = (sx + sy * size_t(w)) * 3;
+    const size_t width = size_t(w);
+    const size_t rowBytes = (width + 4) * 4;
+    out.resize(rowBytes * (size_t(h) + 4));
+    const bool complete = texels.size() / 3 / width >= size_t(h);
+    // Each source row once, with its two-texel side borders; the border rows
+    // above and below are copies of the first and last.
+    for (size_t y = 0; y < size_t(h); ++y) {
+        uint8_t* to = out.data() + (y + 2) * rowBytes;
+        auto put = [&](size_t x) {
+            const size_t from = (x + y * width) * 3;
             for (size_t c = 0; c < 3; ++c) {
-                const unsigned value = from + c < texels.size() ? texels[from + c] : 0;
+                const unsigned value = complete || from + c < texels.size() ? texels[from + c] : 0;
                 *to++ = uint8_t(std::min(255u, value * 2));
             }
             *to++ = 255;
-        }
+        };
+        put(0);
+        put(0);
+        for (size_t x = 0; x < width; ++x)
+            put(x);
+        put(width - 1);
+        put(width - 1);
     }
+    for (size_t y : {size_t(0), size_t(1)})
+        std::memcpy(out.data() + y * rowBytes, out.data() + 2 * rowBytes, rowBytes);
+    for (size_t y : {size_t(h) + 2, size_t(h) + 3})
+        std::memcpy(out.data() + y * rowBytes, out.data() + (size_t(h) + 1) * rowBytes, rowBytes);
 }
 
 SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, const LightRgb& ambient,
@@ -245,8 +280,9 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
     }
     l.normal = transformNormal(transform, l.normal);
 
-    std::vector<uint8_t> shadow;
-    std::vector<uint8_t> values;
+    // Scratch reused across surfaces: an atlas build computes thousands.
+    static thread_local std::vector<uint8_t> shadow;
+    static thread_local std::vector<uint8_t> values;
     TexelRect rect;
     auto bake = [&](UObject* light, const std::vector<uint8_t>& mask) {
         computeLightValues(model, surface, l, light, mask, rect, 0.0f, values);
@@ -258,7 +294,7 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
         for (UObject* light : *lights) {
             if (!isLightmapLight(light) || !(dot(locationOf(light) - base, l.normal) > 0.0f)) continue;
             if (isBakeableLight(light)) bake(light, none);
-            else l.animatedLights.push_back({.light = light, .movable = isMovableLight(light)});
+            else l.animatedLights.push_back(animatedRecord(light));
         }
         return l;
     }
@@ -274,7 +310,7 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
             bake(light, shadow);
             continue;
         }
-        AnimatedLight record{.light = light, .movable = isMovableLight(light)};
+        AnimatedLight record = animatedRecord(light);
         if (!record.movable) unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, record.shadow);
         l.animatedLights.push_back(std::move(record));
     }
