@@ -7,10 +7,9 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "tests/render/fixtures/lightmap_fixture.h"
+#include "tests/render/fixtures/sample_engine_test.h"
 #include "tests/render/recording_render_device.h"
-#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +24,8 @@ namespace {
 using test::makeLight;
 using Placement = LightmapAtlas::Placement;
 
-class LightmapAtlasTest : public ::testing::Test {
+class LightmapAtlasTest : public test::SampleEngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(test::kitGameDataDir().empty()) << "KELVOX_GAME_DATA is not set";
-        ::testing::internal::CaptureStderr();
-        startEngine(test::kitGameDataDir().string());
-        ::testing::internal::GetCapturedStderr();
-    }
-
     // A floor surface with a lightmap of its own; returns the surface.
     int32_t surface(int32_t u, int32_t v, float spacing = 16.0f, const Vector& pan = {}) {
         const int32_t s = test::addFloorSurface(model);

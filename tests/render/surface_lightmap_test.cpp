@@ -8,9 +8,8 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "tests/render/fixtures/lightmap_fixture.h"
-#include "tests/support/sandbox.h"
+#include "tests/render/fixtures/sample_engine_test.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +23,8 @@ namespace {
 using test::LightSpec;
 using test::makeLight;
 
-class SurfaceLightmapTest : public ::testing::Test {
+class SurfaceLightmapTest : public test::SampleEngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(test::kitGameDataDir().empty()) << "KELVOX_GAME_DATA is not set";
-        ::testing::internal::CaptureStderr();
-        startEngine(test::kitGameDataDir().string());
-        ::testing::internal::GetCapturedStderr();
-    }
-
     // A floor surface (U = X, V = Y, N = Z, B = 0) with a lightmap of u x v samples.
     int32_t floor(int32_t u, int32_t v, float spacing = 16.0f, const Vector& pan = {}) {
         const int32_t s = test::addFloorSurface(model);
