@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (width & 0x8000) width = ~(width & 0x7FFF);
         if (height & 0x8000) height = ~(height & 0x7FFF);
         const size_t length = std::min<size_t>(u16(), size - std::min(at, size));
-        vc::Mip mip{.USize = width, .VSize = height};
+        vc::Mip mip{.USize = width, .VSize = height, .data = {}};
         mip.data.assign(data + at, data + at + length);
         at += length;
         list.push_back(std::move(mip));

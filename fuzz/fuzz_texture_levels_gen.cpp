@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        : dataFormat == 5 ? size_t(w) * h * 4
                                          : size_t(w) * h;
         if ((spoil & 7) == 3) bytes /= 2;
-        vc::Mip mip{.USize = w, .VSize = h};
+        vc::Mip mip{.USize = w, .VSize = h, .data = {}};
         mip.data.resize(bytes);
         for (uint8_t& byte : mip.data) byte = next();
         chain.push_back(std::move(mip));

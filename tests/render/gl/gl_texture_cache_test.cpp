@@ -246,6 +246,25 @@ TEST_F(TextureCacheGLTest, DynamicTexturesRefreshOncePerFrame) {
     EXPECT_EQ(texel(texels(record->glTexture), 0), (Rgba{20, 20, 20, 20})) << "no new image";
 }
 
+// Until its script update exists, a scripted texture uploads its first mip once.
+TEST_F(TextureCacheGLTest, ScriptedTexturesUploadTheirFirstMipDynamically) {
+    GLTextureCache cache;
+    UTexture* screen = makeTexture("Engine.ScriptedTexture", "Screen");
+    set<uint8_t>(screen, "Format", uint8_t(TextureFormat::P8));
+    set<UObject*>(screen, "Palette", makePalette("ScreenPalette"));
+    screen->mips.push_back({.USize = 2, .VSize = 2, .data = {0, 4, 4, 4}});
+    const GLTextureRecord* record = cache.textureFor(screen);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->dynamic);
+    EXPECT_EQ(record->mipCount, 1);
+    Rgba four = paletteColour(4);
+    EXPECT_EQ(texel(texels(record->glTexture), 1), (Rgba{four[0], four[1], four[2], 255}));
+    screen->mips[0].data = {9, 9, 9, 9};
+    cache.beginFrame(1.0);
+    EXPECT_EQ(cache.textureFor(screen), record);
+    EXPECT_EQ(texel(texels(record->glTexture), 1), (Rgba{four[0], four[1], four[2], 255}));
+}
+
 TEST_F(TextureCacheGLTest, AnimationChainsAdvanceByTheirRates) {
     struct Step {
         double time;

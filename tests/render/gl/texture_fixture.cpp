@@ -88,7 +88,7 @@ void TextureGLTest::addCompressedMips(UTexture& texture, std::vector<std::array<
     uint8_t packed[8];
     stb_compress_dxt_block(packed, block.data(), 0, STB_DXT_NORMAL);
     for (auto [w, h] : levels) {
-        Mip mip{.USize = w, .VSize = h};
+        Mip mip{.USize = w, .VSize = h, .data = {}};
         for (size_t b = 0; b < size_t((w + 3) / 4) * ((h + 3) / 4); ++b) mip.data.insert(mip.data.end(), packed, packed + 8);
         texture.compressedMips.push_back(mip);
     }
@@ -97,7 +97,7 @@ void TextureGLTest::addCompressedMips(UTexture& texture, std::vector<std::array<
 Mip TextureGLTest::transparentDxt1(uint32_t width, uint32_t height) {
     // Colour 0 below colour 1 selects the three-colour mode, where code 3 is transparent.
     const uint8_t block[8] = {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    Mip mip{.USize = width, .VSize = height};
+    Mip mip{.USize = width, .VSize = height, .data = {}};
     for (size_t b = 0; b < size_t((width + 3) / 4) * ((height + 3) / 4); ++b) mip.data.insert(mip.data.end(), block, block + 8);
     return mip;
 }
