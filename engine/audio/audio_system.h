@@ -117,6 +117,9 @@ public:
     // engine stand-ins define this.
     uint32_t playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location, bool spatial,
                        bool noOverride, float volume, float radius, float pitch);
+    // The sound's length in seconds; 0 when it cannot be decoded. Sound
+    // decoding is not built yet: the engine stand-ins define this.
+    float soundDuration(USound* sound);
 
     // Music control is not built yet: the engine stand-ins define this.
     static MusicState musicState();

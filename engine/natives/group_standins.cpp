@@ -16,7 +16,6 @@ void registerLevelNatives() {
     vm::registerNative(544, nativeReloadInputBindings);
 }
 void registerStatLogNatives() {}
-void registerWebNatives() {}
 void registerScriptedTextureNatives() {}
 
 } // namespace vc

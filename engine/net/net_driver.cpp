@@ -252,9 +252,11 @@ void NetDriver::dispatchMessage(Connection& connection, const Bytes& message) {
         disconnected = true;
         break;
     }
-    // Names, actors and calls are read by replication, which is not built
-    // yet: until then they pass unread.
     case MessageRoute::ObjectName:
+        receiveObjectName(connection, reader);
+        break;
+    // Actors and calls are read by replication, which is not built yet:
+    // until then they pass unread.
     case MessageRoute::Actor:
     case MessageRoute::ActorClose:
     case MessageRoute::RemoteCall:

@@ -5,6 +5,7 @@
 // between the transport and each connection's reliable channel, the routing
 // of the messages inside them and the login that turns a peer into a player.
 
+#include "engine/net/actor_channel.h"
 #include "engine/net/message.h"
 #include "engine/net/reliable_channel.h"
 
@@ -21,17 +22,13 @@ namespace vc {
 class UClass;
 class UFunction;
 class UObject;
+class UProperty;
 class World;
 } // namespace vc
 
 namespace vc::net {
 
 class Transport;
-
-// An actor's channel on one connection and a class's replication layout;
-// what they hold comes with replication.
-struct ActorChannel {};
-struct ClassNetInfo {};
 
 // The protocol version a hello carries; any other is refused.
 inline constexpr uint32_t kProtocolVersion = 2;
@@ -133,6 +130,34 @@ public:
 
     World* attachedWorld() const { return world_; }
 
+    // Replication layouts and actor channels.
+
+    // The class's layout, built on first use and kept until the next setWorld.
+    const ClassNetInfo& classNetInfo(UClass* cls);
+    // Whether the condition holds for the actor as it stands now.
+    bool evalReplicationCondition(UObject* actor, const ClassNetInfo::Condition& condition);
+    ActorChannel& openActorChannel(Connection& connection, UObject* actor);
+    // With sendClose, the peer is told with an actor close message.
+    void closeActorChannel(Connection& connection, UObject* actor, bool sendClose);
+    // Server: the actor's top owner is the connection's pawn; client: the
+    // world's local player pawn.
+    bool isOwnedByConnection(const Connection& connection, UObject* actor) const;
+
+    // Object references and property values on the wire.
+
+    // Whether a reference to the object can be written on this connection now.
+    bool canReference(const Connection& connection, UObject* object) const;
+    // False when an actor that cannot be named here yet was written as none.
+    // May queue an object name message on the connection first.
+    bool writeObjectRef(Bytes& message, Connection& connection, UObject* object);
+    UObject* readObjectRef(MessageReader& reader, Connection& connection);
+    // The handler of an object name message.
+    void receiveObjectName(Connection& connection, MessageReader& reader);
+    // One element of the property at `value`; false as writeObjectRef.
+    bool writeProperty(Bytes& message, Connection& connection, UProperty* property, const void* value);
+    // One element of the property into `value`, which must hold a value of its type.
+    void readProperty(MessageReader& reader, Connection& connection, UProperty* property, void* value);
+
     bool isServer = false;
     // Set while the driver removes actors a server dropped.
     bool removingActors = false;
@@ -182,6 +207,10 @@ private:
 // when its package is open already and it is a PlayerPawn class; null
 // otherwise. Never opens a package.
 UClass* loginPlayerClass(std::string_view loginURL);
+
+// The last actor reached by following Owner from the actor, at most 64 steps
+// (the actor itself when it has no owner).
+UObject* topOwner(UObject* actor);
 
 // The driver attached to a world, or null; what the VM's remote-call hook asks.
 extern NetDriver* activeDriver;

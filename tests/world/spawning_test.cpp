@@ -5,10 +5,6 @@
 
 #include <limits>
 
-namespace vc::net {
-std::vector<UObject*>& actorDestroyedCalls();
-}
-
 namespace vc {
 namespace {
 
@@ -253,7 +249,8 @@ TEST_F(Spawning, DestroyDetachesEverything) {
     net::NetDriver server;
     server.isServer = true;
     world.netDriver = &server;
-    net::actorDestroyedCalls().clear();
+    server.netIdOfActor[actor] = 7;
+    server.actorOfNetId[7] = actor;
     // One looping ambient voice and one one-shot voice of the actor.
     audio::AudioSystem& sounds = audio::AudioSystem::instance();
     ASSERT_TRUE(sounds.initOffline(44100));
@@ -282,7 +279,9 @@ TEST_F(Spawning, DestroyDetachesEverything) {
     EXPECT_EQ(world.collisionHash.entryOf(actor), -1);
     EXPECT_TRUE(render->pendingKill);
     EXPECT_EQ(readField<UObject*>(actor, offsets::Actor::RenderInterface), nullptr);
-    EXPECT_EQ(net::actorDestroyedCalls(), (std::vector<UObject*>{actor}));
+    // The driver forgot the actor's net id.
+    EXPECT_TRUE(server.netIdOfActor.empty());
+    EXPECT_TRUE(server.actorOfNetId.empty());
     // Both voices let go of the actor; only the ambient one stops.
     ASSERT_EQ(sounds.voices.size(), 2u);
     EXPECT_EQ(sounds.voices[0].actor, nullptr);
