@@ -2,10 +2,12 @@
 #include "engine/core/object.h"
 #include "engine/render/scene_renderer.h"
 #include "tests/render/recording_render_device.h"
+#include "tools/kit/box_room.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -47,5 +49,26 @@ void BM_PruneDeletedObjectsNothingPending(benchmark::State& state) {
     renderer.invalidateCaches();
 }
 BENCHMARK(BM_PruneDeletedObjectsNothingPending)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Zone lookups at points spread over a 40 x 40 pillar level, as the passes
+// make them for eyes, mirrors and actors.
+void BM_ZoneAtPoint(benchmark::State& state) {
+    UModel model;
+    test::pillarField(40, 256, 64, 256).buildInto(model);
+    SceneRenderer renderer(std::make_unique<test::RecordingRenderDevice>());
+    renderer.levelCache.levelModel = &model;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> across(-5200.0f, 5200.0f), up(1.0f, 300.0f);
+    std::vector<Vector> points(1024);
+    for (Vector& p : points)
+        p = {across(random), across(random), up(random)};
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(renderer.zoneAtPoint(points[i]));
+        i = (i + 1) & 1023;
+    }
+    renderer.levelCache.levelModel = nullptr;
+}
+BENCHMARK(BM_ZoneAtPoint)->Unit(benchmark::kNanosecond);
 
 } // namespace

@@ -1,21 +1,10 @@
-// Stand-ins for the audio system's music status until music control exists,
-// and for playing a sound until sound decoding exists: the status and the
-// voice id are what the tests set.
+// Stand-ins for playing a sound and a sound's length until sound decoding
+// exists: the voice id and the length are what the tests set.
 
 #include "engine_standins/audio_standin.h"
 #include "engine/audio/audio_system.h"
 
 namespace vc::audio {
-
-MusicState& standinMusicState();
-MusicState& standinMusicState() {
-    static MusicState state;
-    return state;
-}
-
-MusicState AudioSystem::musicState() {
-    return standinMusicState();
-}
 
 PlaySoundCall& standinPlaySound() {
     static PlaySoundCall call;
@@ -28,6 +17,15 @@ uint32_t AudioSystem::playSound(USound* sound, UObject* actor, int32_t slot, con
     const uint32_t calls = call.calls + 1, answer = call.answer;
     call = {sound, actor, slot, location, spatial, noOverride, volume, radius, pitch, calls, answer};
     return answer;
+}
+
+float& standinSoundDuration() {
+    static float seconds = 0.0f;
+    return seconds;
+}
+
+float AudioSystem::soundDuration(USound*) {
+    return standinSoundDuration();
 }
 
 } // namespace vc::audio

@@ -28,4 +28,7 @@ struct PlaySoundCall {
 };
 PlaySoundCall& standinPlaySound();
 
+// What the stand-in's soundDuration answers for every sound (set by the tests).
+float& standinSoundDuration();
+
 } // namespace vc::audio

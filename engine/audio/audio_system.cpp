@@ -157,6 +157,7 @@ bool AudioSystem::init() {
 
 void AudioSystem::clearState() {
     voices.clear();
+    reverb.configure(ReverbParameters{}, outputRate);
     currentReverb = ReverbParameters{};
     music.player.reset();
     music.pendingPlayer.reset();
@@ -203,15 +204,14 @@ bool AudioSystem::initOffline(uint32_t rate) {
 
 void AudioSystem::dataCallback(float* output, uint32_t frames) {
     std::lock_guard lock(mutex);
-    // Silence until the mixer exists.
-    std::memset(output, 0, size_t(frames) * 2 * sizeof(float));
+    mix(output, frames);
     callbackCalls.fetch_add(1);
     callbackFrames.fetch_add(frames);
 }
 
 void AudioSystem::mixOffline(float* output, uint64_t frames) {
     std::lock_guard lock(mutex);
-    std::memset(output, 0, size_t(frames) * 2 * sizeof(float));
+    mix(output, frames);
 }
 
 void AudioSystem::setVolumes(float sound, float music, float speech) {

@@ -3,6 +3,7 @@
 #include "engine/audio/decoded_sound.h"
 #include "engine/audio/it_module.h"
 #include "engine/audio/module_player.h"
+#include "engine/audio/reverb.h"
 #include "engine/audio/voice.h"
 #include "engine/core/math_types.h"
 
@@ -24,12 +25,6 @@ class USound;
 } // namespace vc
 
 namespace vc::audio {
-
-// Master gain, cutoff in Hz, delays 0 to 5 in seconds, gains 0 to 5.
-struct ReverbParameters {
-    std::array<float, 14> values{};
-    bool operator==(const ReverbParameters&) const = default;
-};
 
 // The renderer's light flicker of a light index.
 using FlickerSource = float (*)(uint8_t);
@@ -57,14 +52,16 @@ struct MusicControl {
     int32_t pendingSection = -1;
 };
 
-// Where the music stands, as the console reports it.
+// Where the music stands, as the console and the music browser report it.
 struct MusicState {
-    // Null when no music plays.
+    // The current music object; null when none.
     UObject* music = nullptr;
-    int32_t section = 0;
-    int32_t order = 0;
-    int32_t row = 0;
-    uint8_t pending = 0;
+    int32_t section = -1;
+    // -1, -1 and 0 unless a player is rendered.
+    int32_t order = -1;
+    int32_t row = -1;
+    float fadeLevel = 0.0f;
+    bool switchPending = false;
 };
 
 // The process-wide audio system: the output device, the voices, the caches,
@@ -97,6 +94,9 @@ public:
     // The device's block: frames of interleaved stereo floats.
     void dataCallback(float* output, uint32_t frames);
     void mixOffline(float* output, uint64_t frames);
+    // Renders one block of interleaved stereo frames: voices, reverb, music,
+    // clamped to [-1, 1]. The caller holds the mutex.
+    void mix(float* output, uint64_t frames);
 
     // Each clamped to [0, 1]; NaN counts as 0.
     void setVolumes(float sound, float music, float speech);
@@ -117,9 +117,19 @@ public:
     // engine stand-ins define this.
     uint32_t playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location, bool spatial,
                        bool noOverride, float volume, float radius, float pitch);
+    // The sound's length in seconds; 0 when it cannot be decoded. Sound
+    // decoding is not built yet: the engine stand-ins define this.
+    float soundDuration(USound* sound);
 
-    // Music control is not built yet: the engine stand-ins define this.
-    static MusicState musicState();
+    // Music. The module of a music object, parsed once (a failure too) and
+    // cached; main thread only.
+    std::shared_ptr<const ItModule> musicModule(UMusic* object);
+    // Plays the object (none: silence) from a section (255: silence) after
+    // the fade a transition asks for (3, 4, 5), otherwise at once.
+    void playMusic(UMusic* object, uint8_t section, uint8_t transition);
+    // Makes the pending music current; the caller holds the mutex.
+    void switchPendingMusic();
+    MusicState musicState();
 
     bool initialised = false;
     bool offline = false;
@@ -141,6 +151,10 @@ public:
     float musicVolume = 1.0f;
     float speechVolume = 1.0f;
     MusicControl music;
+    // Interleaved stereo blocks; they grow with the largest block and never shrink.
+    std::vector<float> musicBuffer;
+    std::vector<float> sendBuffer;
+    Reverb reverb;
     ReverbParameters currentReverb;
     std::unordered_map<USound*, std::shared_ptr<const DecodedSound>> soundCache;
     std::unordered_map<UMusic*, std::shared_ptr<const ItModule>> musicCache;
@@ -151,6 +165,8 @@ public:
     uint32_t deviceCloses = 0;
     std::atomic<uint64_t> callbackCalls{0};
     std::atomic<uint64_t> callbackFrames{0};
+    // How often a music object's data was parsed.
+    uint64_t musicParses = 0;
 
 private:
     AudioSystem();

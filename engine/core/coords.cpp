@@ -1,5 +1,7 @@
 #include "engine/core/coords.h"
 
+#include "engine/core/saturating.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -48,6 +50,36 @@ Coords inverse(const Coords& frame) {
 Coords multiply(const Coords& a, const Coords& b) {
     return {transformPoint(a.origin, b), transformVector(a.xAxis, b), transformVector(a.yAxis, b),
             transformVector(a.zAxis, b)};
+}
+
+Coords rotate(const Coords& frame, const Rotator& rotation) {
+    const float cr = angleCosine(rotation.Roll), sr = angleSine(rotation.Roll);
+    const float cp = angleCosine(rotation.Pitch), sp = angleSine(rotation.Pitch);
+    const float cy = angleCosine(rotation.Yaw), sy = angleSine(rotation.Yaw);
+    Coords turned = multiply(frame, {{}, {1, 0, 0}, {0, cr, sr}, {0, -sr, cr}});
+    turned = multiply(turned, {{}, {cp, 0, -sp}, {0, 1, 0}, {sp, 0, cp}});
+    return multiply(turned, {{}, {cy, -sy, 0}, {sy, cy, 0}, {0, 0, 1}});
+}
+
+namespace {
+// Radians to angle units; pi is taken at single precision. The frame comes
+// from level data, so NaN must convert to something defined.
+int32_t angleUnits(double radians) {
+    return saturatingInt(radians * 32768.0 / double(3.1415927410125732));
+}
+} // namespace
+
+Rotator toRotator(const Coords& frame) {
+    const Vector& x = frame.xAxis;
+    const float planar = x.X * x.X + x.Y * x.Y;
+    Rotator rotation;
+    rotation.Pitch = angleUnits(std::atan2(double(x.Z), std::sqrt(double(planar))));
+    rotation.Yaw = angleUnits(std::atan2(double(x.Y), double(x.X)));
+    // The Y axis of rotate(identity, (pitch, yaw, 0)): pitch leaves (0, 1, 0)
+    // as it is and yaw turns it to (-sin yaw, cos yaw, 0), the same floats.
+    const Vector unrolledY{-angleSine(rotation.Yaw), angleCosine(rotation.Yaw), 0};
+    rotation.Roll = angleUnits(std::atan2(double(dot(frame.zAxis, unrolledY)), double(dot(frame.yAxis, unrolledY))));
+    return rotation;
 }
 
 } // namespace vc

@@ -35,5 +35,11 @@ Vector transformPoint(const Vector& p, const Coords& frame);
 Coords inverse(const Coords& frame);
 // Frame a expressed in frame b: a's origin as a point and its axes as directions through b.
 Coords multiply(const Coords& a, const Coords& b);
+// The frame turned by roll, then pitch, then yaw (sines at 16384 steps per
+// turn); applied to the identity it gives the rotation's axes.
+Coords rotate(const Coords& frame, const Rotator& rotation);
+// The rotation whose axes the frame's are (orthonormal axes expected); axes
+// holding NaN or infinities still give a defined rotator.
+Rotator toRotator(const Coords& frame);
 
 } // namespace vc

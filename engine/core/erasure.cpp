@@ -11,6 +11,7 @@
 #include "engine/core/text_buffer.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace vc::objects {
@@ -62,7 +63,8 @@ void endMarks() {
 inline bool goes(const UObject* object) {
     if (!object) return false;
     const uint32_t index = object->index;
-    if (index < marks.byIndex.size() && marks.byIndex[index] && (*marks.objects)[index] == object) return true;
+    if (index < marks.byIndex.size() && marks.byIndex[index] && (*marks.objects)[index] == object)
+        return true;
     return !marks.unregistered.empty() && marks.unregistered.contains(const_cast<UObject*>(object));
 }
 
@@ -151,10 +153,31 @@ void forgetClassDefaults(UObject& object, bool values) {
     clearValueReferences(cls->properties, cls->defaultObject->values);
 }
 
+// The reference slots of each class met in one walk; objects of one class
+// tend to sit together in the registry.
+class SlotCache {
+public:
+    const ReferenceSlots& of(const UClass* cls) {
+        if (cls != last_) {
+            auto found = slots_.find(cls);
+            if (found == slots_.end())
+                found = slots_.emplace(cls, referenceSlots(cls->properties, false)).first;
+            last_ = cls;
+            lastSlots_ = &found->second;
+        }
+        return *lastSlots_;
+    }
+
+private:
+    std::unordered_map<const UClass*, ReferenceSlots> slots_;
+    const UClass* last_ = nullptr;
+    const ReferenceSlots* lastSlots_ = nullptr;
+};
+
 // Everything a surviving registered object holds of the set: references in
 // its values (and in its class defaults when it is a class) and, when types
 // go, its own type pointers and its state frame.
-void forgetInObject(UObject& object, bool values, bool types) {
+void forgetInObject(UObject& object, bool values, bool types, SlotCache& slots) {
     if (values && object.values && object.objectClass) {
         // Most references an object holds are the copies of its own class
         // and outer in the Object properties, which stay when it stays: they
@@ -163,7 +186,7 @@ void forgetInObject(UObject& object, bool values, bool types) {
             if (reference && reference != object.outer && reference != object.objectClass && goes(reference))
                 reference = nullptr;
         };
-        visitReferences(object.objectClass->properties, object.values, clear);
+        visitReferenceSlots(slots.of(object.objectClass), object.values, clear);
     }
     if (types) {
         if (auto* field = dynamic_cast<UField*>(&object)) {
@@ -277,10 +300,12 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     for (UObject* object : set)
         mark(object);
     bool types = holdsTypes(set);
-    if (valuesMayReferToSet || types) {
-        for (UObject* object : r.objects)
-            if (object && !goes(object)) forgetInObject(*object, valuesMayReferToSet, types);
-    }
+    SlotCache slots;
+    for (UObject* object : r.objects)
+        if (object && !goes(object)) {
+            forgetInObject(*object, valuesMayReferToSet, types, slots);
+            object->forgetNativeReferences(goes);
+        }
     // Killed objects of a class share one block, which stays after every one
     // of them went (none is left to clear it) and is handed to the next kill.
     for (auto& [cls, block] : r.killedDefaults)
@@ -374,35 +399,44 @@ size_t erasePackageObjects(Name packageName) {
     }
 
     // Everything inside the package goes, and what depends on what goes: its
-    // class, outer or super field. Marks tell membership, so each pass is one
-    // cheap look at every object; a pass adds what depends on doomed objects
-    // that come later in the registry.
-    // Only a doomed script type can be another type's super field.
+    // class, outer or super field (only a doomed script type can be another
+    // type's super field). Marks tell membership, so a pass is one cheap look
+    // at every object. Objects mostly come after what they depend on in the
+    // registry, so one pass in registry order settles them; another is needed
+    // only when something was added and a kept object depends on one after it
+    // (or on a super field the pass did not look at yet).
     bool typesGo = false;
-    for (bool added = true; added;) {
-        added = false;
+    for (bool again = true; again;) {
+        bool added = false, laterDependency = false;
+        const bool typesWent = typesGo;
         for (UObject* object : r.objects) {
             if (!object || goes(object)) continue;
-            bool dependent = goes(object->objectClass) || goes(object->outer) || goes(outermostOf(object));
-            if (!dependent && typesGo)
-                if (auto* field = dynamic_cast<UField*>(object)) dependent = goes(field->superField);
-            if (dependent) {
+            UObject* outermost = outermostOf(object);
+            UField* field = typesGo ? dynamic_cast<UField*>(object) : nullptr;
+            UObject* super = field ? field->superField : nullptr;
+            if (goes(object->objectClass) || goes(object->outer) || goes(outermost) || goes(super)) {
                 marked(object);
                 typesGo = typesGo || dynamic_cast<UField*>(object);
                 added = true;
+                continue;
             }
+            // An object that stays but was made by a linker about to be freed
+            // (damaged data can place an export outside its own package)
+            // forgets that linker, so no later load reads through it. One that
+            // a later pass dooms after all goes with it anyway.
+            if (object->linker && std::find(freed.begin(), freed.end(), object->linker) != freed.end()) {
+                object->linker = nullptr;
+                object->exportIndex = 0;
+            }
+            auto later = [&r, object](const UObject* other) {
+                return other && other->index > object->index && registeredAt(other, r.objects);
+            };
+            laterDependency = laterDependency || later(object->objectClass) || later(object->outer) ||
+                              later(outermost) || later(super);
         }
+        again = added && (laterDependency || typesGo != typesWent);
     }
 
-    // An object that stays but was made by a linker about to be freed (damaged
-    // data can place an export outside its own package) forgets that linker, so
-    // no later load reads through it.
-    for (UObject* object : r.objects) {
-        if (!object || goes(object) || !object->linker) continue;
-        if (std::find(freed.begin(), freed.end(), object->linker) == freed.end()) continue;
-        object->linker = nullptr;
-        object->exportIndex = 0;
-    }
     std::erase_if(r.loadQueue, [](UObject* object) { return !object->linker && !object->loaded; });
     std::erase_if(r.retiredLinkers, [packageName](const std::unique_ptr<Linker>& linker) {
         return linker->packageName == packageName;

@@ -40,6 +40,11 @@ public:
     // more than the rest of the token.
     virtual UProperty* asProperty() { return nullptr; }
     virtual UFunction* asFunction() { return nullptr; }
+    // Sets to null every reference the object keeps outside its value block
+    // (its native data) to an object `goes` names. Erasure asks every object
+    // that stays, in the same walk that clears value references.
+    using ObjectTest = bool (*)(const UObject*);
+    virtual void forgetNativeReferences(ObjectTest goes) { static_cast<void>(goes); }
 
     UObject(const UObject&) = delete;
     UObject& operator=(const UObject&) = delete;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vc {
@@ -88,6 +89,33 @@ void visitReferences(const std::vector<UProperty*>& properties, uint8_t* block, 
         for (int32_t i = 0; i < property->arrayDim; ++i)
             visitReferencesInProperty(*property, block + property->offset + i * step, visit);
     }
+}
+
+// Where a layout's values hold object and class references: slots at fixed
+// offsets (plain, static-array and struct members) with the property that
+// types them, and the dynamic and fixed arrays, whose elements are walked.
+// Walking these instead of the property list passes over the scalars, which
+// are most of an actor's properties.
+struct ReferenceSlots {
+    std::vector<std::pair<int64_t, const UProperty*>> fixed;
+    std::vector<std::pair<int64_t, const UProperty*>> arrays;
+};
+
+// The slots of a layout; `skipMirrors` leaves out the Object properties that
+// mirror an object's own outer and class.
+ReferenceSlots referenceSlots(const std::vector<UProperty*>& properties, bool skipMirrors);
+
+// Visits the slots of `block` as visitReferences visits its layout's.
+template <typename Visit>
+void visitReferenceSlots(const ReferenceSlots& slots, uint8_t* block, Visit& visit) {
+    for (const auto& [offset, property] : slots.fixed) {
+        if constexpr (std::is_invocable_v<Visit&, const UProperty&, UObject*&>)
+            visit(*property, *reinterpret_cast<UObject**>(block + offset));
+        else
+            visit(*reinterpret_cast<UObject**>(block + offset));
+    }
+    for (const auto& [offset, property] : slots.arrays)
+        visitReferencesInProperty(*property, block + offset, visit);
 }
 
 } // namespace objects

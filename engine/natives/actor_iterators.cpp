@@ -231,4 +231,15 @@ void nativeVisibleCollidingActors(UObject* self, Frame& frame, void*) {
     });
 }
 
+void nativeZoneActors(UObject* self, Frame& frame, void*) {
+    UClass* cls = readClassParam(frame);
+    UObject*& out = readOutParam<UObject*>(frame);
+    frame.endParms();
+    liveIterator(frame, out, [self, cls](World& world, UObject* actor) {
+        if (!passesClass(actor, cls)) return false;
+        const UObject* zone = readField<PointRegion>(actor, offsets::Actor::Region).zone;
+        return zone == self || zone == world.levelInfo;
+    });
+}
+
 } // namespace vc

@@ -17,6 +17,8 @@ void nativeTraceActors(UObject* self, Frame& frame, void* result);            //
 void nativeRadiusActors(UObject* self, Frame& frame, void* result);           // 310
 void nativeVisibleActors(UObject* self, Frame& frame, void* result);          // 311
 void nativeVisibleCollidingActors(UObject* self, Frame& frame, void* result); // 312
+// On a zone: the actors in it and those whose zone is the LevelInfo.
+void nativeZoneActors(UObject* self, Frame& frame, void* result);             // 308
 
 // Flags of the trace native 309 walks: everything but projectile targets and blockers.
 inline constexpr unsigned kTraceActorsWalkFlags = 151;

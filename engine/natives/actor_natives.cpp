@@ -3,6 +3,8 @@
 #include "engine/core/object.h"
 #include "engine/natives/actor_iterators.h"
 #include "engine/natives/actor_movement_natives.h"
+#include "engine/natives/content_natives.h"
+#include "engine/natives/sound_natives.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/startup_services.h"
@@ -41,6 +43,10 @@ std::span<const NativeGroup> actorNativeGroups() {
 }
 
 void registerActorNatives() {
+    vm::registerNative(552, nativeMultiplyColorFloat);
+    vm::registerNative(550, nativeMultiplyFloatColor);
+    vm::registerNative(551, nativeAddColor);
+    vm::registerNative(549, nativeSubtractColor);
     vm::registerNative(278, nativeSpawn);
     vm::registerNative(279, nativeDestroy);
     vm::registerNative(280, nativeSetTimer);
@@ -65,6 +71,19 @@ void registerActorNatives() {
     vm::registerNative(310, nativeRadiusActors);
     vm::registerNative(311, nativeVisibleActors);
     vm::registerNative(312, nativeVisibleCollidingActors);
+    vm::registerNative(264, nativePlaySound);
+    vm::registerNamedNative("Actor", "PlayOwnedSound", nativePlayOwnedSound);
+    vm::registerNamedNative("Actor", "DemoPlaySound", nativePlayOwnedSound);
+    vm::registerNamedNative("Actor", "GetSoundDuration", nativeGetSoundDuration);
+    vm::registerNative(512, nativeMakeNoise);
+    vm::registerNative(532, nativePlayerCanSeeMe);
+    vm::registerNative(547, nativeGetURLMap);
+    vm::registerNative(539, nativeGetMapName);
+    vm::registerNative(545, nativeGetNextSkin);
+    vm::registerNamedNative("Actor", "GetNextInt", nativeGetNextInt);
+    vm::registerNamedNative("Actor", "GetNextIntDesc", nativeGetNextIntDesc);
+    vm::registerNamedNative("Pawn", "CheckValidSkinPackage", nativeCheckValidSkinPackage);
+    vm::registerNamedNative("Actor", "ConsoleCommand", nativeActorConsoleCommand);
     for (const NativeGroup& group : kGroups)
         group.registrar();
 }

@@ -356,16 +356,4 @@ void nativeCanvasDrawPortal(UObject*, Frame& frame, void*) {
         canvasHooks().drawPortal(x, y, width, height, camera, location, rotation, float(fov), clearZ);
 }
 
-void registerCanvasNatives() {
-    vm::registerNative(464, nativeCanvasStrLen);
-    vm::registerNative(465, nativeCanvasDrawText);
-    vm::registerNative(466, nativeCanvasDrawTile);
-    vm::registerNative(467, nativeCanvasDrawActor);
-    vm::registerNative(468, nativeCanvasDrawTileClipped);
-    vm::registerNative(469, nativeCanvasDrawTextClipped);
-    vm::registerNative(470, nativeCanvasTextSize);
-    vm::registerNative(471, nativeCanvasDrawClippedActor);
-    vm::registerNative(480, nativeCanvasDrawPortal);
-}
-
 } // namespace vc

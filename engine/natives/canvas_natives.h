@@ -52,7 +52,4 @@ void nativeCanvasTextSize(UObject* object, Frame& frame, void* result);
 void nativeCanvasDrawClippedActor(UObject* object, Frame& frame, void* result);
 void nativeCanvasDrawPortal(UObject* object, Frame& frame, void* result);
 
-// Registers the nine natives under their numbers (464 to 471, 480).
-void registerCanvasNatives();
-
 } // namespace vc

@@ -77,10 +77,10 @@ Vector eyeOf(const UObject* pawn) {
 } // namespace
 
 std::string consoleMusicStatus() {
-    const audio::MusicState state = audio::AudioSystem::musicState();
+    const audio::MusicState state = audio::AudioSystem::instance().musicState();
     return "music " + std::string(nameOr(state.music)) + " section " + std::to_string(state.section) +
            " order " + std::to_string(state.order) + " row " + std::to_string(state.row) + " pending " +
-           std::to_string(state.pending ? 1 : 0);
+           std::to_string(state.switchPending ? 1 : 0);
 }
 
 std::string consoleSoundList() {

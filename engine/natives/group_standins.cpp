@@ -9,14 +9,7 @@
 
 namespace vc {
 
-// The canvas natives and the reload of the input bindings stand here until
-// the level group registers them.
-void registerLevelNatives() {
-    registerCanvasNatives();
-    vm::registerNative(544, nativeReloadInputBindings);
-}
 void registerStatLogNatives() {}
-void registerWebNatives() {}
 void registerScriptedTextureNatives() {}
 
 } // namespace vc

@@ -12,6 +12,7 @@
 namespace vc {
 
 class UObject;
+class UTexture;
 
 // How the game's window covers the screen; the DisplayMode setting stores
 // the number.
@@ -38,5 +39,8 @@ extern ConsoleHostHooks consoleHostHooks;
 extern const Name scriptedTextureName;
 // Whether the object's class or one of its superclasses is named ScriptedTexture.
 bool isScriptedTexture(const UObject* object);
+// Runs a ScriptedTexture's once-per-level-time update before the texture
+// cache uploads it; true when it ran.
+bool updateScriptedTexture(UTexture* texture);
 
 } // namespace vc

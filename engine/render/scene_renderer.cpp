@@ -57,12 +57,22 @@ bool SceneRenderer::MeshAnimKey::operator<(const MeshAnimKey& other) const {
 SceneRenderer::SceneRenderer() : SceneRenderer(std::make_unique<GLRenderDevice>()) {}
 
 SceneRenderer::SceneRenderer(std::unique_ptr<RenderDevice> ownedDevice)
-    : device(std::move(ownedDevice)), levelAtlas(*device, LevelAtlasPageSize), startTime(steadySeconds()) {}
+    : device(std::move(ownedDevice)), levelAtlas(*device, LevelAtlasPageSize), startTime(steadySeconds()),
+      self_(std::make_shared<SceneRenderer*>(this)) {
+    // Listeners stay registered for good: this one goes quiet when the
+    // renderer does.
+    objects::addEraseListener([weak = std::weak_ptr<SceneRenderer*>(self_)](const std::unordered_set<UObject*>& set) {
+        if (auto self = weak.lock()) (*self)->forgetErased(set);
+    });
+}
 
 SceneRenderer::~SceneRenderer() {
+    self_.reset();
     // While the device still exists; the members then go in reverse order,
     // the device last.
     invalidateCaches();
+    for (uint32_t query : orphanQueries_)
+        device->destroyQuery(query);
 }
 
 double SceneRenderer::steadySeconds() {
@@ -76,6 +86,43 @@ void SceneRenderer::clearMeshAndMoverCaches() {
     meshCacheEntries.clear();
     meshAnimStates.clear();
     moverCache.clear();
+    pruned_ = false;
+}
+
+void SceneRenderer::forgetErased(const std::unordered_set<UObject*>& erased) {
+    auto gone = [&](const UObject* object) { return object && erased.count(const_cast<UObject*>(object)) != 0; };
+    // The level cache's device resources are released at the next frame;
+    // until then nothing may read the erased objects through it.
+    if (gone(levelCache.cachedLevel) || gone(levelCache.levelModel) || gone(levelCache.levelInfo)) {
+        levelCache.cachedLevel = nullptr;
+        levelCache.levelModel = nullptr;
+        levelCache.levelInfo = nullptr;
+        levelErased_ = true;
+    }
+    eraseIf(meshTriangleLists, gone);
+    eraseIf(meshCacheEntries,
+            [&](const MeshCacheKey& key) { return gone(key.actor) || gone(key.mesh) || gone(key.lightActor); });
+    eraseIf(meshAnimStates, [&](const MeshAnimKey& key) { return gone(key.actor) || gone(key.mesh); });
+    for (auto it = moverCache.begin(); it != moverCache.end();) {
+        if (gone(it->first) || gone(it->second.model) || gone(it->second.overrideTexture)) it = moverCache.erase(it);
+        else ++it;
+    }
+    eraseIf(actorLightCache, gone);
+    for (auto& [actor, fades] : actorLightCache)
+        std::erase_if(fades, [&](const ActorLightFade& fade) { return gone(fade.light); });
+    for (auto it = occlusionQueries.begin(); it != occlusionQueries.end();) {
+        if (!gone(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second.id != 0) orphanQueries_.push_back(it->second.id);
+        it = occlusionQueries.erase(it);
+    }
+    eraseIf(frameLightIndex, gone);
+    for (std::vector<UObject*>* list : {&frameLights, &actorLights, &lightCandidates, &visibleActors, &visibleDecals})
+        std::erase_if(*list, gone);
+    for (Corona& corona : coronas)
+        if (gone(corona.light)) corona = Corona{};
     pruned_ = false;
 }
 
@@ -93,6 +140,7 @@ void SceneRenderer::invalidateCaches() {
     for (const auto& [actor, query] : occlusionQueries)
         if (query.id != 0) device->destroyQuery(query.id);
     occlusionQueries.clear();
+    levelErased_ = false;
     pruned_ = false;
 }
 
@@ -102,6 +150,10 @@ std::array<uint64_t, 6> SceneRenderer::pruneState() const {
 }
 
 void SceneRenderer::pruneDeletedObjects() {
+    if (levelErased_) invalidateCaches();
+    for (uint32_t query : orphanQueries_)
+        device->destroyQuery(query);
+    orphanQueries_.clear();
     // Runs every frame: skipped when no object was marked and no entry came.
     if (pruned_ && pruneState() == lastPrune_) return;
     eraseIf(meshCacheEntries, [](const MeshCacheKey& key) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,18 @@ public:
         Unlit = 5,
     };
 
+    // One surface of the mirror list: its plane (normal · p = distance on
+    // it), zone, flags, vertex range in the mirror mesh and convex hull.
+    struct MirrorSurface {
+        Vector normal;
+        float distance = 0.0f;
+        uint8_t zone = 0;
+        int32_t polyFlags = 0;
+        int32_t firstVertex = 0;
+        int32_t vertexCount = 0;
+        std::vector<Vector> hull;
+    };
+
     // Everything derived once from a level's model for drawing it.
     struct LevelCache {
         // Null when the cache is empty; the next render then rebuilds it.
@@ -53,6 +66,7 @@ public:
         std::vector<Vector> detailPositions;
         bool skyFlag = false;
         uint32_t mirrorMesh = 0;
+        std::vector<MirrorSurface> mirrors;
         UObject* levelInfo = nullptr;
         std::vector<SceneVertex> levelVertices;
         std::vector<SceneVertex> wireframeLines;
@@ -161,6 +175,64 @@ public:
 
     using BatchMap = std::unordered_map<uint64_t, std::vector<SceneVertex>>;
 
+    // Pixels x0 to x1 - 1 of one row (0 at the top of the viewport).
+    struct ScreenSpan {
+        int32_t row = 0;
+        int32_t x0 = 0;
+        int32_t x1 = 0;
+    };
+
+    // What a view can see; the members the sub-view passes read.
+    struct ViewVisibility {
+        // One list per mirror-list entry, same index.
+        std::vector<std::vector<ScreenSpan>> mirrorSpans;
+        std::vector<ScreenSpan> skySpans;
+    };
+
+    // A plane (x, y, z, w); a point p is on its kept side where x·p.x + y·p.y + z·p.z + w >= 0.
+    using ClipPlane = std::array<float, 4>;
+
+    // One camera as the renderer draws it; lives for one drawing routine.
+    struct View {
+        Vector eye;
+        // Zero for views made from axes only.
+        Rotator rotation;
+        // Projection times view matrix, column-major.
+        std::array<float, 16> viewProjection{};
+        Vector forward;
+        Vector right;
+        Vector up;
+        // Horizontal, in degrees.
+        float fov = 0.0f;
+        float tanH = 0.0f;
+        float tanV = 0.0f;
+        // Bit z: zone z may be drawn.
+        uint64_t zoneMask = ~uint64_t(0);
+        // 0 for a main view; sky and mirror views one more than their parent.
+        int32_t depth = 0;
+        // Reflected an odd number of times: front faces are counter-clockwise.
+        bool mirrored = false;
+        int32_t clipPlaneCount = 0;
+        std::array<ClipPlane, 8> clipPlanes{};
+        // For a mirror sub-view: the mirror's edge planes from its eye, then the mirror plane.
+        std::vector<ClipPlane> portalPlanes;
+        // For a mirror sub-view: the mirror polygon in world space.
+        std::vector<Vector> portalPolygon;
+        bool lightsEnabled = false;
+        std::shared_ptr<ViewVisibility> visibility;
+    };
+
+    // Lets tests see and feed the passes that later work fills in: each
+    // stand-in pass tells `note` its name and its view's depth (-1 without a
+    // view); the level cache build and the visibility walk hand their result
+    // to the two fillers.
+    struct PassSeam {
+        std::function<void(std::string_view pass, int32_t depth)> note;
+        std::function<void(SceneRenderer& renderer, ULevel* level)> fillLevelCache;
+        std::function<void(SceneRenderer& renderer, View& view, const std::vector<ScreenSpan>* region)>
+            fillVisibility;
+    };
+
     // The renderer over a GL render device; needs a current OpenGL 3.3 core
     // context for its whole life. Throws when a shader does not build.
     SceneRenderer();
@@ -195,6 +267,60 @@ public:
     void applySettings(const RenderSettings& settings);
     // The frame as RGBA rows from top to bottom.
     void captureScreenshot(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+
+    // Starts a host frame of that size (at least 1 x 1).
+    void beginFrame(int32_t frameWidth, int32_t frameHeight);
+    // Draws one camera over the whole frame.
+    void render(ULevel* level, const std::vector<UObject*>& actors, const Vector& eye, const Rotator& rotation,
+                UObject* viewActor, float fov);
+    // Draws one camera into the rectangle (origin top left); nothing for an
+    // empty rectangle or a null level.
+    void renderScene(ULevel* level, const std::vector<UObject*>& actors, const Vector& eye, const Rotator& rotation,
+                     UObject* viewActor, float fov, int32_t x, int32_t y, int32_t w, int32_t h);
+    // The sky zone as the view sees it through its sky spans.
+    void drawSkyView(View& view, const std::vector<UObject*>& actors, UObject* viewActor);
+    // The mirror sub-views of the view, deeper ones first.
+    void renderView(View& view, const std::vector<UObject*>& actors);
+    // Depth 0 outside the mirror's footprint as the parent sees it, 1 inside.
+    void maskMirrorFootprint(const View& parent, const MirrorSurface& mirror);
+    void drawScenePasses(View& view, const std::vector<UObject*>& actors, UObject* viewActor, bool fullFrame);
+    void drawWireframeOverlay(View& view, const std::vector<UObject*>& actors, UObject* viewActor);
+    void drawPortalOverlay(const View& view);
+    void setupViewState(const View& view);
+
+    // Fills every field of the view for the eye, axes, fov (degrees) and near
+    // distance, at the current aspect.
+    void makeView(View& view, const Vector& eye, const Vector& forward, const Vector& right, const Vector& up,
+                  float fov, float nearPlane) const;
+    // BSP lookups in the cached level model: zone 0 and leaf -1 without one.
+    uint8_t zoneAtPoint(const Vector& point) const;
+    int32_t leafAtPoint(const Vector& point) const;
+    // The zone's ZoneInfo, or the LevelInfo for a zone without actor or past the zones.
+    UObject* zoneInfoFor(uint8_t zone) const;
+    // The zones a view in zone z may see; all ones when that is not known.
+    uint64_t zoneVisibilityMask(uint8_t zone) const;
+    // The zone number of an actor: its region's when set, else the one at its location.
+    uint8_t actorZone(const UObject* actor) const;
+    // The zone actor of an actor: its region's when set, else the one at its location.
+    UObject* zoneActorOf(const UObject* actor) const;
+    // The live SkyZoneInfo a ZoneInfo names, or null.
+    static UObject* skyZoneOf(const UObject* zoneActor);
+    // The plane through the eye and the edge a-b facing the centroid; zero
+    // for a degenerate edge.
+    static ClipPlane edgePlane(const Vector& a, const Vector& b, const Vector& eye, const Vector& centroid);
+
+    // Passes of later work; until it arrives each only tells the seam.
+    void buildLevelCache(ULevel* level, const std::vector<UObject*>& actors);
+    void collectLights(const std::vector<UObject*>& actors);
+    void selectDynamicLights(const Vector& eye);
+    void prepareViewLights(View& view);
+    void drawCoronas(View& view, int32_t x, int32_t y, int32_t w, int32_t h);
+    void refreshFlickerTables(float seconds);
+    // A fresh visibility record for the view, confined to the region when given.
+    void computeVisibility(View& view, const std::vector<ScreenSpan>* region);
+    void drawLevelGeometry(View& view, int32_t pass);
+    void drawActors(View& view, UObject* viewActor, bool fullFrame);
+    void drawSortedTranslucents(View& view);
 
     // The display name of a mode 0..5.
     static const char* renderModeName(uint8_t mode);
@@ -279,7 +405,13 @@ public:
     RenderSettings settings;
     uint8_t renderMode = Textured;
 
+    PassSeam passSeam;
+
 private:
+    void notePass(std::string_view pass, int32_t depth);
+    // Drops what the cache keys of erased objects; runs from the erase listener.
+    void forgetErased(const std::unordered_set<UObject*>& erased);
+
     // Mesh caches and mover cache hold texture records and GL names.
     void clearMeshAndMoverCaches();
     // The pending-kill count and the sizes of the pruned caches after the last pass.
@@ -287,6 +419,13 @@ private:
 
     std::array<uint64_t, 6> lastPrune_{};
     bool pruned_ = false;
+    // Set when an object the level cache names was erased: the next frame
+    // drops the cache before anything reads it.
+    bool levelErased_ = false;
+    // Queries of erased actors, destroyed at the next frame.
+    std::vector<uint32_t> orphanQueries_;
+    // Reaches the renderer from the erase listener while it lives.
+    std::shared_ptr<SceneRenderer*> self_;
 };
 
 } // namespace vc

@@ -93,6 +93,7 @@ struct FontPage {
 class UFont : public UObject {
 public:
     void load(PackageReader& reader, Linker& linker) override;
+    void forgetNativeReferences(ObjectTest goes) override;
     // The glyph of the character code's low byte, or null. When found and
     // pageTexture is given, it receives the page's texture, loaded.
     const Glyph* glyph(uint32_t code, UTexture** pageTexture = nullptr) const;
@@ -144,6 +145,7 @@ struct Poly {
 class UPolys : public UObject {
 public:
     void load(PackageReader& reader, Linker& linker) override;
+    void forgetNativeReferences(ObjectTest goes) override;
     std::vector<Poly> polys;
 };
 
@@ -224,6 +226,7 @@ public:
     static constexpr size_t ZoneCount = 64;
 
     void load(PackageReader& reader, Linker& linker) override;
+    void forgetNativeReferences(ObjectTest goes) override;
 
     std::vector<Vector> vectors;
     std::vector<Vector> points;
@@ -265,6 +268,7 @@ public:
     static constexpr size_t AttachedObjectCount = 16;
 
     void load(PackageReader& reader, Linker& linker) override;
+    void forgetNativeReferences(ObjectTest goes) override;
 
     std::vector<UObject*> actors;
     // The map, then "?" and each option, then "#" and the portal when there is one.
@@ -336,6 +340,7 @@ struct MeshAnimState {
 class UMesh : public UPrimitive {
 public:
     void load(PackageReader& reader, Linker& linker) override;
+    void forgetNativeReferences(ObjectTest goes) override;
     // One draw triangle per stored triangle, in stored order.
     virtual std::vector<DrawTriangle> buildTriangles() const;
 

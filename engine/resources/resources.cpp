@@ -1,7 +1,6 @@
 // Registration of the resource classes, the shared count checks and the
 // native-writer hook.
 
-#include "engine/core/erasure.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_reader.h"
 #include "engine/core/registry.h"
@@ -10,7 +9,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace vc {
 
@@ -20,59 +18,56 @@ template <typename T> void registerFactory(const char* className) {
     objects::registerClassFactory(Name(className), [] { return std::make_unique<T>(); });
 }
 
-template <typename T> void forget(T*& pointer, const std::unordered_set<UObject*>& gone) {
-    if (pointer && gone.contains(pointer)) pointer = nullptr;
-}
-
-// Resource objects name other objects by plain pointers that the registry's
-// own clearing of property values does not reach; they must not outlive what
-// they name.
-void forgetErased(const std::unordered_set<UObject*>& gone) {
-    for (UObject* object : objects::allObjects()) {
-        if (!object || gone.contains(object)) continue;
-        if (auto* font = dynamic_cast<UFont*>(object)) {
-            for (FontPage& page : font->pages)
-                forget(page.texture, gone);
-        } else if (auto* polys = dynamic_cast<UPolys*>(object)) {
-            for (Poly& poly : polys->polys) {
-                forget(poly.actor, gone);
-                forget(poly.texture, gone);
-            }
-        } else if (auto* mesh = dynamic_cast<UMesh*>(object)) {
-            for (UObject*& texture : mesh->textures)
-                forget(texture, gone);
-        } else if (auto* model = dynamic_cast<UModel*>(object)) {
-            for (BspSurf& surf : model->surfaces) {
-                forget(surf.texture, gone);
-                forget(surf.actor, gone);
-            }
-            for (BspZone& zone : model->zones)
-                forget(zone.zoneActor, gone);
-            for (UObject*& light : model->lights)
-                forget(light, gone);
-            forget(model->polys, gone);
-        } else if (auto* level = dynamic_cast<ULevel*>(object)) {
-            for (UObject*& actor : level->actors)
-                forget(actor, gone);
-            forget(level->model, gone);
-            for (ReachSpec& spec : level->reachSpecs) {
-                forget(spec.start, gone);
-                forget(spec.end, gone);
-            }
-            for (UObject*& attached : level->attachedObjects)
-                forget(attached, gone);
-        }
-    }
+template <typename T> void forget(T*& pointer, UObject::ObjectTest goes) {
+    if (pointer && goes(pointer)) pointer = nullptr;
 }
 
 } // namespace
 
+// Resource objects name other objects by plain pointers that the clearing of
+// property values does not reach; they must not outlive what they name.
+void UFont::forgetNativeReferences(ObjectTest goes) {
+    for (FontPage& page : pages)
+        forget(page.texture, goes);
+}
+
+void UPolys::forgetNativeReferences(ObjectTest goes) {
+    for (Poly& poly : polys) {
+        forget(poly.actor, goes);
+        forget(poly.texture, goes);
+    }
+}
+
+void UMesh::forgetNativeReferences(ObjectTest goes) {
+    for (UObject*& texture : textures)
+        forget(texture, goes);
+}
+
+void UModel::forgetNativeReferences(ObjectTest goes) {
+    for (BspSurf& surf : surfaces) {
+        forget(surf.texture, goes);
+        forget(surf.actor, goes);
+    }
+    for (BspZone& zone : zones)
+        forget(zone.zoneActor, goes);
+    for (UObject*& light : lights)
+        forget(light, goes);
+    forget(polys, goes);
+}
+
+void ULevel::forgetNativeReferences(ObjectTest goes) {
+    for (UObject*& actor : actors)
+        forget(actor, goes);
+    forget(model, goes);
+    for (ReachSpec& spec : reachSpecs) {
+        forget(spec.start, goes);
+        forget(spec.end, goes);
+    }
+    for (UObject*& attached : attachedObjects)
+        forget(attached, goes);
+}
+
 void registerEngineResources() {
-    static const bool listening = [] {
-        objects::addEraseListener(forgetErased);
-        return true;
-    }();
-    static_cast<void>(listening);
     registerFactory<UPalette>("Palette");
     registerFactory<UTexture>("Texture");
     registerFactory<UFont>("Font");

@@ -85,48 +85,12 @@ void assignServerActorProperties(UObject* actor, std::istringstream& words) {
     }
 }
 
-// Where a class's values hold object and class references: slots at fixed
-// offsets (plain, static-array and struct members) with the property that
-// types them, and the dynamic arrays, whose elements move.
-struct ReferenceSlots {
-    std::vector<std::pair<int64_t, const UProperty*>> fixed;
-    std::vector<std::pair<int64_t, const UProperty*>> arrays;
-};
-
-void collectSlots(const std::vector<UProperty*>& properties, int64_t base, ReferenceSlots& slots) {
-    static const Name outerName = Name::intern("Outer");
-    static const Name className = Name::intern("Class");
-    for (const UProperty* property : properties) {
-        // The mirrors of the object's own outer and class are not map data.
-        if (property->name == outerName || property->name == className) continue;
-        const int64_t step = property->elementSize();
-        for (int32_t element = 0; element < property->arrayDim; ++element) {
-            const int64_t at = base + property->offset + element * step;
-            switch (property->propertyType) {
-            case PropertyType::ObjectProperty:
-            case PropertyType::ClassProperty:
-                slots.fixed.emplace_back(at, property);
-                break;
-            case PropertyType::StructProperty:
-                if (property->structType) collectSlots(property->structType->properties, at, slots);
-                break;
-            case PropertyType::ArrayProperty:
-            case PropertyType::FixedArrayProperty:
-                slots.arrays.emplace_back(at, property);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-}
-
-const ReferenceSlots& referenceSlotsOf(UClass* cls, std::unordered_map<UClass*, ReferenceSlots>& cache) {
+const objects::ReferenceSlots& referenceSlotsOf(UClass* cls,
+                                                std::unordered_map<UClass*, objects::ReferenceSlots>& cache) {
     auto found = cache.find(cls);
     if (found != cache.end()) return found->second;
-    ReferenceSlots slots;
-    collectSlots(cls->properties, 0, slots);
-    return cache.emplace(cls, std::move(slots)).first->second;
+    // The mirrors of the object's own outer and class are not map data.
+    return cache.emplace(cls, objects::referenceSlots(cls->properties, true)).first->second;
 }
 
 // A map may name any object from any reference, and may export actors it
@@ -136,7 +100,8 @@ const ReferenceSlots& referenceSlotsOf(UClass* cls, std::unordered_map<UClass*, 
 // list; every other object a checked reference reaches is checked the same
 // way. World code and scripts that follow references from the level then only
 // meet listed actors of the declared class.
-void clearUntrustedReferences(const std::vector<UObject*>& actors, const std::unordered_set<UObject*>& listed) {
+void clearUntrustedReferences(const std::vector<UObject*>& actors,
+                              const std::unordered_set<UObject*>& listed) {
     const UClass* actorClass = actorClasses().actor;
     std::vector<UObject*> pending;
     for (UObject* actor : actors)
@@ -161,16 +126,12 @@ void clearUntrustedReferences(const std::vector<UObject*>& actors, const std::un
             !dynamic_cast<UField*>(reference))
             pending.push_back(reference);
     };
-    std::unordered_map<UClass*, ReferenceSlots> layouts;
+    std::unordered_map<UClass*, objects::ReferenceSlots> layouts;
     while (!pending.empty()) {
         UObject* object = pending.back();
         pending.pop_back();
         if (!object->values || !object->objectClass) continue;
-        const ReferenceSlots& slots = referenceSlotsOf(object->objectClass, layouts);
-        for (const auto& [offset, property] : slots.fixed)
-            check(*property, *reinterpret_cast<UObject**>(object->values + offset));
-        for (const auto& [offset, property] : slots.arrays)
-            objects::visitReferencesInProperty(*property, object->values + offset, check);
+        objects::visitReferenceSlots(referenceSlotsOf(object->objectClass, layouts), object->values, check);
     }
 }
 

@@ -215,6 +215,8 @@ bool World::destroyActor(UObject* actor) {
         if (!render->pendingKill) objects::markPendingKill(render);
     }
     objects::markPendingKill(actor);
+    // A later actor at this address must not inherit the pieces.
+    decals.erase(actor);
     deletedActors.push_back(actor);
     collisionHash.removeActor(actor);
     if (netDriver) netDriver->actorDestroyed(actor);

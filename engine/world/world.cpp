@@ -33,6 +33,13 @@ std::vector<World*>& worldList() {
                 removeErased(world->newObjects, erased);
                 removeErased(world->deletedActors, erased);
                 removeErased(world->deferredActors, erased);
+                // An object made later at an erased one's address must not
+                // meet its decal pieces or node lists.
+                if (!world->decals.empty())
+                    for (UObject* object : erased)
+                        world->decals.erase(object);
+                if (erased.count(const_cast<UModel*>(world->surfaceNodes.model)))
+                    world->surfaceNodes = {};
             }
         });
         return list;

@@ -2,6 +2,7 @@
 
 #include "engine/core/name.h"
 #include "engine/world/collision_hash.h"
+#include "engine/world/decals.h"
 #include "engine/world/travel.h"
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace vc {
 
 class UClass;
 class ULevel;
+class UModel;
 class UObject;
 
 namespace net {
@@ -226,6 +229,32 @@ public:
         uint32_t flags = 0;
     };
     std::function<void(const LineCheckCall&)> lineCheckObserver;
+
+    // Decals (decals.cpp).
+    // Lays the decal's Texture onto the level surface it faces within
+    // traceDistance (wrapping onto neighbours as MultiDecalLevel asks); a zero
+    // direction turns the square at random. True when the first piece was
+    // attached; pieces of earlier calls stay.
+    bool attachDecal(UObject* decal, float traceDistance, const Vector& direction);
+    // Drops the decal's pieces; nothing when it has none.
+    void detachDecal(const UObject* decal);
+    // The decal's piece list, made empty when missing.
+    std::vector<DecalPiece>& decalPiecesOf(const UObject* decal);
+    // The decal's piece list, or null; never inserts.
+    const std::vector<DecalPiece>* findDecalPieces(const UObject* decal) const;
+    // Appends to the piece's nodes those of its surface that the square overlaps.
+    void collectSurfaceNodes(const UModel& model, DecalPiece& piece);
+    // Per decal actor; a destroyed actor's entry goes with it.
+    std::unordered_map<const UObject*, std::vector<DecalPiece>> decals;
+    // The nodes of each surface in ascending order, for the model (and its
+    // revision) they were listed from.
+    struct SurfaceNodeCache {
+        const UModel* model = nullptr;
+        uint32_t revision = 0;
+        std::vector<std::vector<int32_t>> lists;
+    } surfaceNodes;
+    // Test seam: told of each level trace attachDecal makes.
+    std::function<void(const Vector& start, const Vector& end)> decalTraceObserver;
 };
 
 // The world every native and subsystem works on; null when none.

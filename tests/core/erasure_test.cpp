@@ -508,6 +508,37 @@ TEST(Erasure, ObjectsOutsideTheFreedPackageForgetItsLinker) {
     objects::flushLoadQueue();
 }
 
+// Dependencies usually point back in the registry; these point forward and
+// settle only on a later look: Early's outer is Later, whose class is Q's
+// Gadget, Earliest's outer is Early, and Older's super field is a class
+// derived from Gadget that was made after it.
+TEST(Erasure, ObjectsThatDependOnLaterObjectsGoToo) {
+    test::bootMinimalCore();
+    HeapTypes heap;
+    UObject* earliest = heap.make<UObject>("Earliest", heap.package());
+    UObject* early = heap.make<UObject>("Early", heap.package());
+    UClass* older = heap.cls("Older");
+    UObject* keeper = heap.make<UObject>("Keeper", heap.package());
+    test::TestPackage q;
+    int32_t gadget = q.exportObject("Gadget", 0);
+    q.install("Q");
+    Linker& qLinker = GadgetPackages::open("Q");
+    auto* gadgetClass = static_cast<UClass*>(qLinker.objectAt(gadget));
+    UObject* later = heap.make<UObject>("Later", heap.package());
+    later->objectClass = gadgetClass;
+    UClass* derived = heap.cls("Derived", gadgetClass);
+    early->outer = later;
+    earliest->outer = early;
+    older->superField = derived;
+
+    objects::detachLinker(Name("Q"));
+    std::vector<uint32_t> gone{earliest->index, early->index, older->index, later->index, derived->index};
+    EXPECT_GT(objects::erasePackageObjects(Name("Q")), gone.size());
+    for (uint32_t index : gone)
+        EXPECT_EQ(registry().objects[index], nullptr) << index;
+    EXPECT_TRUE(registered(keeper, keeper->index));
+}
+
 TEST(Killing, PendingKillCounterCountsEveryMark) {
     HeapTypes heap;
     EXPECT_EQ(objects::pendingKillCount(), 0u);

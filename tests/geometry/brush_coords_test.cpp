@@ -28,6 +28,7 @@ TEST_F(GeometryTest, SineTableAndWrappingAngles) {
     EXPECT_EQ(angleCosine(INT_MAX), angleCosine(65535));
     EXPECT_EQ(angleCosine(INT_MIN), angleCosine(0));
     EXPECT_EQ(angleSine(3), 0.0f);
+    EXPECT_EQ(angleSine(-4), angleSine(65532));
 }
 
 TEST_F(GeometryTest, SnapSheer) {

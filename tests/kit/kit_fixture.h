@@ -38,6 +38,6 @@ inline std::filesystem::path kitDir() {
     return dir;
 }
 
-inline const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane"};
+inline const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane", "Links"};
 
 } // namespace vc::test

@@ -143,8 +143,7 @@ TEST_F(ActorNatives, RegistrationFillsTheGroupsInOrder) {
         {311, nativeVisibleActors}, {312, nativeVisibleCollidingActors}};
     for (const auto& [number, native] : world)
         EXPECT_EQ(r.natives[number], native) << number;
-    // The level group fills 308; the natives of groups not built yet reach the fallback.
-    EXPECT_EQ(r.natives[308], nullptr);
+    EXPECT_EQ(r.natives[308], &nativeZoneActors);
 
     // The menu and video page hooks replace a function of exactly their
     // class; the HUD hooks are found from subclasses too.

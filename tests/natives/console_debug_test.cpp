@@ -5,10 +5,6 @@
 
 #include <gmock/gmock.h>
 
-namespace vc::audio {
-MusicState& standinMusicState();
-} // namespace vc::audio
-
 namespace vc {
 namespace {
 
@@ -254,16 +250,18 @@ TEST_F(ConsoleWorld, LookAtAndTeleport) {
 
 TEST_F(ConsoleTest, AudioWords) {
     audio::AudioSystem& sounds = audio::AudioSystem::instance();
-    audio::standinMusicState() = {};
+    sounds.music = {};
     sounds.voices.clear();
-    EXPECT_EQ(run("musicstatus"), "music None section 0 order 0 row 0 pending 0");
+    EXPECT_EQ(run("musicstatus"), "music None section -1 order -1 row -1 pending 0");
     EXPECT_EQ(run("soundlist"), "");
 
     UObject* sound = objects::constructObject(cls("Engine.Sound"), nullptr, Name("Boom"), 0);
     UObject* actor = objects::constructObject(cls("Engine.Actor"), nullptr, Name("Speaker"), 0);
     UObject* music = objects::constructObject(cls("Engine.Music"), nullptr, Name("Theme"), 0);
-    audio::standinMusicState() = {music, 2, 5, 17, 1};
-    EXPECT_EQ(run("MusicStatus"), "music Theme section 2 order 5 row 17 pending 1");
+    sounds.music.music = static_cast<UMusic*>(music);
+    sounds.music.section = 2;
+    sounds.music.switchPending = true;
+    EXPECT_EQ(run("MusicStatus"), "music Theme section 2 order -1 row -1 pending 1");
 
     const std::string longName(300, 'n');
     UObject* longSound = objects::constructObject(cls("Engine.Sound"), nullptr, Name(longName), 0);
@@ -286,7 +284,7 @@ TEST_F(ConsoleTest, AudioWords) {
                                       "None actor None slot -1 ambient 0 gain 1.00 0.12\n";
     EXPECT_EQ(list.substr(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(list.substr(expectedStart.size()), std::string(255, 'n'));
-    audio::standinMusicState() = {};
+    sounds.music = {};
     sounds.voices.clear();
 }
 

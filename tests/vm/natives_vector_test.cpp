@@ -202,6 +202,28 @@ TEST_F(NativesTest, AxesAreARightHandedOrthonormalFrame) {
     EXPECT_TRUE(same(a.X, b.X) && same(a.Y, b.Y) && same(a.Z, b.Z));
 }
 
+// The camera axes the renderer builds its views from.
+TEST(RotatorAxes, ForwardRightAndUpOfACamera) {
+    struct Row {
+        Rotator r;
+        Vector forward, right, up;
+    };
+    const Row rows[] = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{0, 16384, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+        {{49152, 0, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        const RotatorAxes a = rotatorAxes(row.r);
+        const std::pair<Vector, Vector> pairs[] = {{a.X, row.forward}, {a.Y, row.right}, {a.Z, row.up}};
+        for (const auto& [got, want] : pairs) {
+            EXPECT_NEAR(got.X, want.X, 1e-6f) << ::testing::PrintToString(row.r);
+            EXPECT_NEAR(got.Y, want.Y, 1e-6f) << ::testing::PrintToString(row.r);
+            EXPECT_NEAR(got.Z, want.Z, 1e-6f) << ::testing::PrintToString(row.r);
+        }
+    }
+}
+
 TEST_F(NativesTest, OrthoRotationOfTheIdentityAxesIsZero) {
     EXPECT_TRUE(same(callNamed<Rotator>("Object", "OrthoRotation",
                                         {vectorArg({1, 0, 0}), vectorArg({0, 1, 0}), vectorArg({0, 0, 1})}),

@@ -5,6 +5,7 @@
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
+#include "engine/net/internet_links.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
@@ -21,13 +22,11 @@
 
 namespace vc {
 
-// Defined by the networking stand-in.
-int closeAllLinksCalls();
-
 namespace {
 
 TEST(World, ConstructionCurrentWorldAndLiveList) {
-    const int closesBefore = closeAllLinksCalls();
+    // A resolution waiting for the link tick shows whether the links were closed.
+    internetLinkTables().pendingResolutions.push_back({});
     auto first = std::make_unique<World>();
     EXPECT_EQ(first->travelType, -1);
     EXPECT_EQ(first->netMode, NetMode::Standalone);
@@ -40,7 +39,7 @@ TEST(World, ConstructionCurrentWorldAndLiveList) {
     second.reset();
     // The first world is not put back; the host does that itself.
     EXPECT_EQ(currentWorld(), nullptr);
-    EXPECT_EQ(closeAllLinksCalls(), closesBefore + 1);
+    EXPECT_TRUE(internetLinkTables().pendingResolutions.empty());
     EXPECT_EQ(liveWorlds(), (std::vector<World*>{first.get(), third.get()}));
     setCurrentWorld(first.get());
     third.reset();

@@ -1,27 +1,12 @@
 #include "engine/render/gl/gl_render_device.h"
 
+#include "engine/render/gl/gl_blend_state.h"
+
 #include <epoxy/gl.h>
 
 namespace vc {
 
 namespace {
-
-struct BlendState {
-    GLenum source;
-    GLenum destination;
-    bool blend;
-    bool depthWrite;
-};
-// By BlendMode value.
-constexpr BlendState BlendStates[] = {
-    {GL_ONE, GL_ZERO, false, true},
-    {GL_ONE, GL_ZERO, false, true},
-    {GL_ONE, GL_ONE_MINUS_SRC_COLOR, true, false},
-    {GL_DST_COLOR, GL_SRC_COLOR, true, false},
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true, false},
-    {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, true, false},
-};
-constexpr uint8_t BlendModeCount = sizeof(BlendStates) / sizeof(BlendStates[0]);
 
 constexpr GLenum DepthFuncs[] = {GL_LEQUAL, GL_EQUAL, GL_ALWAYS};
 
@@ -178,12 +163,7 @@ void GLRenderDevice::setPolygonOffset(bool enable, float factor, float units) {
 }
 
 void GLRenderDevice::setBlendMode(uint8_t mode) {
-    if (mode < BlendModeCount) {
-        const BlendState& state = BlendStates[mode];
-        setEnabled(GL_BLEND, state.blend);
-        if (state.blend) glBlendFunc(state.source, state.destination);
-        glDepthMask(state.depthWrite ? GL_TRUE : GL_FALSE);
-    }
+    applyBlendMode(mode);
     frameTargets->setOcclusionMaskOutput(mode <= uint8_t(BlendMode::Masked));
 }
 
@@ -379,7 +359,7 @@ Canvas2D* GLRenderDevice::canvas() {
 }
 
 void GLRenderDevice::beginCanvas(int width, int height) {
-    glCanvas->begin(width, height);
+    glCanvas->beginFrame(width, height);
 }
 
 void GLRenderDevice::flushCanvas() {

@@ -1,0 +1,352 @@
+#include "engine/render/surface_lightmap.h"
+
+#include "engine/core/linker.h"
+#include "engine/core/object.h"
+#include "engine/core/vector_ops.h"
+#include "engine/render/light_model_state.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace vc {
+
+using vector_ops::cross;
+using vector_ops::dot;
+using vector_ops::operator+;
+using vector_ops::operator-;
+using vector_ops::operator*;
+
+namespace {
+
+namespace A = offsets::Actor;
+
+bool inList(int32_t index, size_t size) {
+    return index >= 0 && size_t(index) < size;
+}
+
+const LightMapEntry& entryOf(const UModel& model, int32_t surface) {
+    if (!inList(surface, model.surfaces.size())) throw std::out_of_range("surface index out of range");
+    const int32_t e = model.surfaces[size_t(surface)].lightMap;
+    if (!inList(e, model.lightMaps.size())) throw std::out_of_range("lightmap entry index out of range");
+    return model.lightMaps[size_t(e)];
+}
+
+Vector texelPosition(const SurfaceBasis& s, const LightMapEntry& entry, int32_t x, int32_t y) {
+    const float cu = dot(s.u, s.b) + entry.pan.X + float(x) * entry.uScale;
+    const float cv = dot(s.v, s.b) + entry.pan.Y + float(y) * entry.vScale;
+    const float cn = dot(s.n, s.b);
+    const Vector vn = cross(s.v, s.n);
+    const Vector nu = cross(s.n, s.u);
+    const Vector uv = cross(s.u, s.v);
+    const float det = dot(s.u, vn);
+    if (std::fabs(det) < 1e-12f) return s.b;
+    const Vector p = vn * cu + nu * cv + uv * cn;
+    return {p.X / det, p.Y / det, p.Z / det};
+}
+
+// A bound of the reach rounded half to even, clamped in float to
+// [0, count] first so that no infinity or NaN is converted.
+int32_t reachBound(float value, int32_t count) {
+    const float top = float(std::max(count, 0));
+    const float clamped = value > 0.0f ? std::min(value, top) : 0.0f;
+    return int32_t(std::min<int64_t>(int64_t(std::nearbyintf(clamped)), std::max(count, 0)));
+}
+
+uint8_t effectOf(const UObject* light) {
+    return readField<uint8_t>(light, A::LightEffect);
+}
+
+Vector locationOf(const UObject* light) {
+    return readField<Vector>(light, A::Location);
+}
+
+// A channel of a colour in 16.16 fixed point; limited so that a hostile
+// level brightness can neither overflow the product nor darken the texels.
+// Above 127 x 65536 every value but 0 gives the largest addend of 127, so
+// the limit changes no result and keeps the product in 32 bits.
+int32_t fixedChannel(float c) {
+    const double v = std::floor(double(c) * 65536.0);
+    return v > 0.0 ? int32_t(std::min(v, 128.0 * 65536.0)) : 0;
+}
+
+// Round half to even in the default rounding mode, as nearbyintf, for
+// |x| < 2^22 (every value here is at most 256): without the library call.
+float roundHalfEven(float x) {
+    constexpr float magic = 12582912.0f;
+    const float shifted = x + magic;
+    return shifted - magic;
+}
+
+AnimatedLight animatedRecord(UObject* light) {
+    AnimatedLight record;
+    record.light = light;
+    record.movable = isMovableLight(light);
+    return record;
+}
+
+TexelRect clampedRect(const TexelRect& r, int32_t width, int32_t height) {
+    return {std::max(r.x0, 0), std::min(r.x1, width), std::max(r.y0, 0), std::min(r.y1, height)};
+}
+
+} // namespace
+
+bool hasSurfaceBasis(const UModel& model, int32_t surface) {
+    if (!inList(surface, model.surfaces.size())) return false;
+    const BspSurf& s = model.surfaces[size_t(surface)];
+    const size_t vectors = model.vectors.size();
+    return inList(s.base, model.points.size()) && inList(s.normal, vectors) && inList(s.textureU, vectors) &&
+           inList(s.textureV, vectors);
+}
+
+SurfaceBasis surfaceBasis(const UModel& model, int32_t surface) {
+    if (!hasSurfaceBasis(model, surface)) throw std::out_of_range("surface basis index out of range");
+    const BspSurf& s = model.surfaces[size_t(surface)];
+    return {model.vectors[size_t(s.textureU)], model.vectors[size_t(s.textureV)], model.vectors[size_t(s.normal)],
+            model.points[size_t(s.base)]};
+}
+
+Vector texelWorldPosition(const UModel& model, int32_t surface, int32_t x, int32_t y) {
+    const SurfaceBasis s = surfaceBasis(model, surface);
+    return texelPosition(s, entryOf(model, surface), x, y);
+}
+
+TexelRect texelRectForLight(const UModel& model, int32_t surface, const Vector& q, float radius) {
+    const SurfaceBasis s = surfaceBasis(model, surface);
+    const LightMapEntry& entry = entryOf(model, surface);
+    const float t = dot(q - s.b, s.n);
+    const double lit = double(radius) * double(radius) * 1.05 - double(t) * double(t);
+    const float rho = fastSqrt(float(std::max(0.0, lit)));
+    const Vector p = q - s.n * t;
+    const float cu = dot(p - s.b, s.u) - entry.pan.X;
+    const float cv = dot(p - s.b, s.v) - entry.pan.Y;
+    const float eu = fastSqrt(dot(s.u, s.u));
+    const float ev = fastSqrt(dot(s.v, s.v));
+    TexelRect rect;
+    rect.x0 = reachBound((cu - rho * eu) / entry.uScale, entry.uSize);
+    rect.x1 = reachBound((cu + rho * eu) / entry.uScale, entry.uSize);
+    rect.y0 = reachBound((cv - rho * ev) / entry.vScale, entry.vSize);
+    rect.y1 = reachBound((cv + rho * ev) / entry.vScale, entry.vSize);
+    return rect;
+}
+
+void unpackShadowMask(const UModel& model, int32_t offset, int32_t w, int32_t h, int32_t k,
+                      std::vector<uint8_t>& out) {
+    out.clear();
+    if (w <= 0 || h <= 0) return;
+    out.assign(size_t(w) * size_t(h), 0);
+    // In 64 bits: no offset, ordinal or count can wrap the bounds.
+    const int64_t rowBytes = (int64_t(w) + 7) / 8;
+    const int64_t maskBytes = rowBytes * h;
+    const int64_t start = int64_t(offset) + int64_t(k) * maskBytes;
+    if (offset < 0 || k < 0 || start + maskBytes > int64_t(model.lightBits.size())) return;
+    const uint8_t* bits = model.lightBits.data() + start;
+    auto bit = [&](int32_t x, int32_t y) {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return (bits[int64_t(y) * rowBytes + x / 8] >> (x % 8)) & 1;
+    };
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const int a = 24 * bit(x - 1, y - 1) + 40 * bit(x, y - 1) + 24 * bit(x + 1, y - 1);
+            const int c = 40 * bit(x - 1, y) + 64 * bit(x, y) + 40 * bit(x + 1, y);
+            const int d = 24 * bit(x - 1, y + 1) + 40 * bit(x, y + 1) + 24 * bit(x + 1, y + 1);
+            out[size_t(x) + size_t(y) * size_t(w)] = uint8_t(255 * a / 320 + 255 * c / 320 + 255 * d / 320);
+        }
+    }
+}
+
+void computeLightValues(const UModel& model, int32_t surface, const SurfaceLighting& lighting, UObject* light,
+                        const std::vector<uint8_t>& shadow, TexelRect& rect, float t,
+                        std::vector<uint8_t>& values) {
+    const Vector location = locationOf(light);
+    const SpatialLight spatial = makeSpatialLight(light, location);
+    const Vector q = lighting.transform.identity ? location : inverseTransformPoint(lighting.transform, location);
+    rect = texelRectForLight(model, surface, q, spatial.radius);
+    const size_t width = size_t(lighting.width);
+    values.assign(width * size_t(lighting.height), 0);
+    const TexelRect r = clampedRect(rect, lighting.width, lighting.height);
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+        for (int32_t x = r.x0; x < r.x1; ++x) {
+            const size_t i = size_t(x) + size_t(y) * width;
+            const uint8_t scale = shadow.empty() ? 127 : (i < shadow.size() ? shadow[i] : 0);
+            if (scale == 0 || i >= lighting.texelPositions.size()) continue;
+            values[i] = quantizedSpatialEffect(spatial, lighting.texelPositions[i], lighting.normal, float(scale), t);
+        }
+    }
+}
+
+void addLightToTexels(UObject* light, const TexelRect& rect, const std::vector<uint8_t>& values, int32_t width,
+                      std::vector<uint8_t>& texels, float t) {
+    const LightRgb colour = lightBrightness(light, t);
+    const int32_t k[3] = {fixedChannel(colour.r), fixedChannel(colour.g), fixedChannel(colour.b)};
+    const uint8_t effect = effectOf(light);
+    // The flicker table and its scaling, read once: this loop runs per texel
+    // of every animated light at every relight.
+    const bool flicker = isTexelFlickerEffect(effect);
+    const LightModelState& state = lightModelState();
+    const float* table = effect == 3 ? state.smooth : state.raw;
+    const float base = effect == 1 ? 0.95f : effect == 2 ? 0.8f : 0.6f;
+    const float swing = effect == 1 ? 0.05f : effect == 2 ? 0.2f : 0.4f;
+    uint8_t slot = 0;
+    if (width <= 0) return;
+    const size_t rows = std::min<size_t>(std::min(texels.size() / 3, values.size()) / size_t(width), INT32_MAX);
+    const TexelRect r = clampedRect(rect, width, int32_t(rows));
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        const uint8_t* value = values.data() + row;
+        uint8_t* texel = texels.data() + row * 3;
+        for (int32_t x = r.x0; x < r.x1; ++x) {
+            int32_t v = value[x];
+            if (flicker) {
+                v = int32_t(int64_t(roundHalfEven((base + swing * table[slot]) * float(v) - 0.5f)) & 255);
+                ++slot;
+            }
+            uint8_t* to = texel + size_t(x) * 3;
+            for (int c = 0; c < 3; ++c)
+                to[c] = uint8_t(std::min(127, to[c] + std::min(127, (k[c] * v) >> 16)));
+        }
+    }
+}
+
+void expandLightmapBlock(const std::vector<uint8_t>& texels, int32_t w, int32_t h, std::vector<uint8_t>& out) {
+    if (w < 1 || h < 1) {
+        out.clear();
+        return;
+    }
+    const size_t width = size_t(w);
+    const size_t rowBytes = (width + 4) * 4;
+    out.resize(rowBytes * (size_t(h) + 4));
+    const bool complete = texels.size() / 3 / width >= size_t(h);
+    // Each source row once, with its two-texel side borders; the border rows
+    // above and below are copies of the first and last.
+    for (size_t y = 0; y < size_t(h); ++y) {
+        uint8_t* to = out.data() + (y + 2) * rowBytes;
+        auto put = [&](size_t x) {
+            const size_t from = (x + y * width) * 3;
+            for (size_t c = 0; c < 3; ++c) {
+                const unsigned value = complete || from + c < texels.size() ? texels[from + c] : 0;
+                *to++ = uint8_t(std::min(255u, value * 2));
+            }
+            *to++ = 255;
+        };
+        put(0);
+        put(0);
+        for (size_t x = 0; x < width; ++x)
+            put(x);
+        put(width - 1);
+        put(width - 1);
+    }
+    for (size_t y : {size_t(0), size_t(1)})
+        std::memcpy(out.data() + y * rowBytes, out.data() + 2 * rowBytes, rowBytes);
+    for (size_t y : {size_t(h) + 2, size_t(h) + 3})
+        std::memcpy(out.data() + y * rowBytes, out.data() + (size_t(h) + 1) * rowBytes, rowBytes);
+}
+
+SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, const LightRgb& ambient,
+                                       const ModelTransform& transform, const std::vector<UObject*>* lights) {
+    const SurfaceBasis basis = surfaceBasis(model, surface);
+    const LightMapEntry& entry = entryOf(model, surface);
+    SurfaceLighting l;
+    l.width = std::max(1, entry.uSize);
+    l.height = std::max(1, entry.vSize);
+    l.transform = transform;
+    const size_t count = size_t(l.width) * size_t(l.height);
+
+    const float channels[3] = {ambient.r, ambient.g, ambient.b};
+    uint8_t a[3];
+    for (int c = 0; c < 3; ++c) {
+        const float v = std::floor(channels[c] * 64.0f);
+        a[c] = v > 0.0f ? uint8_t(std::min(v, 255.0f)) : 0;
+    }
+    l.staticTexels.resize(count * 3);
+    for (size_t i = 0; i < count; ++i)
+        std::copy(a, a + 3, l.staticTexels.begin() + ptrdiff_t(i * 3));
+
+    l.texelPositions.reserve(count);
+    for (int32_t y = 0; y < l.height; ++y)
+        for (int32_t x = 0; x < l.width; ++x)
+            l.texelPositions.push_back(transformPoint(transform, texelPosition(basis, entry, x, y)));
+
+    const Vector& n = basis.n;
+    const double nn = double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z;
+    if (nn >= 1e-8) {
+        const double length = std::sqrt(nn);
+        l.normal = {float(n.X / length), float(n.Y / length), float(n.Z / length)};
+    }
+    l.normal = transformNormal(transform, l.normal);
+
+    // Scratch reused across surfaces: an atlas build computes thousands.
+    static thread_local std::vector<uint8_t> shadow;
+    static thread_local std::vector<uint8_t> values;
+    TexelRect rect;
+    auto bake = [&](UObject* light, const std::vector<uint8_t>& mask) {
+        computeLightValues(model, surface, l, light, mask, rect, 0.0f, values);
+        addLightToTexels(light, rect, values, l.width, l.staticTexels, 0.0f);
+    };
+    if (lights) {
+        const Vector base = transformPoint(transform, basis.b);
+        const std::vector<uint8_t> none;
+        for (UObject* light : *lights) {
+            if (!isLightmapLight(light) || !(dot(locationOf(light) - base, l.normal) > 0.0f)) continue;
+            if (isBakeableLight(light)) bake(light, none);
+            else l.animatedLights.push_back(animatedRecord(light));
+        }
+        return l;
+    }
+    const int32_t start = entry.lightActors;
+    if (!inList(start, model.lights.size())) return l;
+    for (size_t i = size_t(start); i < model.lights.size() && model.lights[i]; ++i) {
+        UObject* light = model.lights[i];
+        const int32_t k = int32_t(std::min<size_t>(i - size_t(start), INT32_MAX));
+        objects::ensureLoaded(light);
+        if (!isLightmapLight(light)) continue;
+        if (isBakeableLight(light)) {
+            unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, shadow);
+            bake(light, shadow);
+            continue;
+        }
+        AnimatedLight record = animatedRecord(light);
+        if (!record.movable) unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, record.shadow);
+        l.animatedLights.push_back(std::move(record));
+    }
+    return l;
+}
+
+void relightSurface(SurfaceLighting& lighting, const UModel& model, int32_t surface, std::vector<uint8_t>& out,
+                    float t) {
+    out = lighting.staticTexels;
+    for (AnimatedLight& r : lighting.animatedLights) {
+        if (!isLightmapLight(r.light)) continue;
+        const uint8_t effect = effectOf(r.light);
+        if (!r.movable && (!isTimeVaryingEffect(effect) || effect == 7)) {
+            if (!r.valuesCached) {
+                computeLightValues(model, surface, lighting, r.light, r.shadow, r.rect, t, r.values);
+                r.valuesCached = true;
+            }
+        } else {
+            computeLightValues(model, surface, lighting, r.light, r.shadow, r.rect, t, r.values);
+            r.valuesCached = false;
+        }
+        addLightToTexels(r.light, r.rect, r.values, lighting.width, out, t);
+    }
+}
+
+LightmapFloats surfaceLightmapFloats(const UModel& model, int32_t surface, const LightRgb& ambient, float t) {
+    SurfaceLighting l = computeSurfaceLightmap(model, surface, ambient, identityModelTransform(), nullptr);
+    std::vector<uint8_t> texels;
+    relightSurface(l, model, surface, texels, t);
+    LightmapFloats out;
+    out.width = l.width;
+    out.height = l.height;
+    out.colors.reserve(texels.size() / 3);
+    for (size_t i = 0; i + 2 < texels.size(); i += 3)
+        out.colors.push_back({texels[i] / 127.5f, texels[i + 1] / 127.5f, texels[i + 2] / 127.5f});
+    return out;
+}
+
+} // namespace vc

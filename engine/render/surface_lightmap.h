@@ -1,0 +1,112 @@
+#pragma once
+
+// The light samples the level build stored for one BSP surface, turned into
+// texel colours at run time: the ambient colour and the lights that never
+// change are baked once into static texels, the lights that change over time
+// are kept as records and added again at every relight. Texels are RGB bytes
+// 0..127 (64 = brightness 1.0); the page block doubles them. Nothing here
+// touches the render device.
+
+#include "engine/core/math_types.h"
+#include "engine/render/light_model.h"
+#include "engine/render/model_transform.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vc {
+
+class UModel;
+class UObject;
+
+// Texel rectangle x0 <= x < x1, y0 <= y < y1.
+struct TexelRect {
+    int32_t x0 = 0;
+    int32_t x1 = 0;
+    int32_t y0 = 0;
+    int32_t y1 = 0;
+};
+
+// One light of a surface that is added again at every relight.
+struct AnimatedLight {
+    UObject* light = nullptr;
+    // isMovableLight of the light when the record was made.
+    bool movable = false;
+    // `values` hold a result that does not change with time.
+    bool valuesCached = false;
+    TexelRect rect;
+    // Filtered shadow per texel (0..254); empty without a mask or when movable.
+    std::vector<uint8_t> shadow;
+    // The light's value per texel (0..255), width x height entries.
+    std::vector<uint8_t> values;
+};
+
+// The lighting state of one surface.
+struct SurfaceLighting {
+    int32_t width = 1;
+    int32_t height = 1;
+    // World normal, unit length or zero.
+    Vector normal;
+    // World position of every texel, row by row.
+    std::vector<Vector> texelPositions;
+    // Ambient plus every bakeable light, RGB bytes 0..127.
+    std::vector<uint8_t> staticTexels;
+    std::vector<AnimatedLight> animatedLights;
+    ModelTransform transform;
+};
+
+// U, V, N and B of a surface in model space, as stored.
+struct SurfaceBasis {
+    Vector u;
+    Vector v;
+    Vector n;
+    Vector b;
+};
+
+// Whether the surface index and its base, normal and texture-axis indices
+// lie in their lists; the operations below need it.
+bool hasSurfaceBasis(const UModel& model, int32_t surface);
+// Throws std::out_of_range for an invalid surface, point or vector index.
+SurfaceBasis surfaceBasis(const UModel& model, int32_t surface);
+
+// The model-space point of texel (x, y) on the surface plane; the base point
+// for a degenerate basis.
+Vector texelWorldPosition(const UModel& model, int32_t surface, int32_t x, int32_t y);
+// The texels a light at model-space point q with that radius can reach,
+// limited to the entry's stored sample counts.
+TexelRect texelRectForLight(const UModel& model, int32_t surface, const Vector& q, float radius);
+// Shadow mask k of a surface whose masks start at `offset`, filtered 3 x 3
+// into w x h values 0..254; a mask outside the light bits reads as unlit.
+void unpackShadowMask(const UModel& model, int32_t offset, int32_t w, int32_t h, int32_t k,
+                      std::vector<uint8_t>& out);
+// The light's value per texel of its reach, scaled by the shadow (127 when
+// the shadow is empty).
+void computeLightValues(const UModel& model, int32_t surface, const SurfaceLighting& lighting, UObject* light,
+                        const std::vector<uint8_t>& shadow, TexelRect& rect, float t,
+                        std::vector<uint8_t>& values);
+// Adds the light's colour at t times the values to the texels of the rect.
+void addLightToTexels(UObject* light, const TexelRect& rect, const std::vector<uint8_t>& values, int32_t width,
+                      std::vector<uint8_t>& texels, float t);
+// The page block of w x h texels: (w + 4) x (h + 4) RGBA texels, values
+// doubled, alpha 255, the two-texel border repeating the edge. Missing texels
+// read as black; an empty grid gives an empty block.
+void expandLightmapBlock(const std::vector<uint8_t>& texels, int32_t w, int32_t h, std::vector<uint8_t>& out);
+
+// The surface's lighting: the lights of its own run in the model, or, when a
+// list is given, those of the list in front of the surface. The surface, its
+// basis and its lightmap entry must be valid (std::out_of_range otherwise).
+SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, const LightRgb& ambient,
+                                       const ModelTransform& transform, const std::vector<UObject*>* lights);
+// The texels at t: the static texels plus every animated light.
+void relightSurface(SurfaceLighting& lighting, const UModel& model, int32_t surface, std::vector<uint8_t>& out,
+                    float t);
+
+// A surface's lightmap as colours (each byte b as b / 127.5), for tools.
+struct LightmapFloats {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<LightRgb> colors;
+};
+LightmapFloats surfaceLightmapFloats(const UModel& model, int32_t surface, const LightRgb& ambient, float t);
+
+} // namespace vc

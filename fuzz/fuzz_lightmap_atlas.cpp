@@ -1,0 +1,159 @@
+#include "engine/render/light_model_state.h"
+#include "engine/render/lightmap_atlas.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/startup.h"
+#include "tests/render/fixtures/lightmap_fixture.h"
+#include "tests/render/recording_render_device.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// A small model decoded from the bytes (points, vectors, lightmap entries,
+// light bits, a light list over a fixed pool of light actors, surfaces,
+// nodes and zone ambients) built into an atlas of page size 64 on the
+// recording device, then relit, fogged and asked for coordinates. Whatever
+// the map holds, nothing may throw, crash or allocate without bound.
+
+namespace {
+
+namespace A = vc::offsets::Actor;
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    int32_t int32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(byte()) << (8 * i);
+        return int32_t(v);
+    }
+    float real() {
+        const uint32_t bits = uint32_t(int32());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    // Mostly small values around a list's size, sometimes any 32-bit value.
+    int32_t index() {
+        const uint8_t b = byte();
+        return b < 240 ? int32_t(b % 80) - 8 : int32();
+    }
+    vc::Vector vector() { return {real(), real(), real()}; }
+    // A small-integer vector, so that most bases are usable.
+    vc::Vector smallVector() {
+        return {float(int8_t(byte())) / 8.0f, float(int8_t(byte())) / 8.0f, float(int8_t(byte())) / 8.0f};
+    }
+    vc::Vector anyVector() { return byte() & 1 ? vector() : smallVector(); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+std::vector<vc::UObject*>& pool() {
+    static std::vector<vc::UObject*> lights = [] {
+        vc::startEngine(KELVOX_FUZZ_GAME_DATA);
+        std::vector<vc::UObject*> made;
+        for (int i = 0; i < 4; ++i)
+            made.push_back(vc::test::makeLight({}));
+        return made;
+    }();
+    return lights;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<vc::UObject*>& lights = pool();
+    Input in(data, size);
+    for (vc::UObject* light : lights) {
+        vc::writeField<vc::Vector>(light, A::Location, in.anyVector());
+        vc::writeField<uint8_t>(light, A::LightType, in.byte() % 4);
+        vc::writeField<uint8_t>(light, A::LightEffect, in.byte() % 20);
+        vc::writeField<uint8_t>(light, A::LightRadius, in.byte());
+        const uint8_t flags = in.byte();
+        vc::writeBoolField(light, A::bStatic, flags & 1);
+        vc::writeBoolField(light, A::bDynamicLight, flags & 2);
+    }
+    for (float& slot : vc::lightModelState().raw)
+        slot = float(in.byte()) / 255.0f;
+
+    vc::UModel model;
+    for (int i = in.byte() % 8; i > 0; --i)
+        model.points.push_back(in.anyVector());
+    for (int i = in.byte() % 12; i > 0; --i)
+        model.vectors.push_back(in.anyVector());
+    for (int i = in.byte() % 6; i > 0; --i) {
+        vc::LightMapEntry e;
+        e.dataOffset = in.index();
+        e.pan = in.anyVector();
+        e.uSize = in.index();
+        e.vSize = in.index();
+        const uint8_t spacing = in.byte();
+        e.uScale = spacing < 200 ? float(spacing % 32) : in.real();
+        e.vScale = spacing < 200 ? float(spacing % 32) : in.real();
+        e.lightActors = in.index();
+        model.lightMaps.push_back(e);
+    }
+    model.lightBits.resize(size_t(in.byte()) * 4);
+    for (uint8_t& b : model.lightBits)
+        b = in.byte();
+    for (int i = in.byte() % 12; i > 0; --i) {
+        const uint8_t pick = in.byte() % 5;
+        model.lights.push_back(pick < 4 ? lights[pick] : nullptr);
+    }
+    for (int i = in.byte() % 6 + 1; i > 0; --i) {
+        vc::BspSurf s;
+        s.base = in.index();
+        s.normal = in.index();
+        s.textureU = in.index();
+        s.textureV = in.index();
+        s.lightMap = in.index();
+        model.surfaces.push_back(s);
+    }
+    for (int i = in.byte() % 4; i > 0; --i) {
+        vc::BspNode node;
+        node.surface = in.index();
+        node.zone[1] = in.byte();
+        model.nodes.push_back(node);
+    }
+    std::vector<vc::LightmapAtlas::ZoneAmbient> zones;
+    for (int i = in.byte() % 3; i > 0; --i)
+        zones.push_back({in.index(), in.byte(), {in.real(), in.real(), in.real()}});
+    std::vector<vc::LightRgb> ambients;
+    for (int i = in.byte() % 8; i > 0; --i)
+        ambients.push_back({in.byte() / 64.0f, in.byte() / 64.0f, in.byte() / 64.0f});
+    const uint8_t mode = in.byte();
+    vc::ModelTransform transform = vc::identityModelTransform();
+    if (mode & 2)
+        transform = vc::makeModelTransform(in.anyVector(), {in.int32(), in.int32(), in.int32()}, in.anyVector(),
+                                           in.anyVector());
+
+    vc::test::RecordingRenderDevice device;
+    {
+        vc::LightmapAtlas atlas(device, 64);
+        atlas.build(model, ambients, transform, mode & 1 ? &lights : nullptr, mode & 4 ? &zones : nullptr,
+                    in.real());
+        for (uint64_t stamp = 1; stamp <= 2; ++stamp)
+            atlas.updateAnimated(model, stamp, nullptr, float(stamp) * 0.25f);
+        for (size_t s = 0; s < model.surfaces.size(); ++s) {
+            float u = 0, v = 0;
+            int32_t page = 0;
+            atlas.lightmapCoords(model, int32_t(s), in.anyVector(), u, v, page, int8_t(in.byte()));
+            const auto placed = atlas.entryFor(model.surfaces[s].lightMap, -1);
+            if (placed && placed->page >= 0)
+                atlas.storeFogMap(model.surfaces[s], placed->width, placed->height,
+                                  std::vector<uint8_t>(size_t(placed->width) * size_t(placed->height) * 3, 9));
+        }
+        atlas.pageTexture(int32_t(in.index()));
+        atlas.fogPageTexture(int32_t(in.index()));
+    }
+    device.log()->clear();
+    return 0;
+}
