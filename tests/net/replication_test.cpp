@@ -1,4 +1,5 @@
 #include "engine/core/function.h"
+#include "engine/net/fault_sim.h"
 #include "engine/net/net_driver.h"
 #include "engine/vm/script_call.h"
 #include "engine/world/actor_classes.h"
@@ -470,6 +471,42 @@ TEST_F(Replication, WithheldAcknowledgementSendsTheValuesAgain) {
     const auto& properties = driver->classNetInfo(actor->objectClass).properties;
     const size_t hidden = size_t(&entryOf(actor->objectClass, "bHidden") - properties.data());
     EXPECT_EQ(channel.dirty[hidden], 1);
+}
+
+// Over lossy transports both ways: a reliable call arrives exactly once, an
+// unreliable one at most once.
+TEST_F(Replication, CallsOverLossyTransports) {
+    setenv("VC_NET_LOSS", "30", 1);
+    World& w = serverWorld();
+    writeField<UObject*>(w.game, offsets::GameInfo::DefaultPlayerClass, cls("EngineTest.NetCallPawn"));
+    startServer();
+    test::PeerLink& link = loggedIn("NetMap?Name=P");
+    Connection* connection = connectionOf(link);
+    ASSERT_TRUE(connection && connection->pawn);
+    UObject* pawn = connection->pawn;
+    const ClassNetInfo& info = driver->classNetInfo(pawn->objectClass);
+    auto indexOf = [&](const char* name) {
+        return uint32_t(std::find(info.functions.begin(), info.functions.end(), Name(name)) - info.functions.begin());
+    };
+    auto callsOf = [&](const char* name) {
+        int count = 0;
+        for (const Bytes& m : link.messagesOf(MessageKind::RemoteCall)) {
+            MessageReader r(m.data() + 1, m.size() - 1);
+            r.readPacked();
+            if (r.readPacked() == indexOf(name)) ++count;
+        }
+        return count;
+    };
+    ScriptCall hear = ScriptCall::forFunction(pawn, pawn->objectClass->findFunction(Name("ClientHear")));
+    hear.addString("once").invoke();
+    ScriptCall::forFunction(pawn, pawn->objectClass->findFunction(Name("SimCheer"))).invoke();
+    EXPECT_TRUE(test::recordedNamesOn(pawn).empty());
+    EXPECT_TRUE(test::runUntil(*driver, peer, [&] { return callsOf("ClientHear") > 0; }));
+    test::runRounds(*driver, peer, 100);
+    EXPECT_EQ(callsOf("ClientHear"), 1);
+    EXPECT_LE(callsOf("SimCheer"), 1);
+    unsetenv("VC_NET_LOSS");
+    detail::resetFaultSettings();
 }
 
 class ClientReplication : public Replication {
