@@ -27,15 +27,6 @@ constexpr uint8_t kPhysInterpolating = 9;
 // A spawn position from the wire: finite and inside the world's bounds.
 constexpr float kPositionLimit = 1048576.0f;
 
-bool flag(const UObject* actor, int64_t offset) {
-    return readBoolField(actor, offset);
-}
-
-bool isActorObject(const UObject* object) {
-    const UClass* actor = actorClasses().actor;
-    return object && actor && object->isA(actor);
-}
-
 bool sameVector(const Vector& a, const Vector& b) {
     return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
 }
@@ -86,7 +77,7 @@ Movement takeMovement(const UObject* actor) {
     m.location = readField<Vector>(actor, offsets::Actor::Location);
     m.rotation = readField<Rotator>(actor, offsets::Actor::Rotation);
     m.base = readField<UObject*>(actor, offsets::Actor::Base);
-    m.collideActors = flag(actor, offsets::Actor::bCollideActors);
+    m.collideActors = readBoolField(actor, offsets::Actor::bCollideActors);
     // Sizes from the wire go into the collision hash: kept finite and in bounds.
     m.collisionRadius = std::fabs(sanePosition(readField<float>(actor, offsets::Actor::CollisionRadius)));
     m.collisionHeight = std::fabs(sanePosition(readField<float>(actor, offsets::Actor::CollisionHeight)));
@@ -143,7 +134,7 @@ bool applyMovement(World& world, UObject* actor, const Movement& received) {
     if (!sameVector(received.location, old)) {
         Vector target = received.location;
         const Vector velocity = readField<Vector>(actor, offsets::Actor::Velocity);
-        const bool smoothed = flag(actor, offsets::Actor::bIsPawn) &&
+        const bool smoothed = readBoolField(actor, offsets::Actor::bIsPawn) &&
                               readField<uint8_t>(actor, offsets::Actor::Role) == ActorRole::SimulatedProxy &&
                               velocity.X * velocity.X + velocity.Y * velocity.Y + velocity.Z * velocity.Z > 0.0001f;
         const float gap = distanceSquared(received.location, old);
@@ -175,9 +166,9 @@ bool applyMovement(World& world, UObject* actor, const Movement& received) {
         writeField(actor, offsets::Actor::CollisionHeight, received.collisionHeight);
         world.collisionHash.addOrUpdateActor(actor);
     }
-    if (received.collideActors != flag(actor, offsets::Actor::bCollideActors)) {
-        setCollisionFlags(actor, received.collideActors, flag(actor, offsets::Actor::bBlockActors),
-                          flag(actor, offsets::Actor::bBlockPlayers));
+    if (received.collideActors != readBoolField(actor, offsets::Actor::bCollideActors)) {
+        setCollisionFlags(actor, received.collideActors, readBoolField(actor, offsets::Actor::bBlockActors),
+                          readBoolField(actor, offsets::Actor::bBlockPlayers));
         if (actor->pendingKill) return false;
     }
     if (received.base != readField<UObject*>(actor, offsets::Actor::Base)) {
@@ -193,7 +184,7 @@ bool applyMovement(World& world, UObject* actor, const Movement& received) {
 bool NetDriver::mayDestroyLocally(UObject* actor) {
     return isServer || destroyingActor || removingActors ||
            readField<uint8_t>(actor, offsets::Actor::Role) == ActorRole::Authority ||
-           flag(actor, offsets::Actor::bNetTemporary);
+           readBoolField(actor, offsets::Actor::bNetTemporary);
 }
 
 void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
@@ -215,7 +206,7 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
         actor = nullptr;
         if (flags & kByReference) {
             UObject* named = readObjectRef(reader, connection);
-            if (isActorObject(named) && !named->pendingKill) actor = named;
+            if (named && named->isA(actorClasses().actor) && !named->pendingKill) actor = named;
         } else {
             auto* cls = dynamic_cast<UClass*>(readObjectRef(reader, connection));
             Vector location = reader.readVector();
@@ -240,7 +231,7 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
         actorOfNetId[netId] = actor;
         netIdOfActor[actor] = netId;
         if (!current->actorChannels.count(actor)) openActorChannel(*current, actor).initial = false;
-        if (flag(actor, offsets::Actor::bNetTemporary)) {
+        if (readBoolField(actor, offsets::Actor::bNetTemporary)) {
             // The client owns it from now on.
             closeActorChannel(*current, actor, false);
             actorOfNetId.erase(netId);
@@ -290,7 +281,7 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
         actor->processEvent(Name("PostNetBeginPlay"));
         if (actor->pendingKill || !world_) return;
     }
-    if (!isServer && !world_->localPlayer && flag(actor, offsets::Actor::bNetOwner)) {
+    if (!isServer && !world_->localPlayer && readBoolField(actor, offsets::Actor::bNetOwner)) {
         const UClass* playerPawn = actorClasses().playerPawn;
         if (playerPawn && actor->isA(playerPawn)) possessLocalPawn(actor);
     }
@@ -308,8 +299,8 @@ void NetDriver::receiveActorClose(MessageReader& reader) {
         closeActorChannel(*connection, actor, false);
     actorOfNetId.erase(known);
     netIdOfActor.erase(actor);
-    if (!actor || actor->pendingKill || !world_ || flag(actor, offsets::Actor::bStatic) ||
-        flag(actor, offsets::Actor::bNoDelete))
+    if (!actor || actor->pendingKill || !world_ || readBoolField(actor, offsets::Actor::bStatic) ||
+        readBoolField(actor, offsets::Actor::bNoDelete))
         return;
     destroyingActor = true;
     world_->destroyActor(actor);

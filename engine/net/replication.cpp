@@ -29,18 +29,9 @@ constexpr double kIrrelevantGrace = 5.0;
 // The most owner steps a weapon's relevancy follows.
 constexpr int kMaxWeaponSteps = 64;
 
-bool flag(const UObject* actor, int64_t offset) {
-    return readBoolField(actor, offset);
-}
-
-bool isPawnObject(const UObject* object) {
-    const UClass* pawn = actorClasses().pawn;
-    return object && pawn && object->isA(pawn);
-}
-
 // The weapon the pawn holds; null for what is no pawn.
 UObject* weaponOf(const UObject* pawn) {
-    return isPawnObject(pawn) ? readField<UObject*>(pawn, offsets::Pawn::Weapon) : nullptr;
+    return pawn && pawn->isA(actorClasses().pawn) ? readField<UObject*>(pawn, offsets::Pawn::Weapon) : nullptr;
 }
 
 Vector viewDirection(const Rotator& rotation) {
@@ -145,8 +136,8 @@ std::vector<std::pair<UObject*, float>> NetDriver::replicationCandidates(Connect
         if (!actor || actor->pendingKill) continue;
         const uint8_t remoteRole = readField<uint8_t>(actor, offsets::Actor::RemoteRole);
         if (remoteRole == ActorRole::None || connection.tornOffActors.count(actor)) continue;
-        const bool alwaysRelevant = flag(actor, offsets::Actor::bAlwaysRelevant);
-        if (flag(actor, offsets::Actor::bStatic) && !alwaysRelevant) continue;
+        const bool alwaysRelevant = readBoolField(actor, offsets::Actor::bAlwaysRelevant);
+        if (readBoolField(actor, offsets::Actor::bStatic) && !alwaysRelevant) continue;
         const float frequency = readField<float>(actor, offsets::Actor::NetUpdateFrequency);
         double age;
         auto channel = connection.actorChannels.find(actor);
@@ -188,7 +179,7 @@ bool NetDriver::isRelevant(Connection& connection, UObject* actor, UObject* view
     const Vector viewerLocation = readField<Vector>(viewer, offsets::Actor::Location);
     for (int step = 0; step < kMaxWeaponSteps && actor; ++step) {
         UObject* top = topOwner(actor);
-        if (flag(actor, offsets::Actor::bAlwaysRelevant)) return true;
+        if (readBoolField(actor, offsets::Actor::bAlwaysRelevant)) return true;
         if (top == viewer || (connection.pawn && top == connection.pawn)) return true;
         if (actor == viewer || actor == connection.pawn) return true;
         if (viewer && readField<UObject*>(actor, offsets::Actor::Instigator) == viewer) return true;
@@ -201,12 +192,12 @@ bool NetDriver::isRelevant(Connection& connection, UObject* actor, UObject* view
         }
         // A pawn's weapon is relevant exactly when the pawn is.
         UObject* owner = readField<UObject*>(actor, offsets::Actor::Owner);
-        if (owner && flag(owner, offsets::Actor::bIsPawn) && weaponOf(owner) == actor) {
+        if (owner && readBoolField(owner, offsets::Actor::bIsPawn) && weaponOf(owner) == actor) {
             actor = owner;
             continue;
         }
-        if ((flag(actor, offsets::Actor::bHidden) || flag(actor, offsets::Actor::bOnlyOwnerSee)) &&
-            !flag(actor, offsets::Actor::bBlockPlayers) && !sounds)
+        if ((readBoolField(actor, offsets::Actor::bHidden) || readBoolField(actor, offsets::Actor::bOnlyOwnerSee)) &&
+            !readBoolField(actor, offsets::Actor::bBlockPlayers) && !sounds)
             return false;
         return world_ && world_->isLineClear(location, viewLocation);
     }
@@ -231,12 +222,12 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         writeBoolField(actor, offsets::Actor::bNetOwner, local && local == top);
     }
     writeBoolField(actor, offsets::Actor::bSimulatedPawn,
-                   flag(actor, offsets::Actor::bIsPawn) &&
+                   readBoolField(actor, offsets::Actor::bIsPawn) &&
                        readField<uint8_t>(actor, offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
 
     Bytes message{uint8_t(MessageKind::Actor)};
     writePacked(message, channel.netId);
-    if (initial && (flag(actor, offsets::Actor::bStatic) || flag(actor, offsets::Actor::bNoDelete))) {
+    if (initial && (readBoolField(actor, offsets::Actor::bStatic) || readBoolField(actor, offsets::Actor::bNoDelete))) {
         message.push_back(3);
         writeObjectRef(message, connection, actor);
     } else if (initial) {
@@ -300,7 +291,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
 
     if (initial) {
         connection.sendReliable(message);
-        if (isServer && flag(actor, offsets::Actor::bNetTemporary)) {
+        if (isServer && readBoolField(actor, offsets::Actor::bNetTemporary)) {
             // Torn off: the client runs its copy on its own from now on.
             connection.tornOffActors.insert(actor);
             closeActorChannel(connection, actor, false);
