@@ -132,7 +132,8 @@ BENCHMARK(BM_ServerTickOf128LoggedInPlayers)->Unit(benchmark::kMicrosecond)->Ite
 // One server replication pass over 1,000 replicated actors, 500 in the
 // players' room and 500 behind its wall, for 32 logged-in players without a
 // transport; every actor moves each pass and every channel has credit for
-// all of it (the credit is refilled and the packets taken outside the timing).
+// all of it (the credit is refilled, the packets taken and acknowledged by a
+// channel of each player outside the timing).
 static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
     vc::World world;
@@ -162,6 +163,7 @@ static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) 
         vc::writeField(crate, vc::offsets::Actor::NetUpdateFrequency, 20.0f);
         crates.push_back(crate);
     }
+    std::vector<vc::net::ReliableChannel> peers(32);
     size_t channels = 0;
     float step = 0.0f;
     for (auto _ : state) {
@@ -173,9 +175,19 @@ static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) 
             at.Z = float(int(step) % 8);
             vc::writeField(crate, vc::offsets::Actor::Location, at);
         }
+        // Each player's channel receives and acknowledges what was sent.
         for (auto& [handle, connection] : driver.connections) {
+            vc::net::ReliableChannel& peer = peers[handle - 1];
             connection->channel.update(100'000'000, driver.clock, 0.05);
-            connection->channel.takePackets();
+            for (const Bytes& datagram : connection->channel.takePackets()) {
+                vc::net::ReceivedPacket packet;
+                if (peer.receive(datagram.data(), datagram.size(), packet)) peer.recordReceived(packet.sequence);
+            }
+            peer.update(100'000'000, driver.clock, 0.05);
+            for (const Bytes& datagram : peer.takePackets()) {
+                vc::net::ReceivedPacket packet;
+                connection->channel.receive(datagram.data(), datagram.size(), packet);
+            }
             driver.processAcks(*connection);
         }
         state.ResumeTiming();

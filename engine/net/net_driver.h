@@ -220,6 +220,10 @@ private:
     void receiveLogin(Connection& connection, MessageReader& reader);
 
     World* world_ = nullptr;
+    // Reused by replicateActor.
+    std::vector<uint8_t> scratchConditions_;
+    std::vector<uint32_t> scratchSent_;
+    bool scratchBusy_ = false;
 };
 
 // The player class of a login URL's first Class option ("Package.Class"),

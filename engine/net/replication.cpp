@@ -46,6 +46,21 @@ float dot(const Vector& a, const Vector& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
 }
 
+// Whether a value equals the shadow's; the plain types are compared here,
+// without a call per entry, since every message walks the whole layout.
+bool sameValue(const UProperty& property, const uint8_t* a, const uint8_t* b) {
+    switch (property.propertyType) {
+    case PropertyType::ByteProperty:
+        return *a == *b;
+    case PropertyType::IntProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+        return std::memcmp(a, b, 4) == 0;
+    default:
+        return property.identical(a, b);
+    }
+}
+
 Vector minus(const Vector& a, const Vector& b) {
     return Vector{a.X - b.X, a.Y - b.Y, a.Z - b.Z};
 }
@@ -225,7 +240,9 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
                    readBoolField(actor, offsets::Actor::bIsPawn) &&
                        readField<uint8_t>(actor, offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
 
-    Bytes message{uint8_t(MessageKind::Actor)};
+    Bytes message;
+    message.reserve(64);
+    message.push_back(uint8_t(MessageKind::Actor));
     writePacked(message, channel.netId);
     if (initial && (readBoolField(actor, offsets::Actor::bStatic) || readBoolField(actor, offsets::Actor::bNoDelete))) {
         message.push_back(3);
@@ -247,8 +264,23 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     }
 
     enum : uint8_t { Unknown, False, True };
-    std::vector<uint8_t> conditionState(info.conditions.size(), Unknown);
-    std::vector<uint32_t> sent;
+    // Kept between messages, as a pass builds thousands of them; a message
+    // built inside another (a condition that calls a replicated function)
+    // has its own.
+    std::vector<uint8_t> nestedConditions;
+    std::vector<uint32_t> nestedSent;
+    struct Claim {
+        bool& busy;
+        const bool outer;
+        explicit Claim(bool& flag) : busy(flag), outer(!flag) { busy = true; }
+        ~Claim() {
+            if (outer) busy = false;
+        }
+    } claim(scratchBusy_);
+    std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
+    conditionState.assign(info.conditions.size(), Unknown);
+    std::vector<uint32_t>& sent = claim.outer ? scratchSent_ : nestedSent;
+    sent.clear();
     for (size_t i = 0; i < info.properties.size(); ++i) {
         const ClassNetInfo::Property& entry = info.properties[i];
         const bool forced = i < channel.dirty.size() && channel.dirty[i];
@@ -267,7 +299,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
             std::memcpy(&before, shadow, sizeof before);
             changed = current != before;
         } else {
-            changed = !property->identical(value, shadow);
+            changed = !sameValue(*property, value, shadow);
         }
         if (!changed && !forced) continue;
         if (state == Unknown)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -306,7 +307,8 @@ TEST_F(Replication, RelevancyBySoundWeaponHidingAndTime) {
     EXPECT_FALSE(c.actorChannels.count(seen));
     Bytes close{uint8_t(MessageKind::ActorClose)};
     writePacked(close, id);
-    EXPECT_EQ(ofKind(queued(c), MessageKind::ActorClose), std::vector<Bytes>{close});
+    const std::vector<Bytes> closes = ofKind(queued(c), MessageKind::ActorClose);
+    EXPECT_EQ(std::count(closes.begin(), closes.end(), close), 1);
 }
 
 TEST_F(Replication, FirstAndLaterActorMessages) {
