@@ -113,11 +113,21 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
         // file into far more samples than any sound of a level holds.
         const size_t limit = kMaxDecodedSamples;
         const int subtype = info.format & SF_FORMAT_SUBMASK;
-        if (riff && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) {
+        const bool shorts = riff && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+        // Room for what the header announces, within what the bytes can hold
+        // (no codec here packs more than a few samples into a byte).
+        const uint64_t announced = info.frames > 0 ? uint64_t(info.frames) * sound->channels : 0;
+        const size_t room = size_t(std::min<uint64_t>({announced, uint64_t(length) * 32, limit}));
+        sound->samples.reserve(room);
+        if (shorts) {
+            // 16-bit samples are kept as read: float and back gives them unchanged.
+            sound->samples16.reserve(room);
             std::vector<short> buffer(chunk);
             for (sf_count_t got; sound->samples.size() < limit &&
                                  (got = sf_readf_short(handle, buffer.data(), kChunkFrames)) > 0;) {
-                const size_t n = size_t(got) * sound->channels, from = sound->samples.size();
+                const size_t n = size_t(got) * sound->channels;
+                sound->samples16.insert(sound->samples16.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
+                const size_t from = sound->samples.size();
                 sound->samples.resize(from + n);
                 float* out = sound->samples.data() + from;
                 for (size_t i = 0; i < n; ++i)
@@ -140,8 +150,10 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
     sf_close(handle);
     if (sound->channels == 0 || sound->sampleRate == 0) return {};
     findLoopPoints(bytes, length, *sound);
-    sound->samples16.resize(sound->samples.size());
-    std::transform(sound->samples.begin(), sound->samples.end(), sound->samples16.begin(), toSample16);
+    if (sound->samples16.size() != sound->samples.size()) {
+        sound->samples16.resize(sound->samples.size());
+        std::transform(sound->samples.begin(), sound->samples.end(), sound->samples16.begin(), toSample16);
+    }
     return sound;
 }
 
