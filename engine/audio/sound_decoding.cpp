@@ -17,6 +17,9 @@ namespace vc::audio {
 namespace {
 
 constexpr sf_count_t kChunkFrames = 4096;
+// Files of many channels (the library allows up to 1,024) read fewer frames a
+// time, so the read buffer stays small while the result is the same.
+constexpr size_t kChunkSamples = 4096 * 8;
 
 // The bytes libsndfile reads through its virtual I/O.
 struct MemoryFile {
@@ -108,7 +111,9 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
     sound->sampleRate = info.samplerate > 0 ? uint32_t(info.samplerate) : 0;
     sound->channels = info.channels > 0 ? uint32_t(info.channels) : 0;
     if (sound->channels != 0 && sound->sampleRate != 0) {
-        const size_t chunk = size_t(kChunkFrames) * sound->channels;
+        const sf_count_t frames = std::max<sf_count_t>(1, std::min<sf_count_t>(kChunkFrames,
+                                                                              sf_count_t(kChunkSamples / sound->channels)));
+        const size_t chunk = size_t(frames) * sound->channels;
         // A few minutes of audio at most: compressed data can expand a small
         // file into far more samples than any sound of a level holds.
         const size_t limit = kMaxDecodedSamples;
@@ -124,7 +129,7 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
             sound->samples16.reserve(room);
             std::vector<short> buffer(chunk);
             for (sf_count_t got; sound->samples.size() < limit &&
-                                 (got = sf_readf_short(handle, buffer.data(), kChunkFrames)) > 0;) {
+                                 (got = sf_readf_short(handle, buffer.data(), frames)) > 0;) {
                 const size_t n = size_t(got) * sound->channels;
                 sound->samples16.insert(sound->samples16.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
                 const size_t from = sound->samples.size();
@@ -138,7 +143,7 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
             // WAV; the library's own scaled read would normalise it to its peak.
             std::vector<float> buffer(chunk);
             for (sf_count_t got; sound->samples.size() < limit &&
-                                 (got = sf_readf_float(handle, buffer.data(), kChunkFrames)) > 0;) {
+                                 (got = sf_readf_float(handle, buffer.data(), frames)) > 0;) {
                 const size_t n = size_t(got) * sound->channels;
                 if (riff)
                     for (size_t i = 0; i < n; ++i)

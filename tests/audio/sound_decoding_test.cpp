@@ -146,6 +146,12 @@ TEST(SoundDecoding, BrokenInput) {
     EXPECT_FALSE(audio::decodeSound(garbage.data(), garbage.size()));
     EXPECT_FALSE(audio::decodeSound(header.data(), header.size()));
 
+    // Many channels and less than one frame of data: nothing to play.
+    std::vector<uint8_t> wide = test::floatAuFile(8000, {0.5f, 0.25f});
+    wide[22] = 3; // 768 channels
+    const auto none = audio::decodeSound(wide.data(), wide.size());
+    EXPECT_TRUE(!none || none->frameCount() == 0);
+
     // A WAV cut inside its data keeps the frames before the cut.
     const std::vector<int16_t> samples = ramp(1000);
     std::vector<uint8_t> file = test::wav16(1, 22050, samples);
