@@ -18,6 +18,7 @@
 #include <numbers>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace vc::audio {
 
@@ -135,7 +136,8 @@ void AudioSystem::update(const Vector& viewLocation, const Rotator& viewRotation
 
     World* world = currentWorld();
     UObject* zone = nullptr;
-    std::unordered_set<const UObject*> liveActors;
+    // Sorted, for the lookups of step 11 without a node per actor.
+    std::vector<const UObject*> liveActors;
     if (!world) {
         std::lock_guard lock(mutex);
         for (Voice& voice : voices)
@@ -162,7 +164,8 @@ void AudioSystem::update(const Vector& viewLocation, const Rotator& viewRotation
                 listener.earPosition.Z += readField<float>(player, offsets::Pawn::EyeHeight);
             zone = readField<PointRegion>(source, A::Region).zone;
         }
-        liveActors.insert(world->actors.begin(), world->actors.end());
+        liveActors.assign(world->actors.begin(), world->actors.end());
+        std::sort(liveActors.begin(), liveActors.end());
     }
 
     float time = 0.0f;
@@ -240,7 +243,7 @@ void AudioSystem::update(const Vector& viewLocation, const Rotator& viewRotation
     for (Voice& voice : voices) {
         if (!live(voice)) continue;
         const UObject* actor = voice.actor;
-        if (usable(actor) && liveActors.count(actor)) {
+        if (usable(actor) && std::binary_search(liveActors.begin(), liveActors.end(), actor)) {
             voice.location = readField<Vector>(actor, A::Location);
             const bool clear = voice.slot == kSpeechSlot || world->isLineClear(listener.earPosition, voice.location);
             voice.occlusion = clear ? std::max(0.0f, voice.occlusion - elapsed)
