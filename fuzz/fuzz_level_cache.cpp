@@ -65,6 +65,10 @@ struct Pool {
     std::vector<vc::UTexture*> textures;
     std::vector<vc::UObject*> zones;
     vc::UObject* levelInfo = nullptr;
+    // One renderer for every input, emptied after each: a renderer keeps
+    // its erase listener for the life of the process.
+    std::shared_ptr<vc::test::DeviceLog> log = std::make_shared<vc::test::DeviceLog>();
+    std::unique_ptr<vc::SceneRenderer> renderer;
 };
 
 vc::UObject* make(const char* cls) {
@@ -85,6 +89,10 @@ Pool& pool() {
         for (int i = 0; i < 3; ++i)
             p.zones.push_back(make("Engine.ZoneInfo"));
         p.levelInfo = make("Engine.LevelInfo");
+        p.renderer = std::make_unique<vc::SceneRenderer>(std::make_unique<vc::test::RecordingRenderDevice>(p.log));
+        p.renderer->setClock(1.0);
+        // Small atlas pages: a 1024 x 1024 page per input would be most of the work.
+        p.renderer->levelAtlas.pageSize = 64;
         return p;
     }();
     return made;
@@ -169,10 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     vc::ULevel level;
     level.model = model.get();
-    auto log = std::make_shared<vc::test::DeviceLog>();
     {
-        vc::SceneRenderer renderer(std::make_unique<vc::test::RecordingRenderDevice>(log));
-        renderer.setClock(1.0);
+        vc::SceneRenderer& renderer = *objects.renderer;
         renderer.buildLevelCache(&level, {objects.levelInfo});
         const auto& cache = renderer.levelCache;
         if (cache.levelModel) {
@@ -195,6 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (!cache.batches.empty() || cache.levelMesh != 0 || !cache.nodeDrawOffsets.empty()) {
             std::abort();
         }
+        renderer.invalidateCaches();
+        objects.log->clear();
     }
     return 0;
 }
