@@ -6,6 +6,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
+#include "fuzz/model_input.h"
 #include "tests/render/recording_render_device.h"
 
 #include <cstddef>
@@ -29,37 +30,14 @@ namespace {
 namespace T = vc::offsets::Texture;
 namespace Z = vc::offsets::ZoneInfo;
 
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    int32_t int32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(byte()) << (8 * i);
-        return int32_t(v);
-    }
-    float real() {
-        const uint32_t bits = uint32_t(int32());
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    // Mostly small values around a list's size, sometimes any 32-bit value.
-    int32_t index() {
-        const uint8_t b = byte();
-        return b < 240 ? int32_t(b % 40) - 4 : int32();
-    }
-    vc::Vector smallVector() {
-        return {float(int8_t(byte())) * 4.0f, float(int8_t(byte())) * 4.0f, float(int8_t(byte())) * 4.0f};
-    }
-    vc::Vector anyVector() { return byte() < 16 ? vc::Vector{real(), real(), real()} : smallVector(); }
+using Input = vc::fuzz::ModelInput;
 
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+// Mostly small-integer points (steps of 4 units), now and then any floats.
+vc::Vector point(Input& in) {
+    if (in.byte() < 16) return in.vector();
+    const vc::Vector v = in.smallVector();
+    return {v.X * 32.0f, v.Y * 32.0f, v.Z * 32.0f};
+}
 
 struct Pool {
     std::vector<vc::UTexture*> textures;
@@ -130,14 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto model = std::make_unique<vc::UModel>();
     for (int i = in.byte() % 24; i > 0; --i)
-        model->points.push_back(in.anyVector());
+        model->points.push_back(point(in));
     for (int i = in.byte() % 16; i > 0; --i)
-        model->vectors.push_back(in.anyVector());
+        model->vectors.push_back(point(in));
     for (int i = in.byte() % 32; i > 0; --i)
         model->vertexPool.push_back({in.index(), 0});
     for (int i = in.byte() % 3; i > 0; --i) {
         vc::LightMapEntry e;
-        e.pan = in.anyVector();
+        e.pan = point(in);
         e.uSize = in.byte() % 9;
         e.vSize = in.byte() % 9;
         e.uScale = e.vScale = float(in.byte() % 32);
