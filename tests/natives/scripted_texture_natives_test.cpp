@@ -119,6 +119,10 @@ TEST_F(ScriptedTextureNatives, RemapTables) {
     EXPECT_EQ(lower[0], 0);
     EXPECT_EQ(nearestPaletteIndex(twice, 30, 30, 30), 5);
     EXPECT_EQ(nearestPaletteIndex(nullptr, 30, 30, 30), 0);
+    UPalette* sparse = palette("Sparse", [](int i) {
+        return i == 50 ? Colour{28, 30, 30} : i == 40 ? Colour{32, 30, 30} : Colour{200, 200, 200};
+    });
+    EXPECT_EQ(nearestPaletteIndex(sparse, 30, 30, 30), 40) << "equally near: the lower index";
 
     // A cached table follows a palette whose colours change.
     std::memcpy(&twice->colors[3], &grey->colors[30], 4);
