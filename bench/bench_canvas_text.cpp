@@ -6,6 +6,7 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/bench_engine.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/natives/canvas_natives.h"
 #include "engine/natives/scripted_texture_natives.h"

@@ -204,8 +204,12 @@ TEST_F(ScriptedTextureNatives, TargetsAndSources) {
         EXPECT_EQ(pixels().size(), c.dataAfter);
         if (c.drawn) {
             EXPECT_EQ(pixels()[0], 9);
-            if (c.dataBefore > 1 && c.dataBefore < c.dataAfter) EXPECT_EQ(pixels()[2], 5);
-            if (c.dataAfter > c.dataBefore) EXPECT_EQ(pixels().back(), 0);
+            if (c.dataBefore > 1 && c.dataBefore < c.dataAfter) {
+                EXPECT_EQ(pixels()[2], 5);
+            }
+            if (c.dataAfter > c.dataBefore) {
+                EXPECT_EQ(pixels().back(), 0);
+            }
         }
     }
 
