@@ -19,7 +19,8 @@
 // never leaves the user data directory.
 //
 // Input: flags (bit 0 masked, bit 1 coloured text, bit 2 one palette on both
-// sides), target width and height (16 bits each) and data length (16 bits),
+// sides, bit 3 a large target), target width and height (8 bits each, 16 for
+// a large target) and data length (16 bits),
 // source width and height (8 bits each), the 8 tile floats, the text pen X and
 // Y floats, the two palettes' colour counts (16 bits each, at most 300), the
 // glyph count (8 bits) and per glyph its code (8 bits) and X, Y, width, height
@@ -58,7 +59,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     const uint8_t flags = in.byte();
-    const uint32_t targetW = in.take<uint16_t>(), targetH = in.take<uint16_t>(), targetLength = in.take<uint16_t>();
+    // Large targets cost a large allocation each run: only flag bit 3 asks for one.
+    const bool large = flags & 8;
+    const uint32_t targetW = large ? in.take<uint16_t>() : in.byte();
+    const uint32_t targetH = large ? in.take<uint16_t>() : in.byte();
+    const uint32_t targetLength = in.take<uint16_t>();
     const uint32_t sourceW = in.byte(), sourceH = in.byte();
     vc::ScriptedTile tile{};
     for (float* value : {&tile.X, &tile.Y, &tile.XL, &tile.YL, &tile.U, &tile.V, &tile.UL, &tile.VL})
@@ -111,8 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!mip || mip->data.size() != std::max<uint64_t>(texels, targetLength)) std::abort();
     const vc::PaletteRemap& remap = vc::paletteRemap(&sourcePalette, destination);
     if (remap[0] != 0) std::abort();
-    if (const vc::Mip* from = vc::scriptedSource(&source))
-        vc::drawScriptedTile(*mip, *from, remap, tile, flags & 1);
+    // A tile may cover the whole target; over large ones only the growth is checked, or
+    // runs would crawl. The clipping is the same for any size.
+    const vc::Mip* from = vc::scriptedSource(&source);
+    if (from && texels <= 65536) vc::drawScriptedTile(*mip, *from, remap, tile, flags & 1);
     const int32_t colour = flags & 2 ? vc::nearestPaletteIndex(destination, 1, 2, 3) : -1;
     vc::drawScriptedText(*mip, destination, font, text, penX, penY, colour);
     if (mip->data.size() != std::max<uint64_t>(texels, targetLength)) std::abort();

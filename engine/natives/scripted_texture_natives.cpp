@@ -170,13 +170,22 @@ void drawScriptedText(Mip& target, const UPalette* targetPalette, const UFont& f
     int64_t penX = saturatingInt(std::floor(double(X)));
     const int64_t penY = saturatingInt(std::floor(double(Y)));
     const int64_t targetWidth = target.USize, targetHeight = target.VSize;
+    // Fonts keep most glyphs on one page: its source and remap are looked up
+    // again only when the page changes.
+    UTexture* lastPage = nullptr;
+    const Mip* source = nullptr;
+    const PaletteRemap* remapOfPage = nullptr;
     for (const char c : text) {
         UTexture* page = nullptr;
         const Glyph* glyph = font.glyph(uint8_t(c), &page);
         if (!glyph) continue;
-        const Mip* source = scriptedSource(page);
+        if (page != lastPage || !lastPage) {
+            lastPage = page;
+            source = scriptedSource(page);
+            remapOfPage = source ? &paletteRemap(texturePalette(*page), targetPalette) : nullptr;
+        }
         if (source) {
-            const PaletteRemap& remap = paletteRemap(texturePalette(*page), targetPalette);
+            const PaletteRemap& remap = *remapOfPage;
             const int64_t gx = glyph->X, gy = glyph->Y;
             // Only the rows and columns inside both the target and the page.
             const int64_t j0 = std::max<int64_t>({0, -penY, -gy});
