@@ -1,10 +1,16 @@
 // Canvas text: the layout of a long line, a TrueType text draw with its
-// atlas built, and building one atlas.
+// atlas built, and building one atlas. ScriptedTexture text: 40 characters
+// drawn into a palette texture whose palette is not the font page's, and one
+// palette remap table built from scratch (what each character would cost
+// without the table cache).
 
 #include "bench/allocation_counter.h"
 #include "bench/bench_engine.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/natives/canvas_natives.h"
+#include "engine/natives/scripted_texture_natives.h"
+#include "engine/resources/texture.h"
 #include "engine/resources/truetype_fonts.h"
 #include "tests/fixtures/bitmap_fonts.h"
 
@@ -133,5 +139,53 @@ void BM_BuildAtlas40px(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildAtlas40px)->Unit(benchmark::kMillisecond);
+
+// A 256 x 64 palette target whose palette is a grey ramp; the font page's
+// palette is black, white and grey.
+struct ScriptedTarget {
+    vc::UPalette* palette = nullptr;
+    vc::Mip mip{.USize = 256, .VSize = 64, .UBits = 8, .VBits = 6, .data = std::vector<uint8_t>(256 * 64)};
+};
+
+ScriptedTarget& scriptedTarget() {
+    static ScriptedTarget target = [] {
+        ScriptedTarget made;
+        made.palette = dynamic_cast<vc::UPalette*>(vc::objects::constructObject(
+            vc::objects::findClass("Engine.Palette"), vc::objects::findOrCreatePackage(vc::Name("BenchScripted")),
+            vc::Name("Ramp"), 0));
+        for (uint32_t i = 0; i < 256; ++i) made.palette->colors.push_back(0xFF000000u | i * 0x010101u);
+        return made;
+    }();
+    return target;
+}
+
+void BM_ScriptedDrawText40(benchmark::State& state) {
+    vc::UFont* font = benchFont();
+    ScriptedTarget& target = scriptedTarget();
+    // Every glyph inked, so each character copies its whole rectangle.
+    std::vector<uint8_t>& page = vc::test::fontPage(*font)->mips[0].data;
+    for (size_t i = 0; i < page.size(); ++i) page[i] = uint8_t(i % 3);
+    const std::string text = "The quick brown fox jumps over a lazy dog";
+    const std::string forty = text.substr(0, 40);
+    for (auto _ : state) {
+        vc::drawScriptedText(target.mip, target.palette, *font, forty, 3.0f, 20.0f, -1);
+        benchmark::DoNotOptimize(target.mip.data.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 40);
+}
+BENCHMARK(BM_ScriptedDrawText40)->Unit(benchmark::kMicrosecond);
+
+void BM_PaletteRemapBuild(benchmark::State& state) {
+    vc::UFont* font = benchFont();
+    ScriptedTarget& target = scriptedTarget();
+    vc::UPalette* pagePalette = vc::texturePalette(*vc::test::fontPage(*font));
+    uint32_t shade = 0;
+    for (auto _ : state) {
+        // A changed colour makes the cached table stale: it is built again.
+        target.palette->colors[255] = 0xFF000000u | (++shade & 0xFF) * 0x010101u;
+        benchmark::DoNotOptimize(vc::paletteRemap(pagePalette, target.palette)[1]);
+    }
+}
+BENCHMARK(BM_PaletteRemapBuild)->Unit(benchmark::kMicrosecond);
 
 } // namespace

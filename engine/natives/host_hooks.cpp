@@ -13,10 +13,4 @@ bool isScriptedTexture(const UObject* object) {
     return object && object->isAName(scriptedTextureName);
 }
 
-// Stand-in until the ScriptedTexture natives exist: no update runs, so the
-// texture cache uploads a scripted texture's first mip once.
-bool updateScriptedTexture(UTexture*) {
-    return false;
-}
-
 } // namespace vc

@@ -113,7 +113,9 @@ TEST(KitNatives, EngineDeclaresTheGameplayNativeGroups) {
                                    464, 465, 466, 467, 468, 469, 470, 471, 480, 308, 519, 546, 544, 314, 315,
                                    // pawns
                                    500, 502, 504, 506, 508, 510, 527, 520, 521, 517, 518, 525, 522, 514, 533,
-                                   523, 526, 524, 529, 530, 531, 534, 540};
+                                   523, 526, 524, 529, 530, 531, 534, 540,
+                                   // scripted textures
+                                   472, 473, 474, 475, 476};
     const std::set<std::string> names = {"actor.playownedsound",
                                          "actor.demoplaysound",
                                          "actor.getsoundduration",
@@ -137,7 +139,7 @@ TEST(KitNatives, EngineDeclaresTheGameplayNativeGroups) {
                                          "decal.detachdecal",
                                          "pawn.stopwaiting",
                                          "pawn.clienthearsound"};
-    EXPECT_EQ(numbers.size() + names.size(), 104u);
+    EXPECT_EQ(numbers.size() + names.size(), 109u);
     EXPECT_EQ(engine.numbers, numbers);
     EXPECT_EQ(engine.names, names);
     // Their bodies come with the gameplay natives; until then every call

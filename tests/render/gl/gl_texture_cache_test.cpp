@@ -249,7 +249,7 @@ TEST_F(TextureCacheGLTest, DynamicTexturesRefreshOncePerFrame) {
     EXPECT_EQ(texel(texels(record->glTexture), 0), (Rgba{20, 20, 20, 20})) << "no new image";
 }
 
-// Until its script update exists, a scripted texture uploads its first mip once.
+// Without a notify actor to draw it, a scripted texture uploads its first mip once.
 TEST_F(TextureCacheGLTest, ScriptedTexturesUploadTheirFirstMipDynamically) {
     GLTextureCache cache;
     UTexture* screen = makeTexture("Engine.ScriptedTexture", "Screen");
