@@ -38,6 +38,7 @@ protected:
         ASSERT_NE(polys, nullptr);
         model->polys = polys;
         ASSERT_TRUE(writeField<UObject*>(brush, offsets::Actor::Brush, model));
+        ASSERT_EQ(readField<uint8_t>(brush, offsets::Brush::CsgOper), 0);
         noModelBrush = newBrush();
         noPolysBrush = newBrush();
         ASSERT_TRUE(writeField<UObject*>(noPolysBrush, offsets::Actor::Brush, newModel()));
