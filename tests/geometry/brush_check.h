@@ -19,7 +19,7 @@ struct BrushShape {
     // depend on the origin it is measured from.
     bool solid = true;
     // The volume the test knows the brush encloses.
-    std::optional<double> volume;
+    std::optional<double> volume = std::nullopt;
 };
 
 namespace brush_check_detail {
