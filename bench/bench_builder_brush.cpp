@@ -30,8 +30,10 @@ BenchBrush benchBrush() {
         UObject* package = objects::findOrCreatePackage(Name("BuilderBench"));
         BenchBrush b;
         b.brush = objects::constructObject(objects::findClass("Engine.Brush"), package, Name(), 0);
-        b.model = dynamic_cast<UModel*>(objects::constructObject(objects::findClass("Engine.Model"), package, Name(), 0));
-        auto* polys = dynamic_cast<UPolys*>(objects::constructObject(objects::findClass("Engine.Polys"), package, Name(), 0));
+        b.model = dynamic_cast<UModel*>(
+            objects::constructObject(objects::findClass("Engine.Model"), package, Name(), 0));
+        auto* polys = dynamic_cast<UPolys*>(
+            objects::constructObject(objects::findClass("Engine.Polys"), package, Name(), 0));
         if (!b.brush || !b.model || !polys) std::abort();
         b.model->polys = polys;
         writeField<UObject*>(b.brush, offsets::Actor::Brush, b.model);
@@ -48,7 +50,8 @@ const vc::test::HeightField& field() {
 void BM_WriteHeightFieldBrush(benchmark::State& state) {
     const BenchBrush b = benchBrush();
     for (auto _ : state)
-        benchmark::DoNotOptimize(vc::writeBuilderBrush(b.brush, field().vertices, field().faces, vc::Name(), false));
+        benchmark::DoNotOptimize(
+            vc::writeBuilderBrush(b.brush, field().vertices, field().faces, vc::Name(), false));
     const std::vector<vc::Poly>& polys = b.model->polys->polys;
     std::vector<int32_t> links;
     for (const vc::Poly& p : polys)

@@ -21,7 +21,8 @@ float BrushPolyWriter::snapCoordinate(double value) {
     const double cut = std::floor(double(toFloat(value)) * 10000.0) / 10000.0;
     // Formatted and read back in the "C" form whatever the process locale.
     char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, double(toFloat(cut)), std::chars_format::general, 7);
+    const auto written =
+        std::to_chars(text, text + sizeof text, double(toFloat(cut)), std::chars_format::general, 7);
     float parsed = 0.0f;
     std::from_chars(text, written.ptr, parsed);
     return parsed;
@@ -61,7 +62,8 @@ void BrushPolyWriter::endFace() {
     current.clear();
 }
 
-bool BrushPolyWriter::writeToBrush(UObject* brush, const char* group, bool mergeCoplanars, std::string* error) {
+bool BrushPolyWriter::writeToBrush(UObject* brush, const char* group, bool mergeCoplanars,
+                                   std::string* error) {
     endFace();
     const Name groupName = group ? Name(group) : Name();
     const bool written = writeBuilderBrush(brush, vertices, faces, groupName, mergeCoplanars);

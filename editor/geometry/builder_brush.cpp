@@ -65,7 +65,8 @@ bool writeBuilderBrush(UObject* brush, std::span<const Vector> vertices, std::ve
     ModelCoords coords;
     brushCoords(brush, &coords, nullptr);
     const Vector pivot = readField<Vector>(brush, offsets::Actor::PrePivot);
-    writeField(brush, offsets::Actor::Location, vector_ops::operator-(location, transformByCoords(pivot, coords.point)));
+    writeField(brush, offsets::Actor::Location,
+               vector_ops::operator-(location, transformByCoords(pivot, coords.point)));
     writeField(brush, offsets::Actor::PrePivot, Vector{});
 
     std::vector<Poly>& list = model->polys->polys;

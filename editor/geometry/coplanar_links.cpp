@@ -79,7 +79,8 @@ CellKey keyOf(const Poly& p) {
 using Cell = std::vector<std::pair<double, int32_t>>;
 
 void linkPolys(std::vector<Poly>& polys) {
-    const int32_t count = int32_t(std::min<size_t>(polys.size(), size_t(std::numeric_limits<int32_t>::max())));
+    const int32_t count =
+        int32_t(std::min<size_t>(polys.size(), size_t(std::numeric_limits<int32_t>::max())));
     for (int32_t i = 0; i < count; ++i)
         polys[size_t(i)].link = i;
 
@@ -127,8 +128,9 @@ void linkPolys(std::vector<Poly>& polys) {
                                           double(p.base.Y) * ((key.y + 0.5) * kCell) +
                                           double(p.base.Z) * ((key.z + 0.5) * kCell);
                     const Cell& cell = found->second;
-                    auto at = std::lower_bound(cell.begin(), cell.end(),
-                                               std::pair{offset - slack, std::numeric_limits<int32_t>::min()});
+                    auto at =
+                        std::lower_bound(cell.begin(), cell.end(),
+                                         std::pair{offset - slack, std::numeric_limits<int32_t>::min()});
                     for (; at != cell.end() && at->first <= offset + slack; ++at) {
                         const int32_t i = at->second;
                         if (i < best && isHead(i) && joinsLinkGroup(polys[size_t(i)], p)) best = i;

@@ -44,8 +44,12 @@ void buildCubeBrush(UPolys& polys, UObject* texture, float sizeX, float sizeY, f
             for (float sz : {-1.0f, 1.0f})
                 points.push_back({sx * sizeX / 2, sy * sizeY / 2, sz * sizeZ / 2});
     std::vector<BuilderPoly> faces;
-    for (std::vector<int32_t> indices : {std::vector<int32_t>{0, 1, 3, 2}, {2, 3, 7, 6}, {6, 7, 5, 4},
-                                         {4, 5, 1, 0}, {3, 1, 5, 7}, {0, 2, 6, 4}})
+    for (std::vector<int32_t> indices : {std::vector<int32_t>{0, 1, 3, 2},
+                                         {2, 3, 7, 6},
+                                         {6, 7, 5, 4},
+                                         {4, 5, 1, 0},
+                                         {3, 1, 5, 7},
+                                         {0, 2, 6, 4}})
         faces.push_back(face(std::move(indices), 1, Name()));
     setBrushPolysFromQuads(polys, points, std::move(faces), texture);
 }

@@ -65,23 +65,23 @@ inline ::testing::AssertionResult checkBrush(const std::vector<Poly>& polys, con
     for (size_t i = 0; i < polys.size(); ++i) {
         const Poly& poly = polys[i];
         if (poly.vertices.size() < 3 || poly.vertices.size() > 16)
-            return ::testing::AssertionFailure() << "polygon " << i << " has " << poly.vertices.size()
-                                                 << " vertices";
+            return ::testing::AssertionFailure()
+                   << "polygon " << i << " has " << poly.vertices.size() << " vertices";
         Poly recomputed = poly;
         if (geometry::computeNormal(recomputed) == 0)
             return ::testing::AssertionFailure() << "polygon " << i << " has no area";
         const Vector &n = poly.normal, &r = recomputed.normal;
         if (std::fabs(dotD(n, n) - 1) > 1e-3 || std::fabs(n.X - r.X) > 1e-3 || std::fabs(n.Y - r.Y) > 1e-3 ||
             std::fabs(n.Z - r.Z) > 1e-3)
-            return ::testing::AssertionFailure() << "polygon " << i << " normal (" << n.X << ", " << n.Y << ", "
-                                                 << n.Z << "), its vertices give (" << r.X << ", " << r.Y
-                                                 << ", " << r.Z << ")";
+            return ::testing::AssertionFailure()
+                   << "polygon " << i << " normal (" << n.X << ", " << n.Y << ", " << n.Z
+                   << "), its vertices give (" << r.X << ", " << r.Y << ", " << r.Z << ")";
         for (size_t k = 0; k < poly.vertices.size(); ++k) {
             const Vector& p = poly.vertices[k];
             const double off = dotD({p.X - poly.base.X, p.Y - poly.base.Y, p.Z - poly.base.Z}, n);
             if (std::fabs(off) > 0.01)
-                return ::testing::AssertionFailure() << "polygon " << i << " vertex " << k << " lies " << off
-                                                     << " off its plane";
+                return ::testing::AssertionFailure()
+                       << "polygon " << i << " vertex " << k << " lies " << off << " off its plane";
         }
     }
     if (!shape.solid && !shape.volume) return ::testing::AssertionSuccess();

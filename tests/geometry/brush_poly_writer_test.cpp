@@ -20,15 +20,26 @@ TEST(BrushPolyWriterSnap, CoordinatesAreCutToTenThousandthsAndSevenDigitsInAnyLo
         float out;
     };
     const Case cases[] = {
-        {0.7, 0.6999f},         {0.3, 0.3f},           {-0.00005, -0.0001f},   {1e-5, 0.0f},
-        {1.99999, 1.9999f},     {12345.6789, 12345.68f}, {123456.789, 123456.8f}, {-3.9e-15, -0.0001f},
-        {181.01933598, 181.0193f}, {-64, -64.0f},        {1e300, INFINITY},      {-1e300, -INFINITY},
+        {0.7, 0.6999f},
+        {0.3, 0.3f},
+        {-0.00005, -0.0001f},
+        {1e-5, 0.0f},
+        {1.99999, 1.9999f},
+        {12345.6789, 12345.68f},
+        {123456.789, 123456.8f},
+        {-3.9e-15, -0.0001f},
+        {181.01933598, 181.0193f},
+        {-64, -64.0f},
+        {1e300, INFINITY},
+        {-1e300, -INFINITY},
     };
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
     for (bool comma : {false, true}) {
-        if (comma && !useCommaLocale()) GTEST_SKIP() << "no comma-decimal locale can be installed or built here";
+        if (comma && !useCommaLocale())
+            GTEST_SKIP() << "no comma-decimal locale can be installed or built here";
         for (const Case& c : cases)
-            EXPECT_EQ(BrushPolyWriter::snapCoordinate(c.in), c.out) << c.in << (comma ? " (comma locale)" : "");
+            EXPECT_EQ(BrushPolyWriter::snapCoordinate(c.in), c.out)
+                << c.in << (comma ? " (comma locale)" : "");
         BrushPolyWriter writer;
         writer.addFace("Side", 1);
         writer.addVertexPolar(1, 256, 3.14159265358979323846 / 4, 0.7);

@@ -69,7 +69,8 @@ TEST_F(BuilderBrushTest, FacesAreCutIntoFansOfAtMostSixteenVertices) {
                 expected.push_back(points[size_t(i)]);
             ASSERT_EQ(poly.vertices.size(), expected.size()) << c.what << " piece " << p;
             for (size_t k = 0; k < expected.size(); ++k)
-                EXPECT_TRUE(near(poly.vertices[k], expected[k], 0)) << c.what << " piece " << p << " vertex " << k;
+                EXPECT_TRUE(near(poly.vertices[k], expected[k], 0))
+                    << c.what << " piece " << p << " vertex " << k;
             EXPECT_EQ(poly.itemName, Name("Step")) << c.what;
             EXPECT_EQ(poly.polyFlags, 0x40u) << c.what;
             EXPECT_EQ(poly.brushPoly, -1) << c.what;
@@ -82,7 +83,8 @@ TEST_F(BuilderBrushTest, WrittenPolygonsAreFinishedButUntextured) {
     ASSERT_NE(texture, nullptr);
     setCurrentTexture(texture);
     const std::vector<Vector> points{{0, 0, 5}, {0, 64, 5}, {64, 64, 5}, {64, 0, 5}};
-    ASSERT_TRUE(writeBuilderBrush(brush, points, {BuilderPoly{{1, 2, 3, 0}, 1, Name("Top"), 0x108}}, Name(), false));
+    ASSERT_TRUE(
+        writeBuilderBrush(brush, points, {BuilderPoly{{1, 2, 3, 0}, 1, Name("Top"), 0x108}}, Name(), false));
     ASSERT_EQ(written().size(), 1u);
     const Poly& poly = written()[0];
     Poly expected;
@@ -109,7 +111,8 @@ struct Placement {
 };
 
 Placement placement(UObject* actor) {
-    return {readField<Vector>(actor, offsets::Actor::Location), readField<Vector>(actor, offsets::Actor::PrePivot),
+    return {readField<Vector>(actor, offsets::Actor::Location),
+            readField<Vector>(actor, offsets::Actor::PrePivot),
             readField<Rotator>(actor, offsets::Actor::Rotation)};
 }
 
@@ -131,14 +134,42 @@ TEST_F(BuilderBrushTest, LocationAndRotationSnapToTheGridAndThePivotFoldsIn) {
     const Vector g{16, 16, 16};
     const Rotator r{1024, 1024, 1024};
     const Case cases[] = {
-        {"snapping on", true, true, g, r, {{13, -24, 100}, {}, {0, 1500, 0}}, {{16, -16, 96}, {}, {0, 1024, 0}}},
+        {"snapping on",
+         true,
+         true,
+         g,
+         r,
+         {{13, -24, 100}, {}, {0, 1500, 0}},
+         {{16, -16, 96}, {}, {0, 1024, 0}}},
         {"halves go up", true, true, g, r, {{8, -8, 0}, {}, {512, -512, 0}}, {{16, 0, 0}, {}, {1024, 0, 0}}},
-        {"snapping off", false, false, g, r, {{13, -24, 100}, {}, {0, 1500, 0}}, {{13, -24, 100}, {}, {0, 1500, 0}}},
-        {"a step of 0 leaves its component", true, true, {0, 16, 16}, {1024, 0, 1024},
-         {{13, 13, 13}, {}, {1500, 1500, 1500}}, {{13, 16, 16}, {}, {1024, 1500, 1024}}},
-        {"top of the int range wraps", false, true, g, r, {{}, {}, {kMax, kMin, 0}}, {{}, {}, {kMin, kMin, 0}}},
+        {"snapping off",
+         false,
+         false,
+         g,
+         r,
+         {{13, -24, 100}, {}, {0, 1500, 0}},
+         {{13, -24, 100}, {}, {0, 1500, 0}}},
+        {"a step of 0 leaves its component",
+         true,
+         true,
+         {0, 16, 16},
+         {1024, 0, 1024},
+         {{13, 13, 13}, {}, {1500, 1500, 1500}},
+         {{13, 16, 16}, {}, {1024, 1500, 1024}}},
+        {"top of the int range wraps",
+         false,
+         true,
+         g,
+         r,
+         {{}, {}, {kMax, kMin, 0}},
+         {{}, {}, {kMin, kMin, 0}}},
         {"pivot fold", false, false, g, r, {{100, 0, 0}, {32, 0, 0}, {}}, {{68, 0, 0}, {}, {}}},
-        {"pivot fold turned", false, false, g, r, {{100, 0, 0}, {32, 0, 0}, {0, 16384, 0}},
+        {"pivot fold turned",
+         false,
+         false,
+         g,
+         r,
+         {{100, 0, 0}, {32, 0, 0}, {0, 16384, 0}},
          {{100, -32, 0}, {}, {0, 16384, 0}}},
         {"snapped, then folded", true, false, g, r, {{13, 0, 0}, {0, 0, 8}, {}}, {{16, 0, -8}, {}, {}}},
     };
@@ -146,7 +177,8 @@ TEST_F(BuilderBrushTest, LocationAndRotationSnapToTheGridAndThePivotFoldsIn) {
     for (const Case& c : cases) {
         editorGrid() = {c.snapLocation, c.grid, c.snapRotation, c.steps};
         place(brush, c.before);
-        ASSERT_TRUE(writeBuilderBrush(brush, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), false));
+        ASSERT_TRUE(
+            writeBuilderBrush(brush, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), false));
         const Placement after = placement(brush);
         EXPECT_TRUE(near(after.location, c.after.location, 1e-4f)) << c.what;
         EXPECT_TRUE(near(after.prePivot, c.after.prePivot, 0)) << c.what;
@@ -161,35 +193,38 @@ TEST_F(BuilderBrushTest, ABrushWithoutModelOrPolygonObjectIsLeftAsItWas) {
     editorGrid() = {true, {16, 16, 16}, true, {1024, 1024, 1024}};
     const Placement before{{13, -24, 100}, {32, 0, 0}, {0, 1500, 0}};
     const std::vector<Vector> points{{0, 0, 0}, {0, 64, 0}, {64, 0, 0}};
-    EXPECT_FALSE(writeBuilderBrush(nullptr, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), true));
+    EXPECT_FALSE(
+        writeBuilderBrush(nullptr, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), true));
     for (UObject* refused : {noModelBrush, noPolysBrush}) {
         place(refused, before);
         ASSERT_TRUE(writeField(refused, offsets::Actor::Group, Name("Old")));
-        EXPECT_FALSE(writeBuilderBrush(refused, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), true));
+        EXPECT_FALSE(
+            writeBuilderBrush(refused, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), true));
         const Placement after = placement(refused);
         EXPECT_TRUE(near(after.location, before.location, 0));
         EXPECT_TRUE(near(after.prePivot, before.prePivot, 0));
         EXPECT_EQ(after.rotation.Yaw, 1500);
         EXPECT_EQ(readField<Name>(refused, offsets::Actor::Group), Name("Old"));
     }
-    EXPECT_EQ(dynamic_cast<UModel*>(readField<UObject*>(noPolysBrush, offsets::Actor::Brush))->polys, nullptr);
+    EXPECT_EQ(dynamic_cast<UModel*>(readField<UObject*>(noPolysBrush, offsets::Actor::Brush))->polys,
+              nullptr);
     // A brush whose Brush property is some other object has no model either.
     place(noModelBrush, before);
     ASSERT_TRUE(writeField<UObject*>(noModelBrush, offsets::Actor::Brush, polys));
-    EXPECT_FALSE(writeBuilderBrush(noModelBrush, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name(), false));
+    EXPECT_FALSE(
+        writeBuilderBrush(noModelBrush, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name(), false));
     EXPECT_TRUE(written().empty());
 }
 
 // Two squares side by side in the plane z = 0, and one above them.
 std::vector<Vector> squares() {
-    return {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}, {128, 64, 0}, {128, 0, 0},
-            {0, 0, 64}, {64, 0, 64}, {64, 64, 64}};
+    return {{0, 0, 0},   {0, 64, 0}, {64, 64, 0}, {64, 0, 0},  {128, 64, 0},
+            {128, 0, 0}, {0, 0, 64}, {64, 0, 64}, {64, 64, 64}};
 }
 
 TEST_F(BuilderBrushTest, CoplanarPolygonsAreLinkedWithOrWithoutTheMerge) {
-    const std::vector<BuilderPoly> faces{{{0, 1, 2, 3}, 1, Name(), 0},
-                                         {{3, 2, 4, 5}, 1, Name(), 0},
-                                         {{6, 7, 8}, 1, Name(), 0}};
+    const std::vector<BuilderPoly> faces{
+        {{0, 1, 2, 3}, 1, Name(), 0}, {{3, 2, 4, 5}, 1, Name(), 0}, {{6, 7, 8}, 1, Name(), 0}};
     for (int pass = 0; pass < 2; ++pass) {
         model->polysLinked = 0;
         ASSERT_TRUE(writeBuilderBrush(brush, squares(), faces, Name(), false));

@@ -140,10 +140,15 @@ std::vector<Poly> nearTolerances(std::mt19937& random, UObject* const textures[2
         // Move the base within the plane and off it by about the offset tolerance.
         const Vector along = safeNormal(cross(n, axis));
         p.base = p.base + along * float(spread(random) / 4) + axis * float(spread(random) / 4) +
-                 n * float(0.001 * (1 + 0.02 * jitter(random)) * (random() % 2 ? 1 : -1) * (kind % 3 == 0 ? 0 : 1));
+                 n * float(0.001 * (1 + 0.02 * jitter(random)) * (random() % 2 ? 1 : -1) *
+                           (kind % 3 == 0 ? 0 : 1));
         switch (kind) {
-        case 12: p.normal = p.normal * 1.00004f; break; // just inside the unit band
-        case 13: p.normal = p.normal * float(1 + 0.5 * std::fabs(jitter(random))); break;
+        case 12:
+            p.normal = p.normal * 1.00004f;
+            break; // just inside the unit band
+        case 13:
+            p.normal = p.normal * float(1 + 0.5 * std::fabs(jitter(random)));
+            break;
         case 14: {
             const float odd[] = {0.0f, std::numeric_limits<float>::infinity(), std::nanf(""), 1e30f};
             const float pick = odd[random() % 4];
@@ -153,7 +158,8 @@ std::vector<Poly> nearTolerances(std::mt19937& random, UObject* const textures[2
                 p.base.X = pick;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         polys.push_back(p);
     }

@@ -38,13 +38,17 @@ inline HeightField makeHeightField(int32_t columns, int32_t rows, uint32_t seed,
     for (int32_t r = 0; r <= rows; ++r)
         for (int32_t c = 0; c <= columns; ++c)
             field.vertices.push_back({x0 + float(c) * cellSize, y0 + float(r) * cellSize, -depth});
-    auto add = [&](std::vector<int32_t> indices) { field.faces.push_back({std::move(indices), 1, Name(), 0}); };
+    auto add = [&](std::vector<int32_t> indices) {
+        field.faces.push_back({std::move(indices), 1, Name(), 0});
+    };
 
     // Each triangle's prism down to the bottom: its area times its mean height above it.
     const double triangleArea = 0.5 * double(cellSize) * cellSize;
     auto prism = [&](int32_t a, int32_t b, int32_t c) {
         const double mean = (double(field.vertices[size_t(a)].Z) + field.vertices[size_t(b)].Z +
-                             field.vertices[size_t(c)].Z) / 3 + depth;
+                             field.vertices[size_t(c)].Z) /
+                                3 +
+                            depth;
         field.volume += triangleArea * mean;
     };
     for (int32_t r = 0; r < rows; ++r)

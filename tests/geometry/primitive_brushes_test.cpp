@@ -76,7 +76,8 @@ TEST_F(PrimitiveBrushTest, CylinderHasWallsThenTheTopAndBottomCaps) {
     ASSERT_EQ(top.vertices.size(), 8u);
     for (int k = 0; k < 8; ++k) {
         const float angle = float(2 * (7 - k)) * 3.1415927f / 8.0f;
-        EXPECT_TRUE(near(top.vertices[size_t(k)], {128 * std::sin(angle), 128 * std::cos(angle), 32}, 0)) << k;
+        EXPECT_TRUE(near(top.vertices[size_t(k)], {128 * std::sin(angle), 128 * std::cos(angle), 32}, 0))
+            << k;
     }
     EXPECT_TRUE(near(written()[0].vertices[0], {0, 128, -32}, 0)); // the ring starts at +Y
     EXPECT_TRUE(near(written()[9].normal, {0, 0, -1}));
