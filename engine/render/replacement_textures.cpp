@@ -1,0 +1,219 @@
+// Replacement textures: PNG files under hd/textures of the user data and
+// game-data directories that the texture cache uploads in place of a
+// texture's own mips. Nothing here throws or reports: anything missing or
+// unreadable simply means no replacement.
+
+#include "engine/core/directories.h"
+#include "engine/core/registry.h"
+#include "engine/render/gl/gl_texture_cache.h"
+#include "engine/resources/resource_classes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <exception>
+
+// Only PNG is ever asked of the decoder, and its functions stay private to
+// this file.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#include <stb/stb_image.h>
+
+namespace vc {
+
+namespace {
+
+// The decoder takes a 32-bit length.
+constexpr uint64_t MaxImageBytes = uint64_t(1) << 31;
+
+void lowerAscii(std::string& text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+}
+
+std::string lowered(std::string text) {
+    lowerAscii(text);
+    return text;
+}
+
+// The listing's type when it knows one that is not a link, else the type
+// behind links; errors count as neither.
+bool isDirectoryEntry(const std::filesystem::directory_entry& entry) {
+    std::error_code error;
+    return entry.is_directory(error) && !error;
+}
+
+bool isRegularEntry(const std::filesystem::directory_entry& entry) {
+    std::error_code error;
+    return entry.is_regular_file(error) && !error;
+}
+
+std::filesystem::path defaultUserRoot() {
+    try {
+        return userDataDirectory();
+    } catch (const std::exception&) {
+        // A temporary-directory fallback that is not ours holds no replacements.
+        return {};
+    }
+}
+
+// Every PNG below the textures folder into the map; the first file met keeps
+// a key. Returns whether any PNG was met.
+bool indexTexturesFolder(const std::filesystem::path& textures,
+                         std::unordered_map<std::string, std::filesystem::path>& map) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(textures, fs::directory_options::none, error);
+    if (error) return false;
+    bool found = false;
+    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const fs::directory_entry& entry = *it;
+        const fs::path& path = entry.path();
+        if (lowered(path.extension().native()) != ".png" || !isRegularEntry(entry)) continue;
+        std::string key = path.lexically_relative(textures).replace_extension().generic_string();
+        lowerAscii(key);
+        map.try_emplace(std::move(key), path);
+        found = true;
+    }
+    return found;
+}
+
+// Reads a whole regular file; false for anything else (a FIFO would block,
+// a file too big for the decoder is not read at all).
+bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) < MaxImageBytes;
+    if (ok) {
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        // A file that shrank meanwhile is taken as far as it goes.
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+GLTextureCache::ReplacementIndex::ReplacementIndex() = default;
+
+GLTextureCache::ReplacementIndex::ReplacementIndex(std::vector<std::filesystem::path> givenRoots)
+    : roots(std::move(givenRoots)), useDefaultRoots(false) {}
+
+void GLTextureCache::invalidateReplacementIndex(ReplacementIndex& index) {
+    index.built = false;
+}
+
+std::filesystem::path GLTextureCache::findChildCaseInsensitive(const std::filesystem::path& dir,
+                                                               std::string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(dir, error) || error) return {};
+    fs::directory_iterator it(dir, error);
+    if (error) return {};
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) return {};
+        if (lowered(it->path().filename().native()) == name && isDirectoryEntry(*it)) return it->path();
+    }
+    return {};
+}
+
+void GLTextureCache::buildReplacementIndex(ReplacementIndex& index) {
+    index.built = true;
+    if (index.useDefaultRoots) index.roots = {defaultUserRoot(), objects::registry2().gameDataDirectory};
+    index.maps.assign(index.roots.size(), {});
+    index.noReplacements = true;
+    for (size_t i = 0; i < index.roots.size(); ++i) {
+        ++index.listings;
+        const std::filesystem::path hd = findChildCaseInsensitive(index.roots[i], "hd");
+        if (hd.empty()) continue;
+        ++index.listings;
+        const std::filesystem::path textures = findChildCaseInsensitive(hd, "textures");
+        if (textures.empty()) continue;
+        ++index.listings;
+        if (indexTexturesFolder(textures, index.maps[i])) index.noReplacements = false;
+    }
+}
+
+bool GLTextureCache::isReplaceable(const UObject* texture) {
+    if (!texture || isProceduralTexture(texture)) return false;
+    for (const UObject* outer = texture->outer; outer; outer = outer->outer)
+        if (dynamic_cast<const UFont*>(outer)) return false;
+    return true;
+}
+
+std::filesystem::path GLTextureCache::replacementPathFor(ReplacementIndex& index, UTexture* texture) {
+    if (!index.built) buildReplacementIndex(index);
+    if (index.noReplacements || !isReplaceable(texture)) return {};
+    std::vector<const std::string*> names;
+    for (const UObject* object = texture; object; object = object->outer) names.push_back(&object->name.toString());
+    std::reverse(names.begin(), names.end());
+    std::string full;
+    for (const std::string* name : names) {
+        if (!full.empty()) full += '/';
+        full += *name;
+    }
+    lowerAscii(full);
+    std::string shortKey;
+    if (names.size() >= 3) {
+        shortKey = *names.front() + '/' + *names.back();
+        lowerAscii(shortKey);
+    }
+    for (const auto& map : index.maps) {
+        if (auto hit = map.find(full); hit != map.end()) return hit->second;
+        if (shortKey.empty()) continue;
+        if (auto hit = map.find(shortKey); hit != map.end()) return hit->second;
+    }
+    return {};
+}
+
+bool GLTextureCache::loadReplacement(ReplacementIndex& index, UTexture* texture, DecodedImage& image,
+                                     size_t maxSide) {
+    const std::filesystem::path path = replacementPathFor(index, texture);
+    if (path.empty()) return false;
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes)) return false;
+    return decodeImage(bytes, image, maxSide);
+}
+
+bool decodeImage(std::span<const uint8_t> bytes, DecodedImage& image, size_t maxSide) {
+    if (bytes.empty() || bytes.size() >= MaxImageBytes) return false;
+    const int length = int(bytes.size());
+    int width = 0, height = 0, components = 0;
+    // The header first: a few bytes may declare an image of gigabytes.
+    if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &components)) return false;
+    if (width <= 0 || height <= 0 || uint64_t(width) > maxSide || uint64_t(height) > maxSide) return false;
+    const uint64_t size = uint64_t(width) * uint64_t(height) * 4;
+    if (size > SIZE_MAX) return false;
+    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), length, &width, &height, &components, 4);
+    if (!decoded) return false;
+    // The decoder reads the header again; it must agree with what was checked.
+    if (width <= 0 || height <= 0 || uint64_t(width) > maxSide || uint64_t(height) > maxSide) {
+        stbi_image_free(decoded);
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(decoded, decoded + uint64_t(width) * uint64_t(height) * 4);
+    stbi_image_free(decoded);
+    return true;
+}
+
+} // namespace vc
