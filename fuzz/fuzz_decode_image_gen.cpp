@@ -1,13 +1,10 @@
 #include "engine/render/gl/gl_texture_cache.h"
+#include "tests/support/png_files.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
 
 // Builds a well-formed PNG from the fuzz bytes (any colour type and bit
 // depth, any filter bytes, the scanlines from the input) and requires it to
@@ -21,27 +18,6 @@ struct Bytes {
     size_t at = 0;
     uint8_t next() { return at < size ? data[at++] : uint8_t(at++ * 31); }
 };
-
-void bigEndian(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-uint32_t crc32(const uint8_t* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& body) {
-    bigEndian(png, uint32_t(body.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), body.begin(), body.end());
-    bigEndian(png, crc32(png.data() + start, png.size() - start));
-}
 
 } // namespace
 
@@ -60,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
-    bigEndian(header, width);
-    bigEndian(header, height);
+    vc::test::appendBigEndian(header, width);
+    vc::test::appendBigEndian(header, height);
     header.insert(header.end(), {depth, kind.colourType, 0, 0, 0});
-    chunk(png, "IHDR", header);
+    vc::test::appendPngChunk(png, "IHDR", header);
     if (kind.colourType == 3) {
         std::vector<uint8_t> palette(256 * 3);
         for (uint8_t& entry : palette) entry = in.next();
-        chunk(png, "PLTE", palette);
+        vc::test::appendPngChunk(png, "PLTE", palette);
     }
     const size_t rowBytes = (size_t(width) * kind.channels * depth + 7) / 8;
     std::vector<uint8_t> raw, rows;
@@ -78,12 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rows.push_back(raw.back());
         }
     }
-    int compressedSize = 0;
-    unsigned char* compressed = stbi_zlib_compress(raw.data(), int(raw.size()), &compressedSize, 8);
-    if (!compressed) return 0;
-    chunk(png, "IDAT", std::vector<uint8_t>(compressed, compressed + compressedSize));
-    STBIW_FREE(compressed);
-    chunk(png, "IEND", {});
+    vc::test::appendPngChunk(png, "IDAT", vc::test::zlibCompress(raw));
+    vc::test::appendPngChunk(png, "IEND", {});
 
     vc::DecodedImage image;
     if (!vc::decodeImage(png, image, 4096)) __builtin_trap();

@@ -11,10 +11,6 @@ namespace vc::test {
 
 namespace {
 
-void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
 uint32_t crc32(const uint8_t* data, size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i) {
@@ -25,6 +21,28 @@ uint32_t crc32(const uint8_t* data, size_t size) {
 }
 
 } // namespace
+
+void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+void appendPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& body) {
+    appendBigEndian(png, uint32_t(body.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    appendBigEndian(png, crc32(png.data() + start, png.size() - start));
+}
+
+std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& bytes) {
+    int size = 0;
+    unsigned char* compressed =
+        stbi_zlib_compress(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), &size, 8);
+    if (!compressed) throw std::runtime_error("cannot compress");
+    std::vector<uint8_t> out(compressed, compressed + size);
+    STBIW_FREE(compressed);
+    return out;
+}
 
 std::vector<uint8_t> encodePng(int width, int height, const std::vector<uint8_t>& rgba) {
     if (rgba.size() < size_t(width) * size_t(height) * 4) throw std::invalid_argument("too few texels for the PNG");
@@ -49,14 +67,12 @@ void writePng(const std::filesystem::path& path, int width, int height, const st
 
 std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    appendBigEndian(out, 13);
-    const size_t chunk = out.size();
-    out.insert(out.end(), {'I', 'H', 'D', 'R'});
-    appendBigEndian(out, width);
-    appendBigEndian(out, height);
+    std::vector<uint8_t> header;
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
     // 8 bits, colour type 6 (RGBA), deflate, adaptive filters, not interlaced.
-    out.insert(out.end(), {8, 6, 0, 0, 0});
-    appendBigEndian(out, crc32(out.data() + chunk, out.size() - chunk));
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    appendPngChunk(out, "IHDR", header);
     return out;
 }
 

@@ -13,5 +13,10 @@ void writePng(const std::filesystem::path& path, int width, int height, const st
 // The signature and an 8-bit RGBA header (valid checksum) declaring the size,
 // and nothing after it: the header of an image whose pixels never come.
 std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height);
+// Appends one chunk (length, type, body, checksum) to a PNG.
+void appendPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& body);
+void appendBigEndian(std::vector<uint8_t>& out, uint32_t value);
+// The bytes as a zlib stream (what an IDAT chunk holds).
+std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& bytes);
 
 } // namespace vc::test
