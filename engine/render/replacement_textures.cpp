@@ -15,10 +15,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <exception>
+
+namespace {
+
+// The largest block the decoder may ask for in the running decode. The
+// decoder sizes some blocks from lengths in the file before reading them
+// (image data chunks, the inflated stream), so a file of a few bytes could
+// otherwise make it allocate gigabytes.
+thread_local size_t decoderAllocationLimit = SIZE_MAX;
+
+void* limitedMalloc(size_t size) {
+    return size <= decoderAllocationLimit ? std::malloc(size) : nullptr;
+}
+
+void* limitedRealloc(void* block, size_t size) {
+    return size <= decoderAllocationLimit ? std::realloc(block, size) : nullptr;
+}
+
+} // namespace
 
 // Only PNG is ever asked of the decoder, and its functions stay private to
 // this file.
+#define STBI_MALLOC(size) limitedMalloc(size)
+#define STBI_REALLOC(block, size) limitedRealloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
@@ -200,9 +222,16 @@ bool decodeImage(std::span<const uint8_t> bytes, DecodedImage& image, size_t max
     // The header first: a few bytes may declare an image of gigabytes.
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &components)) return false;
     if (width <= 0 || height <= 0 || uint64_t(width) > maxSide || uint64_t(height) > maxSide) return false;
-    const uint64_t size = uint64_t(width) * uint64_t(height) * 4;
-    if (size > SIZE_MAX) return false;
+    // No block the decoder needs is larger than the data of the declared
+    // image at 16 bits per channel with a filter byte per row (interlaced
+    // rows included), than twice the file (the compressed data, gathered in
+    // doubling steps) or than its first step for that data.
+    const uint64_t largest = std::max({(uint64_t(width) * 8 + 8) * (uint64_t(height) + 8), uint64_t(length) * 2,
+                                       uint64_t(1) << 16});
+    if (largest > SIZE_MAX) return false;
+    decoderAllocationLimit = size_t(largest);
     stbi_uc* decoded = stbi_load_from_memory(bytes.data(), length, &width, &height, &components, 4);
+    decoderAllocationLimit = SIZE_MAX;
     if (!decoded) return false;
     // The decoder reads the header again; it must agree with what was checked.
     if (width <= 0 || height <= 0 || uint64_t(width) > maxSide || uint64_t(height) > maxSide) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +29,12 @@ using Index = GLTextureCache::ReplacementIndex;
 // A 2 x 1 image whose texels tell the files apart.
 std::vector<uint8_t> marked(uint8_t mark) {
     return {mark, 0, 0, 255, 0, mark, 0, 255};
+}
+
+long peakRssKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 void writeMarked(const fs::path& path, uint8_t mark) {
@@ -286,6 +293,17 @@ TEST_F(ReplacementTextures, DecodeImageGivesRgbaRowsFromTheTop) {
     corrupt.resize(corrupt.size() - 20);
     std::vector<uint8_t> notPng = png;
     notPng[1] = 'X';
+    // An image data chunk that claims 1.5 GiB the file does not hold.
+    std::vector<uint8_t> longChunk = pngHeaderOnly(4, 1);
+    appendBigEndian(longChunk, 0x60000000u);
+    longChunk.insert(longChunk.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0});
+    {
+        // Refused before the decoder asks for the space the chunk claims.
+        const long before = peakRssKilobytes();
+        DecodedImage scratch;
+        EXPECT_FALSE(decodeImage(longChunk, scratch));
+        EXPECT_LT(peakRssKilobytes() - before, 64 * 1024);
+    }
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -298,6 +316,7 @@ TEST_F(ReplacementTextures, DecodeImageGivesRgbaRowsFromTheTop) {
         {"a header of gigabytes", pngHeaderOnly(60000, 60000), SIZE_MAX},
         {"wider than the limit", png, 2},
         {"header above the limit", pngHeaderOnly(5000, 1), 4096},
+        {"a chunk longer than the file", longChunk, SIZE_MAX},
     };
     for (const Case& item : refused) {
         SCOPED_TRACE(item.name);
