@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -78,6 +80,18 @@ bool isRegularEntry(const std::filesystem::directory_entry& entry) {
     return entry.is_regular_file(error) && !error;
 }
 
+// The extension (as the file system library splits a name) lowers to ".png".
+bool hasPngExtension(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    const size_t slash = text.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    // ".png" alone is a hidden file's name without an extension.
+    if (text.size() < nameStart + 5) return false;
+    std::string extension = text.substr(text.size() - 4);
+    lowerAscii(extension);
+    return extension == ".png";
+}
+
 std::filesystem::path defaultUserRoot() {
     try {
         return userDataDirectory();
@@ -95,15 +109,18 @@ bool indexTexturesFolder(const std::filesystem::path& textures,
     std::error_code error;
     fs::recursive_directory_iterator it(textures, fs::directory_options::none, error);
     if (error) return false;
+    // Entries are the folder's path joined with names, so the key is what
+    // follows that prefix, up to the extension.
+    const size_t prefix = textures.native().size() + 1;
     bool found = false;
     for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (error) break;
         const fs::directory_entry& entry = *it;
-        const fs::path& path = entry.path();
-        if (lowered(path.extension().native()) != ".png" || !isRegularEntry(entry)) continue;
-        std::string key = path.lexically_relative(textures).replace_extension().generic_string();
+        const std::string& path = entry.path().native();
+        if (!hasPngExtension(entry.path()) || !isRegularEntry(entry) || path.size() < prefix + 4) continue;
+        std::string key = path.substr(prefix, path.size() - prefix - 4);
         lowerAscii(key);
-        map.try_emplace(std::move(key), path);
+        map.try_emplace(std::move(key), entry.path());
         found = true;
     }
     return found;
@@ -130,6 +147,36 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
     }
     ::close(fd);
     return ok;
+}
+
+uint32_t bigEndian32(const uint8_t* at) {
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+// The decoder copies an empty image data chunk that comes first from a null
+// buffer; such chunks hold nothing, so a copy of the file without them is
+// decoded instead. False (no copy) when the file has none.
+bool dropEmptyDataChunks(std::span<const uint8_t> bytes, std::vector<uint8_t>& copy) {
+    constexpr size_t Signature = 8, Frame = 12;
+    std::vector<std::pair<size_t, size_t>> kept; // chunk ranges
+    bool dropped = false;
+    size_t at = Signature;
+    while (at <= bytes.size() && bytes.size() - at >= Frame) {
+        const uint32_t length = bigEndian32(&bytes[at]);
+        // A chunk running past the end is the decoder's to refuse.
+        if (length > bytes.size() - at - Frame) break;
+        const bool empty = length == 0 && std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
+        if (empty)
+            dropped = true;
+        else
+            kept.emplace_back(at, Frame + length);
+        at += Frame + length;
+    }
+    if (!dropped) return false;
+    copy.assign(bytes.begin(), bytes.begin() + Signature);
+    for (auto [from, size] : kept) copy.insert(copy.end(), bytes.begin() + from, bytes.begin() + from + size);
+    copy.insert(copy.end(), bytes.begin() + std::min(at, bytes.size()), bytes.end());
+    return true;
 }
 
 } // namespace
@@ -184,20 +231,21 @@ bool GLTextureCache::isReplaceable(const UObject* texture) {
 std::filesystem::path GLTextureCache::replacementPathFor(ReplacementIndex& index, UTexture* texture) {
     if (!index.built) buildReplacementIndex(index);
     if (index.noReplacements || !isReplaceable(texture)) return {};
-    std::vector<const std::string*> names;
-    for (const UObject* object = texture; object; object = object->outer) names.push_back(&object->name.toString());
-    std::reverse(names.begin(), names.end());
-    std::string full;
-    for (const std::string* name : names) {
-        if (!full.empty()) full += '/';
-        full += *name;
+    // Reused between lookups: forming the keys allocates nothing once warm.
+    thread_local std::string full, shortKey;
+    full.clear();
+    shortKey.clear();
+    size_t count = 0;
+    for (const UObject* object = texture; object; object = object->outer) {
+        const std::string& name = object->name.toString();
+        full.insert(0, name);
+        if (object->outer) full.insert(0, 1, '/');
+        if (count++ == 0) shortKey = name;
+        if (!object->outer && count >= 3) shortKey.insert(0, 1, '/').insert(0, name);
     }
     lowerAscii(full);
-    std::string shortKey;
-    if (names.size() >= 3) {
-        shortKey = *names.front() + '/' + *names.back();
-        lowerAscii(shortKey);
-    }
+    if (count < 3) shortKey.clear();
+    lowerAscii(shortKey);
     for (const auto& map : index.maps) {
         if (auto hit = map.find(full); hit != map.end()) return hit->second;
         if (shortKey.empty()) continue;
@@ -217,6 +265,8 @@ bool GLTextureCache::loadReplacement(ReplacementIndex& index, UTexture* texture,
 
 bool decodeImage(std::span<const uint8_t> bytes, DecodedImage& image, size_t maxSide) {
     if (bytes.empty() || bytes.size() >= MaxImageBytes) return false;
+    std::vector<uint8_t> withoutEmpty;
+    if (dropEmptyDataChunks(bytes, withoutEmpty)) bytes = withoutEmpty;
     const int length = int(bytes.size());
     int width = 0, height = 0, components = 0;
     // The header first: a few bytes may declare an image of gigabytes.

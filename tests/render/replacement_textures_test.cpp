@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -334,6 +335,18 @@ TEST_F(ReplacementTextures, DecodeImageGivesRgbaRowsFromTheTop) {
     ASSERT_NE(unreadable, MAP_FAILED);
     EXPECT_FALSE(decodeImage(std::span<const uint8_t>(static_cast<const uint8_t*>(unreadable), huge), image));
     munmap(unreadable, huge);
+
+    // Empty image data chunks hold nothing: the image decodes as without them.
+    std::vector<uint8_t> withEmpty = png;
+    const size_t dataChunk = size_t(std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1) -
+                                    png.begin()) - 4;
+    std::vector<uint8_t> empty;
+    appendPngChunk(empty, "IDAT", {});
+    withEmpty.insert(withEmpty.begin() + std::ptrdiff_t(dataChunk), empty.begin(), empty.end());
+    withEmpty.insert(withEmpty.end() - 12, empty.begin(), empty.end());
+    DecodedImage fromEmpty;
+    ASSERT_TRUE(decodeImage(withEmpty, fromEmpty));
+    EXPECT_EQ(fromEmpty.pixels, texels);
 
     // A smaller image keeps the storage of a larger one.
     ASSERT_TRUE(decodeImage(encodePng(4, 4, std::vector<uint8_t>(64, 9)), image));
