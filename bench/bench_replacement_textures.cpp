@@ -75,6 +75,7 @@ BENCHMARK(BM_LookupHit);
 void BM_LookupMiss(benchmark::State& state) {
     GLTextureCache::ReplacementIndex index({tree().root});
     ChainedTexture chained("Package42", "Missing");
+    if (!GLTextureCache::replacementPathFor(index, &chained.texture).empty()) state.SkipWithError("a hit");
     for (auto _ : state) benchmark::DoNotOptimize(GLTextureCache::replacementPathFor(index, &chained.texture));
 }
 BENCHMARK(BM_LookupMiss);
