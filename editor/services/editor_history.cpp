@@ -1,0 +1,235 @@
+#include "editor/services/editor_history.h"
+
+#include "engine/core/class.h"
+#include "engine/core/erasure.h"
+#include "engine/core/object.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+#include <utility>
+
+namespace vc {
+namespace {
+
+// Histories alive now. Erase listeners are never removed, so one listener
+// serves them all and reaches only these.
+std::vector<EditorHistory*>& liveHistories() {
+    static std::vector<EditorHistory*> histories;
+    return histories;
+}
+
+bool holdsSteps(const EditorHistory& history) {
+    return history.isOpen() || history.undoCount() || history.redoCount();
+}
+
+void joinLiveHistories(EditorHistory* history) {
+    static bool listening = false;
+    if (!listening) {
+        // A step names objects by plain pointer and its snapshots hold the
+        // references the values had: an erasure would leave them dangling, so
+        // a history holding steps forgets them before anything of the set goes.
+        objects::addEraseListener([](const std::unordered_set<UObject*>& set) {
+            if (set.empty()) return;
+            for (EditorHistory* history : liveHistories())
+                if (holdsSteps(*history)) history->clear();
+        });
+        listening = true;
+    }
+    liveHistories().push_back(history);
+}
+
+std::vector<UObject*> actorList(const ULevel* level) {
+    return level ? level->actors : std::vector<UObject*>{};
+}
+
+} // namespace
+
+EditorHistory::EditorHistory() {
+    joinLiveHistories(this);
+}
+
+EditorHistory::~EditorHistory() {
+    auto& histories = liveHistories();
+    histories.erase(std::remove(histories.begin(), histories.end(), this), histories.end());
+}
+
+void EditorHistory::begin(ULevel* level, const std::vector<UObject*>& objects, const std::string& description) {
+    ++beginCount_;
+    open_.reset();
+    auto step = std::make_unique<Step>();
+    step->description = description;
+    step->level = level;
+    step->actorsBefore = actorList(level);
+    std::unordered_set<UObject*> seen;
+    for (UObject* object : objects) {
+        if (!object || !seen.insert(object).second) continue;
+        Entry entry;
+        entry.object = object;
+        entry.propertiesBefore = capture(object);
+        entry.nativeBefore = captureNative(object);
+        entry.pendingKillBefore = object->pendingKill;
+        step->entries.push_back(std::move(entry));
+    }
+    open_ = std::move(step);
+}
+
+void EditorHistory::commit() {
+    if (!open_) return;
+    Step& step = *open_;
+    step.actorsAfter = actorList(step.level);
+    for (Entry& entry : step.entries) {
+        entry.propertiesAfter = capture(entry.object);
+        entry.nativeAfter = captureNative(entry.object);
+        entry.pendingKillAfter = entry.object->pendingKill;
+    }
+    undoStack_.push_back(std::move(step));
+    open_.reset();
+    redoStack_.clear();
+}
+
+void EditorHistory::cancel() {
+    open_.reset();
+}
+
+bool EditorHistory::undo() {
+    if (undoStack_.empty()) return false;
+    Step step = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    applyStep(step, false);
+    redoStack_.push_back(std::move(step));
+    return true;
+}
+
+bool EditorHistory::redo() {
+    if (redoStack_.empty()) return false;
+    Step step = std::move(redoStack_.back());
+    redoStack_.pop_back();
+    applyStep(step, true);
+    undoStack_.push_back(std::move(step));
+    return true;
+}
+
+std::string EditorHistory::undoDescription() const {
+    return undoStack_.empty() ? std::string() : undoStack_.back().description;
+}
+
+std::string EditorHistory::redoDescription() const {
+    return redoStack_.empty() ? std::string() : redoStack_.back().description;
+}
+
+void EditorHistory::clear() {
+    open_.reset();
+    undoStack_.clear();
+    redoStack_.clear();
+}
+
+EditorHistory::PropertySnapshot EditorHistory::capture(UObject* object) {
+    if (!object || !object->objectClass || !object->values) return nullptr;
+    const UClass* cls = object->objectClass;
+    const size_t size = std::max<size_t>(size_t(cls->size), 1);
+    auto* block = static_cast<uint8_t*>(std::calloc(size, 1));
+    if (!block) throw std::bad_alloc();
+    cls->initializeValues(block);
+    try {
+        cls->copyValues(block, object->values);
+        return PropertySnapshot(block, [cls](uint8_t* values) {
+            cls->destroyValues(values);
+            std::free(values);
+        });
+    } catch (...) {
+        cls->destroyValues(block);
+        std::free(block);
+        throw;
+    }
+}
+
+void EditorHistory::restore(UObject* object, const PropertySnapshot& snapshot) {
+    // A killed object's block is the class's shared defaults: writing it would
+    // change every killed object of the class.
+    if (!object || !object->objectClass || !object->values || !snapshot || object->sharedValues) return;
+    object->objectClass->copyValues(object->values, snapshot.get());
+}
+
+EditorHistory::NativeSnapshot EditorHistory::captureNative(UObject* object) {
+    if (auto* model = dynamic_cast<UModel*>(object)) {
+        auto state = std::make_shared<NativeState>();
+        state->vectors = model->vectors;
+        state->points = model->points;
+        state->nodes = model->nodes;
+        state->surfaces = model->surfaces;
+        state->vertexPool = model->vertexPool;
+        state->sharedSideCount = model->sharedSideCount;
+        state->zones.assign(model->zones.begin(), model->zones.end());
+        state->polys = model->polys;
+        state->lightMaps = model->lightMaps;
+        state->lightBits = model->lightBits;
+        state->bounds = model->bounds;
+        state->leafHulls = model->leafHulls;
+        state->leaves = model->leaves;
+        state->lights = model->lights;
+        state->outside = model->outside;
+        state->polysLinked = model->polysLinked;
+        state->boundingBox = model->boundingBox;
+        state->boundingSphere = model->boundingSphere;
+        return state;
+    }
+    if (auto* polys = dynamic_cast<UPolys*>(object)) {
+        auto state = std::make_shared<NativeState>();
+        state->polygons = polys->polys;
+        return state;
+    }
+    return nullptr;
+}
+
+void EditorHistory::restoreNative(UObject* object, const NativeSnapshot& state) {
+    if (!object || !state) return;
+    if (auto* model = dynamic_cast<UModel*>(object)) {
+        model->vectors = state->vectors;
+        model->points = state->points;
+        model->nodes = state->nodes;
+        model->surfaces = state->surfaces;
+        model->vertexPool = state->vertexPool;
+        model->sharedSideCount = state->sharedSideCount;
+        // The table always has its 64 entries; a state made elsewhere with
+        // fewer leaves the rest cleared.
+        model->zones = {};
+        std::copy_n(state->zones.begin(), std::min(state->zones.size(), model->zones.size()), model->zones.begin());
+        model->polys = state->polys;
+        model->lightMaps = state->lightMaps;
+        model->lightBits = state->lightBits;
+        model->bounds = state->bounds;
+        model->leafHulls = state->leafHulls;
+        model->leaves = state->leaves;
+        model->lights = state->lights;
+        model->outside = state->outside;
+        model->polysLinked = state->polysLinked;
+        model->boundingBox = state->boundingBox;
+        model->boundingSphere = state->boundingSphere;
+        // Caches keyed by the model's geometry see the restore as a rebuild.
+        ++model->revision;
+        return;
+    }
+    if (auto* polys = dynamic_cast<UPolys*>(object)) polys->polys = state->polygons;
+}
+
+void EditorHistory::applyStep(const Step& step, bool redo) {
+    if (step.level) {
+        const std::vector<UObject*>& target = redo ? step.actorsAfter : step.actorsBefore;
+        const std::vector<UObject*>& other = redo ? step.actorsBefore : step.actorsAfter;
+        const std::unordered_set<UObject*> kept(target.begin(), target.end());
+        for (UObject* actor : other)
+            if (actor && !kept.count(actor)) actor->pendingKill = true;
+        for (UObject* actor : target)
+            if (actor) actor->pendingKill = false;
+        step.level->actors = target;
+    }
+    for (const Entry& entry : step.entries) {
+        restore(entry.object, redo ? entry.propertiesAfter : entry.propertiesBefore);
+        restoreNative(entry.object, redo ? entry.nativeAfter : entry.nativeBefore);
+        entry.object->pendingKill = (redo ? entry.pendingKillAfter : entry.pendingKillBefore) != 0;
+    }
+}
+
+} // namespace vc

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/core/math_types.h"
+#include "engine/resources/resource_classes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vc {
+
+class UObject;
+
+// The editor's undo and redo history. A step holds, for every object one
+// operation touched, deep snapshots of its property values (and of the native
+// geometry of models and polygon lists) from before and after the operation,
+// and the level's actor list at both moments. Undo writes the before side
+// back, redo the after side. The history never makes or frees an object: an
+// actor that leaves the level is only marked pending kill.
+class EditorHistory {
+public:
+    // The native geometry of a model (polygons empty) or of a polygon list
+    // (everything else empty). Made whole by captureNative, never changed.
+    struct NativeState {
+        std::vector<Vector> vectors;
+        std::vector<Vector> points;
+        std::vector<BspNode> nodes;
+        std::vector<BspSurf> surfaces;
+        std::vector<BspVert> vertexPool;
+        int32_t sharedSideCount = 0;
+        std::vector<BspZone> zones;
+        UPolys* polys = nullptr;
+        std::vector<LightMapEntry> lightMaps;
+        std::vector<uint8_t> lightBits;
+        std::vector<Box> bounds;
+        std::vector<int32_t> leafHulls;
+        std::vector<BspLeaf> leaves;
+        std::vector<UObject*> lights;
+        int32_t outside = 0;
+        int32_t polysLinked = 0;
+        Box boundingBox;
+        Sphere boundingSphere;
+        std::vector<Poly> polygons;
+    };
+    // A block of property values laid out by the captured object's class; its
+    // deleter destroys the values through that class.
+    using PropertySnapshot = std::shared_ptr<uint8_t>;
+    using NativeSnapshot = std::shared_ptr<const NativeState>;
+
+    struct Entry {
+        UObject* object = nullptr;
+        PropertySnapshot propertiesBefore;
+        PropertySnapshot propertiesAfter;
+        NativeSnapshot nativeBefore;
+        NativeSnapshot nativeAfter;
+        uint8_t pendingKillBefore = 0;
+        uint8_t pendingKillAfter = 0;
+    };
+
+    struct Step {
+        std::string description;
+        ULevel* level = nullptr;
+        std::vector<UObject*> actorsBefore;
+        std::vector<UObject*> actorsAfter;
+        std::vector<Entry> entries;
+    };
+
+    EditorHistory();
+    ~EditorHistory();
+    EditorHistory(const EditorHistory&) = delete;
+    EditorHistory& operator=(const EditorHistory&) = delete;
+
+    // Opens a step (dropping one still open) and takes the before snapshots
+    // of each distinct object named.
+    void begin(ULevel* level, const std::vector<UObject*>& objects, const std::string& description);
+    void commit();
+    void cancel();
+    bool undo();
+    bool redo();
+    size_t undoCount() const { return undoStack_.size(); }
+    size_t redoCount() const { return redoStack_.size(); }
+    bool isOpen() const { return open_ != nullptr; }
+    std::string undoDescription() const;
+    std::string redoDescription() const;
+    // Steps begun since the history was made, so a tool can tell whether the
+    // open step is still the one it began.
+    uint64_t beginCount() const { return beginCount_; }
+    void clear();
+    // The committed steps, oldest first (read-only).
+    const std::vector<Step>& undoSteps() const { return undoStack_; }
+
+    static PropertySnapshot capture(UObject* object);
+    static void restore(UObject* object, const PropertySnapshot& snapshot);
+    static NativeSnapshot captureNative(UObject* object);
+    static void restoreNative(UObject* object, const NativeSnapshot& state);
+    static void applyStep(const Step& step, bool redo);
+
+private:
+    std::vector<Step> undoStack_;
+    std::vector<Step> redoStack_;
+    std::unique_ptr<Step> open_;
+    uint64_t beginCount_ = 0;
+};
+
+} // namespace vc

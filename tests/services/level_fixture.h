@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/core/class_lookup.h"
+#include "engine/core/object.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/startup.h"
+#include "tests/support/sandbox.h"
+#include "tools/kit/test_map.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vc::test {
+
+// A level as the editor holds one: the package of "MyLevel" with its model
+// (empty, or a box room), the LevelInfo at actor 0 and a builder Brush at 1
+// with its own model and polygon object, then the actors a test adds. Every
+// object it makes counts as loaded, as the editor's objects do.
+class LevelFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        startEngine(kitGameDataDir().string());
+        map = std::make_unique<TestMapBuilder>("HistoryLevel");
+        brushModel = make<UModel>("Engine.Model");
+        brushPolys = make<UPolys>("Engine.Polys");
+        brushModel->polys = brushPolys;
+        writeField(brush(), offsets::Actor::Brush, static_cast<UObject*>(brushModel));
+    }
+
+    template <typename T> T* make(std::string_view classPath) {
+        UObject* object = objects::constructObject(objects::findClass(classPath), map->level()->outer, Name(), 0);
+        object->loaded = true;
+        return dynamic_cast<T*>(object);
+    }
+
+    UObject* addActor(std::string_view classPath) {
+        UObject* actor = map->addActor(classPath);
+        actor->loaded = true;
+        return actor;
+    }
+    void useBoxRoom() { map->setModel(roomWithBlocks({-512, -512, 0}, {512, 512, 512}, 32, {})); }
+
+    ULevel* level() const { return map->level(); }
+    UModel* model() const { return map->model(); }
+    UObject* brush() const { return level()->actors[1]; }
+
+    std::unique_ptr<TestMapBuilder> map;
+    UModel* brushModel = nullptr;
+    UPolys* brushPolys = nullptr;
+};
+
+} // namespace vc::test
