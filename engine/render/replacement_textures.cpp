@@ -158,24 +158,29 @@ uint32_t bigEndian32(const uint8_t* at) {
 // decoded instead. False (no copy) when the file has none.
 bool dropEmptyDataChunks(std::span<const uint8_t> bytes, std::vector<uint8_t>& copy) {
     constexpr size_t Signature = 8, Frame = 12;
+    if (bytes.size() < Signature) return false;
     std::vector<std::pair<size_t, size_t>> kept; // chunk ranges
     bool dropped = false;
     size_t at = Signature;
-    while (at <= bytes.size() && bytes.size() - at >= Frame) {
-        const uint32_t length = bigEndian32(&bytes[at]);
-        // A chunk running past the end is the decoder's to refuse.
-        if (length > bytes.size() - at - Frame) break;
-        const bool empty = length == 0 && std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
-        if (empty)
+    // The decoder reads a chunk's length and type first: an empty image data
+    // chunk is copied even when the file ends within its checksum.
+    while (bytes.size() - at >= 8) {
+        const uint64_t size = Frame + uint64_t(bigEndian32(&bytes[at]));
+        const uint64_t left = bytes.size() - at;
+        if (size == Frame && std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
             dropped = true;
-        else
-            kept.emplace_back(at, Frame + length);
-        at += Frame + length;
+            at += size_t(std::min(size, left));
+            continue;
+        }
+        // A chunk running past the end is the decoder's to refuse.
+        if (size > left) break;
+        kept.emplace_back(at, size_t(size));
+        at += size_t(size);
     }
     if (!dropped) return false;
     copy.assign(bytes.begin(), bytes.begin() + Signature);
     for (auto [from, size] : kept) copy.insert(copy.end(), bytes.begin() + from, bytes.begin() + from + size);
-    copy.insert(copy.end(), bytes.begin() + std::min(at, bytes.size()), bytes.end());
+    copy.insert(copy.end(), bytes.begin() + at, bytes.end());
     return true;
 }
 

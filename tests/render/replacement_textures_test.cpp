@@ -305,6 +305,10 @@ TEST_F(ReplacementTextures, DecodeImageGivesRgbaRowsFromTheTop) {
         EXPECT_FALSE(decodeImage(longChunk, scratch));
         EXPECT_LT(peakRssKilobytes() - before, 64 * 1024);
     }
+    // An empty image data chunk whose checksum the file cuts off.
+    std::vector<uint8_t> cutEmpty = pngHeaderOnly(2, 1);
+    appendBigEndian(cutEmpty, 0);
+    cutEmpty.insert(cutEmpty.end(), {'I', 'D', 'A', 'T', 1, 2, 3});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -318,6 +322,8 @@ TEST_F(ReplacementTextures, DecodeImageGivesRgbaRowsFromTheTop) {
         {"wider than the limit", png, 2},
         {"header above the limit", pngHeaderOnly(5000, 1), 4096},
         {"a chunk longer than the file", longChunk, SIZE_MAX},
+        {"an empty data chunk cut short", cutEmpty, SIZE_MAX},
+        {"shorter than a signature", {0x89, 'P', 'N'}, SIZE_MAX},
     };
     for (const Case& item : refused) {
         SCOPED_TRACE(item.name);
