@@ -1,6 +1,11 @@
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/core/object.h"
 #include "engine/net/message.h"
 #include "engine/net/net_driver.h"
 #include "engine/net/reliable_channel.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "game/net_transport.h"
@@ -123,3 +128,74 @@ static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
     driver.setWorld(nullptr);
 }
 BENCHMARK(BM_ServerTickOf128LoggedInPlayers)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+// One server replication pass over 1,000 replicated actors, 500 in the
+// players' room and 500 behind its wall, for 32 logged-in players without a
+// transport; every actor moves each pass and every channel has credit for
+// all of it (the credit is refilled, the packets taken and acknowledged by a
+// channel of each player outside the timing).
+static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) {
+    vc::startEngine(KELVOX_BENCH_GAME_DATA);
+    vc::World world;
+    world.netMode = vc::NetMode::DedicatedServer;
+    if (!world.loadMap(vc::kit::kSampleMapName)) return state.SkipWithError("no map");
+    vc::net::NetDriver driver(nullptr, true);
+    driver.setWorld(&world);
+    vc::UClass* playerClass = vc::objects::findClass("Gorvane.GorvanePlayer");
+    vc::UClass* crateClass = vc::objects::findClass("Gorvane.GorvaneCrate");
+    if (!playerClass || !crateClass) return state.SkipWithError("no classes");
+    for (uint32_t handle = 1; handle <= 32; ++handle) {
+        auto connection = std::make_unique<vc::net::Connection>();
+        connection->handle = handle;
+        connection->loggedIn = true;
+        const vc::Vector at{float(-400 + int(handle % 8) * 100), float(-400 + int(handle / 8) * 200), 0};
+        connection->pawn = world.spawnActor(playerClass, nullptr, vc::Name(), at, {}, nullptr, true);
+        if (!connection->pawn) return state.SkipWithError("no pawn");
+        driver.connections.emplace(handle, std::move(connection));
+    }
+    std::vector<vc::UObject*> crates;
+    for (int i = 0; i < 1000; ++i) {
+        const float x = i % 2 ? float(-450 + (i / 2) % 20 * 45) : float(600 + (i / 2) % 20 * 45);
+        const vc::Vector at{x, float(-450 + (i / 40) * 36), 0};
+        vc::UObject* crate = world.spawnActor(crateClass, nullptr, vc::Name(), at, {}, nullptr, true);
+        if (!crate) return state.SkipWithError("no crate");
+        vc::writeField<uint8_t>(crate, vc::offsets::Actor::RemoteRole, 2);
+        vc::writeField(crate, vc::offsets::Actor::NetUpdateFrequency, 20.0f);
+        crates.push_back(crate);
+    }
+    std::vector<vc::net::ReliableChannel> peers(32);
+    size_t channels = 0;
+    float step = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        driver.clock += 0.05;
+        step += 1.0f;
+        for (vc::UObject* crate : crates) {
+            vc::Vector at = vc::readField<vc::Vector>(crate, vc::offsets::Actor::Location);
+            at.Z = float(int(step) % 8);
+            vc::writeField(crate, vc::offsets::Actor::Location, at);
+        }
+        // Each player's channel receives and acknowledges what was sent.
+        for (auto& [handle, connection] : driver.connections) {
+            vc::net::ReliableChannel& peer = peers[handle - 1];
+            connection->channel.update(100'000'000, driver.clock, 0.05);
+            for (const Bytes& datagram : connection->channel.takePackets()) {
+                vc::net::ReceivedPacket packet;
+                if (peer.receive(datagram.data(), datagram.size(), packet)) peer.recordReceived(packet.sequence);
+            }
+            peer.update(100'000'000, driver.clock, 0.05);
+            for (const Bytes& datagram : peer.takePackets()) {
+                vc::net::ReceivedPacket packet;
+                connection->channel.receive(datagram.data(), datagram.size(), packet);
+            }
+            driver.processAcks(*connection);
+        }
+        state.ResumeTiming();
+        driver.replicate();
+    }
+    for (auto& [handle, connection] : driver.connections)
+        channels += connection->actorChannels.size();
+    state.counters["channels_per_player"] = double(channels) / 32.0;
+    driver.setWorld(nullptr);
+}
+BENCHMARK(BM_ReplicationPassOf1000ActorsFor32Players)->Unit(benchmark::kMillisecond)->Iterations(40);

@@ -71,4 +71,28 @@ void BM_ZoneAtPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoneAtPoint)->Unit(benchmark::kNanosecond);
 
+// The level cache of the 40 x 40 pillar level (about 11,000 nodes) built from
+// scratch on the recording device, without lightmap entries.
+void BM_BuildLevelCache(benchmark::State& state) {
+    UModel model;
+    test::pillarField(40, 256, 64, 256).buildInto(model);
+    ULevel level;
+    level.model = &model;
+    auto log = std::make_shared<test::DeviceLog>();
+    SceneRenderer renderer(std::make_unique<test::RecordingRenderDevice>(log));
+    const std::vector<UObject*> actors;
+    for (auto _ : state) {
+        renderer.buildLevelCache(&level, actors);
+        benchmark::DoNotOptimize(renderer.levelCache.batches.data());
+        // The log copies every mesh: kept to one build.
+        state.PauseTiming();
+        log->clear();
+        state.ResumeTiming();
+    }
+    if (renderer.levelCache.levelVertices.empty()) state.SkipWithError("nothing was built");
+    state.counters["nodes"] = double(model.nodes.size());
+    renderer.invalidateCaches();
+}
+BENCHMARK(BM_BuildLevelCache)->Unit(benchmark::kMillisecond);
+
 } // namespace

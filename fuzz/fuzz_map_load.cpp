@@ -6,6 +6,7 @@
 #include "engine/core/registry.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "fuzz/generated_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)started;
     if (size < 1) return 0;
+    const GeneratedNames names;
     const vc::Name package("FuzzMap");
     std::unique_ptr<vc::PackageFile> file;
     try {

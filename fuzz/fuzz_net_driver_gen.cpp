@@ -10,8 +10,8 @@
 
 // Well-formed traffic into a server or client driver on the sample map: for
 // up to three peers, hellos, map URLs, logins and failures built from URL
-// pieces (class options among them), the other kinds with bytes of any
-// value, each framed by a peer's own reliable channel so that it reaches the
+// pieces (class options among them), object names of known paths, actor,
+// close and remote call messages with small ids and value bytes of any kind, each framed by a peer's own reliable channel so that it reaches the
 // driver's routing, reliably or not; ticks and the client's own login go in
 // between. Nothing may crash, and the connection limit and receive budgets
 // must hold.
@@ -51,6 +51,47 @@ Bytes message(vc::fuzz::InputReader& in) {
     case 3:
     case 4:
         vc::net::writeString(out, urlText(in));
+        break;
+    case 5: {
+        // An object name: a small index and a class or object path.
+        static const char* const paths[] = {"EngineTest.NetCallPawn", "EngineTest.NetLayoutActor",
+                                            "EngineTest.MoveTestMover", "Engine.Canvas",
+                                            "Gorvane.TMale1", "Engine.LevelInfo", "Sample.LevelInfo0",
+                                            "Nowhere.Missing"};
+        vc::net::writePacked(out, in.byte() % 8);
+        out.push_back(in.byte() & 1);
+        vc::net::writeString(out, paths[in.byte() % 8]);
+        break;
+    }
+    case 6: {
+        // An actor message: a small net id, its flags, a head as the flags
+        // ask, then records of small wire numbers with value bytes of any kind.
+        static const uint8_t flagChoices[] = {0, 1, 3, 2};
+        vc::net::writePacked(out, in.byte() % 16);
+        const uint8_t flags = in.byte() < 240 ? flagChoices[in.byte() % 4] : in.byte();
+        out.push_back(flags);
+        if (flags & 1) {
+            out.push_back(in.byte() % 3);
+            vc::net::writePacked(out, in.byte() % 8);
+            if (!(flags & 2))
+                for (int i = 0; i < 24; ++i)
+                    out.push_back(in.byte());
+        }
+        for (size_t n = in.byte() % 8; n > 0; --n) {
+            vc::net::writePacked(out, in.byte() % 96);
+            for (size_t k = in.byte() % 8; k > 0; --k)
+                out.push_back(in.byte());
+        }
+        if (in.byte() & 1) vc::net::writePacked(out, 0);
+        break;
+    }
+    case 7:
+    case 8:
+        // A close message or a remote call: small ids and function indices.
+        vc::net::writePacked(out, in.byte() % 16);
+        if (kind == 8) vc::net::writePacked(out, in.byte() % 16);
+        for (size_t n = in.byte() % 24; n > 0; --n)
+            out.push_back(in.byte());
         break;
     default:
         for (size_t n = in.byte() % 32; n > 0; --n)

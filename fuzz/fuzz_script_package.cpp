@@ -24,7 +24,9 @@
 // compiled against the sample game data, saved, erased, loaded again as new,
 // and every function of its classes runs on their default objects with a
 // short runaway budget. Whatever the package holds: a compile error, a load
-// problem, or code that runs without touching memory it does not own.
+// problem, or code that runs without touching memory it does not own. Inputs
+// starting with 0xF0 or above instead override a function of a class in
+// another package that changed between the mod's compile and its load.
 
 namespace {
 
@@ -179,6 +181,62 @@ std::vector<std::pair<std::string, std::string>> sourcesOf(const std::string& te
     return sources;
 }
 
+// A class of another package, FuzzBase, whose function G the mod's FuzzSub
+// overrides. The mod is compiled against one version of FuzzBase and loaded
+// against another, whose G may take and give other types: such an override
+// must fail to link rather than let CallG copy G's result or arguments into
+// slots laid out otherwise.
+const char* const kOverrideTypes[] = {"int", "float", "string", "vector", "bool", "byte", "name", "Object", "coords"};
+
+struct GSignature {
+    std::string result, first, second;
+    bool out = false;
+};
+
+GSignature pickSignature(Picker& p) {
+    GSignature g{p.pick(kOverrideTypes), p.pick(kOverrideTypes), p.pick(kOverrideTypes)};
+    g.out = g.first != "bool" && (p.byte() & 1);
+    return g;
+}
+
+std::string declareG(const GSignature& g) {
+    return "function " + g.result + " G(" + (g.out ? "out " : "") + g.first + " A, " + g.second + " B)";
+}
+
+std::string baseSource(const GSignature& g) {
+    return "class FuzzBase expands Object;\n" + declareG(g) + " { local " + g.result + " X; return X; }\n" +
+           "function CallG() { local " + g.first + " A; local " + g.second + " B; local " + g.result +
+           " X; X = G(A, B); }\n";
+}
+
+std::string subSource(const GSignature& g) {
+    std::string body = "{ local " + g.result + " X; ";
+    if (g.result == "string") body += "X = \"a text longer than any small slot\"; ";
+    if (g.first == "string") body += "A = A $ \"more text\"; ";
+    return "class FuzzSub expands FuzzBase;\n" + declareG(g) + " " + body + "return X; }\n" +
+           "function RunBase() { CallG(); }\n";
+}
+
+void runEveryFunction(const char* packageName);
+
+// Compiles the mod against FuzzBase as `compiledAgainst`, loads it against
+// FuzzBase as `loadedWith`, and runs what linked.
+void runAcrossVersions(const std::string& compiledAgainst, const std::string& loadedWith, const std::string& sub) {
+    test::ModBuild before = test::buildModPackage("FuzzBase", {{"FuzzBase", compiledAgainst}});
+    if (!before.compiled) return;
+    test::loadModPackage("FuzzBase", before.bytes);
+    test::ModBuild mod = test::buildModPackage("FuzzMod", {{"FuzzSub", sub}});
+    test::unloadModPackage("FuzzBase");
+    test::ModBuild after = test::buildModPackage("FuzzBase", {{"FuzzBase", loadedWith}});
+    if (mod.compiled && after.compiled) {
+        test::loadModPackage("FuzzBase", after.bytes);
+        test::loadModPackage("FuzzMod", mod.bytes);
+        runEveryFunction("FuzzMod");
+        test::unloadModPackage("FuzzMod");
+        test::unloadModPackage("FuzzBase");
+    }
+}
+
 void runEveryFunction(const char* packageName) {
     std::vector<UClass*> classes;
     for (UObject* object : objects::allObjects()) {
@@ -213,6 +271,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)started;
     std::vector<std::pair<std::string, std::string>> sources;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    if (size > 0 && data[0] >= 0xF0) {
+        // An override across packages whose parent changed between compile and load.
+        Picker p(data + 1, size - 1);
+        const GSignature compiled = pickSignature(p);
+        const GSignature loaded = p.byte() & 1 ? compiled : pickSignature(p);
+        runAcrossVersions(baseSource(compiled), baseSource(loaded), subSource(compiled));
+        objects::loadProblems().clear();
+        return 0;
+    }
     if (text.starts_with(kSourceMark)) {
         sources = sourcesOf(text.substr(kSourceMark.size()));
     } else {

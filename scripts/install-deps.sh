@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev lua5.4 netpbm imagemagick
           pkg-config libenet-dev libopenmpt-dev bb flobopuyo fonts-liberation2 libstb-dev libsdl2-dev
           libepoxy-dev xvfb xauth libgl1-mesa-dri)
+# Sound decoding.
+packages+=(libsndfile1-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

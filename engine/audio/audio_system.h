@@ -112,14 +112,22 @@ public:
     void stopSound(uint32_t id);
     bool isPlaying(uint32_t id);
     std::vector<VoiceSnapshot> voiceSnapshots();
+    // The object's decoded sound from the cache, decoded on first use (a
+    // failure is cached too and never retried); sets the object's duration.
+    // Main thread only; works in every state. The object must be loaded.
+    std::shared_ptr<const DecodedSound> soundFor(USound* sound);
     // Starts a voice of the sound for the actor (or none) in a slot 0 to 7;
-    // its id, 0 when nothing plays. Sound decoding is not built yet: the
-    // engine stand-ins define this.
+    // its id, 0 when nothing plays. A spatial voice waits for the next level
+    // update to position it; any other is heard from the next block.
     uint32_t playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location, bool spatial,
                        bool noOverride, float volume, float radius, float pitch);
-    // The sound's length in seconds; 0 when it cannot be decoded. Sound
-    // decoding is not built yet: the engine stand-ins define this.
+    // The sound's length in seconds; 0 when it cannot be decoded.
     float soundDuration(USound* sound);
+
+    // The level update, once per frame with the camera's view: listener,
+    // music requests, ambient sounds, voice positions, occlusion, Doppler
+    // and the zone reverb; releases pending voices. Nothing when not running.
+    void update(const Vector& viewLocation, const Rotator& viewRotation, float elapsed);
 
     // Music. The module of a music object, parsed once (a failure too) and
     // cached; main thread only.
@@ -167,6 +175,8 @@ public:
     std::atomic<uint64_t> callbackFrames{0};
     // How often a music object's data was parsed.
     uint64_t musicParses = 0;
+    // How often a sound object's data was decoded.
+    uint64_t soundDecodes = 0;
 
 private:
     AudioSystem();

@@ -1,6 +1,7 @@
 #include "engine/core/bytecode_verifier.h"
 #include "engine/core/class.h"
 #include "engine/core/function.h"
+#include "engine/core/function_signature.h"
 #include "engine/core/linker.h"
 #include "engine/core/object_services.h"
 #include "engine/core/registry.h"
@@ -51,6 +52,18 @@ void layOutFunction(UFunction& function) {
     }
 }
 
+// Refuses a function that takes the place of another of its name (in a
+// subclass or a state) with another signature: calls are checked against
+// the function the caller's class sees, and copy their arguments and result
+// as that one lays them out.
+void checkOverride(const UFunction* overridden, const UFunction& replacement) {
+    if (!overridden || overridden == &replacement) return;
+    const std::string why = overrideMismatch(*overridden, replacement);
+    if (!why.empty())
+        throw std::runtime_error(replacement.pathName() + " overrides " + overridden->pathName() +
+                                 " with another signature: " + why);
+}
+
 bool isPlainState(const UField* field) {
     return dynamic_cast<const UState*>(field) && !dynamic_cast<const UFunction*>(field);
 }
@@ -78,10 +91,14 @@ void UState::buildFunctionMap() {
         UState& state = **it;
         std::unordered_map<Name, UFunction*> map;
         if (inherited) map = *inherited;
+        // The class whose functions the state's own take the place of.
+        auto* owner = dynamic_cast<UClass*>(state.outer);
         for (UField* field : declaredFields(state)) {
             if (auto* function = dynamic_cast<UFunction*>(field)) {
                 layOutFunction(*function);
-                map[function->name] = function;
+                UFunction*& entry = map[function->name];
+                checkOverride(entry ? entry : owner ? owner->findFunction(function->name) : nullptr, *function);
+                entry = function;
             }
         }
         state.functionMap = std::move(map);
@@ -117,7 +134,9 @@ void UClass::link() {
     for (UField* field : fields) {
         if (auto* function = dynamic_cast<UFunction*>(field)) {
             layOutFunction(*function);
-            classFunctionMap[function->name] = function;
+            UFunction*& entry = classFunctionMap[function->name];
+            checkOverride(entry, *function);
+            entry = function;
             auto& findHook = objectServices().findScriptHook;
             function->hook = findHook ? findHook(this, function->name) : nullptr;
         }

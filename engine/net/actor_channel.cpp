@@ -40,17 +40,6 @@ UFunction* superFunction(UFunction* function) {
     return function->superField ? function->superField->asFunction() : nullptr;
 }
 
-// The declaration a function overrides, followed to its start.
-UFunction* firstDeclaration(UFunction* function) {
-    UFunction* first = function;
-    walkChain(function, superFunction, [&](UFunction* step) {
-        objects::ensureLoaded(step);
-        first = step;
-        return false;
-    });
-    return first;
-}
-
 void addReplicatedFunctions(UClass* cls, ClassNetInfo& info) {
     std::unordered_set<Name> listed;
     walkChain(
@@ -111,6 +100,16 @@ void buildLayout(UClass* cls, ClassNetInfo& info) {
 }
 
 } // namespace
+
+UFunction* firstDeclaration(UFunction* function) {
+    UFunction* first = function;
+    walkChain(function, superFunction, [&](UFunction* step) {
+        objects::ensureLoaded(step);
+        first = step;
+        return false;
+    });
+    return first;
+}
 
 ActorChannel::~ActorChannel() {
     if (!shadow) return;

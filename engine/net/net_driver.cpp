@@ -29,11 +29,6 @@ namespace vc::net {
 
 NetDriver* activeDriver = nullptr;
 
-bool remoteCallHook(UObject*, UFunction*, void*) {
-    // Remote calls are not carried yet: every call runs where it is made.
-    return false;
-}
-
 namespace {
 
 constexpr char kConfigSection[] = "ViRev.TcpNetDriver";
@@ -255,11 +250,15 @@ void NetDriver::dispatchMessage(Connection& connection, const Bytes& message) {
     case MessageRoute::ObjectName:
         receiveObjectName(connection, reader);
         break;
-    // Actors and calls are read by replication, which is not built yet:
-    // until then they pass unread.
     case MessageRoute::Actor:
+        receiveActor(connection, reader);
+        break;
     case MessageRoute::ActorClose:
+        receiveActorClose(reader);
+        break;
     case MessageRoute::RemoteCall:
+        receiveCall(connection, reader);
+        break;
     case MessageRoute::Ignored:
         break;
     }
@@ -283,28 +282,6 @@ void NetDriver::removeConnection(uint32_t handle, bool close) {
 void NetDriver::flushConnection(Connection& connection) {
     for (const Bytes& datagram : connection.channel.takePackets())
         transport->send(connection.handle, datagram);
-}
-
-void NetDriver::processAcks(Connection& connection) {
-    // Replication keeps no per-packet records yet; the channel's lists are
-    // emptied so they do not grow for the connection's life.
-    for (uint16_t sequence : connection.channel.ackedSequences)
-        connection.unreliableUpdates.erase(sequence);
-    for (uint16_t sequence : connection.channel.lostSequences)
-        connection.unreliableUpdates.erase(sequence);
-    connection.channel.ackedSequences.clear();
-    connection.channel.lostSequences.clear();
-}
-
-void NetDriver::replicate() {
-    if (!isServer) return;
-    // The map URL goes out on the first tick after the hello, whatever the
-    // replication rate.
-    for (auto& [handle, connection] : connections) {
-        if (!connection->helloReceived || connection->mapSent) continue;
-        connection->mapSent = true;
-        sendMapURL(*connection);
-    }
 }
 
 Connection* NetDriver::connectionForFigures(UObject* pawn) {
@@ -453,9 +430,11 @@ void NetDriver::receiveLogin(Connection& connection, MessageReader& reader) {
     UObject* pawn = returnedObject(login);
     Connection* current = connectionOf(handle);
     if (!current) return;
-    // Whatever the game returns, only a live PlayerPawn has the fields the
-    // login writes; anything else counts as no pawn.
-    if (!isLivePlayerPawn(pawn)) {
+    // Whatever the game returns, only a live PlayerPawn of this world has the
+    // fields the login writes and is replicated; anything else (a class
+    // default, an actor of another world) counts as no pawn.
+    if (!isLivePlayerPawn(pawn) || !world_ ||
+        std::find(world_->actors.begin(), world_->actors.end(), pawn) == world_->actors.end()) {
         current->sendFailure(stringParam(login, 2));
         return;
     }

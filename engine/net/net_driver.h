@@ -125,6 +125,26 @@ public:
     Connection* connectionOf(uint32_t handle);
     std::vector<ConnectionStats> connectionStats() const;
 
+    // Replication (replication.cpp): the per-tick pass of both sides, a
+    // server's pass for one player and its ranked candidates (each actor with
+    // its priority, highest first), and the bookkeeping of lost packets.
+    void replicate();
+    void replicateToConnection(Connection& connection);
+    std::vector<std::pair<UObject*, float>> replicationCandidates(Connection& connection, UObject* viewer);
+    void processAcks(Connection& connection);
+    // The handlers of actor, actor close and remote call messages.
+    void receiveActor(Connection& connection, MessageReader& reader);
+    void receiveActorClose(MessageReader& reader);
+    void receiveCall(Connection& connection, MessageReader& reader);
+    // Builds and sends one actor message on the channel.
+    void replicateActor(Connection& connection, ActorChannel& channel);
+    // Whether the actor matters to the connection's player viewing from the
+    // viewer at the view location.
+    bool isRelevant(Connection& connection, UObject* actor, UObject* viewer, const Vector& viewLocation);
+    // True when the VM must not run the call here: it was sent to the peer or
+    // is not meant to run on this side (remote_call.cpp).
+    bool processRemoteCall(UObject* object, UFunction* function, void* parameters);
+
     // Client: takes over the first pawn of its own the server sent.
     void possessLocalPawn(UObject* pawn);
 
@@ -190,8 +210,6 @@ private:
     void dropConnection(uint32_t handle);
     void removeConnection(uint32_t handle, bool close);
     void flushConnection(Connection& connection);
-    void processAcks(Connection& connection);
-    void replicate();
     void resetForWorld(Connection& connection);
     // The connection whose ping and loss stand for the pawn's, or null.
     Connection* connectionForFigures(UObject* pawn);
@@ -202,6 +220,10 @@ private:
     void receiveLogin(Connection& connection, MessageReader& reader);
 
     World* world_ = nullptr;
+    // Reused by replicateActor.
+    std::vector<uint8_t> scratchConditions_;
+    std::vector<uint32_t> scratchSent_;
+    bool scratchBusy_ = false;
 };
 
 // The player class of a login URL's first Class option ("Package.Class"),
@@ -212,6 +234,9 @@ UClass* loginPlayerClass(std::string_view loginURL);
 // The last actor reached by following Owner from the actor, at most 64 steps
 // (the actor itself when it has no owner).
 UObject* topOwner(UObject* actor);
+
+// The declaration a function overrides, followed to its start (each step loaded).
+UFunction* firstDeclaration(UFunction* function);
 
 // The driver attached to a world, or null; what the VM's remote-call hook asks.
 extern NetDriver* activeDriver;

@@ -213,15 +213,21 @@ void LightmapAtlas::storeFogMap(const BspSurf& surface, int32_t width, int32_t h
                                 const std::vector<uint8_t>& fog) {
     const int32_t e = surface.lightMap;
     if (!inList(e, placements.size())) return;
-    std::vector<const Placement*> targets{&placements[size_t(e)]};
+    // Only placed blocks of exactly that size are written: a larger block
+    // would overwrite its neighbours' fog, and with no target the block is
+    // not even made (its size comes from the caller).
+    std::vector<const Placement*> targets;
+    auto fits = [&](const Placement& p) { return p.page >= 0 && p.width == width && p.height == height; };
+    if (fits(placements[size_t(e)])) targets.push_back(&placements[size_t(e)]);
     for (const ZoneEntry& z : zoneEntries)
-        if (z.key / 256 == uint64_t(e)) targets.push_back(&z.placement);
+        if (z.key / 256 == uint64_t(e) && fits(z.placement)) targets.push_back(&z.placement);
 
     if (fogPageTextures.empty() && !pageTextures.empty()) {
         const std::vector<uint8_t> clear(size_t(pageSize) * size_t(pageSize) * 4, 0);
         for (size_t i = 0; i < pageTextures.size(); ++i)
             fogPageTextures.push_back(device->createLightmapPage(pageSize, clear.data()));
     }
+    if (targets.empty()) return;
     expandLightmapBlock(fog, width, height, fogBlock);
     if (fogBlock.empty()) return;
     for (size_t i = 3; i < fogBlock.size(); i += 4)

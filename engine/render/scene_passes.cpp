@@ -340,13 +340,6 @@ void SceneRenderer::drawPortalOverlay(const View& view) {
 
 // ---- Passes of later work --------------------------------------------------------
 
-void SceneRenderer::buildLevelCache(ULevel* level, const std::vector<UObject*>& /*actors*/) {
-    levelCache.cachedLevel = level;
-    levelCache.levelModel = level ? level->model : nullptr;
-    notePass("buildLevelCache", -1);
-    if (passSeam.fillLevelCache) passSeam.fillLevelCache(*this, level);
-}
-
 void SceneRenderer::collectLights(const std::vector<UObject*>& /*actors*/) {
     notePass("collectLights", -1);
 }

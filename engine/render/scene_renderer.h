@@ -55,6 +55,79 @@ public:
         std::vector<Vector> hull;
     };
 
+    // Key of a level batch, ordered member by member: the texture (null
+    // first, then by registry index, then by address), the flags unsigned,
+    // the page signed, the zone.
+    struct BatchKey {
+        UTexture* texture = nullptr;
+        uint32_t polyFlags = 0;
+        int32_t lightmapPage = -1;
+        uint8_t zone = 0;
+        bool operator<(const BatchKey& other) const;
+    };
+
+    // Vertex ranges of one node polygon: in the level mesh, with the fog
+    // zones of its sides, and in the detail mesh.
+    struct NodeSpan {
+        int32_t first = 0;
+        int32_t count = 0;
+        int32_t node = 0;
+    };
+    struct FogSpan {
+        int32_t first = 0;
+        int32_t count = 0;
+        int32_t surface = 0;
+        int32_t fogBack = 0;
+        int32_t fogFront = 0;
+        int32_t node = 0;
+    };
+    struct DetailSpan {
+        int32_t first = 0;
+        int32_t count = 0;
+        int32_t surface = 0;
+        int32_t node = 0;
+    };
+    // A vertex range of one batch that a node's polygon occupies.
+    struct NodeDrawRecord {
+        int32_t batch = 0;
+        int32_t first = 0;
+        int32_t count = 0;
+    };
+
+    // One draw batch of level polygons sharing a key; one contiguous range
+    // of the level mesh.
+    struct LevelBatch {
+        UTexture* texture = nullptr;
+        uint32_t polyFlags = 0;
+        int32_t lightmapPage = -1;
+        uint8_t zone = 0;
+        // Texels times the texture's scale.
+        float textureWidth = 64.0f;
+        float textureHeight = 64.0f;
+        UTexture* detailTexture = nullptr;
+        std::vector<DetailSpan> detailSpans;
+        // Filled only when touchesFogZone is set.
+        std::vector<FogSpan> fogSpans;
+        std::vector<NodeSpan> nodeSpans;
+        uint8_t touchesFogZone = 0;
+        int32_t firstVertex = 0;
+        int32_t vertexCount = 0;
+        Vector boundsMin;
+        Vector boundsMax;
+    };
+
+    // The fog map last computed for a surface.
+    struct SurfaceFogState {
+        uint8_t valid = 0;
+        uint8_t hasFog = 0;
+        uint64_t fogSetHash = 0;
+        Vector eye;
+        Vector sphereCentre;
+        // -1 until computed.
+        float sphereRadius = -1.0f;
+        int32_t volumeCount = 0;
+    };
+
     // Everything derived once from a level's model for drawing it.
     struct LevelCache {
         // Null when the cache is empty; the next render then rebuilds it.
@@ -64,9 +137,34 @@ public:
         uint32_t levelMesh = 0;
         uint32_t detailMesh = 0;
         std::vector<Vector> detailPositions;
+        // In ascending key order.
+        std::vector<LevelBatch> batches;
         bool skyFlag = false;
         uint32_t mirrorMesh = 0;
         std::vector<MirrorSurface> mirrors;
+        // Per surface: the nodes naming it, in node order.
+        std::vector<std::vector<int32_t>> surfaceNodes;
+        std::vector<int32_t> nodeFogLights;
+        std::vector<int32_t> leafFogLights;
+        // Some leaf has a volumetric light list.
+        bool hasVolumetricLeaves = false;
+        std::vector<uint64_t> surfaceFogStamp;
+        std::vector<SurfaceFogState> surfaceFog;
+        std::vector<uint8_t> surfaceHasFog;
+        std::unordered_map<int32_t, std::vector<Vector>> surfaceSamples;
+        // Per surface: its PolyFlags with the flags its texture implies.
+        std::vector<uint32_t> surfaceFlags;
+        // Per node: its index in `mirrors`, or -1.
+        std::vector<int32_t> nodeMirror;
+        // Per node, plus one: where its draw records start; the last is the total.
+        std::vector<int32_t> nodeDrawOffsets;
+        std::vector<NodeDrawRecord> nodeDrawRecords;
+        std::vector<uint32_t> nodeVisibleStamp;
+        std::vector<uint32_t> surfaceVisibleStamp;
+        std::vector<uint32_t> leafVisibleStamp;
+        std::vector<uint32_t> culledVisibleStamp;
+        std::vector<int32_t> culledOrderKey;
+        std::vector<std::vector<NodeSpan>> batchVisibleSpans;
         UObject* levelInfo = nullptr;
         std::vector<SceneVertex> levelVertices;
         std::vector<SceneVertex> wireframeLines;
@@ -309,8 +407,61 @@ public:
     // for a degenerate edge.
     static ClipPlane edgePlane(const Vector& a, const Vector& b, const Vector& eye, const Vector& centroid);
 
-    // Passes of later work; until it arrives each only tells the seam.
+    // What the level cache build knows of one node polygon while it makes
+    // its vertices.
+    struct SurfaceContext {
+        const UModel* model = nullptr;
+        int32_t nodeIndex = 0;
+        int32_t surfaceIndex = 0;
+        Vector base;
+        Vector textureU;
+        Vector textureV;
+        // Unit length or zero.
+        Vector normal;
+        // Surface texture, else the LevelInfo's DefaultTexture, else null.
+        UTexture* texture = nullptr;
+        // Texels times the texture's scale.
+        float width = 64.0f;
+        float height = 64.0f;
+        // Unlit or Modulated: white vertices, no lightmap.
+        bool selfLit = false;
+    };
+    // The polygons filed under one batch key during a build.
+    struct KeyFiling {
+        std::vector<SceneVertex> vertices;
+        // (first, count, surface, back zone, front zone, node).
+        std::vector<FogSpan> fogRecords;
+        std::vector<NodeSpan> nodeRecords;
+        std::vector<SceneVertex> detailVertices;
+        // (count, surface, node); `first` is set when the batch is made.
+        std::vector<DetailSpan> detailRecords;
+    };
+    // One mirror filing: a node whose polygon was filed under (surface, zone).
+    struct MirrorFiling {
+        int32_t node = 0;
+        int32_t surface = 0;
+        uint8_t zone = 0;
+    };
+    // Everything the node walk files, ordered as the batches and mirrors are made.
+    struct LevelCacheFilings {
+        std::map<BatchKey, KeyFiling> keys;
+        std::map<std::pair<int32_t, uint8_t>, std::vector<SceneVertex>> mirrorVertices;
+        std::vector<MirrorFiling> mirrorFilings;
+    };
+
+    // Builds the level cache from scratch. A damaged model (an index outside
+    // its list) leaves the cache as for a level without a model and prints
+    // one line; the level is not tried again until the cache is emptied.
     void buildLevelCache(ULevel* level, const std::vector<UObject*>& actors);
+    // Files one node polygon built for the zone, with that ambient colour
+    // and flag mask, flipped for a back side. Throws std::out_of_range for a
+    // vertex-pool or point index outside its list.
+    void buildSurfaceVertices(const SurfaceContext& context, uint8_t zone, const LightRgb& ambient,
+                              uint32_t flagMask, bool flipped, LevelCacheFilings& filings);
+    // Whether the zone's ZoneInfo (the LevelInfo for a zone without one) is a fog zone.
+    bool isFogZone(uint8_t zone) const;
+
+    // Passes of later work; until it arrives each only tells the seam.
     void collectLights(const std::vector<UObject*>& actors);
     void selectDynamicLights(const Vector& eye);
     void prepareViewLights(View& view);
@@ -409,6 +560,9 @@ public:
 
 private:
     void notePass(std::string_view pass, int32_t depth);
+    // The level cache build past the LevelInfo, for a level with a model;
+    // throws std::out_of_range for an index outside its list.
+    void fillLevelCache();
     // Drops what the cache keys of erased objects; runs from the erase listener.
     void forgetErased(const std::unordered_set<UObject*>& erased);
 

@@ -116,6 +116,8 @@ public:
     void load(PackageReader& reader, Linker& linker) override;
     Name format;
     std::vector<uint8_t> data;
+    // Seconds; written by the audio system when it first decodes the data.
+    float duration = 0.0f;
 };
 
 class UMusic : public UObject {

@@ -2,6 +2,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/function.h"
+#include "engine/core/function_signature.h"
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
 #include "engine/core/opcodes.h"
@@ -47,26 +48,6 @@ const UClass* classOf(const UFunction* function) {
     for (const UObject* o = function->outer; o; o = o->outer)
         if (auto* cls = dynamic_cast<const UClass*>(o)) return cls;
     return nullptr;
-}
-
-// One parameter or result type as a native reads it: the same type code,
-// element count and type parameters (struct, class, inner type).
-bool sameType(const UProperty* a, const UProperty* b, int depth = 0) {
-    if (!a || !b) return a == b;
-    if (a->propertyType != b->propertyType || a->arrayDim != b->arrayDim || a->fixedCount != b->fixedCount)
-        return false;
-    if ((a->propertyFlags & PropertyFlags::OutParm) != (b->propertyFlags & PropertyFlags::OutParm)) return false;
-    if (a->structType != b->structType || a->propertyClass != b->propertyClass || a->metaClass != b->metaClass)
-        return false;
-    if (depth > 8) return false;
-    return sameType(a->inner, b->inner, depth + 1) && sameType(a->valueProperty, b->valueProperty, depth + 1);
-}
-
-bool sameSignature(const UFunction& a, const UFunction& b) {
-    if (a.parameters.size() != b.parameters.size()) return false;
-    for (size_t i = 0; i < a.parameters.size(); ++i)
-        if (!sameType(a.parameters[i], b.parameters[i])) return false;
-    return sameType(a.returnProperty, b.returnProperty);
 }
 
 void defaultCriticalHandler(const std::string& message) {

@@ -140,7 +140,12 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
         if (noCollisionFail || isDeletedActor(actor) ||
             !checkEncroachment(actor, readField<Vector>(actor, offsets::Actor::Location), true))
             return false;
+        // The spawn takes back what it made, whatever the actor's role: a
+        // refused destroy would leave a live actor nobody holds.
+        const bool wasDestroying = netDriver && netDriver->destroyingActor;
+        if (netDriver) netDriver->destroyingActor = true;
         destroyActor(actor);
+        if (netDriver) netDriver->destroyingActor = wasDestroying;
         return true;
     };
 

@@ -234,5 +234,105 @@ TEST_F(ModPackageTest, ForEachOverAMemberOfNoneSkipsTheLoop) {
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("accessed None"));
 }
 
+// A subclass in another package, compiled against one version of its
+// parent, loaded against another whose function has a new signature: calls
+// are checked against the parent's function and copy its argument and
+// result layout, so an override laid out otherwise is refused at link.
+TEST_F(ModPackageTest, OverridesKeepTheSignatureOfWhatTheyOverride) {
+    const std::string run = "function int Run() { local int A; return Get(A, A); }\n";
+    struct Case {
+        const char* what;
+        std::string compiledAgainst, loadedWith, sub, error;
+    } cases[] = {
+        {"string result where an int is expected",
+         "function string Get(int A, int B) { return \"\"; }\n",
+         "function int Get(int A, int B) { return 1; }\n" + run,
+         "function string Get(int A, int B) { return \"a text longer than an int slot\"; }\n",
+         "Mod.Sub.Get overrides ModBase.Base.Get with another signature: the return type differs"},
+        {"larger struct result",
+         "function coords Get(int A, int B) { local coords C; return C; }\n",
+         "function vector Get(int A, int B) { local vector V; return V; }\n"
+         "function int Run() { local int A; local vector V; V = Get(A, A); return 1; }\n",
+         "function coords Get(int A, int B) { local coords C; C.XAxis.X = 1; return C; }\n",
+         "Mod.Sub.Get overrides ModBase.Base.Get with another signature: the return type differs"},
+        {"extra parameter",
+         "function int Get(int A, int B, string C) { return 1; }\n",
+         "function int Get(int A, int B) { return 1; }\n" + run,
+         "function int Get(int A, int B, string C) { C = \"x\"; return 2; }\n",
+         "Mod.Sub.Get overrides ModBase.Base.Get with another signature: it takes 3 parameters, not 2"},
+        {"string parameter where an int is passed",
+         "function int Get(int A, string B) { return 1; }\n",
+         "function int Get(int A, int B) { return 1; }\n" + run,
+         "function int Get(int A, string B) { B = B $ \"x\"; return 2; }\n",
+         "Mod.Sub.Get overrides ModBase.Base.Get with another signature: parameter 2 has another type"},
+        {"out parameter where a value is passed",
+         "function int Get(out int A, int B) { return 1; }\n",
+         "function int Get(int A, int B) { return 1; }\n" + run,
+         "function int Get(out int A, int B) { A = 7; return 2; }\n",
+         "Mod.Sub.Get overrides ModBase.Base.Get with another signature: parameter 1 is out where the original "
+         "takes a value"},
+        {"state function with another result",
+         "function string Get(int A, int B) { return \"\"; }\n",
+         "function int Get(int A, int B) { return 1; }\n" + run,
+         "state S { function string Get(int A, int B) { return \"a text longer than an int slot\"; } }\n",
+         "Mod.Sub.S.Get overrides ModBase.Base.Get with another signature: the return type differs"},
+        {"static specifier added",
+         "static function int Get(int A, int B) { return 1; }\n",
+         "function int Get(int A, int B) { return 1; }\n" + run,
+         "static function int Get(int A, int B) { return 2; }\n",
+         "Mod.Sub.Get overrides ModBase.Base.Get with another signature: its static, iterator or latent "
+         "specifiers differ"},
+        {"faithful override", "function int Get(int A, int B) { return 1; }\n",
+         "function int Get(int A, int B) { return 1; }\n" + run,
+         "function int Get(int A, int B) { return 2; }\n", ""},
+        {"faithful override that drops an out flag and makes a parameter optional",
+         "function int Get(out int A, int B) { return 1; }\n",
+         "function int Get(out int A, int B) { return 1; }\n" + run,
+         "function int Get(int A, optional int B) { return 2; }\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto base = [](const std::string& body) {
+            return std::vector<std::pair<std::string, std::string>>{{"Base", "class Base expands Object;\n" + body}};
+        };
+        ModBuild before = buildModPackage("ModBase", base(c.compiledAgainst));
+        ASSERT_TRUE(before.compiled) << testing::PrintToString(before.log);
+        ASSERT_EQ(loadModPackage("ModBase", before.bytes), std::vector<std::string>{});
+        ModBuild sub = buildModPackage("Mod", {{"Sub", "class Sub expands Base;\n" + c.sub}});
+        unloadModPackage("ModBase");
+        ASSERT_TRUE(sub.compiled) << testing::PrintToString(sub.log);
+
+        ModBuild after = buildModPackage("ModBase", base(c.loadedWith));
+        ASSERT_TRUE(after.compiled) << testing::PrintToString(after.log);
+        ASSERT_EQ(loadModPackage("ModBase", after.bytes), std::vector<std::string>{});
+        loaded = true;
+        testing::internal::CaptureStderr();
+        const std::vector<std::string> problems = loadModPackage("Mod", sub.bytes);
+        testing::internal::GetCapturedStderr();
+        UClass* cls = objects::findClass("Mod.Sub");
+        ASSERT_NE(cls, nullptr);
+        if (c.error.empty()) {
+            EXPECT_EQ(problems, std::vector<std::string>{});
+            EXPECT_EQ(intOf("Mod.Sub", "Run"), 2);
+        } else {
+            EXPECT_THAT(problems, testing::ElementsAre(HasSubstr(c.error)));
+            // The class never runs (its Run once copied the override's
+            // result into the caller's smaller slot): no defaults, and a
+            // later link is refused again.
+            EXPECT_EQ(cls->defaultObject, nullptr);
+            if (cls->defaultObject) intOf("Mod.Sub", "Run");
+            try {
+                cls->link();
+                ADD_FAILURE() << "linked";
+            } catch (const std::exception& error) {
+                EXPECT_THAT(error.what(), HasSubstr(c.error));
+            }
+        }
+        unloadModPackage("Mod");
+        unloadModPackage("ModBase");
+        loaded = false;
+    }
+}
+
 } // namespace
 } // namespace vc::test

@@ -1,5 +1,6 @@
 #include "engine/natives/pawn_natives.h"
 
+#include "engine/audio/audio_system.h"
 #include "engine/core/function.h"
 #include "engine/natives/pawn_targets.h"
 #include "engine/natives/reachability.h"
@@ -8,8 +9,8 @@
 #include "engine/vm/registry.h"
 #include "engine/world/animation.h"
 #include "engine/world/physics_vector.h"
-#include "engine_standins/audio_standin.h"
 #include "tests/natives/pawn_fixture.h"
+#include "tools/kit/wav_file.h"
 
 #include <cmath>
 #include <string>
@@ -634,33 +635,36 @@ TEST_F(PawnNatives, AHeardSoundReachesTheAudioSystemForTheLocalPlayerOnly) {
     auto* sound = dynamic_cast<USound*>(
         objects::constructObject(objects::findClass("Engine.Sound"), nullptr, Name(), 0));
     ASSERT_NE(sound, nullptr);
+    sound->data = test::wav16(1, 22050, std::vector<int16_t>(2000, 1000));
     UObject* source = bot({100, 0, 40});
-    audio::PlaySoundCall& played = audio::standinPlaySound();
-    played = {};
-    played.answer = 77;
+    audio::AudioSystem& system = audio::AudioSystem::instance();
+    ASSERT_TRUE(system.initOffline(44100));
+    auto last = [&]() -> const audio::Voice& { return system.voices.back(); };
     // Slot 5 with no-override: id 0b1011.
     call(player, "ClientHearSound", [&](ScriptCall& made) {
         made.addObject(source).addInt(11).addObject(sound).addVector({1, 2, 3}).addVector({50, 0, 120});
     });
-    ASSERT_EQ(played.calls, 1u);
-    EXPECT_EQ(played.sound, sound);
-    EXPECT_EQ(played.actor, source);
-    EXPECT_EQ(played.slot, 5);
-    EXPECT_TRUE(played.location == (Vector{1, 2, 3}));
-    EXPECT_TRUE(played.spatial);
-    EXPECT_TRUE(played.noOverride);
-    EXPECT_EQ(played.volume, 0.5f);
-    EXPECT_EQ(played.radius, 1600.0f);
-    EXPECT_EQ(played.pitch, 1.2f);
-    EXPECT_EQ(playSoundForLocalPlayer(player, source, 4, sound, {}, {100, 900, 100}), 77u);
-    EXPECT_EQ(played.slot, 2);
-    EXPECT_FALSE(played.noOverride);
-    EXPECT_EQ(played.radius, 900.0f);
+    ASSERT_EQ(system.voices.size(), 1u);
+    EXPECT_EQ(last().sound, sound);
+    EXPECT_EQ(last().actor, source);
+    EXPECT_EQ(last().slot, 5);
+    EXPECT_TRUE(last().location == (Vector{1, 2, 3}));
+    EXPECT_TRUE(last().spatial);
+    EXPECT_EQ(last().volume, 0.5f);
+    EXPECT_EQ(last().radius, 1600.0f);
+    EXPECT_EQ(last().pitch, 1.2f);
+    // No-override: the occupied slot keeps its sound.
+    EXPECT_EQ(playSoundForLocalPlayer(player, source, 11, sound, {}, {100, 0, 100}), 0u);
+    const uint32_t id = playSoundForLocalPlayer(player, source, 4, sound, {}, {100, 900, 100});
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(last().id, id);
+    EXPECT_EQ(last().slot, 2);
+    EXPECT_EQ(last().radius, 900.0f);
     // A source on its way out is passed as none.
     source->pendingKill = true;
-    playSoundForLocalPlayer(player, source, 0, sound, {}, {100, 0, 100});
-    EXPECT_EQ(played.actor, nullptr);
-    EXPECT_EQ(played.calls, 3u);
+    EXPECT_NE(playSoundForLocalPlayer(player, source, 0, sound, {}, {100, 0, 100}), 0u);
+    EXPECT_EQ(last().actor, nullptr);
+    EXPECT_EQ(system.voices.size(), 3u);
 
     // Not heard: a pawn that is no player, a player that is not a viewport, no sound.
     UObject* remote = level->add("EngineTest.TestPlayer", {0, 200, 40});
@@ -670,7 +674,8 @@ TEST_F(PawnNatives, AHeardSoundReachesTheAudioSystemForTheLocalPlayerOnly) {
     EXPECT_EQ(playSoundForLocalPlayer(remote, nullptr, 0, sound, {}, {100, 0, 100}), 0u);
     EXPECT_EQ(playSoundForLocalPlayer(player, nullptr, 0, nullptr, {}, {100, 0, 100}), 0u);
     EXPECT_EQ(playSoundForLocalPlayer(player, nullptr, 0, level->dryZone, {}, {100, 0, 100}), 0u);
-    EXPECT_EQ(played.calls, 3u);
+    EXPECT_EQ(system.voices.size(), 3u);
+    system.shutdown();
 }
 
 } // namespace

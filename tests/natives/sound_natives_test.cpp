@@ -1,5 +1,6 @@
 #include "engine/natives/sound_natives.h"
 
+#include "engine/audio/audio_system.h"
 #include "engine/natives/content_natives.h"
 #include "engine/natives/console_command.h"
 #include "engine/core/property.h"
@@ -8,9 +9,9 @@
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
 #include "engine/world/physics_vector.h"
-#include "engine_standins/audio_standin.h"
 #include "tests/natives/pawn_fixture.h"
 #include "tests/support/kit_scripts.h"
+#include "tools/kit/wav_file.h"
 
 #include <cmath>
 #include <cstring>
@@ -101,7 +102,6 @@ protected:
         ASSERT_NE(objects::findClass("EngineTest.TestPlayer"), nullptr);
         ASSERT_NE(test::compileScriptPackage("SoundTest", soundTestSources()), nullptr);
         heardSounds().clear();
-        audio::standinPlaySound() = {};
         sound = objects::constructObject(objects::findClass("Engine.Sound"), nullptr, Name("Bang"), 0);
         ASSERT_NE(dynamic_cast<USound*>(sound), nullptr);
     }
@@ -321,12 +321,17 @@ TEST_F(SoundNatives, APlayerWithAViewTargetHearsFromIt) {
 TEST_F(SoundNatives, DeliveryReachesTheLocalPlayerAndEachRemotePawnButTheOwners) {
     UObject* source = soundBot({0, 0, 40});
     UObject* local = localPlayer({50, 0, 40});
-    audio::standinPlaySound().answer = 91;
+    audio::AudioSystem& audioSystem = audio::AudioSystem::instance();
+    static_cast<USound*>(sound)->data = test::wav16(1, 22050, std::vector<int16_t>(2000, 1000));
+    ASSERT_TRUE(audioSystem.initOffline(44100));
     // Standalone: only the local player, whose voice id is the result.
-    EXPECT_EQ(play(source, "PlaySound", 1000, 1.0f, 2, true), 91);
-    EXPECT_EQ(audio::standinPlaySound().calls, 1u);
-    EXPECT_EQ(audio::standinPlaySound().slot, 2);
-    EXPECT_TRUE(audio::standinPlaySound().noOverride);
+    const int32_t id = play(source, "PlaySound", 1000, 1.0f, 2, true);
+    ASSERT_EQ(audioSystem.voices.size(), 1u);
+    EXPECT_EQ(id, int32_t(audioSystem.voices.back().id));
+    EXPECT_EQ(audioSystem.voices.back().slot, 2);
+    // No-override: the source's slot is taken, nothing more plays.
+    EXPECT_EQ(play(source, "PlaySound", 1000, 1.0f, 2, true), 0);
+    EXPECT_EQ(audioSystem.voices.size(), 1u);
     // A local player out of range gives 0.
     EXPECT_EQ(play(source, "PlaySound", 10), 0);
 
@@ -337,7 +342,7 @@ TEST_F(SoundNatives, DeliveryReachesTheLocalPlayerAndEachRemotePawnButTheOwners)
     serve({a, b, c});
     const std::vector<UObject*> order = server.playerPawns();
     ASSERT_EQ(order.size(), 3u);
-    EXPECT_EQ(play(source, "PlaySound", 1000), 91);
+    EXPECT_NE(play(source, "PlaySound", 1000), 0);
     EXPECT_EQ(hearers(), order);
 
     // PlayOwnedSound passes over the source's top owner (two links up).
@@ -348,16 +353,16 @@ TEST_F(SoundNatives, DeliveryReachesTheLocalPlayerAndEachRemotePawnButTheOwners)
     for (UObject* pawn : order)
         if (pawn != b) others.push_back(pawn);
     heardSounds().clear();
-    const uint32_t before = audio::standinPlaySound().calls;
+    const size_t before = audioSystem.voices.size();
     play(source, "PlayOwnedSound", 1000);
     EXPECT_EQ(hearers(), others);
-    EXPECT_EQ(audio::standinPlaySound().calls, before + 1);
+    EXPECT_EQ(audioSystem.voices.size(), before + 1);
     // Owned by the local player of a listen server: it still hears it, every remote pawn too.
     set(weapon, A::Owner, local);
     heardSounds().clear();
     play(source, "PlayOwnedSound", 1000);
     EXPECT_EQ(hearers(), order);
-    EXPECT_EQ(audio::standinPlaySound().calls, before + 2);
+    EXPECT_EQ(audioSystem.voices.size(), before + 2);
     // An Owner cycle ends the walk; no remote pawn is its top.
     set(weapon, A::Owner, source);
     heardSounds().clear();
@@ -366,7 +371,7 @@ TEST_F(SoundNatives, DeliveryReachesTheLocalPlayerAndEachRemotePawnButTheOwners)
     // A client tells no remote pawn.
     server.isServer = false;
     heardSounds().clear();
-    EXPECT_EQ(play(source, "PlaySound", 1000), 91);
+    EXPECT_NE(play(source, "PlaySound", 1000), 0);
     EXPECT_TRUE(heardSounds().empty());
     // A deleted local player hears nothing; no world, nothing at all.
     set(local, A::bDeleteMe, true);
@@ -374,6 +379,7 @@ TEST_F(SoundNatives, DeliveryReachesTheLocalPlayerAndEachRemotePawnButTheOwners)
     setCurrentWorld(nullptr);
     EXPECT_EQ(play(source, "PlaySound", 1000), 0);
     setCurrentWorld(&world);
+    audioSystem.shutdown();
 }
 
 TEST_F(SoundNatives, RepeatedNoiseIsDroppedUnlessClearlyLouder) {
@@ -629,7 +635,8 @@ TEST_F(SoundNatives, ColourOperatorsWrapEachByte) {
 
 TEST_F(SoundNatives, SoundDurationComesFromTheAudioSystem) {
     UObject* b = soundBot({0, 0, 40});
-    audio::standinSoundDuration() = 2.5f;
+    // 20,000 frames at 8 kHz; the audio system need not run.
+    static_cast<USound*>(sound)->data = test::wav16(1, 8000, std::vector<int16_t>(20000, 0));
     auto duration = [&](UObject* of) {
         return call(b, "GetSoundDuration", [&](ScriptCall& made) { made.addObject(of); })->result<float>();
     };

@@ -41,6 +41,15 @@ void loginReturningAPawn(UObject*, Frame& frame, void* result) {
     vm::writeResult(result, pawn);
 }
 
+// A game's Login that returns its player class's default object: a PlayerPawn
+// that is in no world's actor list.
+void loginReturningADefault(UObject*, Frame& frame, void* result) {
+    frame.endParms();
+    const UFunction* login = vm::registry().currentNative;
+    *reinterpret_cast<std::string*>(frame.locals + login->parameters[2]->offset) = "no pawn here";
+    vm::writeResult(result, objects::findClass("EngineTest.MapTestPlayer")->defaultObject.get());
+}
+
 // Queues the events a test gives and answers fixed link figures.
 class QueuedTransport final : public Transport {
 public:
@@ -149,6 +158,8 @@ TEST_F(LoginTest, RefusedLoginsSendTheirTextAndMakeNoPawn) {
              login->hook = loginReturningAPawn;
          },
          "not a player", false},
+        // A pawn outside the world's actor list counts as none.
+        {"not in the world", [&] { login->hook = loginReturningADefault; }, "no pawn here", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

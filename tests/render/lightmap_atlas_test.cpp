@@ -263,6 +263,14 @@ TEST_F(AnimatedAtlasTest, FogPages) {
     // A second fog map makes no new pages.
     atlas.storeFogMap(model.surfaces[1], 4, 4, fog);
     EXPECT_EQ(calls("createLightmapPage"), 1u);
+    // Sizes other than the placement's would spill over the neighbours'
+    // blocks; a size no memory holds is not even expanded.
+    device.log()->clear();
+    for (auto [w, h] : {std::pair{8, 4}, {4, 8}, {4, 3}})
+        atlas.storeFogMap(model.surfaces[1], w, h, std::vector<uint8_t>(size_t(w * h * 3), 20));
+    atlas.storeFogMap(model.surfaces[1], 1 << 20, 1 << 20, fog);
+    EXPECT_EQ(calls("updateLightmapPage"), 0u);
+    EXPECT_EQ(texel(fogPage, 8, 9), (std::array<int, 4>{0, 0, 0, 0}));
 
     for (int32_t p : {-1, 1, 1000}) {
         EXPECT_EQ(atlas.pageTexture(p), 0u);

@@ -78,6 +78,20 @@ TEST_F(Spawning, Refusals) {
     EXPECT_EQ(test::recordedEvents().back().name, "EncroachingOn");
     EXPECT_EQ(test::recordedEvents().back().on, spawned);
     EXPECT_EQ(test::recordedEvents().back().other, standing);
+
+    // On a client the new actor may be a proxy the driver would keep: the
+    // spawn takes it back all the same, so nothing stays live unheld.
+    net::NetDriver client;
+    world.netDriver = &client;
+    writeField<uint8_t>(templateActor, offsets::Actor::Role, 2);
+    const size_t deleted = world.deletedActors.size();
+    EXPECT_EQ(world.spawnActor(cls("EngineTest.MoveTestDecoration"), nullptr, Name(), {10, 0, 0}, {},
+                               templateActor),
+              nullptr);
+    ASSERT_EQ(world.deletedActors.size(), deleted + 1);
+    EXPECT_EQ(readField<uint8_t>(world.deletedActors.back(), offsets::Actor::Role), 2);
+    EXPECT_FALSE(client.destroyingActor);
+    world.netDriver = nullptr;
 }
 
 TEST_F(Spawning, StateOfTheNewActor) {

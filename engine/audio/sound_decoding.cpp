@@ -1,0 +1,165 @@
+// Decoding a sound object's file bytes through libsndfile's virtual I/O,
+// and the loop points of a RIFF WAVE `smpl` chunk.
+
+#include "engine/audio/decoded_sound.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace vc::audio {
+
+namespace {
+
+constexpr sf_count_t kChunkFrames = 4096;
+// Files of many channels (the library allows up to 1,024) read fewer frames a
+// time, so the read buffer stays small while the result is the same.
+constexpr size_t kChunkSamples = 4096 * 8;
+
+// The bytes libsndfile reads through its virtual I/O.
+struct MemoryFile {
+    const uint8_t* bytes;
+    sf_count_t size;
+    sf_count_t at = 0;
+};
+
+sf_count_t memoryLength(void* user) {
+    return static_cast<MemoryFile*>(user)->size;
+}
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = file->at;
+    else if (whence == SEEK_END) base = file->size;
+    else if (whence != SEEK_SET) return -1;
+    // Offsets from a hostile header must not overflow the sum.
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+    file->at = base + offset;
+    return file->at;
+}
+
+sf_count_t memoryRead(void* destination, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    if (count <= 0 || file->at >= file->size) return 0;
+    const sf_count_t n = std::min(count, file->size - file->at);
+    std::memcpy(destination, file->bytes + file->at, size_t(n));
+    file->at += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t memoryTell(void* user) {
+    return static_cast<MemoryFile*>(user)->at;
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The nearest 16-bit sample to a float sample on the 2^15 scale; clamped in
+// floating point first, so NaN and infinities stay defined (NaN gives 0).
+int16_t toSample16(float f) {
+    if (std::isnan(f)) return 0;
+    const double scaled = std::clamp(double(f) * 32768.0, -32768.0, 32767.0);
+    return int16_t(std::nearbyint(scaled));
+}
+
+} // namespace
+
+void findLoopPoints(const uint8_t* bytes, size_t length, DecodedSound& sound) {
+    if (length < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return;
+    // 64-bit offsets: a chunk size near 2^32 ends the walk instead of wrapping.
+    uint64_t at = 12;
+    while (at + 8 <= length) {
+        const uint64_t size = le32(bytes + at + 4);
+        if (std::memcmp(bytes + at, "smpl", 4) != 0) {
+            at += 8 + size + (size & 1);
+            continue;
+        }
+        if (size < 60 || at + 8 + size > length) return;
+        const uint8_t* data = bytes + at + 8;
+        if (le32(data + 28) == 0) return;
+        const uint64_t start = le32(data + 44);
+        const uint64_t end = std::min<uint64_t>(uint64_t(le32(data + 48)) + 1, sound.frameCount());
+        if (start < end) {
+            sound.hasLoop = true;
+            sound.loopStart = start;
+            sound.loopEnd = end;
+        }
+        return;
+    }
+}
+
+std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t length) {
+    if (!bytes || length == 0) return {};
+    const bool riff = length >= 4 && std::memcmp(bytes, "RIFF", 4) == 0;
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    MemoryFile file{bytes, sf_count_t(std::min<size_t>(length, size_t(INT64_MAX)))};
+    SF_INFO info{};
+    SNDFILE* handle = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (!handle) return {};
+    auto sound = std::make_shared<DecodedSound>();
+    sound->sampleRate = info.samplerate > 0 ? uint32_t(info.samplerate) : 0;
+    sound->channels = info.channels > 0 ? uint32_t(info.channels) : 0;
+    if (sound->channels != 0 && sound->sampleRate != 0) {
+        const sf_count_t frames = std::max<sf_count_t>(1, std::min<sf_count_t>(kChunkFrames,
+                                                                              sf_count_t(kChunkSamples / sound->channels)));
+        const size_t chunk = size_t(frames) * sound->channels;
+        // A few minutes of audio at most: compressed data can expand a small
+        // file into far more samples than any sound of a level holds.
+        const size_t limit = kMaxDecodedSamples;
+        const int subtype = info.format & SF_FORMAT_SUBMASK;
+        const bool shorts = riff && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+        // Room for what the header announces, within what the bytes can hold
+        // (no codec here packs more than a few samples into a byte).
+        const uint64_t announced = info.frames > 0 ? uint64_t(info.frames) * sound->channels : 0;
+        const size_t room = size_t(std::min<uint64_t>({announced, uint64_t(length) * 32, limit}));
+        sound->samples.reserve(room);
+        if (shorts) {
+            // 16-bit samples are kept as read: float and back gives them unchanged.
+            sound->samples16.reserve(room);
+            std::vector<short> buffer(chunk);
+            for (sf_count_t got; sound->samples.size() < limit &&
+                                 (got = sf_readf_short(handle, buffer.data(), frames)) > 0;) {
+                const size_t n = size_t(got) * sound->channels;
+                sound->samples16.insert(sound->samples16.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
+                const size_t from = sound->samples.size();
+                sound->samples.resize(from + n);
+                float* out = sound->samples.data() + from;
+                for (size_t i = 0; i < n; ++i)
+                    out[i] = float(buffer[i]) * (1.0f / 32768.0f);
+            }
+        } else {
+            // Float WAV data passes through the 16-bit scale like every other
+            // WAV; the library's own scaled read would normalise it to its peak.
+            std::vector<float> buffer(chunk);
+            for (sf_count_t got; sound->samples.size() < limit &&
+                                 (got = sf_readf_float(handle, buffer.data(), frames)) > 0;) {
+                const size_t n = size_t(got) * sound->channels;
+                if (riff)
+                    for (size_t i = 0; i < n; ++i)
+                        buffer[i] = float(toSample16(buffer[i])) * (1.0f / 32768.0f);
+                sound->samples.insert(sound->samples.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
+            }
+        }
+    }
+    sf_close(handle);
+    if (sound->channels == 0 || sound->sampleRate == 0) return {};
+    findLoopPoints(bytes, length, *sound);
+    if (sound->samples16.size() != sound->samples.size()) {
+        sound->samples16.resize(sound->samples.size());
+        std::transform(sound->samples.begin(), sound->samples.end(), sound->samples16.begin(), toSample16);
+    }
+    return sound;
+}
+
+} // namespace vc::audio

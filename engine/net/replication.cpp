@@ -1,0 +1,370 @@
+// The sending side of actor replication: the per-tick pass, the ranking and
+// relevancy of actors for one player, the actor message with its changed
+// property values, and the bookkeeping that sends lost values again.
+
+#include "engine/core/class.h"
+#include "engine/core/object.h"
+#include "engine/core/property.h"
+#include "engine/net/net_driver.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/script_call.h"
+#include "engine/world/actor_classes.h"
+#include "engine/world/actor_role.h"
+#include "engine/world/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vc::net {
+
+namespace {
+
+// How long a relevant actor goes without a new relevancy test.
+constexpr double kRelevantHold = 0.3;
+// How long an actor that stopped being relevant is still updated.
+constexpr double kIrrelevantGrace = 5.0;
+// The most owner steps a weapon's relevancy follows.
+constexpr int kMaxWeaponSteps = 64;
+
+// The weapon the pawn holds; null for what is no pawn.
+UObject* weaponOf(const UObject* pawn) {
+    return pawn && pawn->isA(actorClasses().pawn) ? readField<UObject*>(pawn, offsets::Pawn::Weapon) : nullptr;
+}
+
+Vector viewDirection(const Rotator& rotation) {
+    constexpr double toRadians = 2.0 * std::numbers::pi / 65536.0;
+    const double pitch = double(uint16_t(rotation.Pitch)) * toRadians;
+    const double yaw = double(uint16_t(rotation.Yaw)) * toRadians;
+    return Vector{float(std::cos(pitch) * std::cos(yaw)), float(std::cos(pitch) * std::sin(yaw)),
+                  float(std::sin(pitch))};
+}
+
+float dot(const Vector& a, const Vector& b) {
+    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
+}
+
+// Whether a value equals the shadow's; the plain types are compared here,
+// without a call per entry, since every message walks the whole layout.
+bool sameValue(const UProperty& property, const uint8_t* a, const uint8_t* b) {
+    switch (property.propertyType) {
+    case PropertyType::ByteProperty:
+        return *a == *b;
+    case PropertyType::IntProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+        return std::memcmp(a, b, 4) == 0;
+    default:
+        return property.identical(a, b);
+    }
+}
+
+Vector minus(const Vector& a, const Vector& b) {
+    return Vector{a.X - b.X, a.Y - b.Y, a.Z - b.Z};
+}
+
+} // namespace
+
+void NetDriver::replicate() {
+    if (isServer) {
+        // The map URL goes out on the first tick after the hello, whatever the
+        // replication rate.
+        for (auto& [handle, connection] : connections) {
+            if (!connection->helloReceived || connection->mapSent) continue;
+            connection->mapSent = true;
+            sendMapURL(*connection);
+        }
+        // The millisecond of tolerance lets a pass that is due within it run.
+        if (lastReplicationTime >= 0.0 && 1.0 / double(netServerMaxTickRate) - 0.001 > clock - lastReplicationTime)
+            return;
+        lastReplicationTime = clock;
+    }
+    std::vector<uint32_t> handles;
+    for (auto& [handle, connection] : connections)
+        if (connection->loggedIn) handles.push_back(handle);
+    for (uint32_t handle : handles) {
+        // A pass may run script code: each connection is found again.
+        Connection* connection = connectionOf(handle);
+        if (!connection || !world_) continue;
+        if (isServer) {
+            if (!connection->pawn || connection->pawn->pendingKill)
+                dropConnection(handle);
+            else
+                replicateToConnection(*connection);
+            continue;
+        }
+        UObject* pawn = world_->localPlayer;
+        if (!pawn || pawn->pendingKill) continue;
+        auto channel = connection->actorChannels.find(pawn);
+        if (channel != connection->actorChannels.end()) replicateActor(*connection, *channel->second);
+    }
+}
+
+void NetDriver::replicateToConnection(Connection& connection) {
+    UObject* pawn = connection.pawn;
+    const uint32_t handle = connection.handle;
+    UObject* viewer = pawn;
+    Vector viewLocation = readField<Vector>(pawn, offsets::Actor::Location);
+    ScriptCall calcView = ScriptCall::forEvent(pawn, Name("PlayerCalcView"));
+    if (calcView.valid()) {
+        calcView.addObject(pawn).addVector(viewLocation).addRotator(readField<Rotator>(pawn, offsets::Pawn::ViewRotation));
+        calcView.invoke();
+        UObject* viewActor = calcView.paramAs<UObject*>(0).value_or(nullptr);
+        viewer = viewActor && !viewActor->pendingKill ? viewActor : pawn;
+        viewLocation = calcView.paramAs<Vector>(1).value_or(viewLocation);
+        // The event may have ended the player; the next pass drops it.
+        if (connectionOf(handle) != &connection || pawn->pendingKill || !world_) return;
+    }
+    for (const auto& [actor, priority] : replicationCandidates(connection, viewer)) {
+        if (!connection.channel.hasCredit()) break;
+        if (actor->pendingKill) continue;
+        auto found = connection.actorChannels.find(actor);
+        ActorChannel* channel = found == connection.actorChannels.end() ? nullptr : found->second.get();
+        if (channel && clock - channel->lastRelevantTime <= kRelevantHold) {
+            replicateActor(connection, *channel);
+        } else if (isRelevant(connection, actor, viewer, viewLocation)) {
+            if (!channel) channel = &openActorChannel(connection, actor);
+            channel->lastRelevantTime = clock;
+            replicateActor(connection, *channel);
+        } else if (channel) {
+            if (clock - channel->lastRelevantTime < kIrrelevantGrace)
+                replicateActor(connection, *channel);
+            else
+                closeActorChannel(connection, actor, true);
+        } else {
+            connection.firstConsidered.erase(actor);
+        }
+    }
+}
+
+std::vector<std::pair<UObject*, float>> NetDriver::replicationCandidates(Connection& connection, UObject* viewer) {
+    std::vector<std::pair<UObject*, float>> candidates;
+    UObject* pawn = connection.pawn;
+    if (!world_ || !pawn) return candidates;
+    // The direction is the pawn's own, whatever the view event answered.
+    const Vector direction = viewDirection(readField<Rotator>(pawn, offsets::Pawn::ViewRotation));
+    const Vector viewerLocation = readField<Vector>(viewer, offsets::Actor::Location);
+    UObject* weapon = weaponOf(pawn);
+    for (UObject* actor : world_->actors) {
+        if (!actor || actor->pendingKill) continue;
+        const uint8_t remoteRole = readField<uint8_t>(actor, offsets::Actor::RemoteRole);
+        if (remoteRole == ActorRole::None || connection.tornOffActors.count(actor)) continue;
+        const bool alwaysRelevant = readBoolField(actor, offsets::Actor::bAlwaysRelevant);
+        if (readBoolField(actor, offsets::Actor::bStatic) && !alwaysRelevant) continue;
+        const float frequency = readField<float>(actor, offsets::Actor::NetUpdateFrequency);
+        double age;
+        auto channel = connection.actorChannels.find(actor);
+        if (channel != connection.actorChannels.end()) {
+            age = clock - channel->second->lastUpdateTime;
+            if (frequency > 0.0f && age < 1.0 / double(frequency)) continue;
+        } else {
+            // A new candidate starts one second old.
+            age = clock - connection.firstConsidered.try_emplace(actor, clock - 1.0).first->second;
+        }
+        float base = float(age) * readField<float>(actor, offsets::Actor::NetPriority);
+        float factor;
+        if (alwaysRelevant) {
+            factor = 3.0f;
+            if (0.1f * frequency <= 1.0f) base *= 0.1f * frequency;
+        } else if (weapon && actor == weapon) {
+            factor = 4.0f;
+        } else if (remoteRole <= ActorRole::DumbProxy && readField<uint8_t>(actor, offsets::Actor::Physics) != 0) {
+            factor = 3.0f;
+        } else {
+            const Vector d = minus(readField<Vector>(actor, offsets::Actor::Location), viewerLocation);
+            const float along = dot(direction, d);
+            if (along < 0.0f) {
+                factor = 2.0f; // behind the viewer
+            } else {
+                // From 3 to 4, highest straight ahead.
+                const float lengthSquared = dot(d, d);
+                factor = lengthSquared < 1e-8f ? 3.0f : 3.0f + along / std::sqrt(lengthSquared);
+            }
+        }
+        candidates.emplace_back(actor, base * factor);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return candidates;
+}
+
+bool NetDriver::isRelevant(Connection& connection, UObject* actor, UObject* viewer, const Vector& viewLocation) {
+    const Vector viewerLocation = readField<Vector>(viewer, offsets::Actor::Location);
+    for (int step = 0; step < kMaxWeaponSteps && actor; ++step) {
+        UObject* top = topOwner(actor);
+        if (readBoolField(actor, offsets::Actor::bAlwaysRelevant)) return true;
+        if (top == viewer || (connection.pawn && top == connection.pawn)) return true;
+        if (actor == viewer || actor == connection.pawn) return true;
+        if (viewer && readField<UObject*>(actor, offsets::Actor::Instigator) == viewer) return true;
+        const bool sounds = readField<UObject*>(actor, offsets::Actor::AmbientSound) != nullptr;
+        const Vector location = readField<Vector>(actor, offsets::Actor::Location);
+        if (sounds) {
+            const float radius = 25.0f * float(readField<uint8_t>(actor, offsets::Actor::SoundRadius));
+            const Vector d = minus(location, viewerLocation);
+            if (radius * radius * 0.3f > dot(d, d)) return true;
+        }
+        // A pawn's weapon is relevant exactly when the pawn is.
+        UObject* owner = readField<UObject*>(actor, offsets::Actor::Owner);
+        if (owner && readBoolField(owner, offsets::Actor::bIsPawn) && weaponOf(owner) == actor) {
+            actor = owner;
+            continue;
+        }
+        if ((readBoolField(actor, offsets::Actor::bHidden) || readBoolField(actor, offsets::Actor::bOnlyOwnerSee)) &&
+            !readBoolField(actor, offsets::Actor::bBlockPlayers) && !sounds)
+            return false;
+        return world_ && world_->isLineClear(location, viewLocation);
+    }
+    return false;
+}
+
+void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
+    UObject* actor = channel.actor;
+    if (!actor || actor->pendingKill || !channel.shadow) return;
+    const ClassNetInfo& info = classNetInfo(channel.actorClass);
+    const uint8_t remoteRole = readField<uint8_t>(actor, offsets::Actor::RemoteRole);
+    const bool initial = channel.initial;
+    writeBoolField(actor, offsets::Actor::bNetInitial, initial);
+
+    UObject* top = topOwner(actor);
+    if (isServer) {
+        writeBoolField(actor, offsets::Actor::bNetOwner, connection.pawn && connection.pawn == top);
+        if (!(connection.pawn && connection.pawn == top) && remoteRole == ActorRole::AutonomousProxy)
+            writeField<uint8_t>(actor, offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
+    } else {
+        UObject* local = world_ ? world_->localPlayer : nullptr;
+        writeBoolField(actor, offsets::Actor::bNetOwner, local && local == top);
+    }
+    writeBoolField(actor, offsets::Actor::bSimulatedPawn,
+                   readBoolField(actor, offsets::Actor::bIsPawn) &&
+                       readField<uint8_t>(actor, offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
+
+    Bytes message;
+    message.reserve(64);
+    message.push_back(uint8_t(MessageKind::Actor));
+    writePacked(message, channel.netId);
+    if (initial && (readBoolField(actor, offsets::Actor::bStatic) || readBoolField(actor, offsets::Actor::bNoDelete))) {
+        message.push_back(3);
+        writeObjectRef(message, connection, actor);
+    } else if (initial) {
+        message.push_back(1);
+        writeObjectRef(message, connection, actor->objectClass);
+        const Vector location = readField<Vector>(actor, offsets::Actor::Location);
+        const Rotator rotation = readField<Rotator>(actor, offsets::Actor::Rotation);
+        writeVector(message, location);
+        writeRotator(message, rotation);
+        // The shadow has the actor's layout: the same offsets hold both values.
+        if (fieldAddress<Vector>(actor, offsets::Actor::Location))
+            std::memcpy(channel.shadow + offsets::Actor::Location, &location, sizeof location);
+        if (fieldAddress<Rotator>(actor, offsets::Actor::Rotation))
+            std::memcpy(channel.shadow + offsets::Actor::Rotation, &rotation, sizeof rotation);
+    } else {
+        message.push_back(0);
+    }
+
+    enum : uint8_t { Unknown, False, True };
+    // Kept between messages, as a pass builds thousands of them; a message
+    // built inside another (a condition that calls a replicated function)
+    // has its own.
+    std::vector<uint8_t> nestedConditions;
+    std::vector<uint32_t> nestedSent;
+    struct Claim {
+        bool& busy;
+        const bool outer;
+        explicit Claim(bool& flag) : busy(flag), outer(!flag) { busy = true; }
+        ~Claim() {
+            if (outer) busy = false;
+        }
+    } claim(scratchBusy_);
+    std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
+    conditionState.assign(info.conditions.size(), Unknown);
+    std::vector<uint32_t>& sent = claim.outer ? scratchSent_ : nestedSent;
+    sent.clear();
+    for (size_t i = 0; i < info.properties.size(); ++i) {
+        const ClassNetInfo::Property& entry = info.properties[i];
+        const bool forced = i < channel.dirty.size() && channel.dirty[i];
+        uint8_t& state = conditionState[entry.condition];
+        if (state == False) continue;
+        UProperty* property = entry.property;
+        uint8_t* value = actor->values + entry.offset;
+        uint8_t* shadow = channel.shadow + entry.offset;
+        bool changed;
+        if (property->propertyType == PropertyType::ObjectProperty ||
+            property->propertyType == PropertyType::ClassProperty) {
+            UObject* current;
+            std::memcpy(&current, value, sizeof current);
+            if (current && (current->pendingKill || !canReference(connection, current))) current = nullptr;
+            UObject* before;
+            std::memcpy(&before, shadow, sizeof before);
+            changed = current != before;
+        } else {
+            changed = !sameValue(*property, value, shadow);
+        }
+        if (!changed && !forced) continue;
+        if (state == Unknown)
+            state = evalReplicationCondition(actor, info.conditions[entry.condition]) ? True : False;
+        if (state == False) continue;
+        writePacked(message, uint32_t(entry.wireIndex + 1));
+        if (writeProperty(message, connection, property, value))
+            property->copyValue(shadow, value);
+        else
+            property->resetValue(shadow);
+        if (forced) channel.dirty[i] = 0;
+        sent.push_back(uint32_t(i));
+    }
+    writePacked(message, 0);
+
+    writeBoolField(actor, offsets::Actor::bNetOwner, false);
+    writeBoolField(actor, offsets::Actor::bNetInitial, false);
+    writeField<uint8_t>(actor, offsets::Actor::RemoteRole, remoteRole);
+    channel.initial = false;
+    channel.lastUpdateTime = clock;
+
+    if (initial) {
+        connection.sendReliable(message);
+        if (isServer && readBoolField(actor, offsets::Actor::bNetTemporary)) {
+            // Torn off: the client runs its copy on its own from now on.
+            connection.tornOffActors.insert(actor);
+            closeActorChannel(connection, actor, false);
+        }
+        return;
+    }
+    if (sent.empty()) return;
+    uint16_t sequence = 0;
+    if (connection.channel.sendUnreliable(message, sequence)) {
+        std::vector<std::pair<uint32_t, uint32_t>>& updates = connection.unreliableUpdates[sequence];
+        for (uint32_t i : sent) {
+            channel.lastPacket[i] = int32_t(sequence);
+            updates.emplace_back(channel.netId, i);
+        }
+    } else {
+        for (uint32_t i : sent)
+            channel.dirty[i] = 1;
+    }
+}
+
+void NetDriver::processAcks(Connection& connection) {
+    for (uint16_t sequence : connection.channel.lostSequences) {
+        auto record = connection.unreliableUpdates.find(sequence);
+        if (record == connection.unreliableUpdates.end()) continue;
+        for (const auto& [netId, index] : record->second) {
+            auto actor = actorOfNetId.find(netId);
+            if (actor == actorOfNetId.end()) continue;
+            auto channel = connection.actorChannels.find(actor->second);
+            if (channel == connection.actorChannels.end()) continue;
+            ActorChannel& open = *channel->second;
+            // Only when no later packet carried a newer value.
+            if (index < open.lastPacket.size() && open.lastPacket[index] == int32_t(sequence) &&
+                index < open.dirty.size())
+                open.dirty[index] = 1;
+        }
+        connection.unreliableUpdates.erase(record);
+    }
+    for (uint16_t sequence : connection.channel.ackedSequences)
+        connection.unreliableUpdates.erase(sequence);
+    connection.channel.ackedSequences.clear();
+    connection.channel.lostSequences.clear();
+}
+
+} // namespace vc::net

@@ -1,0 +1,18 @@
+// Sound file bytes from a hostile package: decoding must neither crash nor
+// read outside the bytes, and what it returns must be consistent.
+
+#include "engine/audio/decoded_sound.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto sound = vc::audio::decodeSound(data, size);
+    if (!sound) return 0;
+    const uint64_t frames = sound->frameCount();
+    if (sound->channels == 0 || sound->sampleRate == 0 || sound->samples.size() != sound->samples16.size() ||
+        sound->samples.size() > vc::audio::kMaxDecodedSamples + 4096u * sound->channels)
+        std::abort();
+    if (sound->hasLoop && !(sound->loopStart < sound->loopEnd && sound->loopEnd <= frames)) std::abort();
+    return 0;
+}

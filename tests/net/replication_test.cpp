@@ -1,0 +1,843 @@
+#include "engine/core/function.h"
+#include "engine/net/fault_sim.h"
+#include "engine/net/net_driver.h"
+#include "engine/vm/script_call.h"
+#include "engine/world/actor_classes.h"
+#include "engine/world/actor_role.h"
+#include "tests/net/replication_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vc::net {
+namespace {
+
+// A transport that takes every datagram and has no events.
+class SilentTransport final : public Transport {
+public:
+    void send(uint32_t, const Bytes&) override {}
+    void disconnect(uint32_t) override {}
+    std::vector<TransportEvent> poll() override { return {}; }
+    std::string remoteAddress(uint32_t) override { return {}; }
+    int ping(uint32_t) override { return 0; }
+    int packetLossPercent(uint32_t) override { return 0; }
+};
+
+// An actor message taken apart: its head and its records by property name.
+struct Decoded {
+    uint32_t netId = 0;
+    uint8_t flags = 0;
+    Vector location;
+    Rotator rotation;
+    std::vector<std::string> records;
+    std::map<std::string, int32_t> numbers;
+    bool ended = false;
+};
+
+class Replication : public test::ReplicationTest {
+protected:
+    void SetUp() override {
+        ReplicationTest::SetUp();
+        test::recordEventsOf({"MapTestGame", "MapTestActor", "MapTestPlayer", "NetCallPawn"});
+    }
+
+    // A server on connection 1 whose player is a NetCallPawn at the origin
+    // looking along X.
+    UObject* serverWithPlayer(int connections = 1) {
+        driverOn(true, connections);
+        UObject* pawn = spawn("EngineTest.NetCallPawn");
+        writeField<uint8_t>(pawn, offsets::Actor::Role, ActorRole::Authority);
+        writeField<uint8_t>(pawn, offsets::Actor::RemoteRole, ActorRole::AutonomousProxy);
+        connection(1).pawn = pawn;
+        connection(1).loggedIn = true;
+        return pawn;
+    }
+
+    UObject* spawnAt(const char* className, const Vector& at) {
+        UObject* actor = spawn(className);
+        writeField(actor, offsets::Actor::Location, at);
+        return actor;
+    }
+
+    const ClassNetInfo::Property& entryOf(UClass* c, const char* name) {
+        const ClassNetInfo& info = driver->classNetInfo(c);
+        for (const ClassNetInfo::Property& entry : info.properties)
+            if (entry.property->name == Name(name)) return entry;
+        ADD_FAILURE() << name;
+        return info.properties.at(0);
+    }
+    uint32_t wireOf(UClass* c, const char* name) { return uint32_t(entryOf(c, name).wireIndex + 1); }
+
+    // One record of the property with the value's bytes.
+    template <typename T> void record(Bytes& m, Connection& c, UClass* type, const char* name, T value) {
+        const ClassNetInfo::Property& entry = entryOf(type, name);
+        writePacked(m, uint32_t(entry.wireIndex + 1));
+        driver->writeProperty(m, c, entry.property, &value);
+    }
+
+    Decoded decode(const Bytes& m, UClass* type) {
+        Decoded out;
+        MessageReader r(m);
+        EXPECT_EQ(r.readByte(), uint8_t(MessageKind::Actor));
+        out.netId = r.readPacked();
+        out.flags = r.readByte();
+        if (out.flags & 1) {
+            if (r.readByte() != 0) r.readPacked();
+            if (out.flags == 1) {
+                out.location = r.readVector();
+                out.rotation = r.readRotator();
+            }
+        }
+        const ClassNetInfo& info = driver->classNetInfo(type);
+        for (;;) {
+            const uint32_t wire = r.readPacked();
+            if (r.failed || wire == 0 || wire > info.properties.size()) {
+                out.ended = !r.failed && wire == 0 && r.atEnd();
+                break;
+            }
+            const ClassNetInfo::Property* entry = nullptr;
+            for (const ClassNetInfo::Property& e : info.properties)
+                if (uint32_t(e.wireIndex + 1) == wire) entry = &e;
+            UProperty* p = entry->property;
+            uint8_t* scratch = allocateValueBlock(p->elementSize() + 16);
+            p->initializeValue(scratch);
+            driver->readProperty(r, connection(1), p, scratch);
+            const std::string name = p->name.toString();
+            out.records.push_back(name);
+            if (p->propertyType == PropertyType::ByteProperty) out.numbers[name] = *scratch;
+            if (p->propertyType == PropertyType::IntProperty || p->propertyType == PropertyType::BoolProperty)
+                out.numbers[name] = *reinterpret_cast<int32_t*>(scratch);
+            p->destroyValue(scratch);
+            freeValueBlock(scratch);
+        }
+        return out;
+    }
+
+    static std::vector<Bytes> ofKind(const std::vector<Bytes>& messages, MessageKind kind) {
+        std::vector<Bytes> out;
+        for (const Bytes& m : messages)
+            if (!m.empty() && m[0] == uint8_t(kind)) out.push_back(m);
+        return out;
+    }
+
+    void advance(double seconds) { driver->clock += seconds; }
+
+    SilentTransport silent;
+};
+
+TEST_F(Replication, PassesRunAtTheTickRateAndDropPlayersWithoutPawn) {
+    UObject* pawn = serverWithPlayer(2);
+    driver->transport = &silent;
+    driver->netServerMaxTickRate = 20.0f;
+    connection(2).helloReceived = true;
+    std::vector<int> passes;
+    for (int tick = 1; tick <= 12; ++tick) {
+        const double before = driver->lastReplicationTime;
+        driver->tick(0.01f);
+        if (driver->lastReplicationTime != before) passes.push_back(tick);
+        // The map URL goes on the first tick after the hello, between passes.
+        if (tick == 1) EXPECT_TRUE(connection(2).mapSent);
+        if (tick == 7) {
+            ASSERT_TRUE(world->destroyActor(pawn));
+            EXPECT_EQ(driver->connectionCount(), 2u);
+        }
+    }
+    EXPECT_EQ(passes, (std::vector<int>{1, 6, 11}));
+    // Gone at the pass of tick 11.
+    EXPECT_EQ(driver->connectionCount(), 1u);
+    driver->transport = nullptr;
+}
+
+TEST_F(Replication, CandidatesAreRankedByAgeDirectionAndKind) {
+    UObject* pawn = serverWithPlayer();
+    Connection& c = connection(1);
+    struct Row {
+        const char* what;
+        std::function<void(UObject*)> arrange;
+        float priority;
+    } rows[] = {
+        {"always relevant, frequency 5",
+         [](UObject* a) {
+             writeBoolField(a, offsets::Actor::bAlwaysRelevant, true);
+             writeField(a, offsets::Actor::NetUpdateFrequency, 5.0f);
+         },
+         1.5f},
+        {"always relevant, frequency 100",
+         [](UObject* a) {
+             writeBoolField(a, offsets::Actor::bAlwaysRelevant, true);
+             writeField(a, offsets::Actor::NetUpdateFrequency, 100.0f);
+         },
+         3.0f},
+        {"the pawn's weapon, behind", [&](UObject* a) {
+             writeField(a, offsets::Actor::Location, Vector{-100, 0, 0});
+             writeField(pawn, offsets::Pawn::Weapon, a);
+         },
+         4.0f},
+        {"dumb proxy with physics, behind",
+         [](UObject* a) {
+             writeField<uint8_t>(a, offsets::Actor::RemoteRole, ActorRole::DumbProxy);
+             writeField<uint8_t>(a, offsets::Actor::Physics, 2);
+             writeField(a, offsets::Actor::Location, Vector{-100, 0, 0});
+         },
+         3.0f},
+        {"straight ahead", [](UObject* a) { writeField(a, offsets::Actor::Location, Vector{100, 0, 0}); }, 4.0f},
+        {"at a right angle", [](UObject* a) { writeField(a, offsets::Actor::Location, Vector{0, 100, 0}); }, 3.0f},
+        {"behind", [](UObject* a) { writeField(a, offsets::Actor::Location, Vector{-100, 0, 0}); }, 2.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        UObject* actor = spawn("EngineTest.NetLayoutActor");
+        writeField<uint8_t>(actor, offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
+        writeField(actor, offsets::Actor::NetPriority, 1.0f);
+        writeField(actor, offsets::Actor::NetUpdateFrequency, 0.0f);
+        row.arrange(actor);
+        float found = -1.0f;
+        for (const auto& [candidate, priority] : driver->replicationCandidates(c, pawn))
+            if (candidate == actor) found = priority;
+        EXPECT_NEAR(found, row.priority, 1e-4f);
+        world->destroyActor(actor);
+        writeField<UObject*>(pawn, offsets::Pawn::Weapon, nullptr);
+        c.firstConsidered.clear();
+    }
+
+    // Equal priorities keep the world-list order.
+    std::vector<UObject*> behind;
+    for (int i = 0; i < 3; ++i) {
+        behind.push_back(spawnAt("EngineTest.NetLayoutActor", {-50.0f - i, 0, 0}));
+        writeField<uint8_t>(behind.back(), offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
+        writeField(behind.back(), offsets::Actor::NetPriority, 1.0f);
+    }
+    std::vector<UObject*> order;
+    for (const auto& [candidate, priority] : driver->replicationCandidates(c, pawn))
+        if (std::find(behind.begin(), behind.end(), candidate) != behind.end()) order.push_back(candidate);
+    EXPECT_EQ(order, behind);
+
+    // NetUpdateFrequency 10: due again 0.1 s after the last message.
+    UObject* actor = behind[0];
+    writeField(actor, offsets::Actor::NetUpdateFrequency, 10.0f);
+    ActorChannel& channel = driver->openActorChannel(c, actor);
+    channel.lastUpdateTime = driver->clock;
+    auto listed = [&] {
+        for (const auto& [candidate, priority] : driver->replicationCandidates(c, pawn))
+            if (candidate == actor) return true;
+        return false;
+    };
+    advance(0.05);
+    EXPECT_FALSE(listed());
+    advance(0.05);
+    EXPECT_TRUE(listed());
+}
+
+TEST_F(Replication, RelevancyBySoundWeaponHidingAndTime) {
+    UObject* pawn = serverWithPlayer();
+    Connection& c = connection(1);
+    int lineTests = 0, seenTests = 0;
+    bool clear = false;
+    world->lineClearHook = [&](const Vector& start, const Vector&) {
+        ++lineTests;
+        if (start.X == 100.0f && start.Y == 0.0f) ++seenTests;
+        return clear;
+    };
+    UObject* sound = cls("Engine.Actor");
+    UObject* hidden = spawnAt("EngineTest.NetLayoutActor", {136.9f, 0, 0});
+    writeBoolField(hidden, offsets::Actor::bHidden, true);
+    writeField(hidden, offsets::Actor::AmbientSound, sound);
+    writeField<uint8_t>(hidden, offsets::Actor::SoundRadius, 10);
+    EXPECT_TRUE(driver->isRelevant(c, hidden, pawn, {}));
+    EXPECT_EQ(lineTests, 0);
+    writeField(hidden, offsets::Actor::Location, Vector{138, 0, 0});
+    EXPECT_FALSE(driver->isRelevant(c, hidden, pawn, {}));
+    EXPECT_EQ(lineTests, 1);
+
+    // Hidden or owner-only without blocking and sound: no line test at all.
+    clear = true;
+    writeField<UObject*>(hidden, offsets::Actor::AmbientSound, nullptr);
+    EXPECT_FALSE(driver->isRelevant(c, hidden, pawn, {}));
+    writeBoolField(hidden, offsets::Actor::bHidden, false);
+    writeBoolField(hidden, offsets::Actor::bOnlyOwnerSee, true);
+    EXPECT_FALSE(driver->isRelevant(c, hidden, pawn, {}));
+    EXPECT_EQ(lineTests, 1);
+    writeBoolField(hidden, offsets::Actor::bBlockPlayers, true);
+    EXPECT_TRUE(driver->isRelevant(c, hidden, pawn, {}));
+
+    // A weapon follows its pawn.
+    UObject* other = spawnAt("EngineTest.NetCallPawn", {300, 0, 0});
+    UObject* weapon = spawnAt("EngineTest.NetLayoutActor", {300, 0, 0});
+    writeBoolField(weapon, offsets::Actor::bHidden, true);
+    writeField(weapon, offsets::Actor::Owner, other);
+    writeField(other, offsets::Pawn::Weapon, weapon);
+    EXPECT_TRUE(driver->isRelevant(c, weapon, pawn, {}));
+    clear = false; // a wall between the viewer and the pawn
+    EXPECT_FALSE(driver->isRelevant(c, weapon, pawn, {}));
+    clear = true;
+    world->destroyActor(other);
+    world->destroyActor(weapon);
+    world->destroyActor(hidden);
+
+    // Relevant once: no new test for 0.3 s; no longer relevant: updates for
+    // 5 s, then a close message.
+    UObject* seen = spawnAt("EngineTest.NetLayoutActor", {100, 0, 0});
+    writeField(seen, offsets::Actor::NetUpdateFrequency, 0.0f);
+    queued(c);
+    auto testsOfPass = [&] {
+        const int before = seenTests;
+        driver->replicateToConnection(c);
+        return seenTests - before;
+    };
+    EXPECT_EQ(testsOfPass(), 1);
+    ASSERT_TRUE(c.actorChannels.count(seen));
+    EXPECT_EQ(testsOfPass(), 0);
+    advance(0.2);
+    EXPECT_EQ(testsOfPass(), 0);
+    advance(0.2);
+    EXPECT_EQ(testsOfPass(), 1);
+    clear = false;
+    advance(4.9);
+    driver->replicateToConnection(c);
+    EXPECT_TRUE(c.actorChannels.count(seen));
+    const uint32_t id = c.actorChannels.at(seen)->netId;
+    queued(c);
+    advance(0.2);
+    driver->replicateToConnection(c);
+    EXPECT_FALSE(c.actorChannels.count(seen));
+    Bytes close{uint8_t(MessageKind::ActorClose)};
+    writePacked(close, id);
+    const std::vector<Bytes> closes = ofKind(queued(c), MessageKind::ActorClose);
+    EXPECT_EQ(std::count(closes.begin(), closes.end(), close), 1);
+}
+
+TEST_F(Replication, FirstAndLaterActorMessages) {
+    UObject* pawn = serverWithPlayer(2);
+    UObject* otherPawn = spawn("EngineTest.NetCallPawn");
+    connection(2).pawn = otherPawn;
+    UClass* layout = cls("EngineTest.NetLayoutActor");
+    UObject* actor = spawnAt("EngineTest.NetLayoutActor", {10, 20, 30});
+    writeField(actor, offsets::Actor::Rotation, Rotator{1, 2, 3});
+    Connection& c = connection(1);
+    queued(c);
+
+    ActorChannel& channel = driver->openActorChannel(c, actor);
+    driver->replicateActor(c, channel);
+    std::vector<Bytes> messages = ofKind(queued(c), MessageKind::Actor);
+    ASSERT_EQ(messages.size(), 1u);
+    Decoded first = decode(messages[0], layout);
+    EXPECT_EQ(first.netId, channel.netId);
+    EXPECT_EQ(first.flags, 1);
+    EXPECT_EQ(first.location.Y, 20.0f);
+    EXPECT_EQ(first.rotation.Roll, 3);
+    EXPECT_TRUE(first.ended);
+    for (const std::string& name : first.records)
+        EXPECT_TRUE(name != "Location" && name != "Rotation") << name;
+
+    // Later: flags 0, unreliably and only with a record.
+    const size_t before = c.unreliableUpdates.size();
+    driver->replicateActor(c, channel);
+    EXPECT_EQ(c.unreliableUpdates.size(), before);
+    writeBoolField(actor, offsets::Actor::bHidden, true);
+    driver->replicateActor(c, channel);
+    ASSERT_EQ(c.unreliableUpdates.size(), before + 1);
+    const size_t hiddenEntry = size_t(&entryOf(layout, "bHidden") - driver->classNetInfo(layout).properties.data());
+    EXPECT_GE(channel.lastPacket[hiddenEntry], 0);
+    EXPECT_TRUE(ofKind(queued(c), MessageKind::Actor).empty());
+
+    // A map actor goes by reference.
+    UObject* fixed = spawn("EngineTest.NetLayoutActor");
+    writeBoolField(fixed, offsets::Actor::bNoDelete, true);
+    driver->replicateActor(c, driver->openActorChannel(c, fixed));
+    messages = ofKind(queued(c), MessageKind::Actor);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(decode(messages[0], layout).flags, 3);
+
+    // An autonomous proxy is one to its owner only; the flags come back.
+    for (uint32_t handle : {1u, 2u}) {
+        Connection& to = connection(handle);
+        queued(to);
+        driver->replicateActor(to, driver->openActorChannel(to, pawn));
+        messages = ofKind(queued(to), MessageKind::Actor);
+        ASSERT_EQ(messages.size(), 1u);
+        UClass* type = pawn->objectClass;
+        Decoded seen = decode(messages[0], type);
+        // The sender's RemoteRole travels as the receiver's Role; unsent, the
+        // receiver keeps the class default.
+        const int32_t fallback = readField<uint8_t>(type->defaultObject.get(), offsets::Actor::RemoteRole);
+        const int32_t remote = seen.numbers.count("RemoteRole") ? seen.numbers["RemoteRole"] : fallback;
+        EXPECT_EQ(remote, handle == 1 ? ActorRole::AutonomousProxy : ActorRole::SimulatedProxy);
+        EXPECT_EQ(seen.numbers.count("bNetOwner"), handle == 1 ? 1u : 0u);
+        EXPECT_EQ(readField<uint8_t>(pawn, offsets::Actor::RemoteRole), ActorRole::AutonomousProxy);
+        EXPECT_FALSE(readBoolField(pawn, offsets::Actor::bNetOwner));
+        EXPECT_FALSE(readBoolField(pawn, offsets::Actor::bNetInitial));
+    }
+
+    // Torn off: no close message, never considered again.
+    UObject* temporary = spawnAt("EngineTest.NetLayoutActor", {50, 0, 0});
+    writeBoolField(temporary, offsets::Actor::bNetTemporary, true);
+    driver->replicateActor(c, driver->openActorChannel(c, temporary));
+    EXPECT_FALSE(c.actorChannels.count(temporary));
+    EXPECT_TRUE(c.tornOffActors.count(temporary));
+    EXPECT_TRUE(ofKind(queued(c), MessageKind::ActorClose).empty());
+    for (const auto& [candidate, priority] : driver->replicationCandidates(c, pawn))
+        EXPECT_NE(candidate, temporary);
+}
+
+TEST_F(Replication, LostValuesAndSpentCredit) {
+    serverWithPlayer();
+    Connection& c = connection(1);
+    UClass* type = cls("EngineTest.NetLayoutActor");
+    UObject* actor = spawn("EngineTest.NetLayoutActor");
+    ActorChannel& channel = driver->openActorChannel(c, actor);
+    driver->replicateActor(c, channel);
+    queued(c);
+    const auto& properties = driver->classNetInfo(type).properties;
+    const size_t hidden = size_t(&entryOf(type, "bHidden") - properties.data());
+    const size_t drawType = size_t(&entryOf(type, "DrawType") - properties.data());
+
+    // Packet 1 carries bHidden, packet 2 carries it again: losing 1 marks nothing.
+    auto sendChange = [&](std::function<void()> change) {
+        change();
+        driver->replicateActor(c, channel);
+        const int32_t sequence = channel.lastPacket[hidden] >= 0 ? channel.lastPacket[hidden] : -1;
+        queued(c);
+        return sequence;
+    };
+    const int32_t first = sendChange([&] { writeBoolField(actor, offsets::Actor::bHidden, true); });
+    const int32_t second = sendChange([&] { writeBoolField(actor, offsets::Actor::bHidden, false); });
+    ASSERT_NE(first, second);
+    c.channel.lostSequences.push_back(uint16_t(first));
+    driver->processAcks(c);
+    EXPECT_EQ(channel.dirty[hidden], 0);
+    EXPECT_FALSE(c.unreliableUpdates.count(uint16_t(first)));
+    // Lost where no later packet carried it: sent again although it equals the shadow.
+    c.channel.lostSequences.push_back(uint16_t(second));
+    driver->processAcks(c);
+    EXPECT_EQ(channel.dirty[hidden], 1);
+    driver->replicateActor(c, channel);
+    EXPECT_EQ(channel.dirty[hidden], 0);
+    EXPECT_NE(channel.lastPacket[hidden], second);
+
+    // A refused unreliable message marks its entries: reliable messages wait unsent.
+    queued(c);
+    c.channel.update(20000, 0.0, 0.0);
+    for (int i = 0; i < 8; ++i)
+        c.sendReliable(Bytes(1000, 9));
+    c.channel.takePackets();
+    writeField<uint8_t>(actor, offsets::Actor::DrawType, 3);
+    driver->replicateActor(c, channel);
+    EXPECT_EQ(channel.dirty[drawType], 1);
+
+    // Spent credit: the pass stops and the waiting actors age.
+    EXPECT_FALSE(c.channel.hasCredit());
+    UObject* waiting = spawnAt("EngineTest.NetLayoutActor", {100, 0, 0});
+    driver->replicateToConnection(c);
+    EXPECT_FALSE(c.actorChannels.count(waiting));
+    const double firstSeen = c.firstConsidered.at(waiting);
+    advance(1.0);
+    driver->replicateToConnection(c);
+    EXPECT_EQ(c.firstConsidered.at(waiting), firstSeen);
+}
+
+// The client's side of a lost acknowledgement: a packet it keeps unacknowledged
+// comes back as lost to the server, whose values go again.
+TEST_F(Replication, WithheldAcknowledgementSendsTheValuesAgain) {
+    serverWithPlayer();
+    Connection& c = connection(1);
+    UObject* actor = spawn("EngineTest.NetLayoutActor");
+    ActorChannel& channel = driver->openActorChannel(c, actor);
+    driver->replicateActor(c, channel);
+    ReliableChannel client;
+    auto deliver = [&](bool acknowledge) {
+        c.channel.update(1 << 20, driver->clock, 0.1);
+        for (const Bytes& datagram : c.channel.takePackets()) {
+            ReceivedPacket packet;
+            ASSERT_TRUE(client.receive(datagram.data(), datagram.size(), packet));
+            if (acknowledge || packet.unreliable.empty()) client.recordReceived(packet.sequence);
+        }
+    };
+    deliver(true);
+    writeBoolField(actor, offsets::Actor::bHidden, true);
+    driver->replicateActor(c, channel);
+    deliver(false); // names what this client cannot resolve yet
+    writeField(actor, offsets::Actor::DrawType, uint8_t(3));
+    driver->replicateActor(c, channel);
+    deliver(true);
+    client.update(1 << 20, driver->clock, 0.1);
+    for (const Bytes& datagram : client.takePackets()) {
+        ReceivedPacket packet;
+        ASSERT_TRUE(c.channel.receive(datagram.data(), datagram.size(), packet));
+    }
+    driver->processAcks(c);
+    const auto& properties = driver->classNetInfo(actor->objectClass).properties;
+    const size_t hidden = size_t(&entryOf(actor->objectClass, "bHidden") - properties.data());
+    EXPECT_EQ(channel.dirty[hidden], 1);
+}
+
+// Over lossy transports both ways: a reliable call arrives exactly once, an
+// unreliable one at most once.
+TEST_F(Replication, CallsOverLossyTransports) {
+    setenv("VC_NET_LOSS", "30", 1);
+    World& w = serverWorld();
+    writeField<UObject*>(w.game, offsets::GameInfo::DefaultPlayerClass, cls("EngineTest.NetCallPawn"));
+    startServer();
+    test::PeerLink& link = loggedIn("NetMap?Name=P");
+    Connection* connection = connectionOf(link);
+    ASSERT_TRUE(connection && connection->pawn);
+    UObject* pawn = connection->pawn;
+    const ClassNetInfo& info = driver->classNetInfo(pawn->objectClass);
+    auto indexOf = [&](const char* name) {
+        return uint32_t(std::find(info.functions.begin(), info.functions.end(), Name(name)) - info.functions.begin());
+    };
+    auto callsOf = [&](const char* name) {
+        int count = 0;
+        for (const Bytes& m : link.messagesOf(MessageKind::RemoteCall)) {
+            MessageReader r(m.data() + 1, m.size() - 1);
+            r.readPacked();
+            if (r.readPacked() == indexOf(name)) ++count;
+        }
+        return count;
+    };
+    ScriptCall hear = ScriptCall::forFunction(pawn, pawn->objectClass->findFunction(Name("ClientHear")));
+    hear.addString("once").invoke();
+    ScriptCall::forFunction(pawn, pawn->objectClass->findFunction(Name("SimCheer"))).invoke();
+    EXPECT_TRUE(test::recordedNamesOn(pawn).empty());
+    EXPECT_TRUE(test::runUntil(*driver, peer, [&] { return callsOf("ClientHear") > 0; }));
+    test::runRounds(*driver, peer, 100);
+    EXPECT_EQ(callsOf("ClientHear"), 1);
+    EXPECT_LE(callsOf("SimCheer"), 1);
+    unsetenv("VC_NET_LOSS");
+    detail::resetFaultSettings();
+}
+
+class ClientReplication : public Replication {
+protected:
+    void SetUp() override {
+        Replication::SetUp();
+        driverOn(false, 1);
+        driver->connections.at(1)->loggedIn = true;
+    }
+
+    // The connection's name index of the object, announced as the server would.
+    uint32_t named(UObject* object) {
+        std::vector<UObject*>& names = connection(1).receivedNames;
+        names.push_back(object);
+        return uint32_t(names.size());
+    }
+
+    Bytes head(uint32_t id, uint8_t flags) {
+        Bytes m{uint8_t(MessageKind::Actor)};
+        writePacked(m, id);
+        m.push_back(flags);
+        return m;
+    }
+    Bytes spawnMessage(uint32_t id, UClass* type, const Vector& at, const Rotator& rotation) {
+        Bytes m = head(id, 1);
+        m.push_back(1);
+        writePacked(m, named(type));
+        writeVector(m, at);
+        writeRotator(m, rotation);
+        return m;
+    }
+    void receive(Bytes m, bool end = true) {
+        if (end) writePacked(m, 0);
+        MessageReader r(m.data() + 1, m.size() - 1);
+        driver->receiveActor(connection(1), r);
+    }
+    // A copy of the class made by id.
+    UObject* copyOf(uint32_t id, const char* className, const Vector& at = {}) {
+        receive(spawnMessage(id, cls(className), at, {}));
+        auto found = driver->actorOfNetId.find(id);
+        return found == driver->actorOfNetId.end() ? nullptr : found->second;
+    }
+};
+
+TEST_F(ClientReplication, FirstMessagesMakeTheCopies) {
+    UClass* type = cls("EngineTest.NetCallPawn");
+    Bytes m = spawnMessage(7, type, {40, 50, 60}, {0, 16384, 0});
+    record(m, connection(1), type, "ServerValue", int32_t(12));
+    receive(m);
+    UObject* copy = driver->actorOfNetId.at(7);
+    EXPECT_EQ(readField<Vector>(copy, offsets::Actor::Location).Z, 60.0f);
+    EXPECT_EQ(readField<Rotator>(copy, offsets::Actor::Rotation).Yaw, 16384);
+    EXPECT_EQ(readField<uint8_t>(copy, offsets::Actor::Role), ActorRole::SimulatedProxy);
+    EXPECT_EQ(readField<uint8_t>(copy, offsets::Actor::RemoteRole), ActorRole::Authority);
+    EXPECT_EQ(test::recordedNamesOn(copy), std::vector<std::string>{"PostNetBeginPlay"});
+    EXPECT_EQ(test::recordedEvents().back().value, 12.0f);
+    EXPECT_FALSE(connection(1).actorChannels.at(copy)->initial);
+
+    // By reference: the map actor, no event.
+    UObject* fixed = spawn("EngineTest.NetCallPawn");
+    writeBoolField(fixed, offsets::Actor::bNoDelete, true);
+    test::recordedEvents().clear();
+    Bytes byReference = head(8, 3);
+    byReference.push_back(1);
+    writePacked(byReference, named(fixed));
+    receive(byReference);
+    EXPECT_EQ(driver->actorOfNetId.at(8), fixed);
+    EXPECT_TRUE(test::recordedEvents().empty());
+
+    // Not an actor class: the id is ignored, later updates quietly.
+    receive(spawnMessage(9, cls("Engine.Canvas"), {}, {}));
+    EXPECT_FALSE(driver->actorOfNetId.count(9));
+    EXPECT_TRUE(connection(1).ignoredNetIds.count(9));
+    driver->unresolvedReference = false;
+    receive(head(9, 0));
+    EXPECT_FALSE(driver->unresolvedReference);
+    // An unknown id is unresolved.
+    receive(head(10, 0));
+    EXPECT_TRUE(driver->unresolvedReference);
+
+    // A wire number past the layout stops the message; what came before stays.
+    Bytes update = head(7, 0);
+    record(update, connection(1), type, "ServerValue", int32_t(20));
+    writePacked(update, uint32_t(driver->classNetInfo(type).properties.size() + 1));
+    record(update, connection(1), type, "ClientValue", int32_t(30));
+    receive(update);
+    EXPECT_EQ(value<int32_t>(copy, "ServerValue"), 20);
+    EXPECT_EQ(value<int32_t>(copy, "ClientValue"), 0);
+}
+
+TEST_F(ClientReplication, ReceivedMovementGoesThroughTheWorld) {
+    UClass* type = cls("EngineTest.NetCallPawn");
+    struct Row {
+        float gap;
+        float expected; // where the copy ends, along X from the old location
+    } rows[] = {{30, 25.5f}, {50, 17.5f}, {150, 150}};
+    uint32_t id = 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.gap);
+        const float lane = 300.0f * float(id - 19);
+        UObject* copy = copyOf(id, "EngineTest.NetCallPawn", {0, lane, 0});
+        ASSERT_NE(copy, nullptr);
+        writeField(copy, offsets::Actor::Velocity, Vector{100, 0, 0});
+        Bytes m = head(id, 0);
+        record(m, connection(1), type, "Location", Vector{row.gap, lane, 0});
+        receive(m);
+        EXPECT_NEAR(readField<Vector>(copy, offsets::Actor::Location).X, row.expected, 0.01f);
+        ++id;
+    }
+
+    // Compact animation state, collision and base.
+    UObject* copy = copyOf(30, "EngineTest.NetCallPawn", {0, 0, 0});
+    UObject* base = copyOf(31, "EngineTest.NetLayoutActor", {0, 0, -100});
+    Bytes m = head(30, 0);
+    const float anim[4] = {1000, 500, 2000, -5000};
+    const ClassNetInfo::Property& simAnim = entryOf(type, "SimAnim");
+    writePacked(m, uint32_t(simAnim.wireIndex + 1));
+    driver->writeProperty(m, connection(1), simAnim.property, anim);
+    record(m, connection(1), type, "CollisionRadius", 33.0f);
+    record(m, connection(1), type, "bCollideActors", uint32_t(0));
+    record(m, connection(1), type, "Base", base);
+    receive(m);
+    EXPECT_NEAR(readField<float>(copy, offsets::Actor::AnimLast), 0.5f, 1e-6f);
+    EXPECT_TRUE(readBoolField(copy, offsets::Actor::bAnimLoop));
+    EXPECT_NEAR(readField<float>(copy, offsets::Actor::AnimFrame), 0.1f, 1e-6f);
+    EXPECT_EQ(readField<float>(copy, offsets::Actor::CollisionRadius), 33.0f);
+    EXPECT_FALSE(readBoolField(copy, offsets::Actor::bCollideActors));
+    EXPECT_EQ(readField<UObject*>(copy, offsets::Actor::Base), base);
+
+    // A mover's interpolation state.
+    UClass* moverType = cls("EngineTest.MoveTestMover");
+    UObject* mover = copyOf(32, "EngineTest.MoveTestMover");
+    ASSERT_NE(mover, nullptr);
+    Bytes mm = head(32, 0);
+    record(mm, connection(1), moverType, "SimInterpolate", Vector{50, 20, 258});
+    receive(mm);
+    EXPECT_NEAR(readField<float>(mover, offsets::Actor::PhysAlpha), 0.5f, 1e-6f);
+    EXPECT_NEAR(readField<float>(mover, offsets::Actor::PhysRate), 0.2f, 1e-6f);
+    EXPECT_EQ(readField<uint8_t>(mover, offsets::Mover::KeyNum), 2);
+    EXPECT_EQ(readField<uint8_t>(mover, offsets::Mover::PrevKeyNum), 1);
+    EXPECT_EQ(readField<uint8_t>(mover, offsets::Actor::Physics), 9);
+    EXPECT_TRUE(readBoolField(mover, offsets::Actor::bInterpolating));
+}
+
+TEST_F(ClientReplication, OwnPawnIsPossessedAndCopiesGoOnlyByClose) {
+    UClass* type = cls("EngineTest.NetCallPawn");
+    auto ownedPawn = [&](uint32_t id) {
+        Bytes m = spawnMessage(id, type, {}, {});
+        record(m, connection(1), type, "bNetOwner", uint32_t(1));
+        receive(m);
+        return driver->actorOfNetId.at(id);
+    };
+    UObject* first = ownedPawn(40);
+    EXPECT_EQ(world->localPlayer, first);
+    UObject* second = ownedPawn(41);
+    EXPECT_EQ(world->localPlayer, first);
+    EXPECT_NE(second, first);
+
+    // Scripts cannot destroy a proxy; the close message does, but not a map actor.
+    ASSERT_EQ(readField<uint8_t>(second, offsets::Actor::Role), ActorRole::SimulatedProxy);
+    EXPECT_FALSE(world->destroyActor(second));
+    EXPECT_FALSE(second->pendingKill);
+    auto close = [&](uint32_t id) {
+        Bytes m{uint8_t(MessageKind::ActorClose)};
+        writePacked(m, id);
+        MessageReader r(m.data() + 1, m.size() - 1);
+        driver->receiveActorClose(r);
+    };
+    close(41);
+    EXPECT_TRUE(second->pendingKill);
+    EXPECT_FALSE(driver->actorOfNetId.count(41));
+    UObject* fixed = spawn("EngineTest.NetCallPawn");
+    writeBoolField(fixed, offsets::Actor::bNoDelete, true);
+    writeField<uint8_t>(fixed, offsets::Actor::Role, ActorRole::SimulatedProxy);
+    Bytes byReference = head(42, 3);
+    byReference.push_back(1);
+    writePacked(byReference, named(fixed));
+    receive(byReference);
+    close(42);
+    EXPECT_FALSE(fixed->pendingKill);
+    EXPECT_FALSE(driver->actorOfNetId.count(42));
+}
+
+TEST_F(Replication, ServerTakesOnlyAllowedValuesOfTheClientsOwnPawn) {
+    UObject* pawn = serverWithPlayer();
+    UClass* type = pawn->objectClass;
+    Connection& c = connection(1);
+    UObject* stranger = spawn("EngineTest.NetCallPawn");
+    ActorChannel& own = driver->openActorChannel(c, pawn);
+    own.initial = false;
+    driver->openActorChannel(c, stranger).initial = false;
+    UObject* unseen = spawn("EngineTest.NetCallPawn");
+    driver->openActorChannel(connection(1), unseen);
+    const uint32_t unseenId = driver->netIdOfActor.at(unseen);
+    c.actorChannels.erase(unseen);
+
+    auto send = [&](UObject* actor, uint32_t id, uint8_t flags) {
+        Bytes m{uint8_t(MessageKind::Actor)};
+        writePacked(m, id);
+        m.push_back(flags);
+        record(m, c, type, "ServerValue", int32_t(5));
+        record(m, c, type, "ClientValue", int32_t(6));
+        writePacked(m, 0);
+        MessageReader r(m.data() + 1, m.size() - 1);
+        driver->receiveActor(c, r);
+        return std::pair{value<int32_t>(actor, "ServerValue"), value<int32_t>(actor, "ClientValue")};
+    };
+    EXPECT_EQ(send(pawn, own.netId, 0), std::pair(0, 6));
+    EXPECT_EQ(send(stranger, driver->netIdOfActor.at(stranger), 0), std::pair(0, 0));
+    value<int32_t>(pawn, "ClientValue") = 0;
+    EXPECT_EQ(send(pawn, own.netId, 1), std::pair(0, 0));
+    EXPECT_EQ(send(unseen, unseenId, 0), std::pair(0, 0));
+}
+
+TEST_F(Replication, RemoteCallsGoWhereTheirRolesAndConditionsSay) {
+    UObject* pawn = serverWithPlayer();
+    UClass* type = pawn->objectClass;
+    Connection& c = connection(1);
+    UFunction* twice = type->findFunction(Name("Twice"));
+    UFunction* hear = type->findFunction(Name("ClientHear"));
+    ASSERT_TRUE(twice && hear);
+    // Static, non-actor and deleted: always here.
+    EXPECT_FALSE(driver->processRemoteCall(pawn, twice, nullptr));
+    EXPECT_FALSE(driver->processRemoteCall(cls("Engine.Actor"), hear, nullptr));
+    writeBoolField(pawn, offsets::Actor::bDeleteMe, true);
+    EXPECT_FALSE(driver->processRemoteCall(pawn, hear, nullptr));
+    writeBoolField(pawn, offsets::Actor::bDeleteMe, false);
+
+    // A server's call for a pawn whose client has no channel: the actor first.
+    queued(c);
+    ScriptCall call = ScriptCall::forFunction(pawn, hear);
+    call.addString("hello").invoke();
+    EXPECT_TRUE(test::recordedNamesOn(pawn).empty());
+    std::vector<Bytes> messages = queued(c);
+    std::vector<uint8_t> kinds;
+    for (const Bytes& m : messages)
+        if (m[0] != uint8_t(MessageKind::ObjectName)) kinds.push_back(m[0]);
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{6, 8}));
+    Bytes expected{uint8_t(MessageKind::RemoteCall)};
+    writePacked(expected, c.actorChannels.at(pawn)->netId);
+    const ClassNetInfo& info = driver->classNetInfo(type);
+    writePacked(expected, uint32_t(std::find(info.functions.begin(), info.functions.end(), Name("ClientHear")) -
+                                   info.functions.begin()));
+    writeString(expected, "hello");
+    EXPECT_EQ(messages.back(), expected);
+
+    // Below authority on a server a holding condition finds no client: nothing
+    // is sent and the call runs here.
+    writeField<uint8_t>(pawn, offsets::Actor::Role, ActorRole::AutonomousProxy);
+    EXPECT_FALSE(driver->processRemoteCall(pawn, type->findFunction(Name("ServerNudge")), nullptr));
+    EXPECT_TRUE(queued(c).empty());
+}
+
+TEST_F(ClientReplication, ClientCallsAreSentOrRunByRoleAndCondition) {
+    UClass* type = cls("EngineTest.NetCallPawn");
+    UObject* own = copyOf(50, "EngineTest.NetCallPawn");
+    ASSERT_NE(own, nullptr);
+    writeField<uint8_t>(own, offsets::Actor::Role, ActorRole::AutonomousProxy);
+    world->localPlayer = own;
+    test::recordedEvents().clear();
+    queued(connection(1));
+    ScriptCall say = ScriptCall::forFunction(own, type->findFunction(Name("ServerSay")));
+    say.addString("hi").addVector({1, 2, 3}).addObject(own).invoke();
+    ScriptCall hear = ScriptCall::forFunction(own, type->findFunction(Name("ClientHear")));
+    hear.addString("x").invoke();
+    EXPECT_EQ(test::recordedNamesOn(own), std::vector<std::string>{"ClientHear"});
+    std::vector<Bytes> calls = ofKind(queued(connection(1)), MessageKind::RemoteCall);
+    ASSERT_EQ(calls.size(), 1u);
+    MessageReader r(calls[0].data() + 1, calls[0].size() - 1);
+    EXPECT_EQ(r.readPacked(), 50u);
+
+    // A simulated proxy runs simulated functions only.
+    UObject* proxy = copyOf(51, "EngineTest.NetCallPawn");
+    test::recordedEvents().clear();
+    ScriptCall::forFunction(proxy, type->findFunction(Name("LocalPlain"))).invoke();
+    ScriptCall::forFunction(proxy, type->findFunction(Name("LocalSim"))).invoke();
+    EXPECT_EQ(test::recordedNamesOn(proxy), std::vector<std::string>{"LocalSim"});
+}
+
+TEST_F(Replication, ReceivedCallsAreCheckedBeforeTheyRun) {
+    UObject* pawn = serverWithPlayer();
+    UClass* type = pawn->objectClass;
+    Connection& c = connection(1);
+    ActorChannel& own = driver->openActorChannel(c, pawn);
+    UObject* stranger = spawn("EngineTest.NetCallPawn");
+    writeField<uint8_t>(stranger, offsets::Actor::RemoteRole, ActorRole::AutonomousProxy);
+    ActorChannel& other = driver->openActorChannel(c, stranger);
+    const ClassNetInfo& info = driver->classNetInfo(type);
+    auto indexOf = [&](const char* name) {
+        return uint32_t(std::find(info.functions.begin(), info.functions.end(), Name(name)) - info.functions.begin());
+    };
+    auto callMessage = [&](uint32_t id, uint32_t index, bool full) {
+        Bytes m;
+        writePacked(m, id);
+        writePacked(m, index);
+        writeString(m, "words");
+        if (full) {
+            const std::vector<UProperty*>& parameters = type->findFunction(Name("ServerSay"))->parameters;
+            const Vector where{4, 5, 6};
+            driver->writeProperty(m, c, parameters.at(1), &where);
+            driver->writeProperty(m, c, parameters.at(2), &stranger);
+        }
+        return m;
+    };
+    auto deliver = [&](const Bytes& m) {
+        test::recordedEvents().clear();
+        MessageReader r(m);
+        driver->receiveCall(c, r);
+        return test::recordedNamesOn(pawn).size() + test::recordedNamesOn(stranger).size();
+    };
+    EXPECT_EQ(deliver(callMessage(own.netId, uint32_t(info.functions.size()), true)), 0u);
+    EXPECT_EQ(deliver(callMessage(other.netId, indexOf("ServerSay"), true)), 0u);
+    EXPECT_EQ(deliver(callMessage(own.netId, indexOf("ClientHear"), false)), 0u);
+    EXPECT_EQ(deliver(callMessage(own.netId, indexOf("ServerSay"), false)), 0u);
+    EXPECT_EQ(deliver(callMessage(own.netId, indexOf("ServerSay"), true)), 1u);
+    EXPECT_EQ(value<std::string>(pawn, "HeardText"), "words");
+    const test::RecordedEvent& said = test::recordedEvents().back();
+    EXPECT_EQ(said.other, stranger);
+}
+
+TEST_F(ClientReplication, UnknownCallTargetsAreUnresolved) {
+    Bytes m;
+    writePacked(m, 77);
+    writePacked(m, 0);
+    driver->unresolvedReference = false;
+    MessageReader r(m);
+    driver->receiveCall(connection(1), r);
+    EXPECT_TRUE(driver->unresolvedReference);
+}
+
+} // namespace
+} // namespace vc::net
