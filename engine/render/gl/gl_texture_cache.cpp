@@ -213,7 +213,10 @@ const GLTextureRecord* GLTextureCache::textureFor(UTexture* texture) {
     if (isScriptedTexture(texture)) {
         const bool updated = updateScriptedTexture(texture);
         if (textureHasData(*texture)) {
-            if (found == textures.end() || updated) {
+            const Mip& first = texture->mips[0];
+            // Like every other upload, a size the context cannot hold never reaches the driver.
+            const bool fits = first.USize <= maxTextureSize && first.VSize <= maxTextureSize;
+            if (fits && (found == textures.end() || updated)) {
                 try {
                     std::vector<uint8_t> rgba = decodeMip(*texture, 0);
                     uploadDynamic(texture, rgba.data(), int32_t(texture->mips[0].USize),
@@ -380,20 +383,6 @@ void GLTextureCache::setFiltering(bool trilinearFiltering, float anisotropyLevel
             applySampling(record);
         }
     glBindTexture(GL_TEXTURE_2D, previous);
-}
-
-void GLTextureCache::invalidateReplacementIndex(ReplacementIndex& index) {
-    index.built = false;
-}
-
-bool GLTextureCache::loadReplacement(ReplacementIndex& index, UTexture* texture, DecodedImage& image,
-                                     size_t maxSide) {
-    index.built = true;
-    if (!index.source || !index.source(texture, image)) return false;
-    // An image the context cannot hold would be refused without a word.
-    if (image.width <= 0 || image.height <= 0 || size_t(image.width) > maxSide || size_t(image.height) > maxSide)
-        return false;
-    return image.pixels.size() >= size_t(image.width) * size_t(image.height) * 4;
 }
 
 } // namespace vc

@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +26,12 @@ struct DecodedImage {
     int32_t height = 0;
     std::vector<uint8_t> pixels;
 };
+
+// Decodes PNG bytes to RGBA8 rows from the top. False, with the image
+// untouched, for no bytes, 2^31 bytes or more, an image wider or higher than
+// maxSide (read from the header before decoding) and anything that does not
+// decode. The image's storage is reused.
+bool decodeImage(std::span<const uint8_t> bytes, DecodedImage& image, size_t maxSide = SIZE_MAX);
 
 // Turns texture objects into GL textures on first use and keeps them:
 // static textures upload once with their mip levels (or a replacement
@@ -40,13 +50,20 @@ public:
         int32_t primed = 0;
     };
 
-    // The index of replacement images. Reading replacement files is not
-    // built yet, so the index finds none; `source` is the seam that hands
-    // images to the cache meanwhile (tests).
+    // Where replacement images (PNG files under hd/textures of a root) are
+    // found: one map per root from the lower-case key (path below the
+    // textures folder without extension, "/"-joined) to the file.
     struct ReplacementIndex {
+        // The user data directory, then the game-data directory, resolved again at every build.
+        ReplacementIndex();
+        explicit ReplacementIndex(std::vector<std::filesystem::path> givenRoots);
+        std::vector<std::filesystem::path> roots;
+        bool useDefaultRoots = true;
         bool built = false;
         bool noReplacements = true;
-        std::function<bool(UTexture* texture, DecodedImage& image)> source;
+        std::vector<std::unordered_map<std::string, std::filesystem::path>> maps;
+        // Directory listings the builds opened (read by tests).
+        uint64_t listings = 0;
     };
 
     // Creates the white texture and reads the context's limits.
@@ -78,8 +95,15 @@ public:
     void setFiltering(bool trilinearFiltering, float anisotropyLevel);
 
     static void invalidateReplacementIndex(ReplacementIndex& index);
-    // True when the index delivers an image for the texture no wider or
-    // higher than maxSide.
+    static void buildReplacementIndex(ReplacementIndex& index);
+    // The sub-folder of dir whose lowered name is `name`; empty when none.
+    static std::filesystem::path findChildCaseInsensitive(const std::filesystem::path& dir, std::string_view name);
+    // False for null, procedural textures and pages of fonts.
+    static bool isReplaceable(const UObject* texture);
+    // Builds the index when needed; empty when the texture has no replacement.
+    static std::filesystem::path replacementPathFor(ReplacementIndex& index, UTexture* texture);
+    // True when the texture's replacement file was read and decoded into the
+    // image, no wider or higher than maxSide (checked before decoding).
     static bool loadReplacement(ReplacementIndex& index, UTexture* texture, DecodedImage& image, size_t maxSide);
 
     // Drops everything keyed by the erased objects; every live cache hears of

@@ -1,5 +1,8 @@
 #include "engine/core/erasure.h"
 #include "engine/render/gl/gl_texture_cache.h"
+#include "engine/render/texture_levels.h"
+#include "tests/support/png_files.h"
+#include "tests/support/sandbox.h"
 #include "tests/render/gl/texture_fixture.h"
 
 #include <epoxy/gl.h>
@@ -314,19 +317,30 @@ TEST_F(TextureCacheGLTest, AnimationChainsAdvanceByTheirRates) {
     EXPECT_EQ(cache.animationFrameOf(nullptr), nullptr);
 }
 
+// A replacement PNG under the textures folder of a root of the cache's index.
+struct ReplacementRoot {
+    std::filesystem::path root = sandboxDir() / "replacements";
+    void install(GLTextureCache& cache) { cache.replacements = GLTextureCache::ReplacementIndex({root}); }
+    void write(const std::string& key, int width, int height, const std::vector<uint8_t>& rgba) {
+        writePng(root / "hd" / "textures" / (key + ".png"), width, height, rgba);
+    }
+};
+
 TEST_F(TextureCacheGLTest, ReplacementImagesUploadWithGeneratedMips) {
     GLTextureCache cache;
+    ReplacementRoot files;
+    files.install(cache);
+    UTexture* poster = rgbaTexture("Poster", {{128, 64}});
     UTexture* sign = rgbaTexture("Sign", {{128, 64}});
     set<uint32_t>(sign, "bMasked", 1u);
-    cache.replacements.source = [sign](UTexture* texture, DecodedImage& image) {
-        if (texture != sign) return false;
-        image.width = 512, image.height = 256;
-        image.pixels.assign(size_t(512) * 256 * 4, 90);
-        // The first texel is transparent with a colour.
-        image.pixels[3] = 0;
-        return true;
-    };
-    const GLTextureRecord* record = cache.textureFor(sign);
+    std::vector<uint8_t> image(size_t(512) * 256 * 4);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + i / 2048);
+    // Every third texel transparent, with a colour.
+    for (size_t p = 0; p < image.size() / 4; p += 3) image[p * 4 + 3] = 0;
+    files.write("src/poster", 512, 256, image);
+    files.write("src/sign", 512, 256, image);
+
+    const GLTextureRecord* record = cache.textureFor(poster);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->width, 128u);
     EXPECT_EQ(record->height, 64u);
@@ -334,30 +348,52 @@ TEST_F(TextureCacheGLTest, ReplacementImagesUploadWithGeneratedMips) {
     EXPECT_EQ(levelParameter(record->glTexture, 0, GL_TEXTURE_WIDTH), 512);
     EXPECT_EQ(levelParameter(record->glTexture, 9, GL_TEXTURE_WIDTH), 1) << "mips generated";
     EXPECT_EQ(parameter(record->glTexture, GL_TEXTURE_MAX_LEVEL), 9);
-    auto image = texels(record->glTexture);
-    EXPECT_EQ(texel(image, 0), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(texel(image, 1), (Rgba{90, 90, 90, 90}));
+    EXPECT_TRUE(texels(record->glTexture) == image) << "level 0 is the PNG's pixels";
+
+    const GLTextureRecord* masked = cache.textureFor(sign);
+    ASSERT_NE(masked, nullptr);
+    std::vector<uint8_t> blackened = image;
+    blackenTransparent(blackened);
+    EXPECT_TRUE(texels(masked->glTexture) == blackened) << "transparent texels are black";
+    EXPECT_EQ(texel(texels(masked->glTexture), 0), (Rgba{0, 0, 0, 0}));
+
+    // After a clear, a file added meanwhile is found.
+    UTexture* plain = rgbaTexture("Plain", {{4, 2}}, {1, 2, 3, 255});
+    EXPECT_EQ(levelParameter(cache.textureFor(plain)->glTexture, 0, GL_TEXTURE_WIDTH), 4);
+    files.write("src/plain", 8, 4, std::vector<uint8_t>(128, 60));
+    cache.clear();
+    EXPECT_FALSE(cache.replacements.built);
+    const GLTextureRecord* replaced = cache.textureFor(plain);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(levelParameter(replaced->glTexture, 0, GL_TEXTURE_WIDTH), 8);
+    EXPECT_EQ(texel(texels(replaced->glTexture), 0), (Rgba{60, 60, 60, 60}));
 }
 
 // Sizes beyond the context's limit are refused before the driver sees them.
 TEST_F(TextureCacheGLTest, ImagesLargerThanTheContextAllowsAreNotUploaded) {
     GLTextureCache cache;
+    ReplacementRoot files;
+    files.install(cache);
     const uint32_t tooWide = uint32_t(cache.maxTextureSize) + 1;
     UTexture* sign = rgbaTexture("Sign", {{4, 2}}, {1, 2, 3, 255});
-    cache.replacements.source = [tooWide](UTexture*, DecodedImage& image) {
-        image.width = int32_t(tooWide), image.height = 1;
-        image.pixels.assign(size_t(tooWide) * 4, 200);
-        return true;
-    };
+    files.write("src/sign", int(tooWide), 1, std::vector<uint8_t>(size_t(tooWide) * 4, 200));
     const GLTextureRecord* record = cache.textureFor(sign);
     ASSERT_NE(record, nullptr) << "the texture's own mips upload instead";
     EXPECT_EQ(levelParameter(record->glTexture, 0, GL_TEXTURE_WIDTH), 4);
+    EXPECT_EQ(record->mipCount, 1);
     EXPECT_EQ(texel(texels(record->glTexture), 0), (Rgba{1, 2, 3, 255}));
 
-    cache.replacements.source = nullptr;
     UTexture* banner = rgbaTexture("Banner", {{tooWide, 1}});
     EXPECT_EQ(cache.textureFor(banner), nullptr);
     EXPECT_EQ(cache.textures.at(banner).glTexture, 0u);
+
+    UTexture* screen = makeTexture("Engine.ScriptedTexture", "WideScreen");
+    set<uint8_t>(screen, "Format", uint8_t(TextureFormat::P8));
+    set<UObject*>(screen, "Palette", makePalette("WideScreenPalette"));
+    screen->mips.push_back({.USize = tooWide, .VSize = 1, .data = std::vector<uint8_t>(tooWide, 4)});
+    EXPECT_EQ(cache.textureFor(screen), nullptr);
+    cache.beginFrame(1.0);
+    EXPECT_EQ(cache.textureFor(screen), nullptr);
 }
 
 TEST_F(TextureCacheGLTest, ErasedTexturesLeaveEveryLiveCache) {
