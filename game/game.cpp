@@ -54,6 +54,13 @@ const char* defaultGameDataDirectory() {
     return KELVOX_DEFAULT_GAME_DATA;
 }
 
+void runStartCommands(Game& game) {
+    for (const std::string& line : game.options.exec) {
+        vc::World* world = game.world.get();
+        vc::execConsoleCommand(world ? world->localPlayer : nullptr, line);
+    }
+}
+
 Game::Game(SDL_Window* window, Options options) : window(window), options(std::move(options)) {}
 
 Game::~Game() = default;

@@ -93,5 +93,9 @@ private:
     void dropNetwork();
 };
 
+// Runs each --exec line once, in order, as the world's local player (none
+// without one); their answers are dropped.
+void runStartCommands(Game& game);
+
 // The built-in game-data directory, the fallback of the search.
 const char* defaultGameDataDirectory();

@@ -3,10 +3,8 @@
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/directories.h"
-#include "engine/natives/console_command.h"
 #include "engine/render/window_icon.h"
 #include "engine/vm/registry.h"
-#include "engine/world/world.h"
 #include "game/game.h"
 #include "game/options.h"
 #include "game/program.h"
@@ -68,10 +66,7 @@ int runWindowed(const Options& options) {
         if (!game->start()) {
             status = showError("The starting map could not be loaded.", window);
         } else {
-            for (const std::string& line : options.exec) {
-                vc::World* world = game->world.get();
-                vc::execConsoleCommand(world ? world->localPlayer : nullptr, line);
-            }
+            runStartCommands(*game);
             // The frame loop comes with the windowed loop; until then the
             // client ends once the start URL is open and the lines have run.
         }
