@@ -1,5 +1,6 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/world/bsp_collision.h"
+#include "fuzz/byte_input.h"
 
 #include <cmath>
 #include <cstddef>
@@ -9,22 +10,8 @@
 // Any tree and hull data a package may carry (child indices anywhere, loops,
 // hulls naming missing nodes or running off the end) must let every walk end
 // without reading outside the model; a reported time lies in [0, 1].
-namespace {
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    int8_t small() { return int8_t(byte()); }
-    float value() { return float(small()) * 8.0f; }
-    vc::Vector vector() { return {value(), value(), value()}; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in{data, size};
+    ByteInput in{data, size, 8.0f};
     vc::UModel model;
     model.outside = in.byte() & 1;
     size_t nodeCount = in.byte() % 48;

@@ -1,5 +1,6 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/world/decals.h"
+#include "fuzz/byte_input.h"
 
 #include <cmath>
 #include <cstddef>
@@ -11,22 +12,8 @@
 // points, normals and surfaces out of range, coplanar links anywhere, loops)
 // must let the decal queries end without reading outside the model; a found
 // surface is one of the chain's.
-namespace {
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    int8_t small() { return int8_t(byte()); }
-    float value() { return float(small()) * 4.0f; }
-    vc::Vector vector() { return {value(), value(), value()}; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in{data, size};
+    ByteInput in{data, size, 4.0f};
     vc::UModel model;
     model.points.resize(in.byte() % 40);
     for (vc::Vector& point : model.points)

@@ -97,7 +97,9 @@ TEST(ReadImageFile, RefusalsNameTheMessageAndTheResolvedPath) {
                                                   (sourceDir() / "Some.BMP").string() + ")"})
             << c.what;
         // Nothing is allocated for sides that are refused.
-        if (c.message == "Texture dimensions are too large") EXPECT_TRUE(r.image.pixels.empty()) << c.what;
+        if (c.message == "Texture dimensions are too large") {
+            EXPECT_TRUE(r.image.pixels.empty()) << c.what;
+        }
     }
 }
 

@@ -689,7 +689,9 @@ TEST(ModuleLoad, EveryPrefixAndRandomChangesLoadSafely) {
                 changed[at] = random() % 4 == 0 ? uint8_t(0xFF) : uint8_t(random());
             }
             ItModule module;
-            if (module.load(changed.data(), changed.size())) EXPECT_FALSE(module.orders.empty());
+            if (module.load(changed.data(), changed.size())) {
+                EXPECT_FALSE(module.orders.empty());
+            }
         }
     }
 }

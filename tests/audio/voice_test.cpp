@@ -27,7 +27,9 @@ TEST_F(AudioTest, ChannelsGoToTheQuietestVoice) {
     EXPECT_FALSE(sys.voices[1].stopping);
     for (size_t i = 0; i < ids.size(); ++i) {
         EXPECT_NE(ids[i], 0u);
-        if (i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
+        if (i) {
+            EXPECT_EQ(ids[i], ids[i - 1] + 1);
+        }
     }
     // A quieter voice than every holder finds no channel.
     EXPECT_EQ(sys.allocateVoice(voiceOf(0.5f), false), 0u);
@@ -200,7 +202,9 @@ TEST_F(AudioTest, OutOfRangeInputsStayDefined) {
             sys.computeGains(voice);
             EXPECT_GE(voice.gain, 128);
             EXPECT_LE(voice.gain, 32767);
-            if (c.pitch != 1e30f) EXPECT_EQ(voice.step, c.step);
+            if (c.pitch != 1e30f) {
+                EXPECT_EQ(voice.step, c.step);
+            }
         }
     }
     // 2^31 - 1 frames a second is the fastest a voice plays.

@@ -310,9 +310,10 @@ TEST_F(PropertyText, ExportThenImportRestoresValues) {
         ValueBlock c(*s);
         EXPECT_TRUE(
             member->importText(c.data() + member->offset, member->exportText(a.data() + member->offset)));
-        if (member->propertyType != PT::StrProperty)
+        if (member->propertyType != PT::StrProperty) {
             EXPECT_TRUE(member->identical(a.data() + member->offset, c.data() + member->offset))
                 << member->name.toString();
+        }
     }
 }
 

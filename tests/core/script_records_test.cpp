@@ -215,7 +215,12 @@ TEST(ScriptRecords, ReferencesToObjectsOfTheWrongKindAreNull) {
     p.setRecord(inner, PropertyRecord{});
     p.setRecord(f, FunctionRecord{});
     using enum PropertyType;
-    const PropertyRecord rows[] = {
+    // Only the reference fields vary; the record's other fields keep their defaults.
+    struct Row {
+        PropertyType type;
+        int32_t propertyClass = 0, metaClass = 0, structType = 0, inner = 0, valueProperty = 0, enumType = 0;
+    };
+    const Row rows[] = {
         {.type = ObjectProperty, .propertyClass = f},
         {.type = ClassProperty, .propertyClass = f, .metaClass = s},
         {.type = StructProperty, .structType = inner},
@@ -224,9 +229,17 @@ TEST(ScriptRecords, ReferencesToObjectsOfTheWrongKindAreNull) {
         {.type = ByteProperty, .enumType = s},
     };
     std::vector<int32_t> exports;
-    for (const PropertyRecord& row : rows) {
+    for (const Row& row : rows) {
+        PropertyRecord record;
+        record.type = row.type;
+        record.propertyClass = row.propertyClass;
+        record.metaClass = row.metaClass;
+        record.structType = row.structType;
+        record.inner = row.inner;
+        record.valueProperty = row.valueProperty;
+        record.enumType = row.enumType;
         int32_t index = p.declareProperty(row.type, "P" + std::to_string(exports.size()), g.gadget);
-        p.setRecord(index, row);
+        p.setRecord(index, record);
         exports.push_back(index);
     }
     Writer negative;

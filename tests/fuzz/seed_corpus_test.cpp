@@ -232,8 +232,9 @@ TEST(SeedCorpus, TaggedProperties) {
         PackageReader reader(seed.bytes.data(), seed.bytes.size());
         EXPECT_NO_THROW(objects::readTaggedProperties(&thing, block, reader, *layouts->linker)) << seed.file;
         EXPECT_EQ(reader.tell(), seed.bytes.size()) << seed.file;
-        if (seed.file == "texts-and-structs")
+        if (seed.file == "texts-and-structs") {
             EXPECT_EQ(*reinterpret_cast<std::string*>(element(block, "Where", 0, "Text")), "here");
+        }
         thing.destroyValues(block);
         freeValueBlock(block);
     }

@@ -300,7 +300,9 @@ TEST_F(GeometryTest, CleanupRemovesEmptyNodes) {
             EXPECT_EQ(model.nodes[2].front, opposite ? 4 : 3);
             EXPECT_EQ(model.nodes[2].back, opposite ? 3 : 4);
             EXPECT_EQ(model.nodes[3].nodeFlags, 0x1f);
-            if (!opposite) EXPECT_TRUE(checkModel(model)); // the opposite case turns a plane by hand
+            if (!opposite) {
+                EXPECT_TRUE(checkModel(model)); // the opposite case turns a plane by hand
+            }
         }
     }
 

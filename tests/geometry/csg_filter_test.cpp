@@ -169,8 +169,9 @@ TEST_F(CsgFilterTest, CallbackTable) {
             CsgTarget = {c.action == Case::World ? &level.model : &target.model, 0, 0, 1, 0};
             c.callback(level.model, 0, fragment, kind, 1);
             EXPECT_EQ(fragment.normal.Z, before.normal.Z) << "comes back unreversed";
-            if (c.action != Case::Append && c.action != Case::AppendReversed)
+            if (c.action != Case::Append && c.action != Case::AppendReversed) {
                 EXPECT_TRUE(near(fragment.vertices[0], before.vertices[0]));
+            }
             switch (c.action) {
             case Case::AddNode:
             case Case::AddReversed:

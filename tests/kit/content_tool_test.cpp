@@ -147,8 +147,9 @@ TEST(ContentTool, APropertyLeftOutUnbindsOnlyItself) {
     for (auto table : {engineOffsetTable(), fireOffsetTable()})
         for (const OffsetClassBinding& entry : table)
             for (const OffsetBinding& binding : entry.properties)
-                if (binding.variable != &offsets::Pawn::SightCounter)
+                if (binding.variable != &offsets::Pawn::SightCounter) {
                     EXPECT_GE(*binding.variable, 0) << entry.path << "." << binding.property;
+                }
 }
 
 } // namespace

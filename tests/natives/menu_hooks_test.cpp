@@ -283,9 +283,10 @@ TEST_F(BrowserWindow, EnterOrConnectOpensTheAddressAndRemembersIt) {
         EXPECT_EQ(test::uiCalls()[0].event, "GameNotify");
         const std::vector<test::UiCall> urls = test::uiCallsOf("OpenURL");
         EXPECT_EQ(urls.size(), c.opens ? 1u : 0u) << int(c.event) << " " << c.address;
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(test::uiCallsOf("GetParent").at(0).other,
                       objects::findClass("UBrowser.UBrowserMainWindow"));
+        }
         for (const test::UiCall& url : urls) {
             EXPECT_EQ(url.on, mainWindow);
             opened.push_back(url.text);

@@ -199,7 +199,9 @@ TEST_F(PawnNatives, SteeringArrivesByTheRadiiOfEachKindOfMove) {
         writeField(pawn, A::Physics, c.physics);
         set(pawn, P::MoveTarget, c.moveTarget);
         EXPECT_EQ(moveToward(pawn, c.point), c.over) << c.what;
-        if (c.over && !c.moveTarget) EXPECT_TRUE(vectorOf(pawn, A::Acceleration) == Vector{}) << c.what;
+        if (c.over && !c.moveTarget) {
+            EXPECT_TRUE(vectorOf(pawn, A::Acceleration) == Vector{}) << c.what;
+        }
     }
     // A timed-out move ends but keeps its acceleration.
     set(pawn, P::MoveTarget, static_cast<UObject*>(nullptr));

@@ -257,7 +257,9 @@ TEST_F(Reach, FallsLandOrFailAtTheStart) {
             EXPECT_LE(landing.Z, c.maxZ);
         }
         EXPECT_TRUE(sameBits(at(p), c.start));
-        if (std::string(c.name) == "water") EXPECT_EQ(world.zoneAt(landing), level->waterZone);
+        if (std::string(c.name) == "water") {
+            EXPECT_EQ(world.zoneAt(landing), level->waterZone);
+        }
     }
     EXPECT_TRUE(recordedEvents().empty());
 }
@@ -499,7 +501,9 @@ TEST_F(Reach, WalkIntoPainOrWater) {
         writeField(p, P::ReducedDamageType, Name(c.reduced));
         const uint32_t flags = walkReachable(p, c.destination, 0, nullptr, 15);
         EXPECT_EQ(flags != 0, c.reached) << flags;
-        if (c.canSwim) EXPECT_EQ(flags & 0x04, 0x04u);
+        if (c.canSwim) {
+            EXPECT_EQ(flags & 0x04, 0x04u);
+        }
     }
 }
 

@@ -144,13 +144,17 @@ TEST_F(Route, StartNodeIsTheFirstCandidateInSightAndReach) {
         if (c.withUnder) start.insert(under, 30 * 30);
         start.insert(open, 300 * 300 + 1);
         start.insert(inBlock, 300 * 300);
-        if (!c.withUnder) EXPECT_EQ(start.nodes[0], inBlock);
+        if (!c.withUnder) {
+            EXPECT_EQ(start.nodes[0], inBlock);
+        }
         bool atStart = !c.atStart;
         ASSERT_TRUE(RouteCache::pickStartNode(start, p, atStart));
         EXPECT_EQ(start.nodes[0], c.picked);
         EXPECT_EQ(atStart, c.atStart);
         EXPECT_EQ(endPoint(c.picked), !c.atStart);
-        if (!c.atStart) EXPECT_EQ(readField<int32_t>(c.picked, NP::bestPathWeight), 300);
+        if (!c.atStart) {
+            EXPECT_EQ(readField<int32_t>(c.picked, NP::bestPathWeight), 300);
+        }
         writeBoolField(c.picked, NP::bEndPoint, false);
     }
     // Overlapping its MoveTarget node (within its radius), the pawn takes it
@@ -272,7 +276,9 @@ protected:
         std::unordered_set<UObject*> seen;
         for (UObject* n = head; n && seen.insert(n).second; n = readField<UObject*>(n, NP::nextOrdered)) {
             UObject* next = readField<UObject*>(n, NP::nextOrdered);
-            if (next) EXPECT_LE(weight(n), weight(next));
+            if (next) {
+                EXPECT_LE(weight(n), weight(next));
+            }
         }
     }
 };
@@ -428,7 +434,9 @@ TEST_F(RouteGraph, ShortSearchAndExpansionLimits) {
         setInt(chain[0], NP::visitedWeight, 0);
         UObject* found = nullptr;
         EXPECT_EQ(searchRoute(p, chain[0], found, c.shortSearch, pawnReachFlags(p)), c.found);
-        if (c.found) EXPECT_EQ(found, chain[size_t(c.endAt)]);
+        if (c.found) {
+            EXPECT_EQ(found, chain[size_t(c.endAt)]);
+        }
     }
 }
 
@@ -851,7 +859,9 @@ TEST_F(Route, UnreachableGoalFallsBackUnlessHunting) {
         EXPECT_TRUE(sameBits(at(p), before));
         // Only the fallback makes a goal candidate (S, 626 from the item) an end point.
         EXPECT_EQ(endPoint(s), !c.hunting);
-        if (!c.hunting) EXPECT_EQ(readField<int32_t>(s, NP::bestPathWeight), 626);
+        if (!c.hunting) {
+            EXPECT_EQ(readField<int32_t>(s, NP::bestPathWeight), 626);
+        }
     }
 }
 

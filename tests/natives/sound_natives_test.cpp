@@ -436,7 +436,9 @@ TEST_F(SoundNatives, NoiseIsRecordedInTheSlotTheTimesChoose) {
         makeNoise(maker, 2.0f);
         EXPECT_EQ(floatOf(instigator, P::noise1time), c.slot == 1 ? 10.0f : c.time1) << c.time1 << " " << c.loud1;
         EXPECT_EQ(floatOf(instigator, P::noise2time), c.slot == 2 ? 10.0f : c.time2) << c.time1 << " " << c.loud1;
-        if (c.slot) EXPECT_EQ(floatOf(instigator, c.slot == 1 ? P::noise1loudness : P::noise2loudness), 2.0f);
+        if (c.slot) {
+            EXPECT_EQ(floatOf(instigator, c.slot == 1 ? P::noise1loudness : P::noise2loudness), 2.0f);
+        }
     }
 }
 

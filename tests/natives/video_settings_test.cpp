@@ -175,10 +175,14 @@ TEST_F(VideoSettingsPage, BeforePaintAlignsEveryControlWithARowLabel) {
             EXPECT_EQ(memberFloat(child, Name("WinWidth")), memberFloat(sizeTemplate, Name("WinWidth")));
             EXPECT_EQ(memberFloat(child, Name("WinHeight")), 1);
             EXPECT_EQ(memberFloat(child, Name("WinLeft")), memberFloat(sizeTemplate, Name("WinLeft")));
-            if (combo) EXPECT_EQ(memberFloat(child, Name("EditBoxWidth")), 100);
+            if (combo) {
+                EXPECT_EQ(memberFloat(child, Name("EditBoxWidth")), 100);
+            }
         } else {
             EXPECT_THAT(test::uiCallsOn(child), ElementsAre());
-            if (combo) EXPECT_EQ(memberFloat(child, Name("EditBoxWidth")), 7);
+            if (combo) {
+                EXPECT_EQ(memberFloat(child, Name("EditBoxWidth")), 7);
+            }
         }
     }
 }

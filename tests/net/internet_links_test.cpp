@@ -472,7 +472,9 @@ TEST_F(LinkTest, UdpSendReceiveAndBudgets) {
         ASSERT_EQ(linkNotes().size(), 1u);
         EXPECT_EQ(linkNotes()[0].event, m.event);
         EXPECT_EQ(linkNotes()[0].count, m.count);
-        if (m.mode == 1) EXPECT_EQ(linkNotes()[0].text, "a\r\nb\nc\r\n");
+        if (m.mode == 1) {
+            EXPECT_EQ(linkNotes()[0].text, "a\r\nb\nc\r\n");
+        }
     }
 
     // At most 32 datagrams a step.

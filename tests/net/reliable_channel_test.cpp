@@ -486,7 +486,9 @@ void checkDelivery(const ChannelLink::Side& receiver, uint32_t reliableExpected,
         ASSERT_EQ(numberOf(receiver.reliable[i]), i);
         ASSERT_GE(receiver.reliable[i].size(), minSize);
         ASSERT_LE(receiver.reliable[i].size(), maxSize);
-        if (receiver.reliable[i].size() > 4) ASSERT_EQ(receiver.reliable[i].back(), uint8_t(i * 7));
+        if (receiver.reliable[i].size() > 4) {
+            ASSERT_EQ(receiver.reliable[i].back(), uint8_t(i * 7));
+        }
     }
     std::vector<bool> seen(unreliableSent);
     for (const Bytes& message : receiver.unreliable) {

@@ -135,8 +135,12 @@ TEST_F(TrueTypeFonts, InkIsScannedOnlyWhereTheHLiesOnItsPage) {
         drawTT(font, "H");
         const TrueTypeFontCache::FontInfo& info = cache().fontInfo.at(font);
         EXPECT_EQ(info.valid, c.valid);
-        if (c.inkBottom) EXPECT_EQ(info.inkBottom, c.inkBottom);
-        if (c.valid) EXPECT_EQ(info.inkHeight, 8);
+        if (c.inkBottom) {
+            EXPECT_EQ(info.inkBottom, c.inkBottom);
+        }
+        if (c.valid) {
+            EXPECT_EQ(info.inkHeight, 8);
+        }
     }
 }
 
@@ -177,8 +181,12 @@ TEST_F(TrueTypeFonts, PixelHeightFollowsTheSampleWidthsWithinTwelvePercent) {
         }
         const float ratio = std::clamp(sumB / sumT, 0.88f, 1.12f);
         EXPECT_FLOAT_EQ(cache().fontInfo.at(font).pixelHeight[0], 8.0f * ratio);
-        if (width == 2) EXPECT_FLOAT_EQ(ratio, 0.88f);
-        if (width == 30) EXPECT_FLOAT_EQ(ratio, 1.12f);
+        if (width == 2) {
+            EXPECT_FLOAT_EQ(ratio, 0.88f);
+        }
+        if (width == 30) {
+            EXPECT_FLOAT_EQ(ratio, 1.12f);
+        }
     }
 }
 

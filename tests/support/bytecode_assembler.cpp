@@ -1,5 +1,6 @@
 #include "tests/support/bytecode_assembler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -127,9 +128,9 @@ void BytecodeAssembler::patchWord(size_t slot, uint16_t value) {
 }
 
 std::vector<uint8_t> BytecodeAssembler::packageScript(uint32_t recordedSize) const {
-    std::vector<uint8_t> out(4);
+    std::vector<uint8_t> out(4 + package_.size());
     std::memcpy(out.data(), &recordedSize, 4);
-    out.insert(out.end(), package_.begin(), package_.end());
+    std::copy(package_.begin(), package_.end(), out.begin() + 4);
     return out;
 }
 

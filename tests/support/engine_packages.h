@@ -13,12 +13,12 @@ struct EnginePackageOptions {
     bool engine = true;
     bool fire = true;
     // Properties of the offset list ("Class.Property") left out of their class.
-    std::set<std::string> omittedProperties;
+    std::set<std::string> omittedProperties = {};
     // Classes of Engine left out (only those no other written class derives from).
-    std::set<std::string> omittedClasses;
+    std::set<std::string> omittedClasses = {};
     // Entries of Engine's enum EInputKey in place of the usual key names
     // (empty: the usual ones); without `inputKeyEnum` the enum is left out.
-    std::vector<std::string> inputKeys;
+    std::vector<std::string> inputKeys = {};
     bool inputKeyEnum = true;
 };
 

@@ -980,10 +980,11 @@ TEST_F(InterpreterTest, RememberedVariablesAreCheckedAndForgottenOnErase) {
         body.op(Op::Stop);
         runFn(body);
         EXPECT_EQ(local<int32_t>("Out"), 7) << name;
-        if (token == Op::LocalVar)
+        if (token == Op::LocalVar) {
             EXPECT_EQ(errorOf(fn, body, self, nullptr),
                       "malformed bytecode at offset 6: variable Out outside the frame's locals in "
                       "TestPackage.Actor.Fn");
+        }
 
         objects.erase(int32_t(p->index));
         UObject* gone = new UObject;

@@ -303,8 +303,9 @@ TEST_F(ParameterTypeTest, PlainValuesGoWhereTheyFitAndMemoryOwnersTakeOnlyTheirO
         EXPECT_EQ(Bytes(slot, slot + row.stored.size()), row.stored);
         // A slot that owns memory is still the empty value its type makes.
         UProperty* p = row.function->parameters[row.index];
-        if (p->needsDestruction())
+        if (p->needsDestruction()) {
             EXPECT_TRUE(p->identical(slot, ValueBlock(*row.function).address(p->name.toString())));
+        }
     }
 }
 

@@ -289,7 +289,9 @@ TEST(BoxRoom, TreesAndHullsAreSound) {
             for (int32_t child : {node.front, node.back})
                 EXPECT_TRUE(child == -1 || (child > 0 && size_t(child) < model.nodes.size()));
             Vector min, max;
-            if (node.collisionHull >= 0) EXPECT_TRUE(leafHullBounds(model, node.collisionHull, min, max));
+            if (node.collisionHull >= 0) {
+                EXPECT_TRUE(leafHullBounds(model, node.collisionHull, min, max));
+            }
             for (int32_t leaf : node.leaf)
                 EXPECT_TRUE(leaf == -1 || (leaf >= 0 && size_t(leaf) < model.leaves.size()));
         }

@@ -161,7 +161,9 @@ TEST_F(HostileMap, ReferencesToUnlistedOrForeignObjectsReadNone) {
         }
         EXPECT_EQ(ref(loadedHolder, c.offset, c.element), nullptr);
         // The attached actor still finds its carrier by tag.
-        if (c.riderIndex) EXPECT_EQ(ref(loaded(world, map, c.riderIndex), offsets::Actor::Base), loadedHolder);
+        if (c.riderIndex) {
+            EXPECT_EQ(ref(loaded(world, map, c.riderIndex), offsets::Actor::Base), loadedHolder);
+        }
     }
 }
 

@@ -72,7 +72,9 @@ TEST_F(PhysicsStep, DestroyedByItsRoutineEndsTheStep) {
         EXPECT_EQ(rotation(actor).Yaw, 0);
         EXPECT_EQ(count(waiting, "PostTouch"), 0u);
         EXPECT_EQ(readField<UObject*>(actor, offsets::Actor::PendingTouch), waiting);
-        if (std::string(cls) == "EngineTest.PhysTestPawn") EXPECT_EQ(moveTimer(actor), 1.0f);
+        if (std::string(cls) == "EngineTest.PhysTestPawn") {
+            EXPECT_EQ(moveTimer(actor), 1.0f);
+        }
     }
 }
 

@@ -302,7 +302,9 @@ TEST_F(Spawning, DestroyFromDestroyedRunsOnce) {
     UObject* actor = add("EngineTest.SpawnTestActor", {0, 0, 0});
     test::recordedEvents().clear();
     test::onRecordedEvent() = [&](const test::RecordedEvent& event) {
-        if (event.name == "Destroyed") EXPECT_TRUE(world.destroyActor(event.on));
+        if (event.name == "Destroyed") {
+            EXPECT_TRUE(world.destroyActor(event.on));
+        }
     };
     EXPECT_TRUE(world.destroyActor(actor));
     test::onRecordedEvent() = nullptr;

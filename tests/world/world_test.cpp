@@ -164,8 +164,9 @@ TEST_F(LiveWorld, PurgeReachesEveryReferenceOfOddLayouts) {
 
     for (UObject* holder : holders) {
         for (int64_t offset : referenceOffsetsOf(holder->objectClass))
-            if (offset != offsets::Actor::Owner)
+            if (offset != offsets::Actor::Owner) {
                 EXPECT_EQ(readField<UObject*>(holder, offset), nullptr) << offset;
+            }
         EXPECT_EQ(readField<UObject*>(holder, offsets::Actor::Owner), live);
     }
     EXPECT_TRUE(referenceOffsetsOf(plain).empty());

@@ -90,7 +90,9 @@ TEST_F(AmbientOcclusionTest, TheSeamDarkensAndUnweightedPixelsStay) {
     Frames full = occlusionRun(device, 3, OcclusionWeight::Full, OcclusionWeight::Full);
     for (int y = SeamRow - 4; y < SeamRow + 4; ++y)
         for (int x = 16; x < Width - 16; x += 8)
-            if (outsidePillar(x)) EXPECT_GE(full.darkening(x, y), 0.05) << x << "," << y;
+            if (outsidePillar(x)) {
+                EXPECT_GE(full.darkening(x, y), 0.05) << x << "," << y;
+            }
     for (int y = 36; y < 62; ++y)
         for (int x = PillarLeft + 8; x < PillarRight - 8; ++x)
             EXPECT_EQ(pixel(full.after, x, y), pixel(full.before, x, y)) << x << "," << y;
@@ -116,7 +118,9 @@ TEST_F(AmbientOcclusionTest, TheSeamDarkensAndUnweightedPixelsStay) {
     // A multisampled frame resolves depth and mask first and darkens alike.
     Frames multisampled = occlusionRun(device, 3, OcclusionWeight::Full, OcclusionWeight::Full, integer(GL_MAX_SAMPLES));
     for (int x = 16; x < Width - 16; x += 8)
-        if (outsidePillar(x)) EXPECT_LE(pixel(multisampled.after, x, SeamRow)[0], 194) << x;
+        if (outsidePillar(x)) {
+            EXPECT_LE(pixel(multisampled.after, x, SeamRow)[0], 194) << x;
+        }
 }
 
 TEST_F(AmbientOcclusionTest, LevelsChooseTheWorkSize) {

@@ -74,7 +74,9 @@ TEST_F(LightmapAtlasGLTest, PagesMatchTheRecordedOnesAndRelightsSendOnlyTheirRec
             const size_t at = (size_t(y) * 64 + size_t(x)) * 4;
             const bool same = std::equal(before.begin() + ptrdiff_t(at), before.begin() + ptrdiff_t(at) + 4,
                                          after.begin() + ptrdiff_t(at));
-            if (!inside) ASSERT_TRUE(same) << x << "," << y;
+            if (!inside) {
+                ASSERT_TRUE(same) << x << "," << y;
+            }
             changed = changed || !same;
         }
     }

@@ -171,9 +171,10 @@ TEST_F(TextureCacheGLTest, SamplingFollowsFilteringAndMipCount) {
         EXPECT_EQ(parameter(record->glTexture, GL_TEXTURE_WRAP_S), GL_REPEAT);
         EXPECT_EQ(parameter(record->glTexture, GL_TEXTURE_WRAP_T), GL_REPEAT);
         EXPECT_EQ(parameter(record->glTexture, GL_TEXTURE_MAX_LEVEL), item.levels - 1);
-        if (cache.anisotropic)
+        if (cache.anisotropic) {
             EXPECT_EQ(floatParameter(record->glTexture, GL_TEXTURE_MAX_ANISOTROPY_EXT),
                       item.anisotropic ? cache.maxAnisotropy : 1.0f);
+        }
     }
     const uint32_t filteredMips = records[3]->glTexture;
 
@@ -192,7 +193,9 @@ TEST_F(TextureCacheGLTest, SamplingFollowsFilteringAndMipCount) {
     cache.setFiltering(false, 1.0f);
     EXPECT_EQ(parameter(filteredMips, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
     EXPECT_EQ(parameter(masked->glTexture, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
-    if (cache.anisotropic) EXPECT_EQ(floatParameter(filteredMips, GL_TEXTURE_MAX_ANISOTROPY_EXT), 1.0f);
+    if (cache.anisotropic) {
+        EXPECT_EQ(floatParameter(filteredMips, GL_TEXTURE_MAX_ANISOTROPY_EXT), 1.0f);
+    }
 }
 
 // The procedural double: an image of the asked size and colour, or none.

@@ -119,7 +119,9 @@ TEST(FireSparks, EachKindPlotsChangesAndDraws) {
         EXPECT_EQ(proceduralRandomCalls() - before, uint64_t(c.draws));
         EXPECT_EQ(s.sparks[0], c.out);
         EXPECT_EQ(s.sparkCount, c.spawned ? 2 : c.count);
-        if (c.spawned) EXPECT_EQ(s.sparks[1], *c.spawned);
+        if (c.spawned) {
+            EXPECT_EQ(s.sparks[1], *c.spawned);
+        }
         std::vector<uint8_t> expected(256, 0xEE);
         for (auto [at, value] : c.plots)
             expected[size_t(at)] = value;

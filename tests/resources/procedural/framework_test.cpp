@@ -127,7 +127,9 @@ TEST_F(ProceduralFramework, FrameRateLimitsStepAtMostOncePerUpdate) {
     for (int k = 0; k < 7; ++k) {
         EXPECT_TRUE(update(fire, k / 60.0));
         EXPECT_EQ(table.find(fire)->stepCount, expected[k]) << k;
-        if (k == 2 || k == 4) EXPECT_EQ(table.find(fire)->accumulator, 0.0f) << k;
+        if (k == 2 || k == 4) {
+            EXPECT_EQ(table.find(fire)->accumulator, 0.0f) << k;
+        }
     }
     // A long gap is one step, and the carried time stays below one minimum period.
     EXPECT_TRUE(update(fire, 10.0));
@@ -203,7 +205,9 @@ TEST_F(ProceduralFramework, SourceMipTakesOnlyP8PowerOfTwoMips) {
         SCOPED_TRACE(t->name.toString());
         const Mip* mip = proceduralSourceMip(t);
         EXPECT_EQ(mip != nullptr, taken);
-        if (mip) EXPECT_EQ(mip, &t->mips[0]);
+        if (mip) {
+            EXPECT_EQ(mip, &t->mips[0]);
+        }
     }
     EXPECT_EQ(proceduralSourceMip(nullptr), nullptr);
     ASSERT_EQ(shortWave->mips[0].data.size(), 256u);
