@@ -2,17 +2,13 @@
 
 #include "engine/core/config_store.h"
 #include "engine/core/name.h"
+#include "engine/world/map_url.h"
 
 #include <cstdlib>
 
 namespace {
 
 constexpr std::string_view kScheme = "varkan://";
-
-// The option's key: its text up to the first "=", or all of it.
-std::string_view optionKey(std::string_view option) {
-    return option.substr(0, option.find('='));
-}
 
 std::string_view beforeQuestionMark(std::string_view url) {
     return url.substr(0, url.find('?'));
@@ -77,7 +73,7 @@ std::string buildTravelUrl(std::string_view current, std::string_view travel, in
 
 bool urlHasOption(std::string_view url, std::string_view key) {
     for (const std::string& option : splitUrlOptions(url))
-        if (vc::equalsIgnoreCase(optionKey(option), key)) return true;
+        if (vc::sameOptionKey(key, option)) return true;
     return false;
 }
 
