@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds an optimised engine with the sample game
 # data, starts the engine on that data and says what it loaded, runs the
-# sample map headless for ten seconds of play, then runs the benchmarks (the
-# programs do not exist yet).
+# sample map headless for ten seconds of play, starts the game program on it
+# under a virtual X server, then runs the benchmarks.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -12,6 +12,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=
 cmake --build "$build"
 "$build/tools/kelvox_startup_report" "$build/game-data"
 "$build/tools/kelvox_demo_run" "$build/game-data"
+# The game program on the sample map, in a window on a virtual X server with
+# the software rasteriser; without a frame loop it ends once the map is open.
+LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VC_NO_MESSAGE_BOX=1 KELVOX_GAME_DATA="$build/game-data" \
+    xvfb-run -a -s "-screen 0 1280x720x24" "$build/game/kelvox" "Sample?Class=Gorvane.TMale1"
+echo "kelvox opened the sample map in its window and ended"
 for b in "$build"/bench/bench_*; do
     [ -x "$b" ] && "$b" --benchmark_min_time=0.05
 done

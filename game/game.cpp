@@ -1,0 +1,279 @@
+#include "game/game.h"
+
+#include "engine/audio/audio_system.h"
+#include "engine/core/config_store.h"
+#include "engine/core/directories.h"
+#include "engine/core/erasure.h"
+#include "engine/core/linker.h"
+#include "engine/core/name.h"
+#include "engine/core/object.h"
+#include "engine/core/package_scan.h"
+#include "engine/natives/canvas_natives.h"
+#include "engine/natives/console_command.h"
+#include "engine/natives/host_hooks.h"
+#include "engine/natives/input_bindings.h"
+#include "engine/net/net_driver.h"
+#include "engine/render/light_model.h"
+#include "engine/render/scene_renderer.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/script_call.h"
+#include "engine/vm/startup.h"
+#include "engine/world/world.h"
+#include "game/net_transport.h"
+#include "game/travel_url.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#ifndef KELVOX_DEFAULT_GAME_DATA
+#define KELVOX_DEFAULT_GAME_DATA "game-data"
+#endif
+
+namespace {
+
+constexpr const char* kDefaultLocalMap = "Dawnvista.vkm";
+
+// The configured local map, or the built-in one.
+std::string localMap() {
+    return vc::config::gameIni().get("URL", "LocalMap").value_or(kDefaultLocalMap);
+}
+
+std::string fileStem(std::string_view path) {
+    return std::filesystem::path(std::string(path)).stem().string();
+}
+
+} // namespace
+
+const char* defaultGameDataDirectory() {
+    return KELVOX_DEFAULT_GAME_DATA;
+}
+
+void runStartCommands(Game& game) {
+    for (const std::string& line : game.options.exec) {
+        vc::World* world = game.world.get();
+        vc::execConsoleCommand(world ? world->localPlayer : nullptr, line);
+    }
+}
+
+Game::Game(SDL_Window* window, Options options) : window(window), options(std::move(options)) {}
+
+Game::~Game() = default;
+
+void Game::dropNetwork() {
+    driver.reset();
+    transport.reset();
+}
+
+bool Game::start() {
+    vc::startEngine(vc::findGameDataDirectory(defaultGameDataDirectory()).string());
+
+    vc::audio::AudioSystem::instance().init();
+    vc::audio::setFlickerSource([](uint8_t slot) { return vc::flickerValue(slot); });
+
+    renderer.reset();
+    renderer = std::make_unique<vc::SceneRenderer>();
+
+    vc::ConsoleHostHooks& hooks = vc::consoleHostHooks;
+    hooks.travel = [this](const std::string& url, int32_t kind) { travelHook(url, kind); };
+    hooks.exit = [this] { quitHook(); };
+    hooks.currentResolution = [this] { return currentResolutionHook(); };
+    hooks.resolutionList = [this] { return resolutionListHook(); };
+    hooks.setResolution = [this](int32_t width, int32_t height) { setResolutionHook(width, height); };
+    vc::videoSettingsChangedHook = [this](vc::DisplayMode mode) { setDisplayModeHook(int32_t(mode)); };
+    hooks.reconnect = [this] { reconnectHook(); };
+    hooks.toggleFullscreen = [this] { toggleFullscreenHook(); };
+    hooks.endFullscreen = [this] { endFullscreenHook(); };
+    hooks.screenshot = [this] { screenshotHook(); };
+
+    vc::reloadAudioSettings();
+    // The saved display mode at start (an interactive run whose size the
+    // command line did not give) comes with the display modes.
+
+    vc::CanvasHooks& canvas = vc::canvasHooks();
+    canvas.device = renderer->canvas();
+    canvas.drawActor = [this](vc::UObject* actor, bool clearZ) { drawActorHook(actor, clearZ); };
+    canvas.drawClippedActor = [this](vc::UObject* actor, float x, float y, float w, float h) {
+        drawClippedActorHook(actor, x, y, w, h);
+    };
+    canvas.setClipboardText = [this](const std::string& text) { setClipboardHook(text); };
+    canvas.getClipboardText = [this] { return getClipboardHook(); };
+
+    std::string url = options.url;
+    if (!url.empty()) {
+        // A map file given with a directory part is opened from that very
+        // file, under the name of its stem; a bare file name is a map URL.
+        const std::filesystem::path file(url);
+        std::error_code error;
+        if (file.has_parent_path() && std::filesystem::is_regular_file(file, error)) {
+            url = file.stem().string();
+            vc::objects::openLinkerFromFile(vc::Name(url), file, false);
+        }
+    } else {
+        url = localMap();
+    }
+    return openMap(url, false, DecideFromUrl);
+}
+
+bool Game::openMap(const std::string& url, bool keepTravellers, uint8_t mode) {
+    const std::string u = stripUrlScheme(url);
+    int32_t listenPort = 0;
+
+    if (mode == DecideFromUrl && urlNamesServer(u)) {
+        dropNetwork();
+        const std::string host = u.substr(0, u.find_first_of("?/"));
+        transport = vc::net::connectTransport(host);
+        if (!transport) {
+            std::fprintf(stderr, "cannot connect to %s\n", u.c_str());
+            return false;
+        }
+        driver = std::make_unique<vc::net::NetDriver>(transport.get(), false);
+        loginUrl = playerLoginURL(u);
+        connectUrl = u;
+        lastUrl = u;
+        return true;
+    }
+    if ((mode == DecideFromUrl && urlHasOption(u, "listen")) || mode == ListenServer) {
+        listenPort = options.port >= 1 ? options.port : defaultPort();
+        if (driver && driver->isServer) {
+            mode = ListenServer;
+        } else {
+            dropNetwork();
+            transport = vc::net::listenTransport(listenPort);
+            if (transport) {
+                driver = std::make_unique<vc::net::NetDriver>(transport.get(), true);
+                mode = ListenServer;
+            } else {
+                std::fprintf(stderr, "cannot listen on port %d\n", listenPort);
+                mode = DecideFromUrl;
+            }
+        }
+    } else if (mode == DecideFromUrl) {
+        dropNetwork();
+    }
+
+    std::vector<vc::TravelRecord> travellers;
+    std::vector<std::pair<std::string, std::string>> playerRecord;
+    if (keepTravellers && world) {
+        travellers = world->collectTravellers();
+        if (vc::UObject* pawn = world->localPlayer) {
+            auto* info = vc::readField<vc::UObject*>(pawn, vc::offsets::Pawn::PlayerReplicationInfo);
+            std::string name = info ? vc::readField<std::string>(info, vc::offsets::PlayerReplicationInfo::PlayerName)
+                                    : std::string("Player");
+            playerRecord.emplace_back(std::move(name), vc::writeObjectText(pawn));
+        }
+    }
+
+    std::string u2 = u;
+    // An options-only URL reopens the current map with new options.
+    if (world && !u2.empty() && u2[0] == '?') u2 = world->url.substr(0, world->url.find('?')) + u2;
+    if (urlHasOption(u2, "entry")) u2 = "Entry";
+
+    vc::UObject* viewportPlayer = world ? world->viewport : nullptr;
+    if (viewportPlayer) {
+        if (auto* console = vc::readField<vc::UObject*>(viewportPlayer, vc::offsets::Player::Console))
+            vc::ScriptCall::forEvent(console, vc::Name("NotifyLevelChange")).invoke();
+        vc::writeField<vc::UObject*>(viewportPlayer, vc::offsets::Player::Actor, nullptr);
+    }
+
+    if (renderer) renderer->invalidateCaches();
+
+    std::vector<std::pair<std::string, std::string>> enteredWith;
+    if (world) {
+        vc::Name oldPackage;
+        if (world->level) {
+            enteredWith = world->level->travelInfo;
+            oldPackage = world->level->outermost()->name;
+            vc::objects::detachLinker(oldPackage);
+        }
+        if (driver) driver->setWorld(nullptr);
+        world.reset();
+        canvasObject = nullptr;
+        if (oldPackage != vc::Name()) vc::objects::erasePackageObjects(oldPackage);
+    }
+
+    world = std::make_unique<vc::World>();
+    world->viewport = viewportPlayer;
+    world->netMode = vc::NetMode(mode);
+    world->listenPort = mode == ListenServer ? listenPort : 0;
+    if (driver) driver->setWorld(world.get());
+    world->travelRecords = std::move(travellers);
+
+    // A restarted level gives back what the player carried on entering it.
+    if (u2.find("?restart") != std::string::npos || u2.find("?RESTART") != std::string::npos)
+        playerRecord = std::move(enteredWith);
+    world->travelInfo = std::move(playerRecord);
+    world->hasTravelInfo = true;
+    world->inputHook = playerInputHook;
+
+    if (!world->loadMap(u2)) return false;
+    vc::resetHeldInput(world->localPlayer);
+
+    if (mode == Client) {
+        if (driver) driver->sendLogin(loginUrl);
+    } else {
+        const std::string mapName = fileStem(u2.substr(0, u2.find('?')));
+        if (!vc::equalsIgnoreCase(mapName, "Entry") && !vc::equalsIgnoreCase(mapName, fileStem(localMap())))
+            lastUrl = u2;
+    }
+    return true;
+}
+
+void Game::travelHook(const std::string& url, int32_t kind) {
+    pendingTravelUrl = url;
+    pendingTravelType = kind;
+}
+
+void Game::quitHook() {
+    running = false;
+}
+
+std::string Game::currentResolutionHook() const {
+    int width = 0;
+    int height = 0;
+    if (window) SDL_GetWindowSize(window, &width, &height);
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The resolution list, resolution and display-mode changes, fullscreen and
+// screenshots come with the display modes; until then they do nothing.
+std::string Game::resolutionListHook() {
+    return {};
+}
+void Game::setResolutionHook(int32_t, int32_t) {}
+void Game::setDisplayModeHook(int32_t) {}
+void Game::toggleFullscreenHook() {}
+void Game::endFullscreenHook() {}
+void Game::screenshotHook() {}
+
+void Game::reconnectHook() {
+    if (lastUrl.empty()) return;
+    pendingTravelUrl = lastUrl;
+    pendingTravelType = 0;
+}
+
+// The scene renderer draws no actors yet (it has no actor drawing to call),
+// so the canvas's actor callbacks are filled but draw nothing.
+void Game::drawActorHook(vc::UObject*, bool) {}
+void Game::drawClippedActorHook(vc::UObject*, float, float, float, float) {}
+
+void Game::setClipboardHook(const std::string& text) {
+    SDL_SetClipboardText(text.c_str());
+}
+
+std::string Game::getClipboardHook() const {
+    char* text = SDL_GetClipboardText();
+    if (!text) return {};
+    std::string copy(text);
+    SDL_free(text);
+    return copy;
+}
+
+void Game::playerInputHook(vc::UObject* pawn, float step) {
+    vc::updateHeldInput(pawn, step);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/core/math_types.h"
+#include "game/options.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace vc {
+class SceneRenderer;
+class UObject;
+class World;
+namespace net {
+class NetDriver;
+class Transport;
+} // namespace net
+} // namespace vc
+
+// The windowed client's single object: the renderer, the running world, the
+// network, and the travel, view and frame state the frame loop works on.
+class Game {
+public:
+    // How openMap decides about the network; also the new world's net mode.
+    enum OpenMode : uint8_t { DecideFromUrl = 0, ListenServer = 2, Client = 3 };
+
+    Game(SDL_Window* window, Options options);
+    // Releases the driver, the transport, the world and the renderer, in this
+    // order; never the window or the GL context.
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Starts the engine, the audio and the renderer, installs the host
+    // callbacks and opens the start URL; false when that map did not open.
+    bool start();
+    // Connects to a server, listens as one or plays alone, as the URL and the
+    // mode say, and replaces the world by one with the URL's map loaded
+    // (except on a connect, where the server's map comes later). True when a
+    // map was loaded or a connection started.
+    bool openMap(const std::string& url, bool keepTravellers, uint8_t mode);
+
+    // The host callbacks start installs.
+    void travelHook(const std::string& url, int32_t kind);
+    void quitHook();
+    std::string currentResolutionHook() const;
+    std::string resolutionListHook();
+    void setResolutionHook(int32_t width, int32_t height);
+    void setDisplayModeHook(int32_t mode);
+    void reconnectHook();
+    void toggleFullscreenHook();
+    void endFullscreenHook();
+    void screenshotHook();
+    void drawActorHook(vc::UObject* actor, bool clearZ);
+    void drawClippedActorHook(vc::UObject* actor, float x, float y, float w, float h);
+    void setClipboardHook(const std::string& text);
+    std::string getClipboardHook() const;
+    // Every world's input hook: re-applies the held axis bindings.
+    static void playerInputHook(vc::UObject* pawn, float step);
+
+    SDL_Window* window = nullptr;
+    Options options;
+    std::unique_ptr<vc::SceneRenderer> renderer;
+    std::unique_ptr<vc::World> world;
+    std::unique_ptr<vc::net::Transport> transport;
+    std::unique_ptr<vc::net::NetDriver> driver;
+    std::string loginUrl;
+    std::string connectUrl;
+    std::string lastUrl;
+    vc::UObject* canvasObject = nullptr;
+    std::string pendingTravelUrl;
+    int32_t pendingTravelType = 1;
+    std::string pendingScreenshot;
+    vc::Vector viewLocation;
+    vc::Rotator viewRotation;
+    float fov = 90.0f;
+    int32_t drawableWidth = 1;
+    double worldTime = 0.0;
+    int32_t drawableHeight = 1;
+    bool running = true;
+    uint64_t lastCounter = 0;
+    int32_t frameCounter = 0;
+    int32_t vsyncState = -1;
+    int32_t rawMouseState = -1;
+    int32_t displayMode = 0;
+    int32_t lastFullscreenMode = 2;
+    uint64_t frameDeadline = 0;
+
+private:
+    // Drops the driver, then the transport.
+    void dropNetwork();
+};
+
+// Runs each --exec line once, in order, as the world's local player (none
+// without one); their answers are dropped.
+void runStartCommands(Game& game);
+
+// The built-in game-data directory, the fallback of the search.
+const char* defaultGameDataDirectory();
