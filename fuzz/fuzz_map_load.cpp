@@ -4,6 +4,8 @@
 #include "engine/core/linker.h"
 #include "engine/core/package_file.h"
 #include "engine/core/registry.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "fuzz/generated_names.h"
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 // Loads the bytes as the map FuzzMap into a world on the sample game data:
@@ -37,13 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto owned = std::make_unique<vc::Linker>(package, std::move(file));
     owned->packageObject = vc::objects::findOrCreatePackage(package);
     vc::objects::registry().linkers[package] = std::move(owned);
+    // The viewport and console the login made outlive the world (a game
+    // carries them to its next map); the harness gives them back itself.
+    std::unordered_set<vc::UObject*> leftOver;
     {
         vc::World world;
         world.netMode = vc::NetMode(data[0] % 4);
         world.loadMap("FuzzMap?Name=Fuzz");
+        if (world.viewport) {
+            leftOver.insert(world.viewport);
+            if (auto* console = vc::readField<vc::UObject*>(world.viewport, vc::offsets::Player::Console))
+                leftOver.insert(console);
+        }
     }
     vc::objects::loadProblems().clear();
     vc::objects::detachLinker(package);
     vc::objects::erasePackageObjects(package);
+    vc::objects::eraseObjects(leftOver);
     return 0;
 }

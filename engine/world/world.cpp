@@ -6,8 +6,6 @@
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
-#include "engine/vm/field_access.h"
-#include "engine/vm/offsets.h"
 #include "engine/world/map_url.h"
 
 #include <algorithm>
@@ -148,17 +146,6 @@ World::~World() {
     std::erase(worldList(), this);
     if (current == this) current = nullptr;
     closeAllLinks();
-    // The viewport and the console the first map load made for this world go
-    // with it; nothing else keeps them, and each world would leave two
-    // objects behind. The console only while it is still the viewport's own.
-    if (viewport) {
-        std::unordered_set<UObject*> own{viewport};
-        auto* console = readField<UObject*>(viewport, offsets::Player::Console);
-        if (console && console->outer == viewport->outer &&
-            readField<UObject*>(console, offsets::Console::Viewport) == viewport)
-            own.insert(console);
-        objects::eraseObjects(own);
-    }
 }
 
 std::string World::urlOption(std::string_view key) const {
