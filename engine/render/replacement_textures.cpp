@@ -4,6 +4,7 @@
 // unreadable simply means no replacement.
 
 #include "engine/core/directories.h"
+#include "engine/core/name.h"
 #include "engine/core/registry.h"
 #include "engine/render/gl/gl_texture_cache.h"
 #include "engine/resources/resource_classes.h"
@@ -58,16 +59,6 @@ namespace {
 // The decoder takes a 32-bit length.
 constexpr uint64_t MaxImageBytes = uint64_t(1) << 31;
 
-void lowerAscii(std::string& text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-}
-
-std::string lowered(std::string text) {
-    lowerAscii(text);
-    return text;
-}
-
 // The listing's type when it knows one that is not a link, else the type
 // behind links; errors count as neither.
 bool isDirectoryEntry(const std::filesystem::directory_entry& entry) {
@@ -88,7 +79,7 @@ bool hasPngExtension(const std::filesystem::path& path) {
     // ".png" alone is a hidden file's name without an extension.
     if (text.size() < nameStart + 5) return false;
     std::string extension = text.substr(text.size() - 4);
-    lowerAscii(extension);
+    extension = toLower(extension);
     return extension == ".png";
 }
 
@@ -119,7 +110,7 @@ bool indexTexturesFolder(const std::filesystem::path& textures,
         const std::string& path = entry.path().native();
         if (!hasPngExtension(entry.path()) || !isRegularEntry(entry) || path.size() < prefix + 4) continue;
         std::string key = path.substr(prefix, path.size() - prefix - 4);
-        lowerAscii(key);
+        key = toLower(key);
         map.try_emplace(std::move(key), entry.path());
         found = true;
     }
@@ -204,7 +195,7 @@ std::filesystem::path GLTextureCache::findChildCaseInsensitive(const std::filesy
     if (error) return {};
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return {};
-        if (lowered(it->path().filename().native()) == name && isDirectoryEntry(*it)) return it->path();
+        if (toLower(it->path().filename().native()) == name && isDirectoryEntry(*it)) return it->path();
     }
     return {};
 }
@@ -248,9 +239,9 @@ std::filesystem::path GLTextureCache::replacementPathFor(ReplacementIndex& index
         if (count++ == 0) shortKey = name;
         if (!object->outer && count >= 3) shortKey.insert(0, 1, '/').insert(0, name);
     }
-    lowerAscii(full);
+    full = toLower(full);
     if (count < 3) shortKey.clear();
-    lowerAscii(shortKey);
+    shortKey = toLower(shortKey);
     for (const auto& map : index.maps) {
         if (auto hit = map.find(full); hit != map.end()) return hit->second;
         if (shortKey.empty()) continue;
