@@ -360,13 +360,6 @@ void SceneRenderer::refreshFlickerTables(float /*seconds*/) {
     notePass("refreshFlickerTables", -1);
 }
 
-void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>* region) {
-    view.visibility = std::make_shared<ViewVisibility>();
-    view.visibility->mirrorSpans.resize(levelCache.mirrors.size());
-    notePass("computeVisibility", view.depth);
-    if (passSeam.fillVisibility) passSeam.fillVisibility(*this, view, region);
-}
-
 void SceneRenderer::drawLevelGeometry(View& view, int32_t pass) {
     notePass(pass == 0 ? "drawLevelGeometry0" : "drawLevelGeometry1", view.depth);
 }

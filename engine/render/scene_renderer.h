@@ -280,8 +280,18 @@ public:
         int32_t x1 = 0;
     };
 
-    // What a view can see; the members the sub-view passes read.
+    // What a view can see, with each node, leaf and rejected subtree stamped
+    // by its place in the front-to-back walk (smaller is nearer the eye).
     struct ViewVisibility {
+        // Nodes whose polygon passed the span test, in test order, and their stamps.
+        std::vector<int32_t> visibleNodes;
+        std::vector<int32_t> visibleNodeOrder;
+        // (leaf, stamp) of the leaves the walk reached, in walk order.
+        std::vector<std::pair<int32_t, int32_t>> visibleLeaves;
+        // (node, stamp) of the nodes whose whole subtree was rejected.
+        std::vector<std::pair<int32_t, int32_t>> culledNodes;
+        // One more than the last stamp given; 0 when nothing was walked.
+        int32_t orderCount = 0;
         // One list per mirror-list entry, same index.
         std::vector<std::vector<ScreenSpan>> mirrorSpans;
         std::vector<ScreenSpan> skySpans;
@@ -523,6 +533,11 @@ public:
     std::vector<int32_t> visibleBatches;
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
+    // Visibility-pass scratch: the span buffer, the walk stack, the pending
+    // occluders and the collected spans; made at the first walk.
+    class SpanBuffer;
+    struct VisibilityScratch;
+    std::shared_ptr<VisibilityScratch> visibilityScratch;
     // Count of renderScene calls.
     int64_t sceneCounter = 0;
     // Opaque actor batches, and the side maps both share.
