@@ -41,8 +41,8 @@ void BM_ComputeVisibility(benchmark::State& state) {
     renderer.aspect = 1920.0f / 1080.0f;
     const float yaw = 0.6f;
     SceneRenderer::View view;
-    renderer.makeView(view, {160, 160, 128}, {std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0},
-                      {0, 0, 1}, 90.0f, 4.0f);
+    renderer.makeView(view, {160, 160, 128}, {std::cos(yaw), std::sin(yaw), 0},
+                      {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}, 90.0f, 4.0f);
     renderer.computeVisibility(view, nullptr);
 
     uint64_t allocations = 0, allowed = 0;
@@ -51,8 +51,9 @@ void BM_ComputeVisibility(benchmark::State& state) {
         renderer.computeVisibility(view, nullptr);
         allocations += bench::allocations() - before;
         const auto& v = *view.visibility;
-        allowed += 1 + growthAllocations(v.visibleNodes.size()) + growthAllocations(v.visibleNodeOrder.size()) +
-                   growthAllocations(v.visibleLeaves.size()) + growthAllocations(v.culledNodes.size());
+        allowed += 1 + growthAllocations(v.visibleNodes.size()) +
+                   growthAllocations(v.visibleNodeOrder.size()) + growthAllocations(v.visibleLeaves.size()) +
+                   growthAllocations(v.culledNodes.size());
         benchmark::DoNotOptimize(view.visibility.get());
     }
     if (allocations > allowed) state.SkipWithError("a call allocated more than its record and lists");

@@ -71,7 +71,9 @@ void checkRecord(const vc::SceneRenderer& renderer, const vc::SceneRenderer::Vie
     // Each stamp is given once, so the lists together hold no more than the count.
     check(v.visibleNodes.size() + v.visibleLeaves.size() + v.culledNodes.size() <= size_t(v.orderCount));
     check(v.mirrorSpans.size() == renderer.levelCache.mirrors.size());
-    auto spanOk = [](const Span& s) { return s.row >= 0 && s.row < kHeight && s.x0 >= 0 && s.x0 < s.x1 && s.x1 <= kWidth; };
+    auto spanOk = [](const Span& s) {
+        return s.row >= 0 && s.row < kHeight && s.x0 >= 0 && s.x0 < s.x1 && s.x1 <= kWidth;
+    };
     for (const auto& list : v.mirrorSpans)
         for (const Span& s : list)
             check(spanOk(s));
@@ -90,9 +92,16 @@ void checkRecord(const vc::SceneRenderer& renderer, const vc::SceneRenderer::Vie
     check(open == buffer.openRows);
 }
 
+// The device's call log, emptied after every input.
+std::shared_ptr<vc::test::DeviceLog>& deviceLog() {
+    static std::shared_ptr<vc::test::DeviceLog> log = std::make_shared<vc::test::DeviceLog>();
+    return log;
+}
+
 vc::SceneRenderer& renderer() {
     static std::unique_ptr<vc::SceneRenderer> made = [] {
-        auto r = std::make_unique<vc::SceneRenderer>(std::make_unique<vc::test::RecordingRenderDevice>());
+        auto r = std::make_unique<vc::SceneRenderer>(
+            std::make_unique<vc::test::RecordingRenderDevice>(deviceLog()));
         r->setClock(1.0);
         // Small atlas pages: a 1024 x 1024 page per input would be most of the work.
         r->levelAtlas.pageSize = 64;
@@ -120,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.textureU = 0;
         s.textureV = 1;
         const uint8_t f = in.byte();
-        s.polyFlags = (f & 1 ? 0x1u : 0u) | (f & 2 ? 0x4u : 0u) | (f & 4 ? 0x80u : 0u) | (f & 8 ? 0x100u : 0u) |
-                      (f & 16 ? 0x40u : 0u) | (f & 32 ? 0x4000000u : 0u) | (f & 64 ? 0x8000000u : 0u);
+        s.polyFlags = (f & 1 ? 0x1u : 0u) | (f & 2 ? 0x4u : 0u) | (f & 4 ? 0x80u : 0u) |
+                      (f & 8 ? 0x100u : 0u) | (f & 16 ? 0x40u : 0u) | (f & 32 ? 0x4000000u : 0u) |
+                      (f & 64 ? 0x8000000u : 0u);
         if (f & 128) s.polyFlags = uint32_t(in.int32());
         model->surfaces.push_back(s);
     }
@@ -196,5 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (k == 0) main = view;
     }
     r.invalidateCaches();
+    deviceLog()->clear();
     return 0;
 }

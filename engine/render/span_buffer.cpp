@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vc {
 
@@ -19,6 +20,16 @@ bool hasNaN(const SceneRenderer::SpanBuffer::Point* points, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         if (std::isnan(points[i].x) || std::isnan(points[i].y)) return true;
     return false;
+}
+
+// The smallest and largest y of the points (at least one).
+std::pair<float, float> rangeY(const SceneRenderer::SpanBuffer::Point* points, int32_t count) {
+    float minY = points[0].y, maxY = points[0].y;
+    for (int32_t i = 1; i < count; ++i) {
+        minY = std::min(minY, points[i].y);
+        maxY = std::max(maxY, points[i].y);
+    }
+    return {minY, maxY};
 }
 
 } // namespace
@@ -50,8 +61,10 @@ void SceneRenderer::SpanBuffer::resetToRegion(int32_t w, int32_t h, const std::v
         std::sort(row.begin(), row.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
         size_t kept = 0;
         for (size_t i = 1; i < row.size(); ++i) {
-            if (row[i].x0 <= row[kept].x1) row[kept].x1 = std::max(row[kept].x1, row[i].x1);
-            else row[++kept] = row[i];
+            if (row[i].x0 <= row[kept].x1)
+                row[kept].x1 = std::max(row[kept].x1, row[i].x1);
+            else
+                row[++kept] = row[i];
         }
         row.resize(kept + 1);
         ++openRows;
@@ -72,15 +85,12 @@ bool SceneRenderer::SpanBuffer::testRect(int32_t x0, int32_t y0, int32_t x1, int
     return false;
 }
 
-bool SceneRenderer::SpanBuffer::testPolygon(const Point* points, int32_t count, std::vector<ScreenSpan>* overlaps) {
+bool SceneRenderer::SpanBuffer::testPolygon(const Point* points, int32_t count,
+                                            std::vector<ScreenSpan>* overlaps) {
     if (count <= 0) return false;
     if (hasNaN(points, count)) return true;
     const int32_t rowCount = int32_t(rows.size());
-    float minY = points[0].y, maxY = points[0].y;
-    for (int32_t i = 1; i < count; ++i) {
-        minY = std::min(minY, points[i].y);
-        maxY = std::max(maxY, points[i].y);
-    }
+    const auto [minY, maxY] = rangeY(points, count);
     const float limitY = float(rowCount) + 2.0f;
     const int32_t first = std::max(int32_t(std::floor(clampTo(minY, -2.0f, limitY))) - 1, 0);
     const int32_t last = std::min(int32_t(std::ceil(clampTo(maxY, -2.0f, limitY))) + 1, rowCount);
@@ -151,11 +161,7 @@ bool SceneRenderer::SpanBuffer::testPolygon(const Point* points, int32_t count, 
 void SceneRenderer::SpanBuffer::fillPolygon(const Point* points, int32_t count) {
     if (count <= 0 || hasNaN(points, count)) return;
     const int32_t rowCount = int32_t(rows.size());
-    float minY = points[0].y, maxY = points[0].y;
-    for (int32_t i = 1; i < count; ++i) {
-        minY = std::min(minY, points[i].y);
-        maxY = std::max(maxY, points[i].y);
-    }
+    const auto [minY, maxY] = rangeY(points, count);
     const float limitY = float(rowCount) + 2.0f;
     const int32_t first = std::max(int32_t(std::ceil(clampTo(minY, -2.0f, limitY) - 0.5f)), 0);
     const int32_t last = std::min(int32_t(std::ceil(clampTo(maxY, -2.0f, limitY) - 0.5f)), rowCount);

@@ -102,8 +102,10 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
     const UModel* model = levelCache.levelModel;
     if (model && !model->nodes.empty()) {
         SpanBuffer& spans = scratch.spans;
-        if (region) spans.resetToRegion(viewWidth, viewHeight, *region);
-        else spans.reset(viewWidth, viewHeight);
+        if (region)
+            spans.resetToRegion(viewWidth, viewHeight, *region);
+        else
+            spans.reset(viewWidth, viewHeight);
 
         const std::vector<BspNode>& nodes = model->nodes;
         const int32_t nodeCount = int32_t(std::min(nodes.size(), size_t(INT32_MAX)));
@@ -120,7 +122,8 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
         auto project = [&](const Vector& p) {
             const Vector d = p - eye;
             const float depth = dot(view.forward, d);
-            return Point{halfW + dot(view.right, d) / depth * scaleX, halfH - dot(view.up, d) / depth * scaleY};
+            return Point{halfW + dot(view.right, d) / depth * scaleX,
+                         halfH - dot(view.up, d) / depth * scaleY};
         };
         auto childSlot = [&](int32_t child) { return child > 0 && child < nodeCount; };
         auto distance = [&](const BspNode& node) {
@@ -130,8 +133,9 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
         auto inViewZones = [&](int32_t c) {
             if (!drawRecordsWhole) return false;
             const int32_t begin = std::max(levelCache.nodeDrawOffsets[size_t(c)], 0);
-            const int32_t end = std::min(levelCache.nodeDrawOffsets[size_t(c) + 1],
-                                         int32_t(std::min(levelCache.nodeDrawRecords.size(), size_t(INT32_MAX))));
+            const int32_t end =
+                std::min(levelCache.nodeDrawOffsets[size_t(c) + 1],
+                         int32_t(std::min(levelCache.nodeDrawRecords.size(), size_t(INT32_MAX))));
             for (int32_t r = begin; r < end; ++r) {
                 const int32_t batch = levelCache.nodeDrawRecords[size_t(r)].batch;
                 if (batch < 0 || size_t(batch) >= levelCache.batches.size()) continue;
@@ -180,8 +184,10 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
                         int inside = 0;
                         for (const Vector& c : corners)
                             inside += side(frustum.planes[i], c) >= 0.0f ? 1 : 0;
-                        if (inside == 0) rejected = true;
-                        else if (inside == 8) mask &= ~(uint32_t(1) << i);
+                        if (inside == 0)
+                            rejected = true;
+                        else if (inside == 8)
+                            mask &= ~(uint32_t(1) << i);
                     }
                     if (!rejected) {
                         bool nearEye = false;
@@ -201,14 +207,17 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
                             }
                             // fmin and fmax never give NaN here but for all-NaN
                             // corners, which the clamps send to the far edge.
-                            auto clamp = [](float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; };
+                            auto clamp = [](float v, float lo, float hi) {
+                                return v >= lo ? (v <= hi ? v : hi) : lo;
+                            };
                             const float wide = float(viewWidth) + 1.0f, high = float(viewHeight) + 1.0f;
                             minX = clamp(minX, -1.0f, wide);
                             maxX = clamp(maxX, -1.0f, wide);
                             minY = clamp(minY, -1.0f, high);
                             maxY = clamp(maxY, -1.0f, high);
-                            rejected = !spans.testRect(int32_t(std::floor(minX)) - 1, int32_t(std::floor(minY)) - 1,
-                                                       int32_t(std::ceil(maxX)) + 1, int32_t(std::ceil(maxY)) + 1);
+                            rejected =
+                                !spans.testRect(int32_t(std::floor(minX)) - 1, int32_t(std::floor(minY)) - 1,
+                                                int32_t(std::ceil(maxX)) + 1, int32_t(std::ceil(maxY)) + 1);
                         }
                     }
                 }
@@ -219,8 +228,10 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
                 }
                 stack.back() = {mask, 1, top.node};
                 const int32_t nearChild = dist > 0.0f ? node.front : node.back;
-                if (childSlot(nearChild)) stack.push_back({mask, 0, nearChild});
-                else recordLeaf(dist > 0.0f ? node.leaf[1] : node.leaf[0], counter);
+                if (childSlot(nearChild))
+                    stack.push_back({mask, 0, nearChild});
+                else
+                    recordLeaf(dist > 0.0f ? node.leaf[1] : node.leaf[0], counter);
                 continue;
             }
 
@@ -233,7 +244,8 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
                 const BspNode& chainNode = nodes[size_t(c)];
                 const int32_t next = chainNode.coplanar;
                 auto advance = [&] { c = next == c ? -1 : next; };
-                if (chainNode.vertexCount <= 2 || chainNode.surface < 0 || size_t(chainNode.surface) >= flags.size()) {
+                if (chainNode.vertexCount <= 2 || chainNode.surface < 0 ||
+                    size_t(chainNode.surface) >= flags.size()) {
                     advance();
                     continue;
                 }
@@ -293,13 +305,15 @@ void SceneRenderer::computeVisibility(View& view, const std::vector<ScreenSpan>*
                     auto& target = record.mirrorSpans[size_t(mirror)];
                     target.insert(target.end(), scratch.collected.begin(), scratch.collected.end());
                 } else if (sky) {
-                    record.skySpans.insert(record.skySpans.end(), scratch.collected.begin(), scratch.collected.end());
+                    record.skySpans.insert(record.skySpans.end(), scratch.collected.begin(),
+                                           scratch.collected.end());
                 } else if (f & kSeeThrough) {
                     advance();
                     continue;
                 }
                 if (d > 0.0f || (f & kBothSides)) {
-                    scratch.pendingPoints.insert(scratch.pendingPoints.end(), screen.begin(), screen.begin() + n);
+                    scratch.pendingPoints.insert(scratch.pendingPoints.end(), screen.begin(),
+                                                 screen.begin() + n);
                     scratch.pendingCounts.push_back(n);
                 }
                 advance();

@@ -24,7 +24,8 @@ std::string text(const Buffer& buffer) {
     for (size_t y = 0; y < buffer.rows.size(); ++y) {
         if (y) out += '|';
         for (size_t i = 0; i < buffer.rows[y].size(); ++i)
-            out += (i ? " " : "") + std::to_string(buffer.rows[y][i].x0) + "-" + std::to_string(buffer.rows[y][i].x1);
+            out += (i ? " " : "") + std::to_string(buffer.rows[y][i].x0) + "-" +
+                   std::to_string(buffer.rows[y][i].x1);
     }
     return out;
 }
@@ -77,7 +78,8 @@ TEST(SpanBuffer, ResetsToTheWholeScreenOrToARegion) {
 
     // Overlapping spans in every order give one span.
     std::vector<Span> overlapping = {{2, 1, 4}, {2, 3, 7}, {2, 6, 9}, {2, 2, 3}};
-    std::sort(overlapping.begin(), overlapping.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+    std::sort(overlapping.begin(), overlapping.end(),
+              [](const Span& a, const Span& b) { return a.x0 < b.x0; });
     do {
         buffer.resetToRegion(10, 4, overlapping);
         ASSERT_EQ(text(buffer), "||1-9|");
@@ -94,12 +96,13 @@ TEST(SpanBuffer, RectangleAndPolygonTests) {
     };
     const Rect rects[] = {
         {0, 0, 5, 1, false}, // x1 on the span's x0
-        {0, 0, 6, 1, true},  {8, 0, 10, 1, false}, {7, 0, 8, 1, true},
+        {0, 0, 6, 1, true},     {8, 0, 10, 1, false}, {7, 0, 8, 1, true},
         {0, 1, 10, 2, false}, // the row without spans
-        {-5, -5, 50, 50, true}, {6, 0, 6, 1, false}, {6, 1, 7, 0, false},
+        {-5, -5, 50, 50, true}, {6, 0, 6, 1, false},  {6, 1, 7, 0, false},
     };
     for (const Rect& r : rects)
-        EXPECT_EQ(buffer.testRect(r.x0, r.y0, r.x1, r.y1), r.visible) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+        EXPECT_EQ(buffer.testRect(r.x0, r.y0, r.x1, r.y1), r.visible)
+            << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
 
     // Between two rows' pixel centres: seen (band and margin), filled nowhere.
     buffer.reset(10, 8);

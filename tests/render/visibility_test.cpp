@@ -65,10 +65,11 @@ protected:
     }
     // A node holding the polygon on its plane, on a surface of those flags;
     // with `bound`, its render bound is the polygon's box.
-    int32_t polygonNode(const Plane& plane, const std::vector<Vector>& points, uint32_t flags, bool bound = false,
-                        uint8_t zone = 0) {
+    int32_t polygonNode(const Plane& plane, const std::vector<Vector>& points, uint32_t flags,
+                        bool bound = false, uint8_t zone = 0) {
         const int32_t index = planeNode(plane);
-        const int32_t s = test::addSurface(model, {1, 0, 0}, {0, 1, 0}, {plane.X, plane.Y, plane.Z}, points[0]);
+        const int32_t s =
+            test::addSurface(model, {1, 0, 0}, {0, 1, 0}, {plane.X, plane.Y, plane.Z}, points[0]);
         model.surfaces[size_t(s)].polyFlags = flags;
         BspNode& node = model.nodes[size_t(index)];
         node.surface = s;
@@ -208,11 +209,22 @@ TEST_F(VisibilityTest, SurfaceKindsDecideWhatIsListedAndWhatHides) {
         {"masked", kMasked, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"translucent", kTranslucent, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"modulated", kModulated, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
-        {"mirror at depth 0", kTranslucent | kMirror, true, 0.5f, 0, true, hides, hidesOrder, qCulled, 3, Mirror},
+        {"mirror at depth 0", kTranslucent | kMirror, true, 0.5f, 0, true, hides, hidesOrder, qCulled, 3,
+         Mirror},
         {"mirror at depth 3", kTranslucent | kMirror, true, 0.5f, 3, true, both, bothOrder, {}, 5, None},
-        {"backdrop, sky flag set", kTranslucent | kBackdrop, true, 0.5f, 0, true, hides, hidesOrder, qCulled, 3,
-         Sky},
-        {"backdrop, sky flag clear", kTranslucent | kBackdrop, true, 0.5f, 0, false, both, bothOrder, {}, 5, None},
+        {"backdrop, sky flag set", kTranslucent | kBackdrop, true, 0.5f, 0, true, hides, hidesOrder, qCulled,
+         3, Sky},
+        {"backdrop, sky flag clear",
+         kTranslucent | kBackdrop,
+         true,
+         0.5f,
+         0,
+         false,
+         both,
+         bothOrder,
+         {},
+         5,
+         None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +257,9 @@ TEST_F(VisibilityTest, SurfaceKindsDecideWhatIsListedAndWhatHides) {
         const bool mirrored = c.flags & kMirror;
         ASSERT_EQ(v.mirrorSpans.size(), mirrored ? 1u : 0u);
         EXPECT_EQ(rows(v.skySpans), rows(c.spans == Sky ? full : std::vector<Span>{}));
-        if (mirrored) EXPECT_EQ(rows(v.mirrorSpans[0]), rows(c.spans == Mirror ? full : std::vector<Span>{}));
+        if (mirrored) {
+            EXPECT_EQ(rows(v.mirrorSpans[0]), rows(c.spans == Mirror ? full : std::vector<Span>{}));
+        }
     }
 }
 
@@ -317,15 +331,16 @@ TEST_F(VisibilityTest, CullsByZoneFrustumAndCoverage) {
     // the wall. The ceiling is translucent, so the screen never fills and
     // the walk reaches the pillar in the second room.
     clearModel();
-    test::roomWithBlocks({-400, -300, -200}, {1200, 300, 200}, 64,
-                         {test::boxBlock({500, -300, -200}, {600, 300, 200}),
-                          test::boxBlock({800, -50, -200}, {900, 50, 0})})
+    test::roomWithBlocks(
+        {-400, -300, -200}, {1200, 300, 200}, 64,
+        {test::boxBlock({500, -300, -200}, {600, 300, 200}), test::boxBlock({800, -50, -200}, {900, 50, 0})})
         .buildInto(model);
     std::set<int32_t> pillar;
     for (size_t i = 0; i < model.nodes.size(); ++i) {
         BspNode& node = model.nodes[i];
         if (node.vertexCount < 3) continue;
-        if (node.plane.Z == -1.0f && node.plane.W == -200.0f) model.surfaces[size_t(node.surface)].polyFlags = kTranslucent;
+        if (node.plane.Z == -1.0f && node.plane.W == -200.0f)
+            model.surfaces[size_t(node.surface)].polyFlags = kTranslucent;
         const Vector& first = model.points[size_t(model.vertexPool[size_t(node.firstVertex)].point)];
         if (first.X >= 800 && first.X <= 900 && first.Y >= -50 && first.Y <= 50) pillar.insert(int32_t(i));
     }
@@ -348,10 +363,24 @@ TEST_F(VisibilityTest, CullsByZoneFrustumAndCoverage) {
         }
         return out;
     };
+    // The kit's render bounds hold each node's subtree, as the walk culls by them.
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        ASSERT_GE(model.nodes[i].renderBound, 0) << i;
+        const Box& box = model.bounds[size_t(model.nodes[i].renderBound)];
+        for (int32_t n : subtree(int32_t(i)))
+            for (int32_t k = 0; k < model.nodes[size_t(n)].vertexCount; ++k) {
+                const Vector& p = model.points[size_t(
+                    model.vertexPool[size_t(model.nodes[size_t(n)].firstVertex + k)].point)];
+                EXPECT_TRUE(p.X >= box.min.X && p.X <= box.max.X && p.Y >= box.min.Y && p.Y <= box.max.Y &&
+                            p.Z >= box.min.Z && p.Z <= box.max.Z)
+                    << "node " << n << " under " << i;
+            }
+    }
     bool pillarCulled = false;
     for (const auto& [node, stamp] : v.culledNodes) {
         const std::set<int32_t> below = subtree(node);
-        pillarCulled = pillarCulled || std::includes(below.begin(), below.end(), pillar.begin(), pillar.end());
+        pillarCulled =
+            pillarCulled || std::includes(below.begin(), below.end(), pillar.begin(), pillar.end());
     }
     EXPECT_TRUE(pillarCulled);
     EXPECT_FALSE(v.visibleNodes.empty());
