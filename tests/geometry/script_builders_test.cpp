@@ -217,11 +217,9 @@ TEST_F(ScriptBuilderTest, ListingGivesTheBaseClassesDescendantsInExportOrder) {
     const PackageFile& file = linker->packageFile();
     for (int32_t i = 1; i <= int32_t(file.exports().size()); ++i)
         if (file.className(i) == "Class") exported.push_back(file.objectName(i));
-    ASSERT_EQ(exported.size(), 5u);
-
-    std::vector<std::string> expected;
-    for (const std::string& name : exported)
-        if (name != "BrushBuilder" && name != "Outside") expected.push_back("Editor." + name);
+    // The package keeps the order the sources came in, not the names' order.
+    ASSERT_EQ(exported, (std::vector<std::string>{"Zeta", "BrushBuilder", "Outside", "Alpha", "Mid"}));
+    const std::vector<std::string> expected = {"Editor.Zeta", "Editor.Alpha", "Editor.Mid"};
     testing::internal::CaptureStderr();
     EXPECT_EQ(names(listBrushBuilderClasses()), expected);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
