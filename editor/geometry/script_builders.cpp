@@ -97,9 +97,13 @@ bool declaredAs(UObject* object, Frame& frame, void* result, std::string_view pa
     return false;
 }
 
-// The optional item name and poly flags of the polygon natives; None and 0
-// when omitted.
-void appendPoly(UObject* object, Frame& frame, int32_t direction, std::vector<int32_t> indices) {
+// The polygon natives' arguments: the direction, `count` vertex indices, then
+// the optional item name and poly flags (None and 0 when omitted).
+void appendPoly(UObject* object, Frame& frame, size_t count) {
+    const int32_t direction = vm::readArg<int32_t>(frame);
+    std::vector<int32_t> indices(count);
+    for (int32_t& index : indices)
+        index = vm::readArg<int32_t>(frame);
     const Name item = vm::readOptionalNameArg(frame, Name());
     const int32_t flags = vm::readOptionalArg<int32_t>(frame, 0);
     frame.endParms();
@@ -201,27 +205,15 @@ void nativeVertex3f(UObject* object, Frame& frame, void* result) {
 }
 
 void nativePoly3i(UObject* object, Frame& frame, void* result) {
-    if (!declaredAs(object, frame, result, "iiiini", '-')) return;
-    const int32_t direction = vm::readArg<int32_t>(frame);
-    std::vector<int32_t> indices(3);
-    for (int32_t& index : indices)
-        index = vm::readArg<int32_t>(frame);
-    appendPoly(object, frame, direction, std::move(indices));
+    if (declaredAs(object, frame, result, "iiiini", '-')) appendPoly(object, frame, 3);
 }
 
 void nativePoly4i(UObject* object, Frame& frame, void* result) {
-    if (!declaredAs(object, frame, result, "iiiiini", '-')) return;
-    const int32_t direction = vm::readArg<int32_t>(frame);
-    std::vector<int32_t> indices(4);
-    for (int32_t& index : indices)
-        index = vm::readArg<int32_t>(frame);
-    appendPoly(object, frame, direction, std::move(indices));
+    if (declaredAs(object, frame, result, "iiiiini", '-')) appendPoly(object, frame, 4);
 }
 
 void nativePolyBegin(UObject* object, Frame& frame, void* result) {
-    if (!declaredAs(object, frame, result, "ini", '-')) return;
-    const int32_t direction = vm::readArg<int32_t>(frame);
-    appendPoly(object, frame, direction, {});
+    if (declaredAs(object, frame, result, "ini", '-')) appendPoly(object, frame, 0);
 }
 
 void nativePolyi(UObject* object, Frame& frame, void* result) {
