@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         const uint32_t dataOffset = uint32_t(file.size());
         const size_t rowBytes = size_t(width) * (colour ? 3 : 1), padded = (rowBytes + 3) & ~size_t(3);
-        std::vector<std::vector<uint8_t>> rows(size_t(height));
+        std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(height));
         for (auto& row : rows) {
             row.resize(rowBytes);
             for (uint8_t& byte : row)
