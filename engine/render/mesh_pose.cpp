@@ -125,9 +125,11 @@ void SceneRenderer::poseMesh(UObject* animActor, UMesh* mesh, Name animSequence,
         // Only vertices below lodCount get a weight, so the list need not
         // reach the model vertex count (a number the file gives).
         meshCollapseWeights.assign(size_t(lod.lodCount), 0.0f);
+        // The choice never makes it negative; a caller's record might.
+        const int32_t morphStart = std::max(lod.morphStart, 0);
         if (lod.morphing) {
             const float span = lod.lodValue * lodMesh->lodMorph;
-            for (int32_t i = lod.lodCount - 1; i > lod.morphStart; --i) {
+            for (int32_t i = lod.lodCount - 1; i > morphStart; --i) {
                 float weight = 0.0f;
                 const uint16_t target = size_t(i) < lodMesh->collapsePoints.size()
                                             ? lodMesh->collapsePoints[size_t(i)]
@@ -135,14 +137,14 @@ void SceneRenderer::poseMesh(UObject* animActor, UMesh* mesh, Name animSequence,
                 const int32_t a = lodMesh->remapVertex(uint32_t(i));
                 const int32_t b = lodMesh->remapVertex(target);
                 if (target != 0 && inside(a) && inside(b)) {
-                    weight = std::min(1.0f, float(i - lod.morphStart) / span);
+                    weight = std::min(1.0f, float(i - morphStart) / span);
                     local[size_t(a)] = local[size_t(a)] + (local[size_t(b)] - local[size_t(a)]) * weight;
                 }
                 meshCollapseWeights[size_t(i)] = weight;
             }
         }
-        lodMesh->buildLodFaces(uint32_t(lod.lodCount), lod.morphing, uint32_t(std::max(lod.morphStart, 0)),
-                               meshCollapseWeights, meshLodFaces);
+        lodMesh->buildLodFaces(uint32_t(lod.lodCount), lod.morphing, uint32_t(morphStart), meshCollapseWeights,
+                               meshLodFaces);
         faces = &meshLodFaces;
     }
 
