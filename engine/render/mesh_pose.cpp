@@ -29,8 +29,10 @@ namespace {
 
 // A vertex target rounded to a count in [0, limit]: clamped while still a
 // double, because a script's fov of 0 or a NaN or infinite scale makes it
-// anything.
+// anything. NaN (an infinite target times a morph of 1) counts as 0, as any
+// finite target does at that morph.
 int32_t roundedCount(double x, double limit) {
+    if (std::isnan(x)) return 0;
     return int32_t(std::nearbyint(std::clamp(x, 0.0, limit)));
 }
 

@@ -134,16 +134,19 @@ TEST_F(MeshPose, UnboundedTargetsStayWithinTheModel) {
         float drawScale;
         float bias;
         bool active;
+        float morph = 0.5f;
     };
     const Case cases[] = {
         {"fov 0", 0.0f, 0.25f, 1.0f, true},         {"fov 360", 360.0f, 0.25f, 1.0f, true},
         {"DrawScale NaN", 90.0f, nan, 1.0f, false}, {"DrawScale infinite", 90.0f, inf, 1.0f, true},
         {"DrawScale -inf", 90.0f, -inf, 1.0f, true}, {"LODBias infinite", 90.0f, 0.25f, inf, true},
         {"fov 0 and DrawScale 0", 0.0f, 0.0f, 1.0f, false},
+        {"an infinite target at morph 1", 0.0f, 0.25f, 1.0f, true, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         view.fov = c.fov;
+        grid->lodMorph = c.morph;
         writeField(actor, A::LODBias, c.bias);
         const Lod lod = lodAt(1075.0f, c.drawScale);
         EXPECT_EQ(lod.lodActive, c.active);
