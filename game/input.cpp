@@ -126,7 +126,7 @@ void Game::handleEvent(const SDL_Event& event) {
         break;
     }
     case SDL_TEXTINPUT:
-        for (const char* c = event.text.text; *c && c < event.text.text + sizeof event.text.text; ++c)
+        for (const char* c = event.text.text; c < event.text.text + sizeof event.text.text && *c; ++c)
             typeEvent(uint8_t(*c));
         break;
     case SDL_MOUSEMOTION:
