@@ -34,8 +34,8 @@ class Controlled {
 public:
     explicit Controlled(const KelvoxProcess::Setup& setup) : process(setup) {}
 
-    // What the line printed before its "done"; nullopt-like empty with
-    // `lost` set when no answer came before the deadline.
+    // What the line printed before its "done"; empty, with `lost` set, when
+    // no answer came before the deadline.
     std::string ask(const std::string& line, std::chrono::milliseconds deadline = 60s) {
         // What came before this line is not its answer.
         answeredUpTo_ = process.output().size();
@@ -158,12 +158,6 @@ TEST(DedicatedServer, StartMapAndFailures) {
 
 // A server and a headless client on 127.0.0.1, under the given network faults.
 void playTogether(const Env& env) {
-    harnessGameData();
-    {
-        // The client's key F quits it.
-        std::ofstream user(userDataDirectory() / "User.ini", std::ios::binary | std::ios::app);
-        user << "[Engine.Input]\r\nF=exit\r\n";
-    }
     int port = 0;
     auto server = startServer({"Box?game=Gorvane.DeathMatchPlus"}, port, env);
     ASSERT_TRUE(server);
