@@ -2,6 +2,7 @@
 
 #include "tests/geometry/geometry_fixture.h"
 #include "tests/geometry/model_check.h"
+#include "tests/geometry/scenes.h"
 #include "tests/services/level_fixture.h"
 
 #include "editor/geometry/bsp_build.h"
@@ -74,10 +75,6 @@ protected:
         const Vector half{side / 2, side / 2, side / 2};
         return box(at - half, at + half);
     }
-    static SceneTruth::CsgBox truthBox(const Vector& at, float side, bool subtract = true) {
-        const Vector half{side / 2, side / 2, side / 2};
-        return {at - half, at + half, subtract};
-    }
 
     // The rebuilt level passes the validator and a second rebuild gives the same arrays.
     ::testing::AssertionResult rebuiltHolds(const SceneTruth& truth) {
@@ -147,10 +144,7 @@ TEST_F(LevelRebuildTest, OneSubtractedCube) {
         EXPECT_EQ(poly.vertices.size(), 4u);
         EXPECT_EQ(poly.actor, brush);
     }
-    SceneTruth truth;
-    truth.boxes = {truthBox({0, 0, 0}, 256)};
-    truth.closedRooms = 1;
-    EXPECT_TRUE(rebuiltHolds(truth));
+    EXPECT_TRUE(rebuiltHolds(brushScenes()[0].truth));
 }
 
 TEST_F(LevelRebuildTest, SurfacesComeFromTheBrushPolygons) {
@@ -241,57 +235,32 @@ TEST_F(LevelRebuildTest, SemisolidAdditionIsAppliedToTheFinishedTree) {
         // A subtraction is applied with the room and leaves it as it was.
         if (!c.pillarSolid) EXPECT_EQ(stats.nodes, 6u);
         EXPECT_TRUE(checkModel(m, {.compacted = true}));
+        const std::unique_ptr<UModel> first = snapshot(m);
+        rebuildGeometry(level());
+        EXPECT_TRUE(sameArrays(*first, m));
     }
 }
 
 TEST_F(LevelRebuildTest, Scenes) {
-    struct Scene {
-        const char* name;
-        std::vector<SceneTruth::CsgBox> boxes;
-        int closedRooms;
-        uint64_t zones;
-        bool portal = false;
-    };
-    std::vector<Scene> scenes = {
-        {"B2 rooms and corridor",
-         {truthBox({0, 0, 0}, 256), truthBox({512, 0, 0}, 256), {{128, -32, -128}, {384, 32, 128}, true}},
-         -1,
-         2},
-        {"B2 with a zone portal",
-         {truthBox({0, 0, 0}, 256), truthBox({512, 0, 0}, 256), {{128, -32, -128}, {384, 32, 128}, true}},
-         -1,
-         3,
-         true},
-        {"B4 pillar", {truthBox({0, 0, 0}, 256), {{-32, -32, -128}, {32, 32, 128}, false}}, -1, 2},
-        {"B5 overlapping rooms", {truthBox({0, 0, 0}, 256), truthBox({128, 128, 0}, 256)}, -1, 2},
-    };
-    Scene row{"B8 sixty-four rooms", {}, 64, 64};
-    for (int i = 0; i < 64; ++i)
-        row.boxes.push_back(truthBox({256.0f * float(i), 0, 0}, 128));
-    scenes.push_back(row);
-
-    for (const Scene& scene : scenes) {
+    for (const BrushScene& scene : brushScenes()) {
         SCOPED_TRACE(scene.name);
         level()->actors.resize(2);
-        for (const SceneTruth::CsgBox& b : scene.boxes)
+        for (const SceneTruth::CsgBox& b : scene.truth.boxes)
             box(b.lo, b.hi, b.subtract ? 2 : 1);
         if (scene.portal)
             addBrushActor(Shape::Sheet, {512, 128, 0}, 1, 0x4000109,
                           {.location = {256, 0, 0}, .rotation = {16384, 0, 0}});
         const BuildStats stats = rebuildGeometry(level());
-        EXPECT_EQ(stats.brushes, scene.boxes.size() + scene.portal);
+        EXPECT_EQ(stats.brushes, scene.truth.boxes.size() + scene.portal);
         EXPECT_EQ(stats.zones, scene.zones);
         EXPECT_EQ(stats.problems, 0u);
-        SceneTruth truth;
-        truth.boxes = scene.boxes;
-        truth.closedRooms = scene.closedRooms;
-        EXPECT_TRUE(rebuiltHolds(truth));
+        EXPECT_TRUE(rebuiltHolds(scene.truth));
     }
     SceneTruth pillar;
-    pillar.boxes = {truthBox({0, 0, 0}, 256), {{-32, -32, -128}, {32, 32, 128}, false}};
+    pillar.boxes = {cubeAt({0, 0, 0}, 256), {{-32, -32, -128}, {32, 32, 128}, false}};
     EXPECT_DOUBLE_EQ(pillar.volume(), 256.0 * 256 * 256 - 64.0 * 64 * 256);
     SceneTruth overlap;
-    overlap.boxes = {truthBox({0, 0, 0}, 256), truthBox({128, 128, 0}, 256)};
+    overlap.boxes = {cubeAt({0, 0, 0}, 256), cubeAt({128, 128, 0}, 256)};
     EXPECT_DOUBLE_EQ(overlap.volume(), 2 * 256.0 * 256 * 256 - 128.0 * 128 * 256);
 }
 
