@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace vc {
@@ -60,15 +61,9 @@ void filterTargetThroughBrush(UModel& scratch, UModel& brushModel, UModel& targe
 
 // Each polygon's link becomes the index of the first polygon of its range [from, to) with the same link.
 void renumberLinks(std::vector<Poly>& list, size_t from, size_t to) {
-    std::vector<int32_t> original(list.size());
+    std::unordered_map<int32_t, int32_t> first;
     for (size_t i = from; i < to; ++i)
-        original[i] = list[i].link;
-    for (size_t i = from; i < to; ++i)
-        for (size_t j = from; j <= i; ++j)
-            if (original[j] == original[i]) {
-                list[i].link = int32_t(j);
-                break;
-            }
+        list[i].link = first.try_emplace(list[i].link, int32_t(i)).first->second;
 }
 
 bool applicableBrush(UObject* actor, UObject* builder, UClass* brushClass) {
@@ -201,6 +196,7 @@ void collectOpenLeaves(const UModel& model, std::vector<int32_t>& noFront, std::
                        int32_t node) {
     // A node n on the stack is to be entered, ~n has its front side done and waits for its back side. Each
     // node is entered once, so a damaged tree ends.
+    if (node < 0) return;
     std::vector<uint8_t> entered(model.nodes.size(), 0);
     std::vector<int32_t> stack{node};
     while (!stack.empty()) {

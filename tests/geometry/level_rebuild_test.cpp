@@ -302,6 +302,44 @@ TEST_F(LevelRebuildTest, CsgBrushOperations) {
     EXPECT_EQ(reversedOutside, 1) << "the block's +x face, in solid space, reversed";
 }
 
+TEST_F(LevelRebuildTest, IntersectWithAModelWithoutNodes) {
+    // Solid everywhere keeps the whole brush, in its own space, linked to itself; empty everywhere keeps none.
+    struct Case {
+        uint8_t operation;
+        int32_t outside;
+        size_t kept;
+    };
+    for (const Case& c : {Case{3, 0, 6}, Case{3, 1, 0}, Case{4, 0, 0}, Case{4, 1, 6}}) {
+        SCOPED_TRACE(int(c.operation) * 10 + c.outside);
+        UObject* brush = addBrushActor(Shape::Box, {64, 64, 64}, 0, 0, {.location = {500, 0, 0}});
+        auto* brushModel = dynamic_cast<UModel*>(readField<UObject*>(brush, offsets::Actor::Brush));
+        const std::vector<Poly> original = brushModel->polys->polys;
+        UModel target;
+        target.outside = c.outside;
+        EXPECT_EQ(csgBrush(brush, target, 0, c.operation, false), 1);
+        EXPECT_TRUE(target.nodes.empty());
+        const std::vector<Poly>& kept = brushModel->polys->polys;
+        ASSERT_EQ(kept.size(), c.kept);
+        EXPECT_EQ(brushModel->polysLinked, c.kept ? 1 : brushModel->polysLinked);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].link, int32_t(i));
+            EXPECT_EQ(kept[i].brushPoly, int32_t(i));
+            EXPECT_EQ(kept[i].actor, nullptr);
+            ASSERT_EQ(kept[i].vertices.size(), original[i].vertices.size());
+            for (size_t k = 0; k < kept[i].vertices.size(); ++k)
+                EXPECT_TRUE(near(kept[i].vertices[k], original[i].vertices[k], 1e-3f));
+        }
+    }
+    // A brush model without a polygon object is left alone.
+    UObject* bare = room({0, 0, 0});
+    auto* bareModel = dynamic_cast<UModel*>(readField<UObject*>(bare, offsets::Actor::Brush));
+    bareModel->polys = nullptr;
+    bareModel->points.push_back({1, 2, 3});
+    UModel target;
+    EXPECT_EQ(csgBrush(bare, target, 0, 3, false), 0);
+    EXPECT_EQ(bareModel->points.size(), 1u);
+}
+
 TEST_F(LevelRebuildTest, RebuildBspKeepsTheGeometry) {
     room({0, 0, 0});
     const BuildStats geometry = rebuildGeometry(level());
