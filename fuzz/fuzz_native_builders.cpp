@@ -1,0 +1,59 @@
+// The built-in brush builders with any parameter values, as an editor command
+// line read with strtod may give them (not-a-number, infinities, values past
+// the int range, fractions), parameters missing, repeated or unknown, and any
+// builder name. No input may be undefined, exhaust memory or hang; every
+// failure names its reason. No brush is given, so a build ends at the write.
+
+#include "editor/geometry/native_builders.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Bytes {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool more() const { return at < size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    // Mostly small whole numbers and halves, now and then any double at all.
+    double value() {
+        const uint8_t kind = byte();
+        if (kind < 0xe0) return double(int8_t(byte())) + (kind & 1 ? 0.5 : 0.0);
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits = bits << 8 | byte();
+        return std::bit_cast<double>(bits);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bytes in{data, size};
+    const std::vector<vc::NativeBuilder> table = vc::builderParams();
+    const uint8_t pick = in.byte();
+    vc::NativeBuilder builder = table[pick % table.size()];
+    if (pick >= 0xf0) builder.name.assign(reinterpret_cast<const char*>(data), size < 12 ? size : 12);
+    // Each parameter keeps its default, takes a value, or is left out.
+    std::vector<vc::BuilderParam> params;
+    for (vc::BuilderParam param : builder.params) {
+        const uint8_t op = in.byte();
+        if (op % 4 == 3) continue;
+        if (op % 4 != 0) param.value = in.value();
+        params.push_back(param);
+        if (op & 0x80) params.push_back({param.name, in.value(), false, false});
+    }
+    builder.params = std::move(params);
+
+    std::string error = "stale";
+    if (vc::runNativeBuilder(builder, nullptr, &error)) std::abort();
+    if (error.empty() || error == "stale") std::abort();
+    if (vc::runNativeBuilder(builder, nullptr, nullptr)) std::abort();
+    return 0;
+}
