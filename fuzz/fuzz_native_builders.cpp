@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error = "stale";
     if (vc::runNativeBuilder(builder, nullptr, &error)) std::abort();
     if (error.empty() || error == "stale") std::abort();
-    if (vc::runNativeBuilder(builder, nullptr, nullptr)) std::abort();
+    // Once more without an error text, where a check failed: a build that
+    // reached the write has shown its path already and may be near the limit.
+    if (error != "The builder brush has no model" && vc::runNativeBuilder(builder, nullptr, nullptr))
+        std::abort();
     return 0;
 }

@@ -22,6 +22,12 @@ struct Point {
     double x, y, z;
 };
 
+// Room for faces of four points each, so that a large stair is not copied as it grows.
+void reserveQuads(BrushPolyWriter& writer, int64_t faces) {
+    writer.faces.reserve(size_t(faces));
+    writer.vertices.reserve(size_t(faces) * 4);
+}
+
 // One face of four points, listed backwards when reversed.
 void addQuad(BrushPolyWriter& writer, const char* item, std::initializer_list<Point> points,
              bool reversed = false) {
@@ -61,7 +67,8 @@ bool buildLinearStair(const NativeBuilder& builder, UObject* brush, std::string*
             error, "You must use positive, non-zero values for Length, Width, Height, and Number of Steps.");
     if (N == 1) return builderFails(error, "A 1-step Staircase is a cube. Use the cube brush.");
     if (N > 45) return builderFails(error, "Sorry, you must have 45 or fewer steps.");
-    if (!withinFaceLimit(4 * N + 2, error)) return false;
+    const int64_t faces = 4 * N + 2;
+    if (!withinFaceLimit(faces, error)) return false;
 
     const int64_t H = Hs * N;
     const double x0 = double(floorDiv(-W, 2));
@@ -75,6 +82,7 @@ bool buildLinearStair(const NativeBuilder& builder, UObject* brush, std::string*
     auto lo = [&](int64_t k) { return k == 1 ? zb : t(k - 1); };
 
     BrushPolyWriter writer;
+    reserveQuads(writer, faces);
     for (int64_t k = 1; k <= N; ++k) {
         addQuad(writer, "Rise",
                 {{x1, y(k - 1), lo(k)}, {x1, y(k - 1), t(k)}, {x0, y(k - 1), t(k)}, {x0, y(k - 1), lo(k)}});
@@ -106,7 +114,8 @@ bool buildCurvedStair(const NativeBuilder& builder, UObject* brush, std::string*
     if (innerRadius < 1 || outerRadius < 1 || Hs < 1 || outerRadius <= innerRadius || N < 1)
         return builderFails(error, allPositive);
     if (alpha == 0.0f) return builderFails(error, "Division by zero");
-    if (!withinFaceLimit(5 * N + 1, error)) return false;
+    const int64_t faces = 5 * N + 1;
+    if (!withinFaceLimit(faces, error)) return false;
 
     const float turns = 360.0f / alpha;
     double step = 2 * std::numbers::pi / double(turns) / double(N);
@@ -126,6 +135,7 @@ bool buildCurvedStair(const NativeBuilder& builder, UObject* brush, std::string*
     const bool reversed = step < 0;
 
     BrushPolyWriter writer;
+    reserveQuads(writer, faces);
     double theta = 0;
     for (int64_t k = 1; k <= N; ++k) {
         const double a = theta;

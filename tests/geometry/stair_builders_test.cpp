@@ -21,7 +21,8 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 struct Extent {
-    Vector lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+    static constexpr float far = std::numeric_limits<float>::infinity();
+    Vector lo{far, far, far}, hi{-far, -far, -far};
 };
 
 Extent extent(const std::vector<Poly>& polys) {
