@@ -5,6 +5,7 @@
 // failure names its reason. No brush is given, so a build ends at the write.
 
 #include "editor/geometry/native_builders.h"
+#include "fuzz/byte_input.h"
 
 #include <bit>
 #include <cstddef>
@@ -15,27 +16,20 @@
 
 namespace {
 
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    // Mostly small whole numbers and halves, now and then any double at all.
-    double value() {
-        const uint8_t kind = byte();
-        if (kind < 0xe0) return double(int8_t(byte())) + (kind & 1 ? 0.5 : 0.0);
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits = bits << 8 | byte();
-        return std::bit_cast<double>(bits);
-    }
-};
+// Mostly small whole numbers and halves, now and then any double at all.
+double paramValue(ByteInput& in) {
+    const uint8_t kind = in.byte();
+    if (kind < 0xe0) return double(in.small()) + (kind & 1 ? 0.5 : 0.0);
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits = bits << 8 | in.byte();
+    return std::bit_cast<double>(bits);
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in{data, size};
+    ByteInput in{data, size, 1};
     const std::vector<vc::NativeBuilder> table = vc::builderParams();
     const uint8_t pick = in.byte();
     vc::NativeBuilder builder = table[pick % table.size()];
@@ -45,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (vc::BuilderParam param : builder.params) {
         const uint8_t op = in.byte();
         if (op % 4 == 3) continue;
-        if (op % 4 != 0) param.value = in.value();
+        if (op % 4 != 0) param.value = paramValue(in);
         params.push_back(param);
-        if (op & 0x80) params.push_back({param.name, in.value(), false, false});
+        if (op & 0x80) params.push_back({param.name, paramValue(in), false, false});
     }
     builder.params = std::move(params);
 
