@@ -2,45 +2,16 @@
 // of one texture, linked), beside the literal link scan that its bucketed
 // linking must agree with.
 
-#include "bench/bench_engine.h"
+#include "bench/bench_brush.h"
 #include "editor/geometry/builder_brush.h"
-#include "engine/core/class.h"
-#include "engine/core/class_lookup.h"
-#include "engine/vm/field_access.h"
-#include "engine/vm/offsets.h"
 #include "tests/geometry/height_field.h"
 #include "tests/geometry/link_scan.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-struct BenchBrush {
-    vc::UObject* brush = nullptr;
-    vc::UModel* model = nullptr;
-};
-
-BenchBrush benchBrush() {
-    startBenchEngine();
-    static const BenchBrush made = [] {
-        using namespace vc;
-        UObject* package = objects::findOrCreatePackage(Name("BuilderBench"));
-        BenchBrush b;
-        b.brush = objects::constructObject(objects::findClass("Engine.Brush"), package, Name(), 0);
-        b.model = dynamic_cast<UModel*>(
-            objects::constructObject(objects::findClass("Engine.Model"), package, Name(), 0));
-        auto* polys = dynamic_cast<UPolys*>(
-            objects::constructObject(objects::findClass("Engine.Polys"), package, Name(), 0));
-        if (!b.brush || !b.model || !polys) std::abort();
-        b.model->polys = polys;
-        writeField<UObject*>(b.brush, offsets::Actor::Brush, b.model);
-        return b;
-    }();
-    return made;
-}
 
 const vc::test::HeightField& field() {
     static const vc::test::HeightField made = vc::test::makeHeightField(128, 128, 1);

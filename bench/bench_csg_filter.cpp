@@ -1,21 +1,21 @@
-// CSG of random box brushes into a level, then the level's tree, zones and
-// optimisation rebuilt from the result, with the time of each phase.
+// A level of random box brush actors rebuilt from its brushes, whole, and phase by phase with the time of
+// each phase.
 
+#include "bench/bench_engine.h"
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/cleanup_scope.h"
-#include "editor/geometry/csg_filter.h"
+#include "editor/geometry/level_rebuild.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
-#include "editor/geometry/poly.h"
-#include "editor/geometry/vector_ops.h"
 #include "editor/geometry/zone_build.h"
-#include "tests/geometry/csg_driver.h"
+#include "tests/geometry/box_brushes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
-#include <random>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,9 +25,39 @@ using namespace vc::geometry;
 
 using Clock = std::chrono::steady_clock;
 
+// One level per brush count, made once: the LevelInfo, the builder brush, then the box brushes.
+struct BenchLevel {
+    std::unique_ptr<vc::test::TestMapBuilder> map;
+    std::vector<UObject*> brushes;
+};
+
+BenchLevel& levelOf(int count) {
+    static std::map<int, BenchLevel> levels;
+    BenchLevel& made = levels[count];
+    if (!made.map) {
+        startBenchEngine();
+        made.map = std::make_unique<vc::test::TestMapBuilder>("CsgBench" + std::to_string(count));
+        made.brushes = vc::test::addBoxBrushActors(*made.map, vc::test::randomBoxBrushes(count, 1234));
+    }
+    return made;
+}
+
+void BM_RebuildGeometry(benchmark::State& state) {
+    BenchLevel& level = levelOf(int(state.range(0)));
+    BuildStats stats;
+    for (auto _ : state)
+        stats = rebuildGeometry(level.map->level());
+    state.counters["brushes"] = double(stats.brushes);
+    state.counters["nodes"] = double(stats.nodes);
+    state.counters["leaves"] = double(stats.leaves);
+    state.counters["zones"] = double(stats.zones);
+    state.counters["problems"] = double(stats.problems);
+}
+BENCHMARK(BM_RebuildGeometry)->Arg(125)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // Seconds spent in each phase, summed over the runs.
 struct PhaseTimes {
-    double brush = 0, world = 0, cleanup = 0, polys = 0, bsp = 0, zones = 0, optimize = 0, bounds = 0;
+    double csg = 0, polys = 0, bsp = 0, zones = 0, optimize = 0, bounds = 0;
 };
 
 // Adds the time since the mark to the phase and moves the mark on.
@@ -37,65 +67,46 @@ void lap(double& phase, Clock::time_point& mark) {
     mark = now;
 }
 
-// One brush applied to the level: its polygons through the level, the level's through it, clean-up.
-void applyTimed(UModel& level, const vc::test::BoxBrush& brush, PhaseTimes& times) {
-    Clock::time_point mark = Clock::now();
-    vc::test::filterBrushFaces(level, brush);
-    lap(times.brush, mark);
-    if (level.nodes.empty()) return;
-    vc::test::filterLevelThroughBrush(level, brush);
-    lap(times.world, mark);
-    cleanupFromRoot(level);
-    lap(times.cleanup, mark);
-}
-
-void BM_CsgAndRebuild(benchmark::State& state) {
-    const std::vector<vc::test::BoxBrush> brushes = vc::test::randomBoxBrushes(int(state.range(0)), 1234);
+// The phases of the rebuild one by one (these brushes are all solid, so none is deferred).
+void BM_RebuildGeometryPhases(benchmark::State& state) {
+    BenchLevel& level = levelOf(int(state.range(0)));
+    UModel& model = *level.map->model();
     PhaseTimes times;
-    size_t nodes = 0, leaves = 0;
     for (auto _ : state) {
-        UModel level;
-        UPolys polys;
-        level.polys = &polys;
-        level.outside = 0;
-        geometryProblemCount = 0;
-        {
-            // Points are only appended, and the tree only grows by the CSG, while brushes are applied.
-            PointSearchScope points(level);
-            CleanupScope cleanups(level);
-            for (const vc::test::BoxBrush& brush : brushes)
-                applyTimed(level, brush, times);
-        }
         Clock::time_point mark = Clock::now();
         rebuildingGeometry = true;
-        bspToPolys(level, true, 0);
-        mergeCoplanars(level, false, false);
+        ensurePolys(model);
+        clear(model, true, true);
+        {
+            PointSearchScope points(model);
+            CleanupScope cleanups(model);
+            for (UObject* brush : level.brushes)
+                vc::test::applyBrush(model, brush);
+        }
+        lap(times.csg, mark);
+        bspToPolys(model, true, 0);
+        mergeCoplanars(model, false, false);
         lap(times.polys, mark);
-        buildBsp(level, 1, 12, 0);
-        compact(level, true);
+        buildBsp(model, 1, 12, 0);
+        compact(model, true);
         lap(times.bsp, mark);
-        buildZones(nullptr, level);
+        buildZones(level.map->level(), model);
         lap(times.zones, mark);
-        optimizeGeometry(level);
+        optimizeGeometry(model);
         lap(times.optimize, mark);
-        buildBounds(level);
+        buildBounds(model);
         lap(times.bounds, mark);
         rebuildingGeometry = false;
-        nodes = level.nodes.size();
-        leaves = level.leaves.size();
     }
     const double scale = 1000 / double(state.iterations());
-    state.counters["brush_ms"] = scale * times.brush;
-    state.counters["world_ms"] = scale * times.world;
-    state.counters["cleanup_ms"] = scale * times.cleanup;
+    state.counters["csg_ms"] = scale * times.csg;
     state.counters["polys_ms"] = scale * times.polys;
     state.counters["bsp_ms"] = scale * times.bsp;
     state.counters["zones_ms"] = scale * times.zones;
     state.counters["optimize_ms"] = scale * times.optimize;
     state.counters["bounds_ms"] = scale * times.bounds;
-    state.counters["nodes"] = double(nodes);
-    state.counters["leaves"] = double(leaves);
+    state.counters["nodes"] = double(model.nodes.size());
 }
-BENCHMARK(BM_CsgAndRebuild)->Arg(125)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildGeometryPhases)->Arg(125)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace vc {
 class SceneRenderer;
@@ -60,6 +61,19 @@ public:
     // Every world's input hook: re-applies the held axis bindings.
     static void playerInputHook(vc::UObject* pawn, float step);
 
+    // Input (input.cpp). The console of the local player's viewport sees
+    // every key and axis event first: true when its KeyEvent took it.
+    bool inputEvent(uint8_t key, uint8_t action, float delta);
+    // A press or release through the console, else the engine.
+    void buttonEvent(uint8_t key, bool down);
+    // An axis movement through the console, else the engine.
+    void axisEvent(uint8_t key, float delta);
+    // A typed byte for the console's KeyType; dropped without a console.
+    void typeEvent(uint8_t byte);
+    // One SDL event (frame step 1), and every event SDL holds.
+    void handleEvent(const SDL_Event& event);
+    void pollEvents();
+
     SDL_Window* window = nullptr;
     Options options;
     std::unique_ptr<vc::SceneRenderer> renderer;
@@ -91,6 +105,10 @@ public:
 private:
     // Drops the driver, then the transport.
     void dropNetwork();
+    // The viewport player's Console while a world has a local player; else null.
+    vc::UObject* inputConsole() const;
+    // The event to the console, and to the engine when the console left it.
+    void offerInput(uint8_t key, uint8_t action, float delta);
 };
 
 // Runs each --exec line once, in order, as the world's local player (none

@@ -6,6 +6,7 @@
 #include "engine/render/window_icon.h"
 #include "engine/vm/registry.h"
 #include "game/game.h"
+#include "game/headless.h"
 #include "game/options.h"
 #include "game/program.h"
 
@@ -86,9 +87,6 @@ int runWindowed(const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
-    if (options.server || options.headless) {
-        std::fprintf(stderr, "the dedicated server and the headless client are not built yet\n");
-        return 1;
-    }
+    if (options.server || options.headless) return runHeadless(options);
     return runWindowed(options);
 }

@@ -2,13 +2,9 @@
 
 #include "editor/assets/asset_context.h"
 #include "editor/assets/object_paths.h"
+#include "engine/core/whole_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vc::compiler {
 namespace {
@@ -144,29 +140,6 @@ std::string decodePcx(std::span<const uint8_t> bytes, PalettedImage& image) {
     return {};
 }
 
-// The whole file, or nothing when it cannot be opened or read (directories
-// and devices included).
-std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<uint8_t>> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.emplace(size_t(info.st_size));
-        size_t done = 0;
-        while (done < bytes->size()) {
-            ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        // A file that shrank while read keeps what was there.
-        bytes->resize(done);
-    }
-    ::close(fd);
-    return bytes;
-}
-
 } // namespace
 
 std::string decodeImageFile(std::span<const uint8_t> bytes, PalettedImage& image) {
@@ -181,12 +154,12 @@ std::string decodeImageFile(std::span<const uint8_t> bytes, PalettedImage& image
 
 bool readImageFile(const AssetContext& context, const std::string& fileName, PalettedImage& image) {
     std::filesystem::path path = resolvePathNoCase(context.directory, fileName);
-    std::optional<std::vector<uint8_t>> bytes = readWholeFile(path);
-    if (!bytes) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes)) {
         context.log("Warning: Can't open file " + path.string());
         return false;
     }
-    std::string message = decodeImageFile(*bytes, image);
+    std::string message = decodeImageFile(bytes, image);
     if (message.empty()) return true;
     context.log("Warning: " + message + " (" + path.string() + ")");
     return false;

@@ -9,6 +9,7 @@
 namespace vc {
 
 class UObject;
+struct FloorGrid;
 
 // The accumulator through which the editor's own builders describe the builder
 // brush: faces of a fixed vertex count, every coordinate snapped on its way in.
@@ -21,6 +22,9 @@ public:
     // Vertex n (1-based) of the current face; a number outside the face is ignored.
     void setVertex(int n, double x, double y, double z);
     void addVertexPolar(int n, double radius, double angle, double z);
+    // Vertex n at grid point `point` of the grid, on top at its height or at
+    // the bottom; defined with the floor lofter (floor_lofter.cpp).
+    void addFloorGridVertex(int n, const FloorGrid& grid, int32_t point, bool bottom);
     // Moves the current face into the pool and the face list; nothing when it has no vertices.
     void endFace();
     // Closes the current face and replaces the brush's polygons with the faces.

@@ -6,15 +6,11 @@
 #include "engine/core/directories.h"
 #include "engine/core/name.h"
 #include "engine/core/registry.h"
+#include "engine/core/whole_file.h"
 #include "engine/render/gl/gl_texture_cache.h"
 #include "engine/resources/resource_classes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -115,29 +111,6 @@ bool indexTexturesFolder(const std::filesystem::path& textures,
         found = true;
     }
     return found;
-}
-
-// Reads a whole regular file; false for anything else (a FIFO would block,
-// a file too big for the decoder is not read at all).
-bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) < MaxImageBytes;
-    if (ok) {
-        bytes.resize(size_t(info.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        // A file that shrank meanwhile is taken as far as it goes.
-        bytes.resize(done);
-    }
-    ::close(fd);
-    return ok;
 }
 
 uint32_t bigEndian32(const uint8_t* at) {
@@ -255,7 +228,7 @@ bool GLTextureCache::loadReplacement(ReplacementIndex& index, UTexture* texture,
     const std::filesystem::path path = replacementPathFor(index, texture);
     if (path.empty()) return false;
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) return false;
+    if (!vc::readWholeFile(path, bytes, MaxImageBytes)) return false;
     return decodeImage(bytes, image, maxSide);
 }
 

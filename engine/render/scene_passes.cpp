@@ -340,10 +340,6 @@ void SceneRenderer::drawPortalOverlay(const View& view) {
 
 // ---- Passes of later work --------------------------------------------------------
 
-void SceneRenderer::collectLights(const std::vector<UObject*>& /*actors*/) {
-    notePass("collectLights", -1);
-}
-
 void SceneRenderer::selectDynamicLights(const Vector& /*eye*/) {
     notePass("selectDynamicLights", -1);
 }

@@ -118,8 +118,8 @@ void SceneRenderer::forgetErased(const std::unordered_set<UObject*>& erased) {
         if (it->second.id != 0) orphanQueries_.push_back(it->second.id);
         it = occlusionQueries.erase(it);
     }
-    eraseIf(frameLightIndex, gone);
-    for (std::vector<UObject*>* list : {&frameLights, &actorLights, &lightCandidates, &visibleActors, &visibleDecals})
+    forgetErasedLights(erased);
+    for (std::vector<UObject*>* list : {&lightCandidates, &visibleActors, &visibleDecals})
         std::erase_if(*list, gone);
     for (Corona& corona : coronas)
         if (gone(corona.light)) corona = Corona{};

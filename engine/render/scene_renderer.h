@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/math_types.h"
+#include "engine/render/light_model.h"
 #include "engine/render/lightmap_atlas.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_settings.h"
@@ -203,6 +204,28 @@ public:
         UObject* actor = nullptr;
         UMesh* mesh = nullptr;
         bool operator<(const MeshAnimKey& other) const;
+    };
+
+    // Where a mesh is drawn: a local point p goes to origin + axisX·p.x +
+    // axisY·p.y + axisZ·p.z. The axes carry the scale.
+    struct MeshTransform {
+        Vector origin;
+        Vector axisX;
+        Vector axisY;
+        Vector axisZ;
+    };
+    // The level of detail a mesh is drawn at.
+    struct MeshLod {
+        // Null for a mesh without levels of detail.
+        const ULodMesh* lodMesh = nullptr;
+        bool lodActive = false;
+        bool morphing = false;
+        // Model vertices kept.
+        int32_t lodCount = 0;
+        // Model vertices above this one are blended toward their collapse targets.
+        int32_t morphStart = 0;
+        // The unrounded vertex target; -1 for full detail.
+        float lodValue = -1.0f;
     };
 
     // Draw state of an actor batch or translucent item.
@@ -493,6 +516,23 @@ public:
     // The BSP-cuts colour of an index.
     static std::array<float, 3> cutDebugColor(int32_t index);
 
+    // Chooses the lights that reach the actor into actorLights,
+    // actorLightRecords and actorLightColors.
+    void gatherActorLights(UObject* actor);
+    // The light selection's line test: true when level geometry lies between
+    // the points (never without a current world). Counted in lightTraceCount.
+    bool lightLineBlocked(const Vector& from, const Vector& to);
+    // The level of detail of the mesh drawn at the actor's place in the view.
+    MeshLod selectMeshLod(const UObject* actor, UMesh* mesh, const View& view) const;
+    // Poses the mesh into meshWorldPositions and meshWorldNormals. `faces`
+    // comes in as the mesh's triangle list and leaves pointing at
+    // meshLodFaces when level-of-detail faces were built; lod.lodActive,
+    // lod.morphing and lod.lodCount follow what was posed.
+    void poseMesh(UObject* animActor, UMesh* mesh, Name animSequence, float animFrame, MeshLod& lod,
+                  const MeshTransform& transform, const std::vector<DrawTriangle>*& faces);
+    // The mesh's triangle list, built once.
+    const std::vector<DrawTriangle>& meshTriangles(UMesh* mesh);
+
     // The monotonic clock in seconds, as whole microseconds.
     static double steadySeconds();
 
@@ -502,10 +542,16 @@ public:
     LevelCache levelCache;
     // The frame's lights, and the chosen dynamic lights of the scene.
     std::vector<UObject*> frameLights;
+    std::vector<SpatialLight> frameLightRecords;
+    std::vector<LightRgb> frameLightColors;
     std::vector<DeviceLight> dynamicLights;
     // Per actor, the lights that reached it at its last selection.
     std::unordered_map<UObject*, std::vector<ActorLightFade>> actorLightCache;
     std::vector<UObject*> actorLights;
+    std::vector<SpatialLight> actorLightRecords;
+    // Colour times fade.
+    std::vector<LightRgb> actorLightColors;
+    int64_t lightTraceCount = 0;
     std::array<Corona, 32> coronas{};
     // Fog state of the current view.
     std::vector<std::array<int64_t, 3>> fogColorKeys;
@@ -523,6 +569,13 @@ public:
     std::unordered_map<UMesh*, std::vector<DrawTriangle>> meshTriangleLists;
     std::map<MeshCacheKey, MeshCacheEntry> meshCacheEntries;
     std::map<MeshAnimKey, MeshAnimState> meshAnimStates;
+    // Posing scratch, reused between calls.
+    std::vector<Vector> meshLocalVertices;
+    std::vector<Vector> meshLocalNormals;
+    std::vector<Vector> meshWorldPositions;
+    std::vector<Vector> meshWorldNormals;
+    std::vector<DrawTriangle> meshLodFaces;
+    std::vector<float> meshCollapseWeights;
     std::unordered_map<UObject*, MoverCache> moverCache;
     std::unordered_map<UObject*, OcclusionQuery> occlusionQueries;
     // Actor-pass lists.
@@ -580,6 +633,8 @@ private:
     void fillLevelCache();
     // Drops what the cache keys of erased objects; runs from the erase listener.
     void forgetErased(const std::unordered_set<UObject*>& erased);
+    // The frame and actor light lists without the erased lights, kept parallel.
+    void forgetErasedLights(const std::unordered_set<UObject*>& erased);
 
     // Mesh caches and mover cache hold texture records and GL names.
     void clearMeshAndMoverCaches();

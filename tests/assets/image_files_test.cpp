@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -309,6 +311,18 @@ TEST(ImageWriters, RoundTripKeepsPixelsAndPalette) {
         EXPECT_EQ(r.image.pixels, expected.pixels) << name;
         EXPECT_EQ(r.image.palette, expected.palette) << name;
     }
+}
+
+// A pipe named as an image is refused at once instead of waiting for a writer.
+TEST(ReadImageFile, APipeIsRefusedWithoutBlocking) {
+    fs::create_directories(sourceDir());
+    ASSERT_EQ(mkfifo((sourceDir() / "pipe.pcx").c_str(), 0600), 0);
+    PalettedImage image;
+    std::vector<std::string> log;
+    AssetContext context{nullptr, sourceDir(), [&](const std::string& line) { log.push_back(line); }};
+    EXPECT_FALSE(readImageFile(context, "pipe.pcx", image));
+    EXPECT_EQ(log,
+              std::vector<std::string>{"Warning: Can't open file " + (sourceDir() / "pipe.pcx").string()});
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 #include "tools/kit/box_room.h"
 #include "tools/kit/test_map.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +180,18 @@ bool KelvoxProcess::waitForOutput(const std::string& text, std::chrono::millisec
     return true;
 }
 
+bool KelvoxProcess::waitForOutputCount(const std::string& text, size_t count, std::chrono::milliseconds deadline) {
+    const Clock::time_point end = Clock::now() + deadline;
+    for (;;) {
+        size_t found = 0;
+        for (size_t at = result_.out.find(text); at != std::string::npos; at = result_.out.find(text, at + text.size()))
+            ++found;
+        if (found >= count) return true;
+        if (Clock::now() >= end || output_ < 0) return false;
+        pump(std::chrono::milliseconds(millisecondsLeft(end)));
+    }
+}
+
 ProcessResult KelvoxProcess::finish(std::chrono::milliseconds deadline) {
     const Clock::time_point end = Clock::now() + deadline;
     while (Clock::now() < end && pump(std::chrono::milliseconds(millisecondsLeft(end)))) {
@@ -206,6 +221,20 @@ void KelvoxProcess::kill() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+int freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("cannot make a UDP socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    if (!bound) throw std::runtime_error("cannot bind a UDP port");
+    return ntohs(address.sin_port);
 }
 
 ProcessResult runKelvox(const KelvoxProcess::Setup& setup, std::chrono::milliseconds deadline) {

@@ -17,7 +17,7 @@ namespace vc::test {
 
 // The builder maps of the harness's game data, box rooms with the kit's
 // deathmatch game.
-inline constexpr const char* kBuilderMaps[] = {"Dawnvista", "Entry", "Box", "Box2"};
+inline constexpr const char* kBuilderMaps[] = {"Dawnvista", "Entry", "Box", "Box2", "DM-Spire7]["};
 
 // A copy of the kit in the sandbox (made once per test) holding the builder
 // maps, with a User.ini in the user data folder whose [DefaultPlayer] is
@@ -55,6 +55,12 @@ public:
     // Reads until standard output holds the text; false at the deadline or
     // when the child closed its output first.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // Reads until standard output holds the text `count` times in all.
+    bool waitForOutputCount(const std::string& text, size_t count,
+                            std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // What the child printed so far.
+    const std::string& output() const { return result_.out; }
+    const std::string& errors() const { return result_.err; }
     // Waits for the exit, reading both streams; kills the child at the deadline.
     ProcessResult finish(std::chrono::milliseconds deadline = std::chrono::seconds(90));
 
@@ -73,5 +79,8 @@ private:
 // Starts the program, closes its input and waits for its end.
 ProcessResult runKelvox(const KelvoxProcess::Setup& setup,
                         std::chrono::milliseconds deadline = std::chrono::seconds(90));
+
+// A UDP port that was free a moment ago (bound to port 0, then released).
+int freeUdpPort();
 
 } // namespace vc::test

@@ -8,7 +8,7 @@
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/zone_build.h"
-#include "tests/geometry/csg_driver.h"
+#include "tests/geometry/brush_level.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/scenes.h"
 
@@ -62,7 +62,7 @@ TEST_F(CsgFastPathTest, RandomScenesGiveTheSameArrays) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         const std::vector<BoxBrush> brushes = seed % 2 ? awkwardBrushes(8, seed) : randomBoxBrushes(10, seed);
         Built plain({}), gridded({}), scoped({});
-        applyThreeWays(brushes, plain.model, gridded.model, scoped.model);
+        applyThreeWays(brushActors(brushes), plain.model, gridded.model, scoped.model);
         ASSERT_TRUE(sameArrays(plain.model, gridded.model)) << "seed " << seed;
         ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
         // The rebuild's own point search and the merge, with and without a grid over the level's points.
@@ -137,9 +137,9 @@ TEST_F(CsgFastPathTest, PointLookupsMatchTheTreeSearch) {
 
 // A scope opened inside another, for another model or the same one, leaves the outer one's record sound.
 TEST_F(CsgFastPathTest, NestedScopesKeepTheOuterRecord) {
-    const std::vector<BoxBrush> brushes = randomBoxBrushes(12, 3);
+    const std::vector<UObject*> brushes = brushActors(randomBoxBrushes(12, 3));
     Built plain({});
-    for (const BoxBrush& brush : brushes)
+    for (UObject* brush : brushes)
         applyBrush(plain.model, brush);
     for (bool sameModel : {false, true}) {
         Built scoped({});
@@ -263,17 +263,17 @@ TEST_F(CsgFastPathTest, RebuildInsideAPointSearchScope) {
 }
 
 // Steps that change the tree without recording it (the zone pass empties nodes and renumbers them all, a
-// clean-up of a subtree) inside the scope: the clean-ups after them give what full walks give.
+// clean-up of a subtree) inside the scope: the clean-ups after them give what full walks give. The brush
+// before them goes in with a code that skips its clean-up, so its changes are still open.
 TEST_F(CsgFastPathTest, UnrecordedTreeStepsInsideTheScope) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
-        const std::vector<BoxBrush> brushes = randomBoxBrushes(12, seed);
+        const std::vector<UObject*> brushes = brushActors(randomBoxBrushes(12, seed));
         Built plain({}), scoped({});
         auto run = [&](UModel& model) {
             for (size_t k = 0; k < brushes.size(); ++k) {
                 if (k == seed % 5 + 1 && !model.nodes.empty()) {
                     // A subtree clean-up with the brush's changes still open, then the zone pass.
-                    filterBrushFaces(model, brushes[k]);
-                    filterLevelThroughBrush(model, brushes[k]);
+                    csgBrush(brushes[k], model, 0, 7, false);
                     cleanupNodes(model, model.nodes[0].front, 0);
                     cleanupFromRoot(model);
                     buildZones(nullptr, model);

@@ -6,7 +6,7 @@
 #include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_nodes.h"
-#include "tests/geometry/csg_driver.h"
+#include "tests/geometry/brush_level.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/scenes.h"
 
@@ -299,7 +299,7 @@ TEST_F(CsgFilterTest, RandomBrushesCarveTheLevel) {
     for (const BoxBrush& brush : brushes)
         truth.boxes.push_back({brush.lo, brush.hi, brush.subtract});
     Built plain({}), gridded({}), scoped({});
-    applyThreeWays(brushes, plain.model, gridded.model, scoped.model);
+    applyThreeWays(brushActors(brushes), plain.model, gridded.model, scoped.model);
     EXPECT_GT(plain.model.nodes.size(), 100u);
     EXPECT_TRUE(sameArrays(plain.model, gridded.model));
     EXPECT_TRUE(sameArrays(plain.model, scoped.model));

@@ -1,11 +1,13 @@
 // Walks of deep trees: the zone build, the CSG filter and the bounds on a room of thousands of walls,
 // and the model records of the reference scenes, which those walks must leave as they were.
 
-#include "tests/geometry/csg_driver.h"
+#include "tests/geometry/box_brushes.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/prism.h"
 #include "tests/geometry/scenes.h"
 
+#include "editor/geometry/bsp_build.h"
+#include "editor/geometry/csg_filter.h"
 #include "engine/core/package_writer.h"
 #include "engine/resources/native_data.h"
 
@@ -59,11 +61,31 @@ uint64_t sceneDigest(std::vector<Poly> list) {
     return recordDigest(built.model);
 }
 
-// Random brushes carved into a level, then its zones and bounds.
+// Random brushes carved into a level, then its zones and bounds. The boxes are world-space faces without an
+// actor, each its own surface, so the record is the one the walks gave before they moved to the heap.
+void carveBox(UModel& level, const BoxBrush& brush) {
+    for (const Poly& face : brush.faces) {
+        Poly copy = face;
+        copy.link = int32_t(level.surfaces.size());
+        filterPolyFromRoot(brush.subtract ? csgSubtractFragment : csgAddFragment, level, copy);
+    }
+    if (level.nodes.empty()) return;
+    UModel scratch;
+    UPolys polys;
+    polys.polys = brush.faces;
+    scratch.polys = &polys;
+    scratch.outside = 1;
+    buildBsp(scratch, 0, 0, 1);
+    buildBound(scratch);
+    const Sphere& s = scratch.boundingSphere;
+    filterWorldThroughBrush(level, scratch, brush.subtract ? 2 : 1, 0, {s.X, s.Y, s.Z}, s.W);
+    cleanupFromRoot(level);
+}
+
 uint64_t carvedDigest() {
     Built level({});
     for (const BoxBrush& brush : randomBoxBrushes(40, 7))
-        applyBrush(level.model, brush);
+        carveBox(level.model, brush);
     compact(level.model, true);
     buildZones(nullptr, level.model);
     return recordDigest(level.model);

@@ -28,8 +28,16 @@ struct SceneTruth {
     std::vector<CsgBox> boxes;
     // Rooms whose edges all meet another polygon's after optimisation; -1 when the scene has T-junctions.
     int closedRooms = -1;
+    // A scene turned and moved as a whole: world points reach the boxes' space as
+    // ((p - origin) · axis) on each of these orthonormal axes.
+    Vector origin{};
+    Vector axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-    bool empty(const Vector& p) const {
+    bool empty(const Vector& world) const {
+        const Vector d{world.X - origin.X, world.Y - origin.Y, world.Z - origin.Z};
+        return emptyInBoxSpace({vector_ops::dot(d, axes[0]), vector_ops::dot(d, axes[1]), vector_ops::dot(d, axes[2])});
+    }
+    bool emptyInBoxSpace(const Vector& p) const {
         bool empty = false;
         for (const CsgBox& b : boxes)
             if (p.X > b.lo.X && p.X < b.hi.X && p.Y > b.lo.Y && p.Y < b.hi.Y && p.Z > b.lo.Z && p.Z < b.hi.Z)
@@ -54,7 +62,7 @@ struct SceneTruth {
                 for (size_t z = 0; z + 1 < cuts[2].size(); ++z) {
                     const Vector mid{(cuts[0][x] + cuts[0][x + 1]) / 2, (cuts[1][y] + cuts[1][y + 1]) / 2,
                                      (cuts[2][z] + cuts[2][z + 1]) / 2};
-                    if (empty(mid))
+                    if (emptyInBoxSpace(mid))
                         sum += double(cuts[0][x + 1] - cuts[0][x]) * double(cuts[1][y + 1] - cuts[1][y]) *
                                double(cuts[2][z + 1] - cuts[2][z]);
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/geometry/primitive_brushes.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
@@ -16,6 +17,17 @@
 #include <string_view>
 
 namespace vc::test {
+
+// The primitive a brush actor's model holds: a box (size x, y, z), a sheet (width x, height y) or an
+// 8-sided cylinder (radius x, height z).
+enum class BrushShape { Box, Sheet, Cylinder };
+// Where a brush actor stands and how its model is turned and scaled.
+struct BrushPlace {
+    Vector location{};
+    Rotator rotation{};
+    Vector mainScale{1, 1, 1};
+    Vector prePivot{};
+};
 
 // A level as the editor holds one: the package of "MyLevel" with its model
 // (empty, or a box room), the LevelInfo at actor 0 and a builder Brush at 1
@@ -44,6 +56,26 @@ public:
         return actor;
     }
     void useBoxRoom() { map->setModel(roomWithBlocks({-512, -512, 0}, {512, 512, 512}, 32, {})); }
+
+    // A Brush actor (static by its class defaults) with its own model of the shape, appended to the level.
+    UObject* addBrushActor(BrushShape shape, const Vector& size, uint8_t csgOper, uint32_t polyFlags,
+                           const BrushPlace& place = {}) {
+        UObject* actor = addActor("Engine.Brush");
+        auto* model = make<UModel>("Engine.Model");
+        auto* polys = make<UPolys>("Engine.Polys");
+        model->polys = polys;
+        if (shape == BrushShape::Box) buildCubeBrush(*polys, nullptr, size.X, size.Y, size.Z);
+        if (shape == BrushShape::Sheet) buildSheetBrush(*polys, nullptr, size.X, size.Y);
+        if (shape == BrushShape::Cylinder) buildCylinderBrush(*polys, 8, nullptr, size.X, size.Z);
+        writeField(actor, offsets::Actor::Brush, static_cast<UObject*>(model));
+        writeField(actor, offsets::Brush::CsgOper, csgOper);
+        writeField(actor, offsets::Brush::PolyFlags, int32_t(polyFlags));
+        writeField(actor, offsets::Actor::Location, place.location);
+        writeField(actor, offsets::Actor::Rotation, place.rotation);
+        writeField(actor, offsets::Brush::MainScale, place.mainScale);
+        writeField(actor, offsets::Actor::PrePivot, place.prePivot);
+        return actor;
+    }
 
     ULevel* level() const { return map->level(); }
     UModel* model() const { return map->model(); }

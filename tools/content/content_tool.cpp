@@ -42,7 +42,7 @@ namespace vc::content {
 namespace {
 
 // The packages in build order; each compiles against those before it.
-const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane", "Links"};
+const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane", "Links", "Editor"};
 const char* const kIniFiles[] = {"Default.ini", "DefUser.ini"};
 
 std::string readFile(const fs::path& path) {
