@@ -3,6 +3,7 @@
 
 #include "tests/geometry/brush_check.h"
 #include "tests/geometry/builder_brush_fixture.h"
+#include "tests/geometry/vertex_scan.h"
 
 #include "editor/geometry/brush_edit.h"
 #include "editor/geometry/brush_transform.h"
@@ -21,47 +22,6 @@ namespace {
 using geometry::operator+;
 using geometry::operator-;
 using geometry::operator*;
-
-// The scans as written, one comparison per pair, to hold the fast ones to.
-std::vector<Vector> scanUniqueVertices(const std::vector<Poly>& polys) {
-    std::vector<Vector> out;
-    for (const Poly& poly : polys)
-        for (const Vector& v : poly.vertices) {
-            bool found = false;
-            for (const Vector& q : out)
-                found = found || sameBrushVertex(q, v);
-            if (!found) out.push_back(v);
-        }
-    return out;
-}
-
-std::vector<BrushEdge> scanUniqueEdges(const std::vector<Poly>& polys) {
-    std::vector<BrushEdge> out;
-    for (const Poly& poly : polys)
-        for (size_t i = 0; i < poly.vertices.size(); ++i) {
-            const Vector& s = poly.vertices[i];
-            const Vector& e = poly.vertices[(i + 1) % poly.vertices.size()];
-            bool found = false;
-            for (const BrushEdge& q : out)
-                found = found || (sameBrushVertex(q.first, s) && sameBrushVertex(q.second, e)) ||
-                        (sameBrushVertex(q.first, e) && sameBrushVertex(q.second, s));
-            if (!found) out.emplace_back(s, e);
-        }
-    return out;
-}
-
-int32_t scanMove(std::vector<Poly>& polys, const std::vector<Vector>& positions, const Vector& offset) {
-    int32_t count = 0;
-    for (Poly& poly : polys)
-        for (Vector& v : poly.vertices)
-            for (const Vector& p : positions)
-                if (sameBrushVertex(v, p)) {
-                    v = v + offset;
-                    ++count;
-                    break;
-                }
-    return count;
-}
 
 bool sameBits(const Vector& a, const Vector& b) {
     return std::memcmp(&a, &b, sizeof(Vector)) == 0;
