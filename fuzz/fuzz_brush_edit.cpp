@@ -7,6 +7,7 @@
 #include "editor/geometry/brush_clip.h"
 #include "editor/geometry/brush_edit.h"
 #include "editor/geometry/bsp_build.h"
+#include "editor/geometry/poly.h"
 #include "tests/geometry/vertex_scan.h"
 
 #include <bit>
