@@ -118,13 +118,19 @@ struct PointSearch {
     UModel* model;
     SharedVectors exact, shared;
     PointSearch* outer;
+    // The shared vectors for new surfaces: normals and texture axes.
+    SharedVectors normals, axes;
 };
 PointSearch* activePointSearch = nullptr;
 } // namespace
 
 PointSearchScope::PointSearchScope(UModel& model) {
-    activePointSearch = new PointSearch{&model, SharedVectors(model.points, 0.002f),
-                                        SharedVectors(model.points, 0.015f), activePointSearch};
+    activePointSearch = new PointSearch{&model,
+                                        SharedVectors(model.points, 0.002f),
+                                        SharedVectors(model.points, 0.015f),
+                                        activePointSearch,
+                                        SharedVectors(model.vectors, 2e-5f),
+                                        SharedVectors(model.vectors, 4e-4f)};
 }
 
 PointSearchScope::~PointSearchScope() {
@@ -139,6 +145,10 @@ PointSearchScope::~PointSearchScope() {
             std::construct_at(&outer->exact, points, 0.002f);
             std::destroy_at(&outer->shared);
             std::construct_at(&outer->shared, points, 0.015f);
+            std::destroy_at(&outer->normals);
+            std::construct_at(&outer->normals, outer->model->vectors, 2e-5f);
+            std::destroy_at(&outer->axes);
+            std::construct_at(&outer->axes, outer->model->vectors, 4e-4f);
         }
     delete closing;
 }
@@ -178,9 +188,16 @@ int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, cons
         if (surface != int32_t(model.surfaces.size())) ++geometryProblemCount;
         BspSurf made;
         made.base = findOrAddPoint(model, poly.base, true);
-        made.normal = addUniqueVector(model.vectors, poly.normal, true, 2e-5f);
-        made.textureU = addUniqueVector(model.vectors, poly.textureU, true, 4e-4f);
-        made.textureV = addUniqueVector(model.vectors, poly.textureV, true, 4e-4f);
+        if (PointSearch* search = activePointSearch && activePointSearch->model == &model ? activePointSearch
+                                                                                          : nullptr) {
+            made.normal = search->normals.findOrAdd(poly.normal);
+            made.textureU = search->axes.findOrAdd(poly.textureU);
+            made.textureV = search->axes.findOrAdd(poly.textureV);
+        } else {
+            made.normal = addUniqueVector(model.vectors, poly.normal, true, 2e-5f);
+            made.textureU = addUniqueVector(model.vectors, poly.textureU, true, 4e-4f);
+            made.textureV = addUniqueVector(model.vectors, poly.textureV, true, 4e-4f);
+        }
         made.texture = poly.texture;
         made.actor = poly.actor;
         made.brushPoly = poly.brushPoly;

@@ -17,9 +17,10 @@ bool isSolidFace(const BspNode& node, uint8_t extraMask);
 int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, const Poly& poly);
 // The shared point within 0.002 (exact) or 0.015, else a new one.
 int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact);
-// While alive, findOrAddPoint searches the model's point list through grids
-// (same result as the list search) for a build that appends many points. The
-// points must only be appended to meanwhile.
+// While alive, findOrAddPoint searches the model's point list, and addNode the
+// shared vectors of new surfaces, through grids (same result as the list
+// search) for a build that appends many. The points and vectors must only be
+// appended to meanwhile.
 class PointSearchScope {
 public:
     explicit PointSearchScope(UModel& model);
