@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -334,6 +336,274 @@ TEST_F(MapWriter, FollowsObjectPropertiesOnly) {
     EXPECT_EQ(seen, (std::vector<UObject*>{&objects[0], &objects[1], &objects[5], &objects[6], &objects[7]}));
     mapwriter::forEachObjectReference(nullptr, block.data(), [&](UObject*) { ADD_FAILURE(); });
     mapwriter::forEachObjectReference(layout, nullptr, [&](UObject*) { ADD_FAILURE(); });
+}
+
+TEST_F(MapWriter, LoadedMapKeepsItsExportsAndSurfaceTextures) {
+    // A map written to a file and opened as the editor opens one.
+    test::TestMapBuilder arena("Arena");
+    UObject* unused = arena.addUnlisted("Engine.Texture");
+    auto* fire = dynamic_cast<UFireTexture*>(arena.addUnlisted("Fire.FireTexture"));
+    auto* sound = dynamic_cast<USound*>(arena.addUnlisted("Engine.Sound"));
+    UObject* doomed = arena.addActor("Engine.Pawn");
+    ASSERT_TRUE(fire && sound);
+    fire->mips.push_back({.USize = 2, .VSize = 2, .UBits = 1, .VBits = 1, .data = {1, 2, 3, 4}});
+    for (uint8_t i = 0; i < 3; ++i)
+        fire->sparks.push_back({{i, uint8_t(i + 1), 2, 3, 4, 5, 6, 7}});
+    sound->format = Name("WAV");
+    sound->data = {'R', 'I', 'F', 'F', 9, 8, 7};
+    fs::path written = arena.write(test::sandboxDir());
+    Linker* opened = objects::openLinkerFromFile(Name("Arena"), written, false);
+    auto* loaded = dynamic_cast<ULevel*>(opened->objectAt(1));
+    objects::ensureLoaded(loaded);
+    objects::flushLoadQueue();
+    ASSERT_NE(loaded, nullptr);
+    // The actor is deleted from the level before the save.
+    std::erase_if(loaded->actors, [&](UObject* a) { return a && a->name == doomed->name; });
+
+    std::string error;
+    fs::path path = at("ArenaSaved");
+    ASSERT_TRUE(mapwriter::saveMap(loaded, path, &error)) << error;
+    file = PackageFile::open(path);
+    std::vector<std::string> names = exportNames();
+    for (UObject* kept : std::vector<UObject*>{unused, fire, sound})
+        EXPECT_NE(std::find(names.begin(), names.end(), kept->name.toString()), names.end()) << kept->name.toString();
+    EXPECT_EQ(std::find(names.begin(), names.end(), doomed->name.toString()), names.end());
+
+    reload("ArenaSaved");
+    auto* fireBack = dynamic_cast<UFireTexture*>(linker->objectAt(exportNumber(fire)));
+    auto* soundBack = dynamic_cast<USound*>(linker->objectAt(exportNumber(sound)));
+    ASSERT_TRUE(fireBack && soundBack);
+    objects::ensureLoaded(fireBack);
+    objects::ensureLoaded(soundBack);
+    ASSERT_EQ(fireBack->sparks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(0, std::memcmp(fireBack->sparks[i].bytes, fire->sparks[i].bytes, 8));
+    ASSERT_EQ(fireBack->mips.size(), 1u);
+    EXPECT_EQ(fireBack->mips[0].data, fire->mips[0].data);
+    EXPECT_EQ(soundBack->data, sound->data);
+    EXPECT_EQ(soundBack->format, sound->format);
+}
+
+TEST_F(MapWriter, TextureUsedOnlyBySurfacesIsWritten) {
+    useBoxRoom();
+    UTexture* wall = texture();
+    UTexture* face = texture();
+    ASSERT_FALSE(model()->surfaces.empty());
+    model()->surfaces[0].texture = wall;
+    brushPolys->polys.emplace_back();
+    brushPolys->polys[0].vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    brushPolys->polys[0].texture = face;
+    save("Surfaces");
+    ASSERT_NE(exportNumber(wall), 0);
+    ASSERT_NE(exportNumber(face), 0);
+    ULevel* back = reload("Surfaces");
+    ASSERT_TRUE(back && back->model);
+    UObject* onSurface = back->model->surfaces[0].texture;
+    ASSERT_NE(onSurface, nullptr);
+    EXPECT_EQ(onSurface->name, wall->name);
+    auto* polysBack = dynamic_cast<UPolys*>(linker->objectAt(exportNumber(brushPolys)));
+    objects::ensureLoaded(polysBack);
+    ASSERT_TRUE(polysBack && polysBack->polys.size() == 1);
+    ASSERT_NE(polysBack->polys[0].texture, nullptr);
+    EXPECT_EQ(polysBack->polys[0].texture->name, face->name);
+    auto* wallBack = dynamic_cast<UTexture*>(onSurface);
+    objects::ensureLoaded(wallBack);
+    ASSERT_EQ(wallBack->mips.size(), 2u);
+    EXPECT_EQ(wallBack->mips[1].data, wall->mips[1].data);
+}
+
+TEST_F(MapWriter, LevelActorList) {
+    UObject* levelInfo = level()->actors[0];
+    UObject* live = brush();
+    UObject* deleted = addActor("Engine.Pawn");
+    UObject* later1 = addActor("Engine.Pawn");
+    UObject* later2 = addActor("Engine.Pawn");
+    deleted->pendingKill = true;
+    struct Case {
+        std::vector<UObject*> actors;
+        std::vector<UObject*> written;
+    };
+    std::vector<Case> cases = {
+        {{levelInfo, nullptr, deleted, live}, {levelInfo, nullptr, live}},
+        {{levelInfo, deleted, later1, nullptr, later2}, {levelInfo, nullptr, later1, later2}},
+        {{}, {}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(run);
+        level()->actors = c.actors;
+        std::string name = "Actors" + std::to_string(run++);
+        save(name);
+        PackageReader data = nativeReader(1);
+        EXPECT_EQ(data.readI32(), int32_t(c.written.size()));
+        EXPECT_EQ(data.readI32(), int32_t(c.written.size()));
+        ULevel* back = reload(name);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->actors.size(), c.written.size());
+        for (size_t i = 0; i < c.written.size(); ++i)
+            EXPECT_EQ(nameOf(back->actors[i]), nameOf(c.written[i])) << i;
+    }
+}
+
+TEST_F(MapWriter, ZoneCount) {
+    UObject* zoneInfo = addActor("Engine.ZoneInfo");
+    struct Case {
+        const char* what;
+        std::function<void(UModel&)> fill;
+        size_t zones;
+    };
+    std::vector<Case> cases = {
+        {"entry 4, leaf zone 6, node zone 7",
+         [&](UModel& m) {
+             m.zones[3].zoneActor = zoneInfo;
+             m.zones[1].connectivity = 0x3;
+             m.leaves.push_back({.zone = 6});
+             m.leaves.push_back({.zone = 2});
+             BspNode node;
+             node.zone[0] = 1;
+             node.zone[1] = 7;
+             m.nodes.push_back(node);
+         },
+         8},
+        {"every entry with an actor",
+         [&](UModel& m) {
+             for (BspZone& zone : m.zones)
+                 zone.zoneActor = zoneInfo;
+         },
+         64},
+        {"nothing in use", [](UModel&) {}, 0},
+        {"only a visibility mask on the last entry", [](UModel& m) { m.zones[63].extraMask = 1; }, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model()->zones.fill({});
+        model()->leaves.clear();
+        model()->nodes.clear();
+        c.fill(*model());
+        EXPECT_EQ(mapwriter::savedZoneCount(*model()), c.zones);
+    }
+}
+
+TEST_F(MapWriter, SavedZonesReloadToTheSameTable) {
+    UObject* zoneInfo = addActor("Engine.ZoneInfo");
+    for (size_t used : {size_t(0), size_t(5), size_t(64)}) {
+        SCOPED_TRACE(used);
+        for (size_t i = 0; i < UModel::ZoneCount; ++i)
+            model()->zones[i] = i < used ? BspZone{zoneInfo, 0x10 + i, 0x20 + i, 0} : BspZone{};
+        std::string name = "Zones" + std::to_string(used);
+        save(name);
+        PackageReader data = nativeReader(exportNumber(model()));
+        readBox(data);
+        readSphere(data);
+        for (int list = 0; list < 5; ++list) // vectors, points, nodes, surfaces, vertex pool: all empty
+            EXPECT_EQ(data.readCompactIndex(), 0);
+        data.readI32();
+        EXPECT_EQ(data.readI32(), int32_t(used));
+        ULevel* back = reload(name);
+        ASSERT_TRUE(back && back->model);
+        for (size_t i = 0; i < UModel::ZoneCount; ++i) {
+            const BspZone& z = back->model->zones[i];
+            EXPECT_EQ(nameOf(z.zoneActor), nameOf(model()->zones[i].zoneActor)) << i;
+            EXPECT_EQ(z.connectivity, model()->zones[i].connectivity) << i;
+            EXPECT_EQ(z.extraMask, model()->zones[i].extraMask) << i;
+        }
+    }
+}
+
+TEST_F(MapWriter, NativeLayoutsOnTheBytes) {
+    UTexture* plain = texture();
+    UTexture* packed = texture();
+    packed->compressedMips.push_back({.USize = 4, .VSize = 4, .UBits = 2, .VBits = 2, .data = std::vector<uint8_t>(8, 0xAA)});
+    uint8_t* hasComp = packed->propertyValue(Name("bHasComp"), 0);
+    ASSERT_NE(hasComp, nullptr);
+    uint32_t one = 1;
+    std::memcpy(hasComp, &one, sizeof one);
+    auto* palette = make<UPalette>("Engine.Palette");
+    for (uint32_t i = 0; i < 256; ++i)
+        palette->colors.push_back(0x01020300u + i);
+    // Referenced from actors so that the walk finds them.
+    UObject* holder = addActor("Engine.Pawn");
+    writeField(holder, offsets::Actor::Texture, static_cast<UObject*>(plain));
+    writeField(holder, offsets::Actor::Skin, static_cast<UObject*>(packed));
+    level()->attachedObjects[0] = text("");
+    level()->attachedObjects[1] = text("body");
+    level()->url = "Elsewhere?Game=Ring#door";
+    UObject* paletteHolder = addActor("Engine.Pawn");
+    writeField(paletteHolder, offsets::Actor::Sprite, static_cast<UObject*>(palette));
+    save("Layouts");
+
+    // Mip lists: every end offset is the file offset of the mip's USize.
+    for (UTexture* t : {plain, packed}) {
+        SCOPED_TRACE(t->name.toString());
+        int32_t number = exportNumber(t);
+        ASSERT_NE(number, 0);
+        PackageReader data = nativeReader(number);
+        size_t lists = 0;
+        while (data.tell() < size_t(file->exportAt(number).serialOffset + file->exportAt(number).serialSize)) {
+            ++lists;
+            uint8_t count = data.readU8();
+            for (uint8_t m = 0; m < count; ++m) {
+                uint32_t end = data.readU32();
+                int32_t size = data.readCompactIndex();
+                data.skip(size_t(size));
+                EXPECT_EQ(end, data.tell());
+                data.readI32();
+                data.readI32();
+                data.readU8();
+                data.readU8();
+            }
+        }
+        EXPECT_EQ(lists, t == packed ? 2u : 1u);
+    }
+
+    std::vector<uint8_t> colours = nativeOf(exportNumber(palette));
+    ASSERT_EQ(colours.size(), 2u + 1024u);
+    EXPECT_EQ(colours[0], 0x40);
+    EXPECT_EQ(colours[1], 0x04);
+    EXPECT_EQ(colours[2], 0x00);
+    EXPECT_EQ(colours[5], 0x01);
+
+    EXPECT_EQ(nativeOf(exportNumber(level()->attachedObjects[0])), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    std::vector<uint8_t> body = nativeOf(exportNumber(level()->attachedObjects[1]));
+    ASSERT_GE(body.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.begin() + 8), std::vector<uint8_t>(8, 0));
+
+    PackageReader data = nativeReader(1);
+    int32_t count = data.readI32();
+    data.readI32();
+    for (int32_t i = 0; i < count; ++i)
+        data.readCompactIndex();
+    EXPECT_EQ(data.readString(), "varkan");
+    EXPECT_EQ(data.readString(), "");
+    EXPECT_EQ(data.readString(), "Index.vkm");
+    EXPECT_EQ(data.readString(), "");
+    EXPECT_EQ(data.readCompactIndex(), 0);
+    EXPECT_EQ(data.readU32(), 7777u);
+    EXPECT_EQ(data.readI32(), 1);
+}
+
+TEST_F(MapWriter, SavingTwiceGivesTheSameTablesAndData) {
+    useBoxRoom();
+    addActor("Engine.Pawn");
+    level()->attachedObjects[2] = text("notes");
+    // The export table and every export's data; the header's identifier is
+    // new for every file.
+    auto tablesAndData = [&] {
+        std::vector<std::vector<uint8_t>> parts;
+        for (size_t i = 0; i < file->exports().size(); ++i) {
+            const PackageFile::ExportEntry& e = file->exports()[i];
+            const auto* entry = reinterpret_cast<const uint8_t*>(&e);
+            parts.emplace_back(entry, entry + sizeof e);
+            auto bytes = file->bytes().subspan(size_t(e.serialOffset), size_t(e.serialSize));
+            parts.emplace_back(bytes.begin(), bytes.end());
+        }
+        return parts;
+    };
+    save("Twice");
+    auto first = tablesAndData();
+    save("Twice");
+    EXPECT_EQ(tablesAndData(), first);
+    EXPECT_GT(first.size(), 10u);
 }
 
 TEST_F(MapWriter, PackageNameIsTheStem) {
