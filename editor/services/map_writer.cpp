@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace vc::mapwriter {
@@ -200,12 +201,7 @@ void writeNative(PackageWriter& package, UObject* object, Writer& out) {
     writeResourceNativeData(package, object, out);
 }
 
-bool saveMap(ULevel* level, const std::filesystem::path& path, std::string* error) {
-    if (!level) {
-        if (error) *error = "no level";
-        return false;
-    }
-    PackageWriter writer{Name(packageNameFor(path))};
+UObject* admitExports(PackageWriter& writer, ULevel* level) {
     Admission admission(writer, *level);
     UObject* mapPackage = admission.mapPackage();
     admission.admit(level);
@@ -216,6 +212,23 @@ bool saveMap(ULevel* level, const std::filesystem::path& path, std::string* erro
     }
     objects::flushLoadQueue();
     admission.walk();
+    return mapPackage;
+}
+
+bool saveMap(ULevel* level, const std::filesystem::path& path, std::string* error) {
+    if (!level) {
+        if (error) *error = "no level";
+        return false;
+    }
+    PackageWriter writer{Name(packageNameFor(path))};
+    UObject* mapPackage = nullptr;
+    try {
+        mapPackage = admitExports(writer, level);
+    } catch (const std::exception& e) {
+        // A broken map package file met while admitting its exports.
+        if (error) *error = e.what();
+        return false;
+    }
 
     writer.setReferenceFilter([mapPackage](UObject* object) { return allowReference(mapPackage, object); });
     writer.setExportFlagsFunction(

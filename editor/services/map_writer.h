@@ -32,6 +32,10 @@ namespace vc::mapwriter {
 // message) when nothing was written at the path.
 bool saveMap(ULevel* level, const std::filesystem::path& path, std::string* error = nullptr);
 
+// Registers with the writer, in admission order, the level and every object
+// of its map package that it still uses; returns the map package.
+UObject* admitExports(PackageWriter& writer, ULevel* level);
+
 // The package name a map saved at `path` gets: the file name without its
 // last extension.
 std::string packageNameFor(const std::filesystem::path& path);
