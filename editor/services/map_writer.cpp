@@ -2,6 +2,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/field.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_file.h"
 #include "engine/core/package_writer.h"
@@ -195,7 +196,10 @@ void writeNative(PackageWriter& package, UObject* object, Writer& out) {
     if (auto* level = dynamic_cast<ULevel*>(object)) return writeLevel(package, *level, out);
     if (auto* model = dynamic_cast<UModel*>(object)) return writeModel(package, *model, out);
     if (auto* polys = dynamic_cast<UPolys*>(object)) return writePolys(package, *polys, out);
-    if (dynamic_cast<UTextBuffer*>(object)) return writeScriptRecord(package, object, out);
+    // Script types of the map package (a class a loaded map carries, say) get
+    // the record their loaders read, or the saved file could not be loaded.
+    if (dynamic_cast<UTextBuffer*>(object) || dynamic_cast<UField*>(object))
+        return writeScriptRecord(package, object, out);
     // Meshes, fire textures, sounds, music and fonts get the full data their
     // loaders read, not just the part of the kind they derive from.
     writeResourceNativeData(package, object, out);

@@ -1,5 +1,6 @@
 #include "editor/services/map_writer.h"
 
+#include "engine/core/class.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_file.h"
 #include "engine/core/package_scan.h"
@@ -604,6 +605,23 @@ TEST_F(MapWriter, SavingTwiceGivesTheSameTablesAndData) {
     save("Twice");
     EXPECT_EQ(tablesAndData(), first);
     EXPECT_GT(first.size(), 10u);
+}
+
+TEST_F(MapWriter, ScriptClassOfTheMapPackageReloads) {
+    test::TypeBuilder types(test::TypeBuilder::Registered{}, level()->outer->name.toString());
+    UClass* local = types.cls("LocalThing", objects::findClass("Core.Object")).link();
+    level()->attachedObjects[5] = local;
+    save("WithClass");
+    ASSERT_NE(exportNumber(local), 0);
+    objects::loadProblems().clear();
+    ULevel* back = reload("WithClass");
+    ASSERT_NE(back, nullptr);
+    auto* classBack = dynamic_cast<UClass*>(back->attachedObjects[5]);
+    ASSERT_NE(classBack, nullptr);
+    objects::ensureLoaded(classBack);
+    EXPECT_TRUE(objects::loadProblems().empty()) << objects::loadProblems().front();
+    ASSERT_NE(classBack->superField, nullptr);
+    EXPECT_EQ(classBack->superField->name, Name("Object"));
 }
 
 TEST_F(MapWriter, PackageNameIsTheStem) {
