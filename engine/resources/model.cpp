@@ -7,6 +7,7 @@
 #include "engine/resources/native_data.h"
 #include "engine/resources/resource_classes.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace vc {
@@ -125,7 +126,7 @@ void UModel::load(PackageReader& reader, Linker& linker) {
     polysLinked = reader.readI32();
 }
 
-void writeModelData(PackageWriter& package, Writer& out, const UModel& model) {
+void writeModelData(PackageWriter& package, Writer& out, const UModel& model, size_t zoneCount) {
     writePrimitiveData(package, out, model);
     writeList(out, model.vectors, [&](const Vector& v) { writeVector(out, v); });
     writeList(out, model.points, [&](const Vector& v) { writeVector(out, v); });
@@ -167,8 +168,10 @@ void writeModelData(PackageWriter& package, Writer& out, const UModel& model) {
         out.writeCompactIndex(vert.side);
     });
     out.writeI32(model.sharedSideCount);
-    out.writeI32(int32_t(UModel::ZoneCount));
-    for (const BspZone& zone : model.zones) {
+    zoneCount = std::min(zoneCount, UModel::ZoneCount);
+    out.writeI32(int32_t(zoneCount));
+    for (size_t i = 0; i < zoneCount; ++i) {
+        const BspZone& zone = model.zones[i];
         package.writeObjectRef(out, zone.zoneActor);
         out.writeU64(zone.connectivity);
         out.writeU64(zone.extraMask);
@@ -248,37 +251,45 @@ void ULevel::load(PackageReader& reader, Linker& linker) {
     }
 }
 
-void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level) {
-    out.writeI32(int32_t(level.actors.size()));
-    out.writeI32(int32_t(level.actors.size()));
-    for (UObject* actor : level.actors)
-        package.writeObjectRef(out, actor);
+namespace {
 
-    // The held text back into map, options and portal: the portal follows
-    // the first "#", the options are separated by "?".
-    std::string_view text = level.url;
-    std::string_view portal;
+// The held text back into map, options and portal: the portal follows the
+// first "#", the options are separated by "?".
+StoredUrl heldUrl(std::string_view text) {
+    StoredUrl url;
     if (size_t hash = text.find('#'); hash != std::string_view::npos) {
-        portal = text.substr(hash + 1);
+        url.portal = text.substr(hash + 1);
         text = text.substr(0, hash);
     }
-    std::vector<std::string_view> options;
     size_t mark = text.find('?');
-    std::string_view map = text.substr(0, mark);
+    url.map = text.substr(0, mark);
     while (mark != std::string_view::npos) {
         size_t next = text.find('?', mark + 1);
-        options.push_back(text.substr(mark + 1, next == std::string_view::npos ? next : next - mark - 1));
+        url.options.emplace_back(text.substr(mark + 1, next == std::string_view::npos ? next : next - mark - 1));
         mark = next;
     }
-    out.writeString(""); // protocol
-    out.writeString(""); // host
-    out.writeString(map);
-    out.writeString(portal);
-    out.writeCompactIndex(int32_t(options.size()));
-    for (std::string_view option : options)
+    return url;
+}
+
+} // namespace
+
+void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level, const LevelDataForm& form) {
+    const std::vector<UObject*>& actors = form.actors ? *form.actors : level.actors;
+    out.writeI32(int32_t(actors.size()));
+    out.writeI32(int32_t(actors.size()));
+    for (UObject* actor : actors)
+        package.writeObjectRef(out, actor);
+
+    const StoredUrl url = form.url ? *form.url : heldUrl(level.url);
+    out.writeString(url.protocol);
+    out.writeString(url.host);
+    out.writeString(url.map);
+    out.writeString(url.portal);
+    out.writeCompactIndex(int32_t(url.options.size()));
+    for (const std::string& option : url.options)
         out.writeString(option);
-    out.writeI32(0); // port
-    out.writeU32(1); // valid flag
+    out.writeI32(url.port);
+    out.writeI32(url.valid);
 
     package.writeObjectRef(out, level.model);
     writeList(out, level.reachSpecs, [&](const ReachSpec& spec) {
@@ -294,7 +305,8 @@ void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level) {
     package.writeObjectRef(out, nullptr);
     for (UObject* attached : level.attachedObjects)
         package.writeObjectRef(out, attached);
-    writeList(out, level.travelInfo, [&](const auto& pair) {
+    static const std::vector<std::pair<std::string, std::string>> noPairs;
+    writeList(out, form.travelInfo ? level.travelInfo : noPairs, [&](const auto& pair) {
         out.writeString(pair.first);
         out.writeString(pair.second);
     });

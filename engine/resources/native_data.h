@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vc {
@@ -86,8 +87,29 @@ void writeMusicData(PackageWriter& package, Writer& out, const UMusic& music);
 void writeFontData(PackageWriter& package, Writer& out, const UFont& font);
 void writePolysData(PackageWriter& package, Writer& out, const UPolys& polys);
 void writePrimitiveData(PackageWriter& package, Writer& out, const UPrimitive& primitive);
-void writeModelData(PackageWriter& package, Writer& out, const UModel& model);
-void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level);
+// The first `zoneCount` zone entries (at most the 64 held) are written.
+void writeModelData(PackageWriter& package, Writer& out, const UModel& model,
+                    size_t zoneCount = 64);
+// The URL fields of level data, written as they stand.
+struct StoredUrl {
+    std::string protocol;
+    std::string host;
+    std::string map;
+    std::string portal;
+    std::vector<std::string> options;
+    int32_t port = 0;
+    int32_t valid = 1;
+};
+// What level data may write in place of what the level holds.
+struct LevelDataForm {
+    // Written instead of the level's actor list when given.
+    const std::vector<UObject*>* actors = nullptr;
+    // Written instead of the level's own URL when given.
+    const StoredUrl* url = nullptr;
+    // When false, an empty list of travel pairs is written.
+    bool travelInfo = true;
+};
+void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level, const LevelDataForm& form = {});
 void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh);
 void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh);
 
