@@ -196,13 +196,15 @@ void playTogether(const Env& env) {
     // A server travel brings the client along and logs it in again.
     server->ask("exec open Box2");
     ASSERT_TRUE(server->process.waitForOutput("server running Box2")) << server->logs("server");
+    // The client's new pawn can arrive after the server has logged Bob in: wait for both.
     bool again = false;
+    std::string ownAgain;
     for (auto end = std::chrono::steady_clock::now() + 60s; !again && std::chrono::steady_clock::now() < end;) {
-        again = !pawnLine(server->ask("players"), "Bob").empty();
+        ownAgain = client.ask("players");
+        again = !pawnLine(server->ask("players"), "Bob").empty() && ownAgain.find(" role 3 ") != std::string::npos;
         if (!again) std::this_thread::sleep_for(200ms);
     }
-    EXPECT_TRUE(again) << server->logs("server") << client.logs("client");
-    EXPECT_NE(client.ask("players").find(" role 3 "), std::string::npos) << client.logs("client");
+    EXPECT_TRUE(again) << ownAgain << server->logs("server") << client.logs("client");
 
     // The server's exit ends the client's connection.
     server->ask("exec exit");
