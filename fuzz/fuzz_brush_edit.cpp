@@ -9,6 +9,7 @@
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/poly.h"
 #include "tests/geometry/vertex_scan.h"
+#include "fuzz/grid_bytes.h"
 
 #include <bit>
 #include <cstddef>
@@ -19,29 +20,6 @@
 
 namespace {
 
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w = w << 8 | byte();
-        return w;
-    }
-    // Mostly a grid of 8 with nudges near the 0.1 match distance; now and then any float.
-    float coordinate() {
-        const uint8_t kind = byte();
-        if (kind < 0xf0) return float(int8_t(byte())) * 8.0f + float(kind & 15) * 0.025f;
-        return std::bit_cast<float>(word());
-    }
-    vc::Vector vector() {
-        const float x = coordinate(), y = coordinate();
-        return {x, y, coordinate()};
-    }
-};
 
 bool sameBits(const vc::Vector& a, const vc::Vector& b) {
     return std::memcmp(&a, &b, sizeof(vc::Vector)) == 0;
@@ -65,7 +43,7 @@ void expectScans(const vc::UModel& model) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in{data, size};
+    GridBytes in{data, size, 15, 0.025f};
     vc::UModel model;
     vc::UPolys polys;
     model.polys = &polys;

@@ -9,6 +9,7 @@
 #include "editor/geometry/builder_brush.h"
 #include "editor/geometry/primitive_brushes.h"
 #include "tests/geometry/link_scan.h"
+#include "fuzz/grid_bytes.h"
 
 #include <bit>
 #include <cstddef>
@@ -18,32 +19,8 @@
 
 namespace {
 
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w = w << 8 | byte();
-        return w;
-    }
-    // Mostly a coarse grid, so planes coincide and tolerances are met; now and
-    // then any float at all, not-a-number and infinity included.
-    float coordinate() {
-        const uint8_t kind = byte();
-        if (kind < 0xf0) return float(int8_t(byte())) * 8.0f + float(kind & 7) * 0.0004f;
-        return std::bit_cast<float>(word());
-    }
-    vc::Vector vector() {
-        const float x = coordinate(), y = coordinate();
-        return {x, y, coordinate()};
-    }
-};
 
-std::vector<vc::BuilderPoly> readFaces(Bytes& in, size_t vertexCount) {
+std::vector<vc::BuilderPoly> readFaces(GridBytes& in, size_t vertexCount) {
     std::vector<vc::BuilderPoly> faces;
     for (int f = in.byte() % 64; f > 0 && in.more(); --f) {
         vc::BuilderPoly face;
@@ -74,7 +51,7 @@ void expectScannedLinks(const vc::UModel& model) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in{data, size};
+    GridBytes in{data, size, 7, 0.0004f};
     std::vector<vc::Vector> vertices;
     for (int i = in.byte() % 48; i > 0; --i)
         vertices.push_back(in.vector());
