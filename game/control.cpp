@@ -106,14 +106,23 @@ void cutControlLines(std::string& pending, std::vector<std::string>& lines) {
     // One erase at the end, so many buffered lines cost one pass.
     size_t start = 0;
     for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-        lines.emplace_back(pending, start, end - start);
+        if (end - start <= kMaxControlLine)
+            lines.emplace_back(pending, start, end - start);
+        else
+            std::fprintf(stderr, "control line longer than %zu bytes dropped\n", kMaxControlLine);
         start = end + 1;
     }
     pending.erase(0, start);
+    // A writer that never sends a line feed must not grow the buffer without
+    // end: one byte past the limit marks the line as too long until it ends.
+    if (pending.size() > kMaxControlLine) pending.resize(kMaxControlLine + 1);
 }
 
 std::vector<std::string> readControlLines() {
-    while (inputOpen) {
+    // Bounded per call, so an endless writer (a device, a fast pipe) cannot
+    // hold up the frame.
+    size_t taken = 0;
+    while (inputOpen && taken < 4 * kMaxControlLine) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(0, &readable);
@@ -129,6 +138,7 @@ std::vector<std::string> readControlLines() {
             break;
         }
         pendingInput.append(buffer, size_t(got));
+        taken += size_t(got);
     }
     std::vector<std::string> lines;
     cutControlLines(pendingInput, lines);

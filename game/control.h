@@ -6,6 +6,7 @@
 
 #include "engine/core/math_types.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,10 @@ class Game;
 std::vector<std::string> readControlLines();
 
 // Moves every line-feed-terminated line at the front of `pending` into
-// `lines` (without its line feed) and leaves the unterminated rest.
+// `lines` (without its line feed) and leaves the unterminated rest. A line
+// longer than `kMaxControlLine` is dropped with a one-line error; an
+// unterminated rest over the limit is kept only as far as needed to know it.
+constexpr size_t kMaxControlLine = 64 * 1024;
 void cutControlLines(std::string& pending, std::vector<std::string>& lines);
 
 // A line's verb (the text before its first space, or all of it) and the

@@ -19,6 +19,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -173,6 +174,11 @@ ServerSteps planServerSteps(float dt, float accumulator, float step) {
     return plan;
 }
 
+float serverStep(float rate, float fallback) {
+    const float step = 1.0f / rate;
+    return rate > 0.0f && step > 0.0f && std::isfinite(step) ? step : fallback;
+}
+
 uint32_t serverSleepMilliseconds(float step, float accumulator) {
     return uint32_t(std::max(1.0f, (step - accumulator) * 1000.0f));
 }
@@ -208,7 +214,7 @@ int runHeadless(const Options& options) {
         hooks.exit = [&loop] { loop.running = false; };
         loop.lastCounter = SDL_GetPerformanceCounter();
         loop.accumulator = 0.0f;
-        if (loop.driver->netServerMaxTickRate > 0.0f) loop.step = 1.0f / loop.driver->netServerMaxTickRate;
+        loop.step = serverStep(loop.driver->netServerMaxTickRate, loop.step);
 
         while (status < 0)
             status = loop.iterate();

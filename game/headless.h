@@ -22,6 +22,10 @@ struct ServerSteps {
 };
 ServerSteps planServerSteps(float dt, float accumulator, float step);
 
+// The server's step for a tick rate: 1/rate, or `fallback` for a rate that
+// is not a positive finite number (an infinite rate would give no steps).
+float serverStep(float rate, float fallback);
+
 // The server's sleep after an iteration: until the next step is due, at
 // least 1 ms.
 uint32_t serverSleepMilliseconds(float step, float accumulator);

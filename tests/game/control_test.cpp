@@ -67,6 +67,24 @@ TEST(ControlLines, CutAndSplit) {
     EXPECT_EQ(lines, (Lines{"a b c", "verb", ""}));
     EXPECT_EQ(pending, "last");
 
+    // An overlong line is dropped whole, however it arrives, and the buffer
+    // stays bounded while no line feed comes.
+    pending.clear();
+    lines.clear();
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        pending += std::string(4096, 'x');
+        cutControlLines(pending, lines);
+        EXPECT_LE(pending.size(), kMaxControlLine + 1);
+    }
+    pending += "tail\nplayers\n";
+    cutControlLines(pending, lines);
+    EXPECT_EQ(lines, Lines{"players"});
+    pending = std::string(kMaxControlLine, 'y') + "\n";
+    lines.clear();
+    cutControlLines(pending, lines);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), kMaxControlLine);
+
     struct Case {
         const char* line;
         const char* verb;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(HeadlessSteps, FixedStepsCatchUpAtMostFourAndCarryAtMostOne) {
@@ -27,6 +29,17 @@ TEST(HeadlessSteps, FixedStepsCatchUpAtMostFourAndCarryAtMostOne) {
     }
     // The client's measured time is clamped the same way.
     EXPECT_FLOAT_EQ(clampFrameTime(0.02), 0.02f);
+}
+
+TEST(HeadlessSteps, StepOfATickRate) {
+    // An infinite or unusable rate keeps the default step: a zero step would stop the server's ticks.
+    struct Case {
+        float rate, step;
+    };
+    for (const Case& c : {Case{20.0f, 0.05f}, Case{0.0f, 0.05f}, Case{-5.0f, 0.05f},
+                          Case{std::numeric_limits<float>::infinity(), 0.05f},
+                          Case{std::numeric_limits<float>::quiet_NaN(), 0.05f}})
+        EXPECT_FLOAT_EQ(serverStep(c.rate, 0.05f), c.step) << c.rate;
 }
 
 TEST(HeadlessSteps, SleepUntilTheNextStepAtLeastOneMillisecond) {
