@@ -128,8 +128,10 @@ TEST_F(BrushActorsTest, AddBrushMakesNothingWithoutPolygonsOrLevel) {
 }
 
 TEST_F(BrushActorsTest, AddBrushAppendsACutBrushWithTheSourcesPlace) {
+    model()->polys = nullptr;
     UObject* made = addBox({-128, -128, -128}, {128, 128, 128}, 2, 0x20);
     ASSERT_NE(made, nullptr);
+    EXPECT_NE(model()->polys, nullptr) << "the level model gets its polygon object";
     EXPECT_EQ(level()->actors.back(), made);
     EXPECT_EQ(level()->actors.size(), 3u);
     EXPECT_EQ(made->objectClass, objects::findClass("Engine.Brush"));
