@@ -169,14 +169,20 @@ void LightBuild::filterPoly(int32_t iNode, int32_t iCoplanar, const Poly& poly, 
             int side = geometry::Back;
             Poly front, back;
             if (!f.atBack) {
-                const int32_t s = node.surface;
-                if (s < 0 || size_t(s) >= model.surfaces.size()) break;
-                const BspSurf& surface = model.surfaces[size_t(s)];
-                if (surface.normal < 0 || size_t(surface.normal) >= model.vectors.size() || surface.base < 0 ||
-                    size_t(surface.base) >= model.points.size())
-                    break;
-                const Vector normal = model.vectors[size_t(surface.normal)];
-                const Plane plane{normal.X, normal.Y, normal.Z, dot(model.points[size_t(surface.base)], normal)};
+                // The plane of the node's polygon, from its surface; a node
+                // without polygon (a bare split plane) has only its own.
+                Plane plane = node.plane;
+                Vector normal{plane.X, plane.Y, plane.Z};
+                if (node.vertexCount != 0) {
+                    const int32_t s = node.surface;
+                    if (s < 0 || size_t(s) >= model.surfaces.size()) break;
+                    const BspSurf& surface = model.surfaces[size_t(s)];
+                    if (surface.normal < 0 || size_t(surface.normal) >= model.vectors.size() || surface.base < 0 ||
+                        size_t(surface.base) >= model.points.size())
+                        break;
+                    normal = model.vectors[size_t(surface.normal)];
+                    plane = {normal.X, normal.Y, normal.Z, dot(model.points[size_t(surface.base)], normal)};
+                }
                 side = geometry::classify(f.poly, plane, &front, &back);
                 if (side == geometry::Coplanar) {
                     if (dot(normal, currentNormal) >= 0.0f) f.coplanar = f.node;
