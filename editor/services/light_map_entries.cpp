@@ -88,8 +88,8 @@ void assignLightMaps(UModel& model, int32_t iNode) {
             if ((surface.polyFlags & kNoLightMapFlags) == 0 && surface.lightMap == -1 &&
                 validSurfaceFrame(model, surface)) {
                 surface.lightMap = int32_t(model.lightMaps.size());
-                model.lightMaps.push_back(LightMapEntry{.dataOffset = 0, .pan = {}, .uSize = 0, .vSize = 0,
-                                                        .uScale = 0.0f, .vScale = 0.0f, .lightActors = -1});
+                // Every field 0, no light run.
+                model.lightMaps.push_back(LightMapEntry{});
             }
         }
         for (int32_t next : {node.coplanar, node.back, node.front})

@@ -34,10 +34,6 @@ bool live(const UObject* actor) {
     return actor && actor->values && !actor->pendingKill;
 }
 
-float lightReach(const UObject* light) {
-    return (float(readField<uint8_t>(light, offsets::Actor::LightRadius)) + 1.0f) * 25.0f;
-}
-
 // The run of lights from `first` up to its null (or the array's end); none
 // for an index outside the array.
 std::vector<UObject*> lightRun(const std::vector<UObject*>& lights, int32_t first) {
@@ -226,8 +222,7 @@ LightingCounts buildLighting(ULevel* level, const std::unordered_set<UObject*>* 
                 continue;
             }
             poly.brushPoly = int32_t(moverModel->lightMaps.size());
-            moverModel->lightMaps.push_back(LightMapEntry{.dataOffset = 0, .pan = {}, .uSize = 0, .vSize = 0,
-                                                          .uScale = 0.0f, .vScale = 0.0f, .lightActors = -1});
+            moverModel->lightMaps.push_back(LightMapEntry{});
         }
     }
 

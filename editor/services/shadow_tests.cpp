@@ -73,6 +73,10 @@ private:
 
 } // namespace
 
+float lightReach(const UObject* light) {
+    return (float(readField<uint8_t>(light, offsets::Actor::LightRadius)) + 1.0f) * 25.0f;
+}
+
 uint8_t moverNodeFlags(uint32_t polyFlags) {
     uint8_t flags = 0;
     if (polyFlags & PolyFlag::NotSolid) flags |= kNotSolid;
@@ -373,7 +377,7 @@ void lightSurface(const LightBuild& build, UModel& model, LightMapEntry& entry, 
         std::vector<uint8_t> bitmap(rowBytes * size_t(samplesV), 0);
         const bool noNodes = build.model.nodes.empty();
         for (UObject* light : lights) {
-            const float reach = (float(readField<uint8_t>(light, offsets::Actor::LightRadius)) + 1.0f) * 25.0f;
+            const float reach = lightReach(light);
             const float reach2 = reach * reach;
             const Vector p = readField<Vector>(light, offsets::Actor::Location);
             bool anyLit = false;

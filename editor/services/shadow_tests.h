@@ -46,6 +46,9 @@ public:
     int32_t currentSurf = -1;
 };
 
+// How far a light reaches: (LightRadius + 1) × 25 units.
+float lightReach(const UObject* light);
+
 // The node flags given to the nodes of a mover polygon with these poly flags
 // (before the transient 0x20 is cleared).
 uint8_t moverNodeFlags(uint32_t polyFlags);
