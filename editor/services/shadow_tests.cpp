@@ -132,9 +132,7 @@ void LightBuild::addMover(UObject* mover, bool occlude) {
 
 void LightBuild::filterPoly(int32_t iNode, int32_t iCoplanar, const Poly& poly, bool outside) {
     // One fragment on its way down. A fragment split off is filtered to the
-    // end before the one it came from goes on, as the recursion would; each
-    // fragment's path (by the node count), and the whole call (by 64 times
-    // it), are bounded so that a damaged tree that links back up ends.
+    // end before the one it came from goes on, as the recursion would.
     struct Fragment {
         Poly poly;
         int32_t node;
@@ -144,6 +142,10 @@ void LightBuild::filterPoly(int32_t iNode, int32_t iCoplanar, const Poly& poly, 
         bool atBack;
         size_t steps;
     };
+    // A damaged tree that links back up must still end: each fragment's path
+    // is bounded by the node count, the whole call by 64 times the count it
+    // started with (not the growing one: each piece added would extend it).
+    const size_t totalLimit = (model.nodes.size() + 1) * 64;
     size_t total = 0;
     auto valid = [&](int32_t i) { return i >= 0 && size_t(i) < model.nodes.size(); };
     std::vector<Fragment> work;
@@ -154,7 +156,7 @@ void LightBuild::filterPoly(int32_t iNode, int32_t iCoplanar, const Poly& poly, 
         for (;;) {
             if (!valid(f.node)) break;
             if (!f.atBack) {
-                if (++f.steps > model.nodes.size() || ++total > (model.nodes.size() + 1) * 64) break;
+                if (++f.steps > model.nodes.size() || ++total > totalLimit) break;
                 const size_t n = f.poly.vertices.size();
                 if (n > kMostFilterVertices) {
                     const size_t h = n / 2;
