@@ -71,6 +71,31 @@ private:
     size_t size_ = 0;
 };
 
+// In a damaged map a link may lead back up the tree or into a subtree
+// already linked elsewhere; every ray and every filtered piece would then walk
+// the whole node list before giving up, and pieces filtered round a loop
+// multiply. The shadow model keeps only the tree reached from the root: a
+// link out of range or to a node reached already counts as none.
+void cutLinksOutsideTheTree(std::vector<BspNode>& nodes) {
+    if (nodes.empty()) return;
+    std::vector<bool> reached(nodes.size(), false);
+    std::vector<size_t> pending{0};
+    reached[0] = true;
+    while (!pending.empty()) {
+        BspNode& node = nodes[pending.back()];
+        pending.pop_back();
+        for (int32_t* link : {&node.front, &node.back, &node.coplanar}) {
+            if (*link < 0) continue;
+            if (size_t(*link) >= nodes.size() || reached[size_t(*link)]) {
+                *link = -1;
+                continue;
+            }
+            reached[size_t(*link)] = true;
+            pending.push_back(size_t(*link));
+        }
+    }
+}
+
 } // namespace
 
 float lightReach(const UObject* light) {
@@ -92,6 +117,7 @@ LightBuild::LightBuild(const UModel& level) {
     model.surfaces = level.surfaces;
     model.vertexPool = level.vertexPool;
     model.outside = level.outside;
+    cutLinksOutsideTheTree(model.nodes);
 }
 
 void LightBuild::addMover(UObject* mover, bool occlude) {

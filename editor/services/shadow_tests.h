@@ -26,7 +26,9 @@ public:
 
     // Copies the level model's vectors, points, nodes, surfaces, vertex pool
     // and root-outside flag; the model is constructed directly, never
-    // registered or saved.
+    // registered or saved. Of the nodes' links it keeps only the tree reached
+    // from the root: a link out of range, or to a node reached already (a
+    // loop in a damaged map), counts as none.
     explicit LightBuild(const UModel& level);
 
     // Adds the polygons of the mover's model, moved to where the mover stands,

@@ -193,6 +193,32 @@ TEST_F(ShadowTests, RaysThroughDamagedTreesEnd) {
     EXPECT_TRUE(clear(past, 4, {50, 50, 50}, {60, 50, 50}));
 }
 
+// The shadow model keeps only the tree reached from the root, so a loop in a
+// damaged map cannot make every ray and piece walk the whole node list.
+TEST_F(ShadowTests, ShadowModelCutsLinksThatLeaveTheTree) {
+    UModel model;
+    buildSlabModel(model, 1000, {{100, 200}, {300, 400}});
+    // 0 -> 1 -> 2 -> 3 -> 4 by front and back links; add a loop, a shared
+    // subtree and an index past the list.
+    model.nodes[4].back = 0;
+    model.nodes[4].front = 2;
+    model.nodes[2].coplanar = 77;
+    const LightBuild build(model);
+    const std::vector<BspNode>& nodes = build.model.nodes;
+    EXPECT_EQ(nodes[0].front, 1);
+    EXPECT_EQ(nodes[1].back, 2);
+    EXPECT_EQ(nodes[2].front, 3);
+    EXPECT_EQ(nodes[3].back, 4);
+    EXPECT_EQ(nodes[4].back, -1);
+    EXPECT_EQ(nodes[4].front, -1);
+    EXPECT_EQ(nodes[2].coplanar, -1);
+    // The level's own records stay as they were.
+    EXPECT_EQ(model.nodes[4].back, 0);
+    // Rays through the cut tree still see the slabs.
+    EXPECT_FALSE(clear(build.model, 4, {50, 50, 50}, {250, 50, 50}));
+    EXPECT_TRUE(clear(build.model, 4, {210, 50, 50}, {290, 50, 50}));
+}
+
 // Filtering a mover polygon into a shadow model.
 class MoverFilter : public test::LightFixture {
 public:
