@@ -2,6 +2,7 @@
 #include "engine/natives/viewport_settings.h"
 #include "game/display.h"
 #include "game/game.h"
+#include "tests/game/bmp_image.h"
 #include "tests/support/sandbox.h"
 
 #include <SDL2/SDL.h>
@@ -46,20 +47,11 @@ TEST(Screenshots, BmpHoldsTheRowsTopFirstWithAlpha) {
     const std::string path = (sandboxDir() / "out.bmp").string();
     saveScreenshotBmp(path, pixels, 3, 2);
 
-    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-    ASSERT_NE(loaded, nullptr) << SDL_GetError();
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    ASSERT_NE(rgba, nullptr);
-    EXPECT_EQ(rgba->w, 3);
-    EXPECT_EQ(rgba->h, 2);
-    std::vector<uint8_t> back;
-    for (int y = 0; y < 2; ++y) {
-        const auto* row = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch;
-        back.insert(back.end(), row, row + 12);
-    }
-    SDL_FreeSurface(rgba);
-    EXPECT_EQ(back, pixels);
+    const BmpImage back = loadBmp(path);
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.bitsPerPixel, 32);
+    EXPECT_EQ(back.rgba, pixels);
 }
 
 TEST(Screenshots, NothingIsWrittenWhereNoFileOpensOrThePixelsAreShort) {

@@ -1,3 +1,4 @@
+#include "tests/game/bmp_image.h"
 #include "tests/game/process_harness.h"
 #include "tests/support/sandbox.h"
 
@@ -15,39 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-    std::vector<uint8_t> rgba;
-};
-
-Image loadBmp(const fs::path& path) {
-    Image image;
-    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-    if (!loaded) return image;
-    image.bitsPerPixel = loaded->format->BitsPerPixel;
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    if (!rgba) return image;
-    image.width = rgba->w;
-    image.height = rgba->h;
-    for (int y = 0; y < rgba->h; ++y) {
-        const auto* row = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch;
-        image.rgba.insert(image.rgba.end(), row, row + rgba->w * 4);
-    }
-    SDL_FreeSurface(rgba);
-    return image;
-}
-
-// The largest difference of one channel between two images of one size.
-int largestDifference(const Image& a, const Image& b) {
-    int largest = 0;
-    for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
-        largest = std::max(largest, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
-    return largest;
-}
-
 ProcessResult runWindowed(std::vector<std::string> args) {
     return runKelvox({std::move(args), {}, true});
 }
@@ -60,13 +28,13 @@ TEST(WindowedRun, AScriptedRunWritesItsScreenshotAndRepeats) {
         EXPECT_FALSE(result.timedOut);
         ASSERT_EQ(result.status, 0) << result.err;
     }
-    const Image a = loadBmp(first);
-    const Image b = loadBmp(second);
+    const BmpImage a = loadBmp(first);
+    const BmpImage b = loadBmp(second);
     EXPECT_EQ(a.width, 1280);
     EXPECT_EQ(a.height, 720);
     EXPECT_EQ(a.bitsPerPixel, 32);
     ASSERT_EQ(a.rgba.size(), b.rgba.size());
-    EXPECT_LE(largestDifference(a, b), 2);
+    EXPECT_LE(largestDifference(a.rgba, b.rgba), 2);
 }
 
 TEST(WindowedRun, FrameActionsRunAfterTheirFrame) {
