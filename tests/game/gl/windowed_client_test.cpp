@@ -39,8 +39,11 @@ TEST(WindowedClient, FollowsTheServerAndGoesToEntryWhenItIsLost) {
     // The server's map opens as a client world, with the client's own pawn
     // (an autonomous proxy) in it.
     std::string answer;
-    ASSERT_TRUE(askUntil(client, "players", "pawn FrameTestPlayer name ? role 3 ", answer)) << client.logs("client") << server->logs("server");
-    EXPECT_NE(client.ask("dump LevelInfo NetMode").find("NetMode=NM_Client"), std::string::npos) << client.logs("client");
+    // A windowed client under the sanitizers on a loaded machine can take a while.
+    ASSERT_TRUE(askUntil(client, "players", "pawn FrameTestPlayer name ? role 3 ", answer, 150s))
+        << client.logs("client") << server->logs("server");
+    EXPECT_NE(client.ask("dump LevelInfo NetMode").find("NetMode=NM_Client"), std::string::npos)
+        << client.logs("client");
     EXPECT_NE(client.ask("exec mapname").find("Box"), std::string::npos) << client.logs("client");
 
     server->ask("exec exit");
@@ -54,7 +57,8 @@ TEST(WindowedClient, FollowsTheServerAndGoesToEntryWhenItIsLost) {
                   .find("ProgressMessage=Connection to the server was lost"),
               std::string::npos)
         << client.logs("client");
-    EXPECT_EQ(client.ask("dump LevelInfo NetMode").find("NetMode=NM_Client"), std::string::npos) << client.logs("client");
+    EXPECT_EQ(client.ask("dump LevelInfo NetMode").find("NetMode=NM_Client"), std::string::npos)
+        << client.logs("client");
 
     client.ask("exec exit");
     const ProcessResult result = client.process.finish(60s);
