@@ -12,6 +12,7 @@
 #include "engine/natives/console_command.h"
 #include "engine/natives/host_hooks.h"
 #include "engine/natives/input_bindings.h"
+#include "engine/natives/viewport_settings.h"
 #include "engine/net/net_driver.h"
 #include "engine/render/light_model.h"
 #include "engine/render/scene_renderer.h"
@@ -92,8 +93,13 @@ bool Game::start() {
     hooks.screenshot = [this] { screenshotHook(); };
 
     vc::reloadAudioSettings();
-    // The saved display mode at start (an interactive run whose size the
-    // command line did not give) comes with the display modes.
+    // The saved display mode, only where the command line neither scripts
+    // the run nor sizes the window.
+    if (window && options.frames < 0 && !options.sizeGiven) {
+        const int32_t mode = int32_t(vc::displayModeSetting());
+        const auto [width, height] = displayModeSize(mode);
+        applyDisplayMode(mode, width, height);
+    }
 
     vc::CanvasHooks& canvas = vc::canvasHooks();
     canvas.device = renderer->canvas();
@@ -232,24 +238,6 @@ void Game::travelHook(const std::string& url, int32_t kind) {
 void Game::quitHook() {
     running = false;
 }
-
-std::string Game::currentResolutionHook() const {
-    int width = 0;
-    int height = 0;
-    if (window) SDL_GetWindowSize(window, &width, &height);
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
-// The resolution list, resolution and display-mode changes, fullscreen and
-// screenshots come with the display modes; until then they do nothing.
-std::string Game::resolutionListHook() {
-    return {};
-}
-void Game::setResolutionHook(int32_t, int32_t) {}
-void Game::setDisplayModeHook(int32_t) {}
-void Game::toggleFullscreenHook() {}
-void Game::endFullscreenHook() {}
-void Game::screenshotHook() {}
 
 void Game::reconnectHook() {
     if (lastUrl.empty()) return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 struct SDL_Window;
 union SDL_Event;
@@ -42,6 +43,36 @@ public:
     // (except on a connect, where the server's map comes later). True when a
     // map was loaded or a connection started.
     bool openMap(const std::string& url, bool keepTravellers, uint8_t mode);
+
+    // One frame of the windowed loop; clears `running` when it was the last.
+    void runFrame();
+    // The driver's tick with the disconnection or the server's map.
+    void tickNetwork(float dt);
+    // Reports the lost connection, drops the network, goes to Entry from a
+    // client world and tells its player and console.
+    void handleDisconnection();
+    // A hook's travel request, else a script's, as the next map.
+    void carryOutTravel();
+    // The scene from the player's view, then the canvas and HUD events and
+    // the console through a canvas of the UI scale.
+    void drawSceneAndHud();
+    // The actor the view belongs to: the pawn's ViewTarget, else the pawn;
+    // none behind the view or without a pawn.
+    static vc::UObject* viewActorOf(vc::UObject* pawn);
+
+    // Display modes and screenshots (display.cpp).
+    // Switches the window: 0 windowed at the size, centred in the usable
+    // area; 1 exclusive fullscreen at the closest mode; 2 desktop fullscreen.
+    void applyDisplayMode(int32_t mode, int32_t width, int32_t height);
+    // The size a display mode is entered with, from the configuration.
+    std::pair<int32_t, int32_t> displayModeSize(int32_t mode) const;
+    // The resolutions the video options offer, as "WxH" entries.
+    std::string listResolutions() const;
+    // Chooses the next free screenshot path for the end of the next frame;
+    // nothing when the folder cannot be made or read.
+    void takeScreenshot();
+    // The current frame written to the path as BMP.
+    void captureTo(const std::string& path);
 
     // The host callbacks start installs.
     void travelHook(const std::string& url, int32_t kind);
@@ -103,6 +134,10 @@ public:
     uint64_t frameDeadline = 0;
 
 private:
+    // The display the window is on (0 when unknown) and its desktop size
+    // (the options' size when unknown).
+    int windowDisplay() const;
+    std::pair<int32_t, int32_t> desktopSize() const;
     // Drops the driver, then the transport.
     void dropNetwork();
     // The viewport player's Console while a world has a local player; else null.

@@ -68,8 +68,9 @@ int runWindowed(const Options& options) {
             status = showError("The starting map could not be loaded.", window);
         } else {
             runStartCommands(*game);
-            // The frame loop comes with the windowed loop; until then the
-            // client ends once the start URL is open and the lines have run.
+            game->lastCounter = SDL_GetPerformanceCounter();
+            while (game->running)
+                game->runFrame();
         }
     } catch (const std::exception& error) {
         game.reset();

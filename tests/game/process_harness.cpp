@@ -67,7 +67,7 @@ const std::filesystem::path& harnessGameData() {
 
 KelvoxProcess::KelvoxProcess(const Setup& setup) {
     std::vector<std::string> argv;
-    if (setup.windowed) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
+    if (setup.windowed) argv = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
     argv.push_back(KELVOX_PROGRAM);
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
 
@@ -84,6 +84,11 @@ KelvoxProcess::KelvoxProcess(const Setup& setup) {
     env["LIBGL_ALWAYS_SOFTWARE"] = "1";
     // The window system's message-bus library keeps a buffer for the life of the process.
     env["LSAN_OPTIONS"] = std::string("suppressions=") + KELVOX_LEAK_SUPPRESSIONS;
+    // The software rasteriser is unloaded with the GL library when SDL quits,
+    // and blocks it still holds for a drawn window would then read as leaks
+    // of an unknown module: loaded from the start it stays until the end.
+    const char* rasteriser = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+    if (setup.windowed && std::filesystem::exists(rasteriser)) env["LD_PRELOAD"] = rasteriser;
     for (const auto& [key, value] : setup.env)
         env[key] = value;
 

@@ -36,7 +36,7 @@ TEST(Startup, MissingStartMapUnderAVirtualDisplay) {
     EXPECT_NE(result.err.find("map not found: NoSuchMap\nThe starting map could not be loaded.\n"), std::string::npos)
         << result.err;
 
-    // A builder map opens, the lines run, and without the frame loop the client ends.
+    // A builder map opens, the lines run, and the exit they ask for ends the first frame.
     result = runKelvox({{"--exec", "exit", "varkan://Box"}, {}, true});
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 0) << result.err;
