@@ -43,10 +43,10 @@ public:
 
 TEST_F(PathDefinitionTest, WalkedLinksJoinPointsUnder1000UnitsApart) {
     useFloor();
-    UObject* a = node({-1000, -1000, 40});
-    UObject* b = node({-1, -1000, 40});
-    UObject* c = node({-1000, 1000, 40});
-    UObject* d = node({0, 1000, 40});
+    UObject* a = node({-1000, -1000, 12});
+    UObject* b = node({-1, -1000, 12});
+    UObject* c = node({-1000, 1000, 12});
+    UObject* d = node({0, 1000, 12});
     World outer;
     define();
     EXPECT_EQ(currentWorld(), &outer);
@@ -60,8 +60,8 @@ TEST_F(PathDefinitionTest, WalkedLinksJoinPointsUnder1000UnitsApart) {
 
 TEST_F(PathDefinitionTest, AWallBetweenGivesNoLinkEvenWithACorridorRound) {
     useFloor({test::boxBlock({-16, -2047, 0}, {16, 1500, 1024})});
-    UObject* west = node({-300, 0, 40});
-    UObject* east = node({300, 0, 40});
+    UObject* west = node({-300, 0, 12});
+    UObject* east = node({300, 0, 12});
     define();
     EXPECT_EQ(link(west, east), nullptr);
     EXPECT_EQ(link(east, west), nullptr);
@@ -69,8 +69,8 @@ TEST_F(PathDefinitionTest, AWallBetweenGivesNoLinkEvenWithACorridorRound) {
 
 TEST_F(PathDefinitionTest, AOneWayPointLinksOnlyAhead) {
     useFloor();
-    UObject* oneWay = node({0, 0, 40});
-    UObject* behind = node({500, 0, 40});
+    UObject* oneWay = node({0, 0, 12});
+    UObject* behind = node({500, 0, 12});
     writeBoolField(oneWay, N::bOneWayPath, true);
     writeField(oneWay, Act::Rotation, Rotator{0, 32768, 0});
     define();
@@ -80,18 +80,18 @@ TEST_F(PathDefinitionTest, AOneWayPointLinksOnlyAhead) {
 
 TEST_F(PathDefinitionTest, LiftsTeleportersAndWarpZonesGetSpecialLinks) {
     useFloor();
-    UObject* center = node({0, 0, 40}, "Engine.LiftCenter");
-    UObject* exitA = node({300, 0, 40}, "Engine.LiftExit");
-    UObject* exitB = node({-300, 0, 40}, "Engine.LiftExit");
-    UObject* otherExit = node({0, 300, 40}, "Engine.LiftExit");
+    UObject* center = node({0, 0, 12}, "Engine.LiftCenter");
+    UObject* exitA = node({300, 0, 12}, "Engine.LiftExit");
+    UObject* exitB = node({-300, 0, 12}, "Engine.LiftExit");
+    UObject* otherExit = node({0, 300, 12}, "Engine.LiftExit");
     setName(center, "Engine.LiftCenter", "LiftTag", "Lift1");
     setName(exitA, "Engine.LiftExit", "LiftTag", "Lift1");
     setName(exitB, "Engine.LiftExit", "LiftTag", "Lift1");
     setName(otherExit, "Engine.LiftExit", "LiftTag", "Lift2");
 
-    UObject* from = node({-1500, 0, 40}, "Engine.Teleporter");
-    UObject* beside = node({-1500, 500, 40});
-    UObject* to = node({1500, 0, 40}, "Engine.Teleporter");
+    UObject* from = node({-1500, 0, 12}, "Engine.Teleporter");
+    UObject* beside = node({-1500, 500, 12});
+    UObject* to = node({1500, 0, 12}, "Engine.Teleporter");
     writeField(to, Act::Tag, Name("teledestqz"));
     writeField(from, offsets::Teleporter::URL, std::string("TeleDestQZ"));
 
@@ -128,9 +128,9 @@ TEST_F(PathDefinitionTest, LiftsTeleportersAndWarpZonesGetSpecialLinks) {
 
 TEST_F(PathDefinitionTest, ADetourThroughAMiddlePointPrunesTheLongLinkAndTheChainRunsBackward) {
     useFloor();
-    UObject* first = node({0, 0, 40});
-    UObject* middle = node({400, 0, 40});
-    UObject* last = node({800, 0, 40});
+    UObject* first = node({0, 0, 12});
+    UObject* middle = node({400, 0, 12});
+    UObject* last = node({800, 0, 12});
     define();
     const int32_t longLink = linkIndex(first, last);
     ASSERT_GE(longLink, 0);
@@ -155,13 +155,13 @@ TEST_F(PathDefinitionTest, ADetourThroughAMiddlePointPrunesTheLongLinkAndTheChai
 // side (x -1000..0 at y 500..800), with nodes leading round to it.
 TEST_F(PathDefinitionTest, APointSeenButReachedOnlyTheLongWayRoundIsListed) {
     useFloor({test::rampBlock({-1000, 500, 0}, {0, 800, 200}), test::boxBlock({0, -800, 0}, {800, 800, 200})});
-    UObject* below = node({-700, -500, 40});
-    UObject* ledge = node({60, -500, 240});
-    UObject* turn = node({-1100, -100, 40});
-    UObject* foot = node({-1400, 650, 40});
-    UObject* slope = node({-600, 650, 140});
-    UObject* top = node({200, 650, 240});
-    UObject* across = node({200, 0, 240});
+    UObject* below = node({-1000, -500, 12});
+    UObject* ledge = node({30, -500, 212});
+    UObject* turn = node({-1100, -100, 12});
+    for (const Vector& at : {Vector{-1400, 650, 12}, Vector{-600, 650, 92}, Vector{-100, 650, 192}})
+        node(at);
+    UObject* top = node({100, 650, 212});
+    UObject* across = node({200, 0, 212});
     define();
     ASSERT_NE(link(below, turn), nullptr);
     ASSERT_NE(link(top, across), nullptr);
@@ -170,16 +170,14 @@ TEST_F(PathDefinitionTest, APointSeenButReachedOnlyTheLongWayRoundIsListed) {
     EXPECT_NE(std::find(far.begin(), far.end(), ledge), far.end());
     const std::vector<UObject*> fromTurn = visibleButFar(turn);
     EXPECT_EQ(std::find(fromTurn.begin(), fromTurn.end(), below), fromTurn.end());
-    static_cast<void>(foot);
-    static_cast<void>(slope);
 }
 
 TEST_F(PathDefinitionTest, NoPointListsMoreThanSixteenSeenButUnreachedPoints) {
     useFloor({test::boxBlock({0, -400, 0}, {800, 400, 200})});
-    UObject* below = node({-1000, 0, 40});
+    UObject* below = node({-1000, 0, 12});
     std::vector<UObject*> up;
     for (int32_t i = 0; i < 18; ++i)
-        up.push_back(node({100.0f + 60.0f * float(i % 6), -100.0f + 80.0f * float(i / 6), 240}));
+        up.push_back(node({10.0f + 20.0f * float(i % 3), -200.0f + 80.0f * float(i / 3), 212}));
     define();
     const std::vector<UObject*> far = visibleButFar(below);
     EXPECT_EQ(far.size(), 16u);
@@ -189,11 +187,11 @@ TEST_F(PathDefinitionTest, NoPointListsMoreThanSixteenSeenButUnreachedPoints) {
 
 TEST_F(PathDefinitionTest, UndefineRemovesMarkersAndEmptiesTheNetwork) {
     useFloor();
-    UObject* kept = node({0, 0, 40});
-    UObject* warp = node({100, 0, 40}, "Engine.WarpZoneMarker");
-    UObject* trigger = node({200, 0, 40}, "Engine.TriggerMarker");
-    UObject* spot = node({300, 0, 40}, "Engine.InventorySpot");
-    UObject* button = node({400, 0, 40}, "Engine.ButtonMarker");
+    UObject* kept = node({0, 0, 12});
+    UObject* warp = node({100, 0, 12}, "Engine.WarpZoneMarker");
+    UObject* trigger = node({200, 0, 12}, "Engine.TriggerMarker");
+    UObject* spot = node({300, 0, 12}, "Engine.InventorySpot");
+    UObject* button = node({400, 0, 12}, "Engine.ButtonMarker");
     UObject* item = addActor("EngineTest.ReachTestItem");
     writeField(item, offsets::Inventory::myMarker, spot);
     writeField(spot,
@@ -232,8 +230,8 @@ TEST_F(PathDefinitionTest, UndefineRemovesMarkersAndEmptiesTheNetwork) {
 // Lists from map data may name specs the array does not hold: they end the list.
 TEST_F(PathDefinitionTest, PruningReadsEntriesOutsideTheArrayAsTheListEnd) {
     useFloor();
-    UObject* first = node({0, 0, 40});
-    UObject* second = node({400, 0, 40});
+    UObject* first = node({0, 0, 12});
+    UObject* second = node({400, 0, 12});
     {
         PathBuilder builder(level(), PathBuilder::Needs::World);
         builder.addReachSpec(first, second, ReachSpec{400, first, second, 50, 50, 1, 0});

@@ -14,8 +14,8 @@
 namespace vc::test {
 
 // An edited level for the path commands, in editor mode, with helpers to
-// shape its floor and add navigation points. Navigation points stand 40
-// units above the floor (z 0) unless a test says otherwise.
+// shape its floor and add navigation points. The tests stand navigation
+// points 12 units above the floor, within the reach of the 10-unit-high scout.
 class PathFixture : public LevelFixture {
 public:
     void SetUp() override {
