@@ -124,6 +124,14 @@ private:
     void tryWalkedLink(UObject* start, UObject* end);
     // The reach flags of the scout set on the floor point toward the goal, 0 when it fails.
     int32_t reachFrom(const Vector& floor, const Vector& goal);
+    // Searches one collision dimension of the scout from `least` by steps
+    // halved after each test (up after a success while at most `most`, down
+    // after a failure while at least `least`) until the step falls below 1;
+    // whether any size reached the goal, with the last such size in `best`
+    // and its reach flags in `flags`. `heightBack` puts the height back to 10
+    // after each test.
+    bool halvingSearch(int64_t dimension, float least, float step, float most, bool heightBack, const Vector& floor,
+                       const Vector& goal, int32_t& flags, float& best);
     void addSpecial(UObject* start, UObject* end, int32_t distance, int32_t size);
     bool isNavigationPoint(const UObject* actor) const { return isLiveOf(actor, classes.navigationPoint); }
 
@@ -238,6 +246,30 @@ int32_t Definition::reachFrom(const Vector& floor, const Vector& goal) {
     return b.motions().pointReachable(b.scout, 1, goal);
 }
 
+bool Definition::halvingSearch(int64_t dimension, float least, float step, float most, bool heightBack,
+                               const Vector& floor, const Vector& goal, int32_t& flags, float& best) {
+    bool found = false;
+    float tested = least;
+    for (;; step *= 0.5f) {
+        writeField(b.scout, dimension, tested);
+        b.updateScoutHash();
+        const int32_t reached = reachFrom(floor, goal);
+        bool more = false;
+        if (reached != 0) {
+            flags = reached;
+            best = tested;
+            found = true;
+            tested += step;
+            more = tested <= most;
+        } else {
+            tested -= step;
+            more = tested >= least;
+        }
+        if (heightBack) setHeight(b, 10.0f);
+        if (step * 0.5f < 1.0f || !more) return found;
+    }
+}
+
 void Definition::tryWalkedLink(UObject* start, UObject* end) {
     const Vector from = locationOf(start);
     const Vector to = locationOf(end);
@@ -278,46 +310,11 @@ void Definition::tryWalkedLink(UObject* start, UObject* end) {
     // Halving searches: the widest radius, then (at radius 12) the tallest
     // height with which the scout reaches the end.
     int32_t flags = 0;
-    bool found = false;
     float bestRadius = 12.0f;
-    float radius = 12.0f;
-    for (float step = 103.0f;; step *= 0.5f) {
-        setRadius(b, radius);
-        const int32_t reached = reachFrom(floor, to);
-        bool more = false;
-        if (reached != 0) {
-            flags = reached;
-            bestRadius = radius;
-            found = true;
-            radius += step;
-            more = radius <= 115.0f;
-        } else {
-            radius -= step;
-            more = radius >= 12.0f;
-        }
-        setHeight(b, 10.0f);
-        if (step * 0.5f < 1.0f || !more) break;
-    }
-    if (!found) return;
-
+    if (!halvingSearch(A::CollisionRadius, 12.0f, 103.0f, 115.0f, true, floor, to, flags, bestRadius)) return;
     setRadius(b, 12.0f);
     float bestHeight = 10.0f;
-    float height = 10.0f;
-    for (float step = 69.0f;; step *= 0.5f) {
-        setHeight(b, height);
-        const int32_t reached = reachFrom(floor, to);
-        bool more = false;
-        if (reached != 0) {
-            flags = reached;
-            bestHeight = height;
-            height += step;
-            more = height <= 79.0f;
-        } else {
-            height -= step;
-            more = height >= 10.0f;
-        }
-        if (step * 0.5f < 1.0f || !more) break;
-    }
+    halvingSearch(A::CollisionHeight, 10.0f, 69.0f, 79.0f, false, floor, to, flags, bestHeight);
 
     auto distance = int32_t(std::sqrt(distanceSquared(from, to)));
     if (flags & int32_t(ReachFlags::Swim)) distance *= 2;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -350,6 +351,72 @@ TEST_F(PathBuilderTest, ReachableBothWaysPutsTheScoutBack) {
         EXPECT_EQ(readField<float>(builder.scout, Act::CollisionRadius), radius);
         EXPECT_EQ(readField<uint8_t>(builder.scout, Act::Physics), 1);
     }
+}
+
+// A scripted stand-in for the world: answers from a table and notes each call.
+class ScriptedMotions : public ScoutMotions {
+public:
+    std::vector<std::string> calls;
+    bool placeAnswer = true;
+    int32_t pointAnswer = 1;
+    int32_t walkAnswer = 1;
+
+    bool place(UObject*, const Vector& at, bool test, bool noCheck) override {
+        calls.push_back("place " + text(at) + (test ? " test" : "") + (noCheck ? " nocheck" : ""));
+        return placeAnswer;
+    }
+    bool move(UObject*, const Vector&, const Rotator&, TraceHit&, bool, bool) override { return true; }
+    int32_t walkStep(UObject*, TraceHit&, const Vector&, float) override { return 1; }
+    bool trace(TraceHit&, const Vector&, const Vector&, const Vector&, const UObject*, uint32_t) override {
+        return false;
+    }
+    int32_t pointReachable(UObject*, int32_t option, const Vector& at) override {
+        calls.push_back("point " + std::to_string(option) + " " + text(at));
+        return pointAnswer;
+    }
+    int32_t walkReachable(UObject*, const Vector& at, float radius) override {
+        calls.push_back("walk " + text(at) + " " + std::to_string(int(radius)));
+        return walkAnswer;
+    }
+    bool findPathToward(UObject*, UObject*, UObject*& first) override {
+        first = nullptr;
+        return false;
+    }
+    static std::string text(const Vector& v) {
+        return std::to_string(int(v.X)) + "," + std::to_string(int(v.Y)) + "," + std::to_string(int(v.Z));
+    }
+};
+
+TEST_F(PathBuilderTest, ReachableBothWaysAsksThroughTheMotionsInOrder) {
+    PathBuilder builder(level(), PathBuilder::Needs::Scout);
+    ASSERT_TRUE(builder.ready());
+    writeField(builder.scout, Act::Location, Vector{5, 6, 7});
+    writeField(builder.scout, Act::CollisionRadius, 30.0f);
+    ScriptedMotions scripted;
+    builder.useMotions(&scripted);
+    struct Script {
+        bool place;
+        int32_t point, walk;
+        bool reached;
+        std::vector<std::string> calls;
+    };
+    const Script scripts[] = {
+        {true, 1, 1, true, {"place 1,2,3", "point 0 4,5,6", "place 4,5,6", "walk 1,2,3 15", "place 5,6,7 nocheck"}},
+        {true, 1, 0, false, {"place 1,2,3", "point 0 4,5,6", "place 4,5,6", "walk 1,2,3 15", "place 5,6,7 nocheck"}},
+        {true, 0, 1, false, {"place 1,2,3", "point 0 4,5,6", "place 5,6,7 nocheck"}},
+        {false, 1, 1, false, {"place 1,2,3", "place 5,6,7 nocheck"}},
+    };
+    for (const Script& script : scripts) {
+        scripted.calls.clear();
+        scripted.placeAnswer = script.place;
+        scripted.pointAnswer = script.point;
+        scripted.walkAnswer = script.walk;
+        EXPECT_EQ(builder.reachableBothWays({1, 2, 3}, {4, 5, 6}), script.reached);
+        EXPECT_EQ(scripted.calls, script.calls);
+        EXPECT_EQ(readField<float>(builder.scout, Act::CollisionRadius), 30.0f);
+    }
+    builder.useMotions(nullptr);
+    EXPECT_NE(&builder.motions(), static_cast<ScoutMotions*>(&scripted));
 }
 
 } // namespace
