@@ -1,6 +1,7 @@
 // Defining the paths of 100 PathNodes in a 10 x 10 grid 400 units apart on
-// an open floor, from an undefined level each time. Reports the links made
-// and the level traces per link. No peer defines paths, so none is measured.
+// an open floor (12 units above it, within the scout's reach), from an
+// undefined level each time. Reports the links made and the level traces per
+// link. No peer defines paths, so none is measured.
 
 #include "bench/bench_engine.h"
 #include "editor/services/path_builder.h"
@@ -29,7 +30,7 @@ test::TestMapBuilder& gridLevel() {
             for (int y = 0; y < 10; ++y) {
                 UObject* node = built->addActor("Engine.PathNode");
                 writeField(node, offsets::Actor::Location,
-                           Vector{-1800.0f + 400.0f * float(x), -1800.0f + 400.0f * float(y), 40.0f});
+                           Vector{-1800.0f + 400.0f * float(x), -1800.0f + 400.0f * float(y), 12.0f});
             }
         return built;
     }();
