@@ -1,12 +1,14 @@
 // A level of random box brush actors rebuilt from its brushes, whole, and phase by phase with the time of
-// each phase.
+// each phase; and one brush added to the rebuilt level.
 
 #include "bench/bench_engine.h"
+#include "editor/geometry/brush_actors.h"
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
+#include "editor/geometry/primitive_brushes.h"
 #include "editor/geometry/zone_build.h"
 #include "tests/geometry/box_brushes.h"
 
@@ -108,5 +110,63 @@ void BM_RebuildGeometryPhases(benchmark::State& state) {
     state.counters["nodes"] = double(model.nodes.size());
 }
 BENCHMARK(BM_RebuildGeometryPhases)->Arg(125)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The level model as the rebuild left it, to put it back between runs.
+struct KeptModel {
+    UModel model;
+    std::vector<Poly> polys;
+
+    void keep(const UModel& m) {
+        copyArrays(m, model);
+        polys = m.polys->polys;
+    }
+    void restore(UModel& m) const {
+        copyArrays(model, m);
+        m.polys->polys = polys;
+    }
+    static void copyArrays(const UModel& from, UModel& to) {
+        to.vectors = from.vectors;
+        to.points = from.points;
+        to.nodes = from.nodes;
+        to.surfaces = from.surfaces;
+        to.vertexPool = from.vertexPool;
+        to.sharedSideCount = from.sharedSideCount;
+        to.zones = from.zones;
+        to.bounds = from.bounds;
+        to.leafHulls = from.leafHulls;
+        to.leaves = from.leaves;
+    }
+};
+
+// The csgadd command: a subtracted 256 cube added from the builder brush into the rebuilt level, cut at once.
+void BM_AddBrush(benchmark::State& state) {
+    BenchLevel& level = levelOf(int(state.range(0)));
+    ULevel* map = level.map->level();
+    UObject* builder = map->actors[1];
+    static KeptModel& rebuilt = *new KeptModel; // never destroyed, as the engine objects it copies
+    if (!readField<UObject*>(builder, offsets::Actor::Brush)) {
+        auto* model =
+            dynamic_cast<UModel*>(objects::constructObject(findEngineClass("Model"), map->outer, Name(), 0));
+        model->polys =
+            dynamic_cast<UPolys*>(objects::constructObject(findEngineClass("Polys"), map->outer, Name(), 0));
+        buildCubeBrush(*model->polys, nullptr, 256, 256, 256);
+        writeField(builder, offsets::Actor::Brush, static_cast<UObject*>(model));
+        rebuildGeometry(map);
+        rebuilt.keep(*map->model);
+    }
+    const size_t actors = map->actors.size();
+    size_t nodes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rebuilt.restore(*map->model);
+        map->actors.resize(actors);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(addBrush(map, builder, CsgOperation::Subtract, 0));
+        nodes = map->model->nodes.size();
+    }
+    state.counters["nodes_before"] = double(rebuilt.model.nodes.size());
+    state.counters["nodes_after"] = double(nodes);
+}
+BENCHMARK(BM_AddBrush)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 // coordinates (not-a-number and infinity among them) and flags, and any scale, turn, place, CSG code and
 // poly flags. Nothing may read outside a list, hang or grow without bound.
 
+#include "editor/geometry/brush_actors.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/geometry/poly.h"
 #include "engine/core/class_lookup.h"
@@ -123,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (after & 1) rebuildBsp(level, in.byte() % 3, in.byte() % 101, after & 2, after & 4);
     if (count > 0 && (after & 8))
         csgBrush(p.brushes[0], *level->model, 0, after & 16 ? 3 : 4, false);
+    geometry::pointInSolid(*level->model, vector(in));
     return 0;
 }

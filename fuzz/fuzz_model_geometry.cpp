@@ -3,6 +3,7 @@
 // the vertex pool, as in a damaged level package. Nothing may read or write
 // outside the model's arrays or fail to end.
 
+#include "editor/geometry/brush_actors.h"
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
@@ -92,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t leaf = 0, point = -1;
             vc::Vector nearest;
             pointZone(model, probe, &leaf);
+            pointInSolid(model, probe);
             nearestVertex(model, probe, nearest, in.index(), point, 4);
             buildZoneMasks(model, in.index());
             vc::Poly out;

@@ -214,9 +214,16 @@ void ZoneBuildState::filterPortalPoly(int firstPass, int32_t polyNode, int32_t h
     };
     std::vector<Task> pending;
     pending.push_back({firstPass, firstLeaf, firstChild, std::move(whole), firstBackLeaf, 0, 1});
-    // A damaged tree must still end.
+    // A damaged tree must still end: no call nests deeper than the tree, and the pieces, which a sound tree
+    // sends to distinct leaves, may not grow past a multiple of it (spanning splits through a cycle double
+    // them at every level); past that the piece is dropped as a problem.
     const size_t deepest = model.nodes.size() + 64;
+    size_t budget = 64 * deepest;
     while (!pending.empty()) {
+        if (budget-- == 0) {
+            ++geometryProblemCount;
+            return;
+        }
         Task task = std::move(pending.back());
         pending.pop_back();
         if (task.depth > deepest) continue;

@@ -22,27 +22,10 @@ namespace vc::test {
 namespace {
 
 using namespace vc::geometry;
-using Shape = BrushShape;
+using Shape = LevelFixture::BrushShape;
 
 std::array<uint64_t, 6> fields(const BuildStats& s) {
     return {s.brushes, s.nodes, s.surfaces, s.leaves, s.zones, s.problems};
-}
-
-// The arrays of a built model, kept for a comparison with a later build.
-std::unique_ptr<UModel> snapshot(const UModel& m) {
-    auto copy = std::make_unique<UModel>();
-    copy->vectors = m.vectors;
-    copy->points = m.points;
-    copy->nodes = m.nodes;
-    copy->surfaces = m.surfaces;
-    copy->vertexPool = m.vertexPool;
-    copy->sharedSideCount = m.sharedSideCount;
-    copy->zones = m.zones;
-    copy->bounds = m.bounds;
-    copy->leafHulls = m.leafHulls;
-    copy->leaves = m.leaves;
-    copy->lights = m.lights;
-    return copy;
 }
 
 double nodeArea(const UModel& model, const BspNode& node) {

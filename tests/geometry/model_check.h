@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -398,6 +399,23 @@ inline ::testing::AssertionResult sameArrays(const UModel& a, const UModel& b) {
                                                                      : nullptr;
     if (differs) return ::testing::AssertionFailure() << differs << " differ";
     return ::testing::AssertionSuccess();
+}
+
+// The arrays of a built model, kept for a comparison with a later build (sameArrays).
+inline std::unique_ptr<UModel> snapshot(const UModel& m) {
+    auto copy = std::make_unique<UModel>();
+    copy->vectors = m.vectors;
+    copy->points = m.points;
+    copy->nodes = m.nodes;
+    copy->surfaces = m.surfaces;
+    copy->vertexPool = m.vertexPool;
+    copy->sharedSideCount = m.sharedSideCount;
+    copy->zones = m.zones;
+    copy->bounds = m.bounds;
+    copy->leafHulls = m.leafHulls;
+    copy->leaves = m.leaves;
+    copy->lights = m.lights;
+    return copy;
 }
 
 } // namespace vc::test

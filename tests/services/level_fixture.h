@@ -18,9 +18,6 @@
 
 namespace vc::test {
 
-// The primitive a brush actor's model holds: a box (size x, y, z), a sheet (width x, height y) or an
-// 8-sided cylinder (radius x, height z).
-enum class BrushShape { Box, Sheet, Cylinder };
 // Where a brush actor stands and how its model is turned and scaled.
 struct BrushPlace {
     Vector location{};
@@ -35,6 +32,10 @@ struct BrushPlace {
 // object it makes counts as loaded, as the editor's objects do.
 class LevelFixture : public ::testing::Test {
 public:
+    // The primitive a brush actor's model holds: a box (size x, y, z), a sheet (width x, height y) or an
+    // 8-sided cylinder (radius x, height z). A member, so that tests may use the brush validator too.
+    enum class BrushShape { Box, Sheet, Cylinder };
+
     void SetUp() override {
         startEngine(kitGameDataDir().string());
         map = std::make_unique<TestMapBuilder>("HistoryLevel");
