@@ -17,6 +17,9 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+// P(r, theta, z), the point on the circle of radius r at angle theta, height z.
+constexpr auto polar = polarPoint;
+
 // The curve angle as the single-precision value the stair is built from. NaN
 // reads as 0 as every other parameter does; past the float range the largest
 // float of its sign stands in, which the angle checks treat as infinity
@@ -117,30 +120,20 @@ bool buildCurvedStair(const NativeBuilder& builder, UObject* brush, std::string*
         const double b = theta;
         const double tk = t(k);
         const double lo = k == 1 ? B : t(k - 1);
-        addPointFace(
-            writer, "Step",
-            {polarPoint(Ro, a, tk), polarPoint(Ro, b, tk), polarPoint(Ri, b, tk), polarPoint(Ri, a, tk)},
-            reversed);
-        addPointFace(writer, "Base",
-                     {polarPoint(Ri, a, B), polarPoint(Ri, b, B), polarPoint(Ro, b, B), polarPoint(Ro, a, B)},
+        addPointFace(writer, "Step", {polar(Ro, a, tk), polar(Ro, b, tk), polar(Ri, b, tk), polar(Ri, a, tk)},
                      reversed);
-        addPointFace(
-            writer, "Rise",
-            {polarPoint(Ri, a, tk), polarPoint(Ri, a, lo), polarPoint(Ro, a, lo), polarPoint(Ro, a, tk)},
-            reversed);
-        addPointFace(
-            writer, "Side",
-            {polarPoint(Ri, a, tk), polarPoint(Ri, b, tk), polarPoint(Ri, b, B), polarPoint(Ri, a, B)},
-            reversed);
-        addPointFace(
-            writer, "Side",
-            {polarPoint(Ro, a, B), polarPoint(Ro, b, B), polarPoint(Ro, b, tk), polarPoint(Ro, a, tk)},
-            reversed);
+        addPointFace(writer, "Base", {polar(Ri, a, B), polar(Ri, b, B), polar(Ro, b, B), polar(Ro, a, B)},
+                     reversed);
+        addPointFace(writer, "Rise", {polar(Ri, a, tk), polar(Ri, a, lo), polar(Ro, a, lo), polar(Ro, a, tk)},
+                     reversed);
+        addPointFace(writer, "Side", {polar(Ri, a, tk), polar(Ri, b, tk), polar(Ri, b, B), polar(Ri, a, B)},
+                     reversed);
+        addPointFace(writer, "Side", {polar(Ro, a, B), polar(Ro, b, B), polar(Ro, b, tk), polar(Ro, a, tk)},
+                     reversed);
     }
     const double tN = t(N);
     addPointFace(writer, "Back",
-                 {polarPoint(Ri, theta, tN), polarPoint(Ro, theta, tN), polarPoint(Ro, theta, B),
-                  polarPoint(Ri, theta, B)},
+                 {polar(Ri, theta, tN), polar(Ro, theta, tN), polar(Ro, theta, B), polar(Ri, theta, B)},
                  reversed);
     return writer.writeToBrush(brush, "", false, error);
 }
