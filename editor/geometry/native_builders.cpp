@@ -1,5 +1,7 @@
 #include "editor/geometry/native_builders.h"
 
+#include "editor/geometry/round_builders.h"
+#include "editor/geometry/spiral_stair.h"
 #include "editor/geometry/stair_builders.h"
 #include "engine/core/saturating.h"
 
@@ -18,6 +20,10 @@ struct Dispatch {
 const Dispatch kBuilders[] = {
     {"LinearStair", buildLinearStair},
     {"CurvedStair", buildCurvedStair},
+    {"SpiralStair", buildSpiralStair},
+    {"Sphere", buildSphere},
+    {"Volumetric", buildVolumetric},
+    {"Tube", buildTube},
 };
 
 BuilderParam integer(const char* name, double value) {

@@ -1,12 +1,11 @@
 #include "editor/geometry/stair_builders.h"
 
-#include "editor/geometry/brush_poly_writer.h"
+#include "editor/geometry/builder_faces.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <numbers>
 
 namespace vc {
@@ -18,31 +17,8 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-struct Point {
-    double x, y, z;
-};
-
-// Room for faces of four points each, so that a large stair is not copied as it grows.
-void reserveQuads(BrushPolyWriter& writer, int64_t faces) {
-    writer.faces.reserve(size_t(faces));
-    writer.vertices.reserve(size_t(faces) * 4);
-}
-
-// One face of four points, listed backwards when reversed.
-void addQuad(BrushPolyWriter& writer, const char* item, std::initializer_list<Point> points,
-             bool reversed = false) {
-    writer.addFace(item, int(points.size()));
-    int n = reversed ? int(points.size()) : 1;
-    for (const Point& p : points) {
-        writer.setVertex(n, p.x, p.y, p.z);
-        n += reversed ? -1 : 1;
-    }
-}
-
-// A point on the circle of radius r at angle theta, height z: P(r, theta, z).
-Point polar(double r, double theta, double z) {
-    return {r * std::cos(theta), r * std::sin(theta), z};
-}
+// P(r, theta, z), the point on the circle of radius r at angle theta, height z.
+constexpr auto polar = polarPoint;
 
 // The curve angle as the single-precision value the stair is built from. NaN
 // reads as 0 as every other parameter does; past the float range the largest
@@ -82,21 +58,22 @@ bool buildLinearStair(const NativeBuilder& builder, UObject* brush, std::string*
     auto lo = [&](int64_t k) { return k == 1 ? zb : t(k - 1); };
 
     BrushPolyWriter writer;
-    reserveQuads(writer, faces);
+    reserveFaces(writer, faces, 4);
     for (int64_t k = 1; k <= N; ++k) {
-        addQuad(writer, "Rise",
-                {{x1, y(k - 1), lo(k)}, {x1, y(k - 1), t(k)}, {x0, y(k - 1), t(k)}, {x0, y(k - 1), lo(k)}});
-        addQuad(writer, "Step",
-                {{x1, y(k - 1), t(k)}, {x1, y(k), t(k)}, {x0, y(k), t(k)}, {x0, y(k - 1), t(k)}});
+        addPointFace(
+            writer, "Rise",
+            {{x1, y(k - 1), lo(k)}, {x1, y(k - 1), t(k)}, {x0, y(k - 1), t(k)}, {x0, y(k - 1), lo(k)}});
+        addPointFace(writer, "Step",
+                     {{x1, y(k - 1), t(k)}, {x1, y(k), t(k)}, {x0, y(k), t(k)}, {x0, y(k - 1), t(k)}});
     }
-    addQuad(writer, "Back", {{x0, y(N), zb}, {x0, y(N), t(N)}, {x1, y(N), t(N)}, {x1, y(N), zb}});
-    addQuad(writer, "Base", {{x0, y(N), zb}, {x1, y(N), zb}, {x1, y(0), zb}, {x0, y(0), zb}});
+    addPointFace(writer, "Back", {{x0, y(N), zb}, {x0, y(N), t(N)}, {x1, y(N), t(N)}, {x1, y(N), zb}});
+    addPointFace(writer, "Base", {{x0, y(N), zb}, {x1, y(N), zb}, {x1, y(0), zb}, {x0, y(0), zb}});
     for (int64_t k = 1; k <= N; ++k)
-        addQuad(writer, "Side",
-                {{x0, y(k - 1), lo(k)}, {x0, y(k - 1), t(k)}, {x0, y(N), t(k)}, {x0, y(N), lo(k)}});
+        addPointFace(writer, "Side",
+                     {{x0, y(k - 1), lo(k)}, {x0, y(k - 1), t(k)}, {x0, y(N), t(k)}, {x0, y(N), lo(k)}});
     for (int64_t k = 1; k <= N; ++k)
-        addQuad(writer, "Side",
-                {{x1, y(N), lo(k)}, {x1, y(N), t(k)}, {x1, y(k - 1), t(k)}, {x1, y(k - 1), lo(k)}});
+        addPointFace(writer, "Side",
+                     {{x1, y(N), lo(k)}, {x1, y(N), t(k)}, {x1, y(k - 1), t(k)}, {x1, y(k - 1), lo(k)}});
     return writer.writeToBrush(brush, "GROUP", false, error);
 }
 
@@ -135,7 +112,7 @@ bool buildCurvedStair(const NativeBuilder& builder, UObject* brush, std::string*
     const bool reversed = step < 0;
 
     BrushPolyWriter writer;
-    reserveQuads(writer, faces);
+    reserveFaces(writer, faces, 4);
     double theta = 0;
     for (int64_t k = 1; k <= N; ++k) {
         const double a = theta;
@@ -143,20 +120,21 @@ bool buildCurvedStair(const NativeBuilder& builder, UObject* brush, std::string*
         const double b = theta;
         const double tk = t(k);
         const double lo = k == 1 ? B : t(k - 1);
-        addQuad(writer, "Step", {polar(Ro, a, tk), polar(Ro, b, tk), polar(Ri, b, tk), polar(Ri, a, tk)},
-                reversed);
-        addQuad(writer, "Base", {polar(Ri, a, B), polar(Ri, b, B), polar(Ro, b, B), polar(Ro, a, B)},
-                reversed);
-        addQuad(writer, "Rise", {polar(Ri, a, tk), polar(Ri, a, lo), polar(Ro, a, lo), polar(Ro, a, tk)},
-                reversed);
-        addQuad(writer, "Side", {polar(Ri, a, tk), polar(Ri, b, tk), polar(Ri, b, B), polar(Ri, a, B)},
-                reversed);
-        addQuad(writer, "Side", {polar(Ro, a, B), polar(Ro, b, B), polar(Ro, b, tk), polar(Ro, a, tk)},
-                reversed);
+        addPointFace(writer, "Step", {polar(Ro, a, tk), polar(Ro, b, tk), polar(Ri, b, tk), polar(Ri, a, tk)},
+                     reversed);
+        addPointFace(writer, "Base", {polar(Ri, a, B), polar(Ri, b, B), polar(Ro, b, B), polar(Ro, a, B)},
+                     reversed);
+        addPointFace(writer, "Rise", {polar(Ri, a, tk), polar(Ri, a, lo), polar(Ro, a, lo), polar(Ro, a, tk)},
+                     reversed);
+        addPointFace(writer, "Side", {polar(Ri, a, tk), polar(Ri, b, tk), polar(Ri, b, B), polar(Ri, a, B)},
+                     reversed);
+        addPointFace(writer, "Side", {polar(Ro, a, B), polar(Ro, b, B), polar(Ro, b, tk), polar(Ro, a, tk)},
+                     reversed);
     }
     const double tN = t(N);
-    addQuad(writer, "Back",
-            {polar(Ri, theta, tN), polar(Ro, theta, tN), polar(Ro, theta, B), polar(Ri, theta, B)}, reversed);
+    addPointFace(writer, "Back",
+                 {polar(Ri, theta, tN), polar(Ro, theta, tN), polar(Ro, theta, B), polar(Ri, theta, B)},
+                 reversed);
     return writer.writeToBrush(brush, "", false, error);
 }
 

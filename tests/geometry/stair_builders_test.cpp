@@ -2,8 +2,7 @@
 // and corners, closure and volume, and hostile parameter values.
 
 #include "tests/geometry/brush_check.h"
-#include "tests/geometry/builder_brush_fixture.h"
-#include "tests/geometry/native_builder_params.h"
+#include "tests/geometry/native_builder_checks.h"
 
 #include "editor/geometry/native_builders.h"
 #include "editor/geometry/stair_builders.h"
@@ -20,61 +19,7 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-struct Extent {
-    static constexpr float far = std::numeric_limits<float>::infinity();
-    Vector lo{far, far, far}, hi{-far, -far, -far};
-};
-
-Extent extent(const std::vector<Poly>& polys) {
-    Extent e;
-    for (const Poly& poly : polys)
-        for (const Vector& v : poly.vertices) {
-            e.lo = {std::min(e.lo.X, v.X), std::min(e.lo.Y, v.Y), std::min(e.lo.Z, v.Z)};
-            e.hi = {std::max(e.hi.X, v.X), std::max(e.hi.Y, v.Y), std::max(e.hi.Z, v.Z)};
-        }
-    return e;
-}
-
-std::vector<std::string> itemNames(const std::vector<Poly>& polys) {
-    std::vector<std::string> names;
-    for (const Poly& poly : polys)
-        names.push_back(poly.itemName.toString());
-    return names;
-}
-
-// A failing build with its message, or a build ("" for no message).
-struct CheckCase {
-    NativeBuilder builder;
-    std::string message;
-};
-
-class StairBuilderTest : public BuilderBrushTest {
-protected:
-    // Runs each case twice, with and without an error text: a failure leaves
-    // the builder brush as a build of the defaults left it.
-    void expectChecks(const std::vector<CheckCase>& cases) {
-        for (const CheckCase& c : cases) {
-            SCOPED_TRACE(c.message.empty() ? "builds" : c.message);
-            ASSERT_TRUE(runNativeBuilder(builderDefaults("LinearStair"), brush, nullptr));
-            const std::vector<Poly> before = written();
-            std::string error = "stale";
-            EXPECT_EQ(runNativeBuilder(c.builder, brush, &error), c.message.empty());
-            EXPECT_EQ(error, c.message);
-            EXPECT_EQ(runNativeBuilder(c.builder, brush, nullptr), c.message.empty());
-            if (!c.message.empty()) expectUnchanged(before, Name("GROUP"));
-        }
-    }
-    void expectUnchanged(const std::vector<Poly>& before, Name group) {
-        EXPECT_EQ(readField<Name>(brush, offsets::Actor::Group), group);
-        ASSERT_EQ(written().size(), before.size());
-        for (size_t i = 0; i < before.size(); ++i) {
-            EXPECT_EQ(written()[i].itemName, before[i].itemName);
-            EXPECT_EQ(written()[i].vertices.size(), before[i].vertices.size());
-            for (size_t k = 0; k < before[i].vertices.size() && k < written()[i].vertices.size(); ++k)
-                EXPECT_TRUE(near(written()[i].vertices[k], before[i].vertices[k], 0));
-        }
-    }
-};
+class StairBuilderTest : public NativeBuilderTest {};
 
 // W·L·Σ(t_k − zb), with the base and treads as the straight stair places them.
 double linearVolume(double W, double L, double Hs, int N, double F) {
@@ -244,17 +189,7 @@ TEST_F(StairBuilderTest, CurvedStairTurningTheOtherWayIsTheMirrorImage) {
         ASSERT_TRUE(runNativeBuilder(builderDefaults("CurvedStair"), brush, nullptr));
         const std::vector<Poly> plain = written();
         ASSERT_TRUE(runNativeBuilder(builderWith("CurvedStair", {{c.param, c.value}}), brush, nullptr));
-        ASSERT_EQ(written().size(), plain.size());
-        for (size_t i = 0; i < plain.size(); ++i) {
-            EXPECT_EQ(written()[i].itemName, plain[i].itemName);
-            const std::vector<Vector>& a = plain[i].vertices;
-            const std::vector<Vector>& b = written()[i].vertices;
-            ASSERT_EQ(a.size(), b.size());
-            for (size_t k = 0; k < a.size(); ++k) {
-                const Vector& mirrored = a[a.size() - 1 - k];
-                EXPECT_TRUE(near(b[k], {mirrored.X, -mirrored.Y, mirrored.Z}, 1.5e-4f)) << i << " " << k;
-            }
-        }
+        expectMirrored(plain);
         EXPECT_TRUE(checkBrush(written(), {.volume = curvedVolume(240, 256, 16, 4, 90, 0, true)}));
     }
 }
@@ -320,24 +255,11 @@ TEST_F(StairBuilderTest, HostileValuesGiveAMessageOrAFiniteBrush) {
         for (const char* param : {"NumSteps", "StepWidth", "StepHeight"})
             for (double value : {1e12, -1e12, double(NAN), inf, -inf}) {
                 SCOPED_TRACE(testing::Message() << name << " " << param << " " << value);
-                ASSERT_TRUE(runNativeBuilder(builderDefaults("LinearStair"), brush, nullptr));
-                const std::vector<Poly> before = written();
-                std::string error;
-                if (runNativeBuilder(builderWith(name, {{param, value}}), brush, &error)) {
-                    EXPECT_LE(written().size(), size_t(kMaxBuilderFaces));
-                    for (const Poly& poly : written())
-                        for (const Vector& v : poly.vertices)
-                            EXPECT_TRUE(std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z));
-                } else {
-                    EXPECT_FALSE(error.empty());
-                    expectUnchanged(before, Name("GROUP"));
-                }
+                expectMessageOrFiniteBrush(builderWith(name, {{param, value}}));
             }
     // An angle past the float range still gives finite corners.
     ASSERT_TRUE(runNativeBuilder(builderWith("CurvedStair", {{"CurveAngle", -inf}}), brush, nullptr));
-    for (const Poly& poly : written())
-        for (const Vector& v : poly.vertices)
-            EXPECT_TRUE(std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z));
+    EXPECT_TRUE(allFinite(written()));
 }
 
 TEST_F(StairBuilderTest, CurvedStairFaceLimit) {
