@@ -409,18 +409,24 @@ TEST_F(LevelDrawTest, ZonePansAndOverrideTexturesMoveAndScaleTheTexture) {
 }
 
 TEST_F(LevelDrawTest, TranslucentsAreDrawnBackToFrontWithTheActorItems) {
-    // Batch 0 (lit translucent): node 0; batch 1 (modulated): nodes 2 and 1.
+    // Batch 0 (lit translucent): node 0; batch 1 (modulated): nodes 2 and 1;
+    // batch 2 (modulated): node 0 again, so its span shares batch 0's key.
     batch(0x4, {0}, 0);
     batch(0x40, {2, 1}, 0);
+    batch(0x40, {0}, 0);
     finish(3);
     // Visible order 2, 0, 1 gives node keys -1, -2, -3: node 2 nearest.
     const View v = viewOf({2, 0, 1});
     opaque(v);
     renderer->drawLevelGeometry(v, true);
-    ASSERT_EQ(renderer->levelTranslucents.size(), 3u);
-    EXPECT_EQ(renderer->levelTranslucents[0].node, 1);
-    EXPECT_EQ(renderer->levelTranslucents[1].node, 0);
-    EXPECT_EQ(renderer->levelTranslucents[2].node, 2);
+    ASSERT_EQ(renderer->levelTranslucents.size(), 4u);
+    const auto& items = renderer->levelTranslucents;
+    EXPECT_EQ(items[0].node, 1);
+    EXPECT_EQ(items[1].node, 0);
+    EXPECT_EQ(items[2].node, 0);
+    EXPECT_EQ(items[3].node, 2);
+    EXPECT_EQ(items[1].batch, &cache().batches[0]) << "equal keys keep batch order";
+    EXPECT_EQ(items[2].batch, &cache().batches[2]);
 
     // Actor items: one with node 0's key, two with node 2's key at two distances.
     const std::vector<SceneVertex> tri(3);
@@ -440,14 +446,15 @@ TEST_F(LevelDrawTest, TranslucentsAreDrawnBackToFrontWithTheActorItems) {
     std::vector<std::string> order;
     for (const ReplayedDraw& d : draws)
         order.push_back(d.call == "drawVertices" ? "actor " + std::to_string(d.texture) : "level " + d.args);
-    // Level items: node 1 = vertices 6..8, node 0 = 0..2 (lit: two draws),
-    // node 2 = 3..5; an actor item goes before level items of its key.
+    // Level items: node 1 = vertices 6..8, node 0 = 0..2 (lit: two draws)
+    // and 9..11, node 2 = 3..5; an actor item goes before level items of its key.
     EXPECT_EQ(order, (std::vector<std::string>{"level 1,1,6,3", "actor 703", "level 1,1,0,3", "level 1,1,0,3",
-                                               "actor 702", "actor 701", "level 1,1,3,3"}));
+                                               "level 1,1,9,3", "actor 702", "actor 701", "level 1,1,3,3"}));
+    ASSERT_EQ(draws.size(), 8u);
     EXPECT_EQ(draws[1].softParticles, "16,0.5") << "modulated fades to grey";
-    EXPECT_EQ(draws[4].softParticles, "16,0");
-    EXPECT_EQ(draws[5].softParticles, "0,0");
-    EXPECT_EQ(draws[4].occlusion, 2) << "weight 2 after level items";
+    EXPECT_EQ(draws[5].softParticles, "16,0");
+    EXPECT_EQ(draws[6].softParticles, "0,0");
+    EXPECT_EQ(draws[5].occlusion, 2) << "weight 2 after level items";
     EXPECT_EQ(renderer->translucentCount, 0u);
     EXPECT_TRUE(renderer->levelTranslucents.empty());
     EXPECT_EQ(log->calls.back().text(), "setBlendMode(0)");
