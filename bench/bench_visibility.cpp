@@ -1,9 +1,9 @@
 #include "allocation_counter.h"
+#include "pillar_view.h"
 
 #include "engine/render/scene_renderer.h"
 #include "engine/render/span_buffer.h"
 #include "tests/render/recording_render_device.h"
-#include "tools/kit/box_room.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,19 +30,10 @@ uint64_t growthAllocations(size_t size) {
 // benchmark checks.
 void BM_ComputeVisibility(benchmark::State& state) {
     UModel model;
-    test::pillarField(40, 256, 64, 256).buildInto(model);
     ULevel level;
-    level.model = &model;
     SceneRenderer renderer(std::make_unique<test::RecordingRenderDevice>());
-    renderer.setClock(1.0);
-    renderer.buildLevelCache(&level, {});
-    renderer.viewWidth = 1920;
-    renderer.viewHeight = 1080;
-    renderer.aspect = 1920.0f / 1080.0f;
-    const float yaw = 0.6f;
     SceneRenderer::View view;
-    renderer.makeView(view, {160, 160, 128}, {std::cos(yaw), std::sin(yaw), 0},
-                      {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}, 90.0f, 4.0f);
+    bench::pillarFieldScene(renderer, model, level, view);
     renderer.computeVisibility(view, nullptr);
 
     uint64_t allocations = 0, allowed = 0;

@@ -17,7 +17,8 @@
 // over a 64 x 48 viewport for a few views, whole and confined to regions, as
 // a map from an unknown server would be drawn. Whatever the model holds the
 // walk must end, stay in bounds and leave a record whose indices are all in
-// range and a span buffer whose rows are sorted and counted.
+// range and a span buffer whose rows are sorted and counted; the level
+// passes then draw what it found.
 
 namespace {
 
@@ -203,6 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         r.computeVisibility(view, region);
         checkRecord(r, *view.visibility, model->nodes.size(), model->leaves.size());
+        // The level passes over what the walk found, in a render mode from the bytes.
+        r.setRenderMode(in.byte() % 6);
+        r.drawLevelGeometry(view, false);
+        r.drawLevelGeometry(view, true);
+        r.drawSortedTranslucents(view);
         if (k == 0) main = view;
     }
     r.invalidateCaches();

@@ -173,10 +173,10 @@ void SceneRenderer::drawScenePasses(View& view, const std::vector<UObject*>& /*a
                                     bool fullFrame) {
     device->bindSceneProgram();
     device->setClipPlanes(view.clipPlanes.front().data(), view.clipPlaneCount);
-    drawLevelGeometry(view, 0);
+    drawLevelGeometry(view, false);
     drawActors(view, viewActor, fullFrame);
     if (view.depth == 0) device->renderAmbientOcclusion(kNearPlane, kFarPlane, view.tanH, view.tanV);
-    drawLevelGeometry(view, 1);
+    drawLevelGeometry(view, true);
     sceneDepthReady = view.depth == 0 ? device->captureSceneDepth(kNearPlane, kFarPlane) : false;
     drawSortedTranslucents(view);
     sceneDepthReady = false;
@@ -206,9 +206,9 @@ void SceneRenderer::drawSkyView(View& view, const std::vector<UObject*>& /*actor
 
     device->bindSceneProgram();
     device->setClipPlanes(skyView.clipPlanes.front().data(), 0);
-    drawLevelGeometry(skyView, 0);
+    drawLevelGeometry(skyView, false);
     drawActors(skyView, viewActor, false);
-    drawLevelGeometry(skyView, 1);
+    drawLevelGeometry(skyView, true);
     drawSortedTranslucents(skyView);
 }
 
@@ -356,16 +356,8 @@ void SceneRenderer::refreshFlickerTables(float /*seconds*/) {
     notePass("refreshFlickerTables", -1);
 }
 
-void SceneRenderer::drawLevelGeometry(View& view, int32_t pass) {
-    notePass(pass == 0 ? "drawLevelGeometry0" : "drawLevelGeometry1", view.depth);
-}
-
 void SceneRenderer::drawActors(View& view, UObject* /*viewActor*/, bool /*fullFrame*/) {
     notePass("drawActors", view.depth);
-}
-
-void SceneRenderer::drawSortedTranslucents(View& view) {
-    notePass("drawSortedTranslucents", view.depth);
 }
 
 } // namespace vc

@@ -132,6 +132,7 @@ void SceneRenderer::invalidateCaches() {
         if (mesh != 0) device->destroyStaticMesh(mesh);
     levelCache = LevelCache{};
     visibleBatches.clear();
+    levelTranslucents.clear();
     device->flushCanvas();
     device->clearTextureCache();
     levelAtlas.releaseTextures();

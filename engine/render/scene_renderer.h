@@ -502,9 +502,7 @@ public:
     void refreshFlickerTables(float seconds);
     // A fresh visibility record for the view, confined to the region when given.
     void computeVisibility(View& view, const std::vector<ScreenSpan>* region);
-    void drawLevelGeometry(View& view, int32_t pass);
     void drawActors(View& view, UObject* viewActor, bool fullFrame);
-    void drawSortedTranslucents(View& view);
 
     // The display name of a mode 0..5.
     static const char* renderModeName(uint8_t mode);
@@ -532,6 +530,57 @@ public:
                   const MeshTransform& transform, const std::vector<DrawTriangle>*& faces);
     // The mesh's triangle list, built once.
     const std::vector<DrawTriangle>& meshTriangles(UMesh* mesh);
+
+    // ---- Level geometry and actor batches ----
+
+    // A visible translucent span of a level batch, drawn back to front with the actors' items.
+    struct LevelTranslucentItem {
+        int32_t orderKey = 0;
+        const LevelBatch* batch = nullptr;
+        int32_t first = 0;
+        int32_t count = 0;
+        int32_t node = 0;
+    };
+    // Which animated lightmaps the opaque pass relights: surfaces the view
+    // found visible, seen from a zone the view may draw.
+    struct RelightFilter {
+        const SceneRenderer* renderer = nullptr;
+        uint64_t viewZoneMask = 0;
+        bool operator()(uint64_t surface, uint64_t zoneMask) const;
+    };
+
+    // Opaque pass (false): marks what the view sees and draws its opaque
+    // batches; translucent pass (true): collects its translucent spans.
+    void drawLevelGeometry(const View& view, bool translucent);
+    // Draws the actors' translucent items merged with the level's, back to front.
+    void drawSortedTranslucents(const View& view);
+    // Sets the state of one level batch and draws the ranges of it;
+    // nodeFilter is -1 or the one node the ranges belong to.
+    void drawSurfaceBatch(const LevelBatch& batch, const View& view, const int32_t* firsts, const int32_t* counts,
+                          int32_t rangeCount, int32_t nodeFilter, uint32_t& lightsCache);
+    // Blend mode, shader flags and culling of poly flags.
+    void applySurfaceState(int32_t flags, int32_t shaderFlags);
+    void markVisibleGeometry(const View& view);
+    // The merged visible ranges of the batch into rangeFirsts and rangeCounts.
+    void buildDrawRanges(int32_t batchIndex);
+    // Bit i: dynamic light i of the frame, of the same special-lit kind, reaches the box.
+    uint32_t dynamicLightMask(const Vector& boxMin, const Vector& boxMax, uint8_t specialLit) const;
+    // The level mesh coloured for the zones or BSP-cuts mode; 0 in other modes.
+    uint32_t debugColorMesh();
+    // Layers over a textured level batch.
+    void drawFogOverlay(const LevelBatch& batch, const View& view, int32_t nodeFilter);
+    void drawDetailTextures(const LevelBatch& batch, const View& view, int32_t nodeFilter);
+
+    // Routes each list to a translucent item or into the batch map.
+    void submitDrawLists(const std::vector<DrawList>& lists, BatchMap& batchMap);
+    // One item for the actor now being drawn (actorOrderKey, actorDistance).
+    void addTranslucentItem(int32_t flags, uint32_t texture, const BatchState& state,
+                            const std::vector<SceneVertex>& vertices, float fadeDistance);
+    // Draws and empties every batch of the map (keeping keys and storage), then blend 0.
+    void flushBatches(BatchMap& batchMap);
+    void flushActorBatches();
+    // One triangle list; nothing at all for an empty list.
+    void drawBatch(uint32_t flags, uint32_t texture, const BatchState& state, const std::vector<SceneVertex>& vertices);
 
     // The monotonic clock in seconds, as whole microseconds.
     static double steadySeconds();
@@ -608,6 +657,16 @@ public:
     int32_t actorOrderKey = 0;
     float actorDistance = 0.0f;
     bool sceneDepthReady = false;
+
+    // Level drawing: the view stamp, the ranges of the batch being drawn,
+    // the collected translucent spans, the lights last sent to the device and
+    // the actor items' sort scratch.
+    uint32_t visibleStamp = 0;
+    std::vector<int32_t> rangeFirsts;
+    std::vector<int32_t> rangeCounts;
+    std::vector<LevelTranslucentItem> levelTranslucents;
+    std::vector<DeviceLight> selectedLights;
+    std::vector<uint32_t> translucentOrder;
 
     // Frame state. The frame size is at least 1 x 1.
     int32_t width = 1;

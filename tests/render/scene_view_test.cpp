@@ -694,6 +694,10 @@ TEST(ScenePasses, DrawScenePassesInOrder) {
             expected.push_back("pass.drawLevelGeometry1(" + d + ")");
             if (depth == 0) expected.push_back("captureSceneDepth(4,65536)");
             expected.push_back("pass.drawSortedTranslucents(" + d + ")");
+            // With nothing to sort, that pass sets up the view and returns to opaque blending.
+            expected.insert(expected.end(), {"bindSceneProgram()", "setViewProjection(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)",
+                                             "setTexturePan(0,0)", "setTint(1,1,1,1)", "setDepthTest(true)",
+                                             "setDepthFunc(0)", "setFrontFaceClockwise(true)", "setBlendMode(0)"});
             const Texts all = rig.texts();
             if (planes) expected.push_back("setClipPlanes(0)");
             EXPECT_EQ(all, expected);
