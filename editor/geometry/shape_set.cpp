@@ -88,8 +88,9 @@ bool Shape2D::triangulate(std::span<const ShapePoint> points, std::vector<ShapeT
                 return fail(error, "The sides of a shape cross each other");
     }
     const double area = signedArea(points);
-    // NaN coordinates pass this test; no corner of theirs is ever an ear below.
-    if (std::fabs(area) < Tolerance) return fail(error, "A shape has no area");
+    // A point off the number line (from a file) leaves no area to measure: it
+    // would otherwise pass, and a triangle of it would reach the brush.
+    if (!(std::fabs(area) >= Tolerance)) return fail(error, "A shape has no area");
 
     std::vector<int64_t> list(n);
     std::iota(list.begin(), list.end(), int64_t(0));

@@ -144,7 +144,8 @@ TEST(ShapeCaps, BadOutlinesFailWithTheirMessage) {
         // Touching itself at (5, 5) without two sides crossing.
         {{{{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}}}, "The sides of a shape cross each other"},
         {{{{0, 0}, {5, 0}, {10, 0}}}, "A shape has no area"},
-        {{{{0, 0}, {10, 0}, {10, 10}, {nan, 5}}}, "A shape cannot be broken into triangles"},
+        {{{{0, 0}, {10, 0}, {nan, 5}}}, "A shape has no area"},
+        {{{{0, 0}, {10, 0}, {10, 10}, {nan, 5}}}, "A shape has no area"},
         // The first shape that fails gives the message.
         {{defaultShape().points, {{0, 0}, {1, 0}}, {{0, 0}, {0, 0}, {1, 1}}},
          "A shape needs at least 3 vertices"},
