@@ -71,7 +71,8 @@ bool withinTolerance(const ShapePoint& a, const ShapePoint& b) {
 // The segments in chain order: from segment 0, each time the lowest-numbered
 // unused segment starting where the last one ends. Empty when one is missing.
 // The unused starts are kept sorted by X, so that a file of many segments in
-// any order chains without comparing every pair.
+// any order chains without comparing every pair. The window's ends are
+// inclusive: far from 0 the tolerance vanishes in the sum.
 std::vector<size_t> chainOrder(const std::vector<ShapeSegment>& segments) {
     std::set<std::pair<double, size_t>> starts;
     for (size_t i = 1; i < segments.size(); ++i)
@@ -82,7 +83,7 @@ std::vector<size_t> chainOrder(const std::vector<ShapeSegment>& segments) {
         auto best = starts.end();
         if (!std::isnan(end.x))
             for (auto it = starts.lower_bound({end.x - 2 * Tolerance, 0});
-                 it != starts.end() && it->first < end.x + 2 * Tolerance; ++it)
+                 it != starts.end() && it->first <= end.x + 2 * Tolerance; ++it)
                 if (withinTolerance(segments[it->second].start, end) &&
                     (best == starts.end() || it->second < best->second))
                     best = it;

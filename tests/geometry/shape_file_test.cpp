@@ -124,6 +124,15 @@ TEST(ShapeFile, TheNewDocumentSavesTwoHundredFortyBytesAndLoadsBackEqual) {
 TEST(ShapeFile, ReadingSegments) {
     const ShapePoint A{0, 0}, B{100, 0}, C{0, 100};
     const ShapePoint curveStart{0, 0}, curveEnd{3, 0};
+    // A triangle whose first side is a segment of the type and detail, controls (1, 1) and (2, 1).
+    auto curve = [&](int32_t type, int32_t detail) {
+        return File()
+            .header(0, 0, 1)
+            .i32(3)
+            .segment(curveStart, curveEnd, type, detail, {1, 1}, {2, 1})
+            .segment(curveEnd, C)
+            .segment(C, curveStart);
+    };
     const struct {
         const char* name;
         File file;
@@ -149,45 +158,20 @@ TEST(ShapeFile, ReadingSegments) {
          0,
          {{A, {100, 0.0000005f}, C}}},
         {"curve of detail 3",
-         File()
-             .header(0, 0, 1)
-             .i32(3)
-             .segment(curveStart, curveEnd, 1, 3, {1, 1}, {2, 1})
-             .segment(curveEnd, C)
-             .segment(C, curveStart),
+         curve(1, 3),
          0,
          {{{0, 0}, {0.75, 0.5625}, {1.5, 0.75}, {2.25, 0.5625}, curveEnd, C}}},
-        {"type 0",
-         File()
-             .header(0, 0, 1)
-             .i32(3)
-             .segment(curveStart, curveEnd, 0, 3, {1, 1}, {2, 1})
-             .segment(curveEnd, C)
-             .segment(C, curveStart),
-         0,
-         {{curveStart, curveEnd, C}}},
-        {"detail 0",
-         File()
-             .header(0, 0, 1)
-             .i32(3)
-             .segment(curveStart, curveEnd, 1, 0, {1, 1}, {2, 1})
-             .segment(curveEnd, C)
-             .segment(C, curveStart),
-         0,
-         {{curveStart, curveEnd, C}}},
-        {"detail -2",
-         File()
-             .header(0, 0, 1)
-             .i32(3)
-             .segment(curveStart, curveEnd, 1, -2, {1, 1}, {2, 1})
-             .segment(curveEnd, C)
-             .segment(C, curveStart),
-         0,
-         {{curveStart, curveEnd, C}}},
+        {"type 0", curve(0, 3), 0, {{curveStart, curveEnd, C}}},
+        {"detail 0", curve(1, 0), 0, {{curveStart, curveEnd, C}}},
+        {"detail -2", curve(1, -2), 0, {{curveStart, curveEnd, C}}},
         {"straight, any detail",
          File().header(0, 0, 1).i32(3).segment(A, B, 0, 2147483647).segment(B, C).segment(C, A),
          0,
          {{A, B, C}}},
+        {"far from 0, where 1e-6 is below a step of the numbers",
+         File().header(0, 0, 1).outline({{1e12, 0}, {2e12, 0}, {1e12, 1e12}}),
+         0,
+         {{{double(1e12f), 0}, {double(2e12f), 0}, {double(1e12f), double(1e12f)}}}},
         {"two shapes, bytes after them",
          File().header(3, 0, 2).outline(Triangle).outline({A, C, B}).i32(5),
          3,
