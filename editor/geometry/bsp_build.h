@@ -30,6 +30,9 @@ void cleanupFromRoot(UModel& model);
 
 // Merges neighbouring convex pieces of one surface in the polygon list.
 void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures);
+// As above; a surface of at least `indexedFrom` pieces finds its touching pairs through a grid instead of
+// trying every pair (the same merges in the same order).
+void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures, size_t indexedFrom);
 // Replaces the polygon list with the node polygons of the subtree at the node.
 void bspToPolys(UModel& model, bool keepLinks, int32_t node);
 // Appends the polygons of the subtree: node, front subtree, back subtree, coplanar chain.

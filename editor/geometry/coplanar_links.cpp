@@ -1,7 +1,7 @@
 // Linking coplanar polygons. The rule is a scan of every polygon against every
-// earlier group head; here the heads are bucketed by texture and normal and
-// ordered by plane offset, so a polygon is only tested against heads it could
-// join, and still joins the lowest-index one it matches.
+// earlier group head; here the heads found so far are bucketed by texture and
+// normal and ordered by plane offset, so a polygon is only tested against heads
+// it could join, and still joins the lowest-index one it matches.
 
 #include "editor/geometry/builder_brush.h"
 #include "editor/geometry/model_build.h"
@@ -89,15 +89,11 @@ void linkPolys(std::vector<Poly>& polys) {
     double farthestBase = 0;
     for (int32_t i = 0; i < count; ++i) {
         const Poly& p = polys[size_t(i)];
-        if (regular(p)) {
-            cells[keyOf(p)].push_back({dotDouble(p.base, p.normal), i});
+        if (regular(p))
             farthestBase = std::max(farthestBase, std::sqrt(dotDouble(p.base, p.base)));
-        } else if (canHead(p)) {
+        else if (canHead(p))
             otherHeads.push_back(i);
-        }
     }
-    for (auto& [key, cell] : cells)
-        std::sort(cell.begin(), cell.end());
 
     auto isHead = [&](int32_t i) { return polys[size_t(i)].link == i; };
     for (int32_t j = 0; j < count; ++j) {
@@ -144,6 +140,12 @@ void linkPolys(std::vector<Poly>& polys) {
             }
         }
         p.link = best;
+        // Only earlier heads can take a polygon, so the cells hold the heads found so far.
+        if (best == j) {
+            Cell& cell = cells[own];
+            const std::pair<double, int32_t> entry{dotDouble(p.base, p.normal), j};
+            cell.insert(std::upper_bound(cell.begin(), cell.end(), entry), entry);
+        }
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 namespace vc::geometry {
 namespace {
@@ -88,9 +90,146 @@ struct PieceBox {
     }
 };
 
+// Finds the pieces whose boxes may touch a box: a superset, so each pair is still tested with touches().
+// A grown piece is inserted again; its old cells keep it, which only adds candidates.
+class PieceGrid {
+public:
+    explicit PieceGrid(const std::vector<PieceBox>& boxes) {
+        double extent = 0;
+        size_t counted = 0;
+        for (const PieceBox& b : boxes) {
+            const double e = std::max({double(b.hi.X) - b.lo.X, double(b.hi.Y) - b.lo.Y, double(b.hi.Z) - b.lo.Z});
+            if (b.any && std::isfinite(e)) {
+                extent += e;
+                ++counted;
+            }
+        }
+        if (counted > 0) cell_ = std::max(extent / double(counted), 4.0 * kSamePoint);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            insert(uint32_t(i), boxes[i]);
+    }
+
+    void insert(uint32_t index, const PieceBox& box) {
+        if (!box.any) return;
+        CellRange r;
+        if (!range(box, r)) {
+            wide_.push_back(index);
+            return;
+        }
+        for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x)
+            for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y)
+                for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z)
+                    cells_[key(x, y, z)].push_back(index);
+    }
+
+    // The candidates after `after`, ascending and each once.
+    void query(const PieceBox& box, uint32_t after, uint32_t count, std::vector<uint32_t>& out) const {
+        out.clear();
+        CellRange r;
+        if (!range(box, r)) {
+            for (uint32_t i = after + 1; i < count; ++i)
+                out.push_back(i);
+            return;
+        }
+        auto take = [&](const std::vector<uint32_t>& list) {
+            for (uint32_t i : list)
+                if (i > after) out.push_back(i);
+        };
+        take(wide_);
+        for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x)
+            for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y)
+                for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
+                    auto found = cells_.find(key(x, y, z));
+                    if (found != cells_.end()) take(found->second);
+                }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+private:
+    static constexpr double kMaxCells = 64;
+    struct CellRange {
+        int64_t lo[3], hi[3];
+    };
+
+    // False for a box too large or not finite: it is kept apart and meets every piece.
+    bool range(const PieceBox& box, CellRange& r) const {
+        const float lo[3] = {box.lo.X, box.lo.Y, box.lo.Z}, hi[3] = {box.hi.X, box.hi.Y, box.hi.Z};
+        double cells = 1;
+        for (int a = 0; a < 3; ++a) {
+            // Wider than the match distance, so rounding in touches() cannot reach past it.
+            const double margin = 4.0 * kSamePoint + 1e-5 * std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
+            const double from = std::floor((double(lo[a]) - margin) / cell_);
+            const double to = std::floor((double(hi[a]) + margin) / cell_);
+            if (!(from >= -1e15 && to <= 1e15)) return false;
+            cells *= to - from + 1;
+            if (cells > kMaxCells) return false;
+            r.lo[a] = int64_t(from);
+            r.hi[a] = int64_t(to);
+        }
+        return true;
+    }
+    static uint64_t key(int64_t x, int64_t y, int64_t z) {
+        return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
+               uint64_t(z) * 0x165667B19E3779F9ull;
+    }
+
+    double cell_ = 1;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
+    std::vector<uint32_t> wide_;
+};
+
+// One link group's merges, pass after pass until none is made; every pair (k, j > k) is tried in order.
+void mergeGroup(std::vector<Poly>& polys, const std::vector<size_t>& group, std::vector<PieceBox>& boxes,
+                bool indexed) {
+    // Pieces whose boxes are apart share no vertex, so they cannot merge: only touching pairs are tried.
+    boxes.resize(group.size());
+    for (size_t k = 0; k < group.size(); ++k)
+        boxes[k] = PieceBox(polys[group[k]]);
+    auto tryPair = [&](size_t k, size_t j) {
+        if (!boxes[k].touches(boxes[j]) || !mergePair(polys[group[k]], polys[group[j]])) return false;
+        boxes[k] = PieceBox(polys[group[k]]);
+        boxes[j] = PieceBox(polys[group[j]]);
+        return true;
+    };
+    if (!indexed) {
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t k = 0; k < group.size(); ++k)
+                for (size_t j = k + 1; j < group.size(); ++j)
+                    merged |= tryPair(k, j);
+        }
+        return;
+    }
+    // A large group (a cap cut into thousands of pieces) asks a grid for the pieces near each one; a
+    // piece's box changes only when it merges, so the later candidates are asked for again then.
+    const uint32_t count = uint32_t(group.size());
+    std::vector<uint32_t> near;
+    for (bool merged = true; merged;) {
+        merged = false;
+        PieceGrid grid(boxes);
+        for (uint32_t k = 0; k < count; ++k) {
+            if (!boxes[k].any) continue;
+            grid.query(boxes[k], k, count, near);
+            for (size_t c = 0; c < near.size(); ++c) {
+                const uint32_t j = near[c];
+                if (!tryPair(k, j)) continue;
+                merged = true;
+                grid.insert(k, boxes[k]);
+                grid.query(boxes[k], j, count, near);
+                c = size_t(-1);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures) {
+    mergeCoplanars(model, remapLinks, ignoreTextures, 48);
+}
+
+void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures, size_t indexedFrom) {
     if (!model.polys) return;
     std::vector<Poly>& polys = model.polys->polys;
     for (Poly& poly : polys)
@@ -119,22 +258,7 @@ void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures) {
                 q.polyFlags |= PolyFlag::Grouped;
                 group.push_back(order[b]);
             }
-            if (group.size() < 2) continue;
-            // Pieces whose boxes are apart share no vertex, so they cannot merge: only touching pairs are
-            // tried.
-            boxes.resize(group.size());
-            for (size_t k = 0; k < group.size(); ++k)
-                boxes[k] = PieceBox(polys[group[k]]);
-            for (bool merged = true; merged;) {
-                merged = false;
-                for (size_t k = 0; k < group.size(); ++k)
-                    for (size_t j = k + 1; j < group.size(); ++j)
-                        if (boxes[k].touches(boxes[j]) && mergePair(polys[group[k]], polys[group[j]])) {
-                            merged = true;
-                            boxes[k] = PieceBox(polys[group[k]]);
-                            boxes[j] = PieceBox(polys[group[j]]);
-                        }
-            }
+            if (group.size() >= 2) mergeGroup(polys, group, boxes, group.size() >= indexedFrom);
         }
         begin = end;
     }

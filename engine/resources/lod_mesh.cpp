@@ -138,14 +138,16 @@ std::vector<DrawTriangle> ULodMesh::buildTriangles() const {
 
 void ULodMesh::buildLodFaces(uint32_t lodCount, bool morph, uint32_t morphStart,
                              const std::vector<float>& morphWeights, std::vector<DrawTriangle>& out) const {
-    out.clear();
     resolved_.assign(wedges.size(), ResolvedWedge{});
     const size_t wedgeCount = wedges.size();
+    // Each triangle is written in its place in the list: one built aside and copied in stalls on the copy.
+    out.resize(faces.size());
+    size_t kept = 0;
     for (size_t i = 0; i < faces.size(); ++i) {
         const LodFace& face = faces[i];
         if (i < faceLevels.size() && lodCount < faceLevels[i]) continue;
         if (face.material >= materials.size()) continue;
-        DrawTriangle drawn;
+        DrawTriangle& drawn = out[kept];
         bool dropped = false;
         for (int k = 0; k < 3 && !dropped; ++k) {
             const size_t e = face.wedge[k];
@@ -192,8 +194,9 @@ void ULodMesh::buildLodFaces(uint32_t lodCount, bool morph, uint32_t morphStart,
         if (dropped) continue;
         drawn.flags = materials[face.material].flags;
         drawn.textureIndex = materials[face.material].textureIndex;
-        out.push_back(drawn);
+        ++kept;
     }
+    out.resize(kept);
 }
 
 } // namespace vc
