@@ -2,11 +2,11 @@
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/file_replace.h"
 #include "engine/core/linker.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
 #include "engine/core/package_file.h"
-#include "engine/core/package_output.h"
 #include "engine/core/registry.h"
 
 #include <algorithm>
@@ -306,21 +306,7 @@ bool writeFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
         std::error_code ignored; // the open below then fails
         fs::create_directories(path.parent_path(), ignored);
     }
-    fs::path temporary = path;
-    temporary += ".tmp";
-    std::unique_ptr<PackageOutput> output = makeFileOutput();
-    if (!output->open(temporary)) return false;
-    bool written = output->write(bytes.data(), bytes.size());
-    // Closing reports what the write could not; a cut file must never replace the old one.
-    bool closed = output->close();
-    std::error_code error;
-    if (written && closed) fs::rename(temporary, path, error);
-    if (!written || !closed || error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return replaceFileBytes(path, bytes);
 }
 
 } // namespace vc::compiler

@@ -1,28 +1,18 @@
 #include "editor/geometry/brush_poly_writer.h"
 
+#include "engine/core/saturating.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace vc {
-namespace {
-
-// A double in single precision; past the float range the infinity of its sign.
-float toFloat(double value) {
-    constexpr double top = std::numeric_limits<float>::max();
-    if (value > top) return std::numeric_limits<float>::infinity();
-    if (value < -top) return -std::numeric_limits<float>::infinity();
-    return float(value);
-}
-
-} // namespace
-
 float BrushPolyWriter::snapCoordinate(double value) {
-    const double cut = std::floor(double(toFloat(value)) * 10000.0) / 10000.0;
+    const double cut = std::floor(double(saturatingFloat(value)) * 10000.0) / 10000.0;
     // Formatted and read back in the "C" form whatever the process locale.
     char text[32];
     const auto written =
-        std::to_chars(text, text + sizeof text, double(toFloat(cut)), std::chars_format::general, 7);
+        std::to_chars(text, text + sizeof text, double(saturatingFloat(cut)), std::chars_format::general, 7);
     float parsed = 0.0f;
     std::from_chars(text, written.ptr, parsed);
     return parsed;

@@ -27,4 +27,13 @@ inline int32_t wrapAngle(int64_t angle) {
     return int32_t(angle & 0xFFFF);
 }
 
+// A double in single precision; past the float range the infinity of its
+// sign (a plain conversion is undefined there), NaN stays NaN.
+inline float saturatingFloat(double value) {
+    constexpr double top = std::numeric_limits<float>::max();
+    if (value > top) return std::numeric_limits<float>::infinity();
+    if (value < -top) return -std::numeric_limits<float>::infinity();
+    return float(value);
+}
+
 } // namespace vc
