@@ -98,15 +98,19 @@ bool defaultAxes(const BspSurf& s, Vector& u, Vector& v) {
     return true;
 }
 
+// New axes of an aligned surface (shared vectors), its pans zero and its light map dropped.
+void storeAlignedAxes(UModel& model, BspSurf& s, const Vector& u, const Vector& v) {
+    s.textureU = findOrAddVector(model, u, false);
+    s.textureV = findOrAddVector(model, v, false);
+    s.panU = s.panV = 0;
+    s.lightMap = -1;
+}
+
 void alignDefault(UModel& model, int32_t index) {
     BspSurf* s = usableSurface(model, index);
     Vector u, v;
     if (!s || !defaultAxes(*s, u, v)) return;
-    const int32_t iu = findOrAddVector(model, u, false), iv = findOrAddVector(model, v, false);
-    s->textureU = iu;
-    s->textureV = iv;
-    s->panU = s->panV = 0;
-    s->lightMap = -1;
+    storeAlignedAxes(model, *s, u, v);
     writeBack(model, index, true, true);
 }
 
@@ -119,13 +123,8 @@ void alignFloor(UModel& model, int32_t index) {
         // Where the surface's plane crosses the Z axis, and world X and Y projected onto the plane.
         const Vector base{0, 0, dot(n, p) / n.Z};
         const Vector u = Vector{1, 0, 0} - n * n.X, v = Vector{0, 1, 0} - n * n.Y;
-        const int32_t ib = findOrAddPoint(model, base, true);
-        const int32_t iu = findOrAddVector(model, u, false), iv = findOrAddVector(model, v, false);
-        s->base = ib;
-        s->textureU = iu;
-        s->textureV = iv;
-        s->panU = s->panV = 0;
-        s->lightMap = -1;
+        s->base = findOrAddPoint(model, base, true);
+        storeAlignedAxes(model, *s, u, v);
     }
     writeBack(model, index, true, true);
 }
@@ -140,11 +139,7 @@ void alignWall(UModel& model, int32_t index) {
     // U horizontal along the wall, V down it.
     const Vector u{-n.Y / c, n.X / c, 0};
     const Vector v = safeNormal(Vector{n.Z * n.X / c, n.Z * n.Y / c, -c});
-    const int32_t iu = findOrAddVector(model, u, false), iv = findOrAddVector(model, v, false);
-    s->textureU = iu;
-    s->textureV = iv;
-    s->panU = s->panV = 0;
-    s->lightMap = -1;
+    storeAlignedAxes(model, *s, u, v);
     writeBack(model, index, true, false);
 }
 
