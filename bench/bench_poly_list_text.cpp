@@ -13,8 +13,8 @@
 
 namespace {
 
-vc::UPolys quads(int64_t count) {
-    vc::UPolys polys;
+// Fills the list with count quads of random place and size.
+void fillQuads(vc::UPolys& polys, int64_t count) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> coordinate(-8192.0f, 8192.0f);
     const vc::Name item("Face");
@@ -36,11 +36,11 @@ vc::UPolys quads(int64_t count) {
         poly.panU = int16_t(i % 5);
         polys.polys.push_back(std::move(poly));
     }
-    return polys;
 }
 
 void BM_ExportPolyList(benchmark::State& state) {
-    const vc::UPolys polys = quads(state.range(0));
+    vc::UPolys polys;
+    fillQuads(polys, state.range(0));
     size_t bytes = 0;
     for (auto _ : state) {
         const std::string text = vc::exportPolyList(polys);
@@ -55,8 +55,9 @@ void BM_ExportPolyList(benchmark::State& state) {
 BENCHMARK(BM_ExportPolyList)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_ImportPolyList(benchmark::State& state) {
-    const std::string text = vc::exportPolyList(quads(state.range(0)));
     vc::UPolys polys;
+    fillQuads(polys, state.range(0));
+    const std::string text = vc::exportPolyList(polys);
     for (auto _ : state) {
         vc::importPolyList(polys, text.data(), text.size());
         benchmark::DoNotOptimize(polys.polys.data());

@@ -178,11 +178,13 @@ bool T3dLine::matchKeyword(const char* keyword) {
 
 std::string exportPolyList(const UPolys& polys) {
     std::string out;
-    // About 80 bytes a line: the header, five field lines and the vertices.
-    size_t lines = 2;
+    // 58 bytes a vector line while coordinates stay below 100,000, and about
+    // 96 for the header, Pan and End lines: close to the size, so a large
+    // list is not given half as much memory again as it uses.
+    size_t size = 32;
     for (const Poly& poly : polys.polys)
-        lines += 7 + poly.vertices.size();
-    out.reserve(lines * 80);
+        size += 96 + 58 * (4 + poly.vertices.size());
+    out.reserve(size);
     out += "Begin PolyList\r\n";
     for (const Poly& poly : polys.polys) {
         out += "   Begin Polygon";
