@@ -278,6 +278,7 @@ TEST_F(SurfaceToolsTest, ScaleAndRotate) {
     const Case cases[] = {
         {"normalised", true, 2, 0, 0, 2, {3, 0, 0}, {0, 0.5f, 0}, {2, 0, 0}, {0, 2, 0}},
         {"normalised, long axes", true, 2, 0, 0, 2, {0, 300, 400}, {9, 0, 0}, {0, 1.2f, 1.6f}, {2, 0, 0}},
+        {"normalised, a zero axis stays zero", true, 2, 0, 0, 2, {0, 0, 0}, {0, 0, 5}, {0, 0, 0}, {0, 0, 2}},
         {"relative", false, 2, 0, 0, 2, {3, 0, 0}, {0, 0.5f, 0}, {6, 0, 0}, {0, 1, 0}},
         {"quarter turn", false, 0, 1, -1, 0, {1, 2, 0}, {0, 0, 3}, {0, 0, 3}, {-1, -2, 0}},
     };
@@ -323,6 +324,7 @@ TEST_F(SurfaceToolsTest, AlignModesOnTheLevelModel) {
         {"wall facing X", 2, {1, 0, 0}, {10, 20, 30}, odd, other, true, {10, 20, 30}, {0, 1, 0}, {0, 0, -1}, 0},
         {"wall facing Y", 2, {0, 1, 0}, {10, 20, 30}, odd, other, true, {10, 20, 30}, {-1, 0, 0}, {0, 0, -1}, 0},
         {"wall of a floor", 2, {0, 0, 1}, {10, 20, 30}, odd, other, false, {}, {}, {}, 0},
+        {"wall of a damaged zero normal", 2, {0, 0, 0}, {10, 20, 30}, odd, other, false, {}, {}, {}, 0},
         {"wall pan", 3, {1, 0, 0}, {5, 5, 64}, odd, {0, 0, -1}, true, {5, 5, 0}, odd, {0, 0, -1}, 3},
         {"wall pan of a level V", 3, {1, 0, 0}, {5, 5, 64}, odd, {0, 1, 0.01f}, false, {}, {}, {}, 0},
         {"wall pan of a floor", 3, {0, 0, 1}, {5, 5, 64}, odd, {0, 0, -1}, false, {}, {}, {}, 0},
@@ -379,6 +381,14 @@ TEST_F(SurfaceToolsTest, AlignWritesBrushPolygons) {
     EXPECT_TRUE(sameSurface(surface(wall), before));
     EXPECT_TRUE(near(list[0].textureU, fresh.textureU));
     EXPECT_TRUE(near(list[0].base, worldToBrush(brush, point(wall)), 1e-3f));
+
+    // A brush polygon that collapsed to a point has no axes to give: the surface stays as it is.
+    const int32_t other = surfaceOf(brush, 1);
+    for (Vector& v : list[1].vertices)
+        v = list[1].vertices[0];
+    const BspSurf collapsed = surface(other);
+    alignSurfaces(*model(), {other}, 0);
+    EXPECT_TRUE(sameSurface(surface(other), collapsed));
 }
 
 TEST_F(SurfaceToolsTest, SelectionIndicesPastTheSurfacesAreSkipped) {
