@@ -1,0 +1,37 @@
+// Polygon-list text as a brush file, a pasted clipboard or a T3D map from
+// anywhere may hold it: any bytes, lines of any length, numbers of any form.
+// Reading may not read outside the text, keep more than 16 vertices a
+// polygon or fail to end; the list it gives exports and reads back the same
+// number of polygons or fewer.
+
+#include "editor/geometry/poly_list_text.h"
+#include "engine/resources/resource_classes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // An exact-size copy, so that ASan sees any read past the text's end.
+    const std::vector<char> text(data, data + size);
+    vc::UPolys polys;
+    vc::importPolyList(polys, text.data(), text.size());
+    for (const vc::Poly& poly : polys.polys)
+        if (poly.vertices.size() < 3 || poly.vertices.size() > 16 || poly.actor || poly.brushPoly != -1 ||
+            (poly.polyFlags & ~0x3CFEFFFFu) != 0)
+            std::abort();
+    const std::string exported = vc::exportPolyList(polys);
+    vc::UPolys again;
+    vc::importPolyList(again, exported.data(), exported.size());
+    if (again.polys.size() > polys.polys.size()) std::abort();
+    // The text's helpers on the same bytes.
+    vc::parseT3dVector(text.data(), text.size());
+    std::string value;
+    vc::findT3dValue(text.data(), text.size(), "ITEM=", value);
+    vc::T3dLine line{text.data(), text.size()};
+    while (line.matchKeyword("BEGIN")) {
+    }
+    return 0;
+}
