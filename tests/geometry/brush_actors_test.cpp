@@ -5,7 +5,7 @@
 #include "tests/geometry/geometry_fixture.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/scenes.h"
-#include "tests/services/level_fixture.h"
+#include "tests/geometry/geometry_level.h"
 
 #include "editor/geometry/brush_actors.h"
 #include "editor/geometry/level_rebuild.h"
@@ -68,22 +68,8 @@ std::pair<Vector, Vector> extent(const std::vector<Poly>& polys) {
     return {lo, hi};
 }
 
-class BrushActorsTest : public LevelFixture {
+class BrushActorsTest : public GeometryLevelTest {
 protected:
-    void SetUp() override {
-        reset();
-        ::testing::internal::CaptureStderr();
-        LevelFixture::SetUp();
-        ::testing::internal::GetCapturedStderr();
-        model()->polys = make<UPolys>("Engine.Polys");
-    }
-    void TearDown() override { reset(); }
-    static void reset() {
-        setCurrentTexture(nullptr);
-        rebuildingGeometry = false;
-        geometryProblemCount = 0;
-    }
-
     // The builder brush made a box over lo..hi (at its centre, unturned).
     void builderBox(const Vector& lo, const Vector& hi) {
         const Vector size = hi - lo;

@@ -11,16 +11,19 @@
 
 namespace vc::test {
 
+// The process-wide state of the geometry build, as a process starts with it.
+inline void resetGeometryState() {
+    setCurrentTexture(nullptr);
+    rebuildingGeometry = false;
+    geometryProblemCount = 0;
+}
+
 // Resets the process-wide state of the geometry build around every test.
 class GeometryTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        setCurrentTexture(nullptr);
-        rebuildingGeometry = false;
-        geometryProblemCount = 0;
-    }
+    static void reset() { resetGeometryState(); }
 };
 
 inline Poly polygon(std::initializer_list<Vector> vertices) {

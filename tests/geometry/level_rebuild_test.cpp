@@ -3,7 +3,7 @@
 #include "tests/geometry/geometry_fixture.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/scenes.h"
-#include "tests/services/level_fixture.h"
+#include "tests/geometry/geometry_level.h"
 
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/level_rebuild.h"
@@ -32,21 +32,11 @@ double nodeArea(const UModel& model, const BspNode& node) {
     return 0.5 * std::fabs(check_detail::twiceArea(model, node));
 }
 
-class LevelRebuildTest : public LevelFixture {
+class LevelRebuildTest : public GeometryLevelTest {
 protected:
     void SetUp() override {
-        reset();
-        ::testing::internal::CaptureStderr();
-        LevelFixture::SetUp();
-        ::testing::internal::GetCapturedStderr();
-        model()->polys = make<UPolys>("Engine.Polys");
+        GeometryLevelTest::SetUp();
         ASSERT_EQ(model()->outside, 0);
-    }
-    void TearDown() override { reset(); }
-    static void reset() {
-        setCurrentTexture(nullptr);
-        rebuildingGeometry = false;
-        geometryProblemCount = 0;
     }
 
     // A box brush over lo..hi.

@@ -2,7 +2,7 @@
 // changes in the level model and what it writes back into the brushes.
 
 #include "tests/geometry/geometry_fixture.h"
-#include "tests/services/level_fixture.h"
+#include "tests/geometry/geometry_level.h"
 
 #include "editor/geometry/brush_coords.h"
 #include "editor/geometry/brush_transform.h"
@@ -24,23 +24,13 @@ float length(const Vector& v) {
     return std::sqrt(dot(v, v));
 }
 
-class SurfaceToolsTest : public LevelFixture {
+class SurfaceToolsTest : public GeometryLevelTest {
 protected:
     void SetUp() override {
-        reset();
-        ::testing::internal::CaptureStderr();
-        LevelFixture::SetUp();
-        ::testing::internal::GetCapturedStderr();
-        model()->polys = make<UPolys>("Engine.Polys");
+        GeometryLevelTest::SetUp();
         stone = make<UTexture>("Engine.Texture");
         wood = make<UTexture>("Engine.Texture");
         ASSERT_NE(stone, nullptr);
-    }
-    void TearDown() override { reset(); }
-    static void reset() {
-        setCurrentTexture(nullptr);
-        rebuildingGeometry = false;
-        geometryProblemCount = 0;
     }
 
     // A subtracted box textured with stone, the level rebuilt.
