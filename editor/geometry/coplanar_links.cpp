@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -75,8 +76,9 @@ CellKey keyOf(const Poly& p) {
     return {p.texture, cellOf(p.normal.X), cellOf(p.normal.Y), cellOf(p.normal.Z)};
 }
 
-// A head's plane offset from the origin and its index, ordered by offset.
-using Cell = std::vector<std::pair<double, int32_t>>;
+// A head's plane offset from the origin and its index, ordered by offset. Heads
+// arrive in list order, not offset order: a tree keeps each insertion cheap.
+using Cell = std::set<std::pair<double, int32_t>>;
 
 void linkPolys(std::vector<Poly>& polys) {
     const int32_t count =
@@ -124,9 +126,7 @@ void linkPolys(std::vector<Poly>& polys) {
                                           double(p.base.Y) * ((key.y + 0.5) * kCell) +
                                           double(p.base.Z) * ((key.z + 0.5) * kCell);
                     const Cell& cell = found->second;
-                    auto at =
-                        std::lower_bound(cell.begin(), cell.end(),
-                                         std::pair{offset - slack, std::numeric_limits<int32_t>::min()});
+                    auto at = cell.lower_bound({offset - slack, std::numeric_limits<int32_t>::min()});
                     for (; at != cell.end() && at->first <= offset + slack; ++at) {
                         const int32_t i = at->second;
                         if (i < best && isHead(i) && joinsLinkGroup(polys[size_t(i)], p)) best = i;
@@ -141,11 +141,7 @@ void linkPolys(std::vector<Poly>& polys) {
         }
         p.link = best;
         // Only earlier heads can take a polygon, so the cells hold the heads found so far.
-        if (best == j) {
-            Cell& cell = cells[own];
-            const std::pair<double, int32_t> entry{dotDouble(p.base, p.normal), j};
-            cell.insert(std::upper_bound(cell.begin(), cell.end(), entry), entry);
-        }
+        if (best == j) cells[own].insert({dotDouble(p.base, p.normal), j});
     }
 }
 
