@@ -83,7 +83,7 @@ bool inFloatRange(const ShapePoint& p) {
 }
 
 // The unused segment starts (segment 0 is the chain's first) in a k-d tree of
-// median splits, X then Y, each node knowing its box and the lowest unused
+// median splits, each node knowing its box and the lowest unused
 // segment number below it. The lowest-numbered start within the tolerance of
 // a point is then found without visiting every start near it, however the
 // starts crowd: all on one line, or thousands at one point.
@@ -94,7 +94,7 @@ public:
         for (size_t i = 1; i < segments.size(); ++i)
             order.push_back(i);
         nodes.resize(order.size());
-        build(0, order.size(), 0);
+        build(0, order.size());
         for (size_t at = 0; at < order.size(); ++at)
             position[order[at]] = at;
     }
@@ -120,18 +120,28 @@ private:
 
     const ShapePoint& start(size_t at) const { return segments[order[at]].start; }
 
-    void build(size_t lo, size_t hi, int depth) {
+    void build(size_t lo, size_t hi) {
         if (lo >= hi) return;
         const size_t mid = middle(lo, hi);
+        // Split across the wider spread, so that starts on one line still halve at every level.
+        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        for (size_t at = lo; at < hi; ++at) {
+            const ShapePoint& p = start(at);
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        const bool alongY = y1 - y0 > x1 - x0;
         // Ties go by segment number, so that equal coordinates still split.
         std::nth_element(order.begin() + ptrdiff_t(lo), order.begin() + ptrdiff_t(mid),
                          order.begin() + ptrdiff_t(hi), [&](size_t a, size_t b) {
                              const ShapePoint &pa = segments[a].start, &pb = segments[b].start;
-                             const double ka = depth % 2 ? pa.y : pa.x, kb = depth % 2 ? pb.y : pb.x;
+                             const double ka = alongY ? pa.y : pa.x, kb = alongY ? pb.y : pb.x;
                              return ka < kb || (ka == kb && a < b);
                          });
-        build(lo, mid, depth + 1);
-        build(mid + 1, hi, depth + 1);
+        build(lo, mid);
+        build(mid + 1, hi);
         const ShapePoint& p = start(mid);
         Node node{p.x, p.x, p.y, p.y, order[mid]};
         for (const auto& [from, to] : {std::pair{lo, mid}, std::pair{mid + 1, hi}}) {
