@@ -6,6 +6,7 @@
 
 #include "editor/assets/asset_handlers.h"
 #include "editor/assets/export_targets.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/registry.h"
 #include "engine/vm/startup.h"
