@@ -28,6 +28,8 @@ struct AudioSandbox {
     std::filesystem::path root;
     std::filesystem::path directory;
     UObject* package = nullptr;
+    // What the runs made since the last erasure.
+    std::unordered_set<UObject*> made;
 
     AudioSandbox() {
         vc::startEngine(KELVOX_FUZZ_GAME_DATA);
@@ -54,7 +56,7 @@ struct AudioSandbox {
         std::ofstream(directory / name, std::ios::binary) << bytes;
     }
 
-    // Runs the line, exports it back, and erases what the run made so that
+    // Runs the line, exports it back, and erases what the runs made so that
     // memory stays flat however many names the inputs invent.
     void run(const std::string& line) {
         const size_t first = objects::allObjects().size();
@@ -69,10 +71,13 @@ struct AudioSandbox {
             compiler::dispatchExportSources(context, line);
         } catch (const std::exception&) {
         }
-        std::unordered_set<UObject*> made;
         for (size_t i = first; i < objects::allObjects().size(); ++i)
             if (UObject* object = objects::allObjects()[i]) made.insert(object);
-        if (!made.empty()) objects::eraseObjects(made);
+        // Erasure walks every object, so it runs for many runs' objects at once.
+        if (made.size() >= 512) {
+            objects::eraseObjects(made);
+            made.clear();
+        }
         std::error_code ignored;
         if (std::filesystem::exists(root.parent_path() / "escaped.wav", ignored)) std::abort();
     }
