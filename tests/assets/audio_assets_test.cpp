@@ -85,6 +85,8 @@ TEST_F(AudioAssetsTest, GroupsPackagesAndNeighboursOfOtherClasses) {
 }
 
 TEST_F(AudioAssetsTest, ProblemsAreLoggedAndImportNothing) {
+    // A folder is no file to import.
+    fs::create_directories(directory / "Folder.wav");
     const std::pair<const char*, const char*> cases[] = {
         {"AUDIO IMPORT FILE=Door.ufx", "Warning: Invalid old-format sound Door"},
         {"AUDIO IMPORT FILE=Door.ogg", "Warning: Unrecognized sound format 'OGG' in Door"},
@@ -92,6 +94,7 @@ TEST_F(AudioAssetsTest, ProblemsAreLoggedAndImportNothing) {
         {"AUDIO IMPORT NAME=Door", "Warning: Bad AUDIO IMPORT, missing FILE="},
         {"AUDIO IMPORT FILE=x.wav NAME=Door", "Warning: Can't find file 'x.wav' for import"},
         {"AUDIO IMPORT FILE=Sounds NAME=Door.wav", "Warning: Unrecognized sound format '' in Door.wav"},
+        {"AUDIO IMPORT FILE=folder.WAV NAME=Door", "Warning: Can't find file 'folder.WAV' for import"},
         {"AUDIO FOO", "Warning: unsupported command AUDIO FOO"},
         {"AUDIOIMPORT FILE=Door.wav", "Warning: unsupported command AUDIOIMPORT FILE=Door.wav"},
     };
