@@ -14,6 +14,7 @@
 #include "engine/core/property.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "fuzz/byte_input.h"
 #include "fuzz/t3d_level.h"
 
 #include <cstddef>
@@ -30,12 +31,7 @@ namespace {
 
 using namespace vc;
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : uint8_t(0); }
-};
+using Input = ByteInput;
 
 const char* const kClasses[] = {"Engine.Light",   "Engine.Trigger",  "Engine.PathNode", "Engine.PlayerStart",
                                 "Engine.ZoneInfo", "Engine.Mover",   "Engine.Brush",    "Engine.Teleporter"};
@@ -158,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     static fuzz::T3dLevel& target = *new fuzz::T3dLevel("FuzzT3dTarget");
 
-    Input in{data, size};
+    Input in{data, size, 1.0f};
     const uint8_t how = in.byte();
     ULevel* level = source.level();
     UObject* package = level->outer;

@@ -6,7 +6,9 @@
 #include "engine/core/property.h"
 #include "engine/resources/resource_classes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vc {
@@ -59,15 +61,19 @@ bool carriesProperty(const UProperty& property) {
 
 } // namespace t3d
 
-std::string exportT3dMap(const std::vector<UObject*>& actors) {
-    std::string out = "Begin Map\r\n";
-    for (UObject* actor : actors)
-        exportT3dActor(out, actor);
-    out += "End Map\r\n";
-    return out;
+namespace {
+
+// The properties an actor block of the class may carry, in the order written:
+// of two of one name only the first (the more derived one).
+std::vector<const UProperty*> writtenProperties(const UClass& cls) {
+    std::vector<const UProperty*> written;
+    std::unordered_set<Name> seen;
+    for (const UProperty* property : cls.allProperties())
+        if (seen.insert(property->name).second && t3d::carriesProperty(*property)) written.push_back(property);
+    return written;
 }
 
-void exportT3dActor(std::string& out, UObject* actor) {
+void appendActor(std::string& out, UObject* actor, const std::vector<const UProperty*>& properties) {
     UClass* cls = actor->objectClass;
     out += "Begin Actor Class=";
     out += cls ? cls->name.toString() : std::string("None");
@@ -76,10 +82,7 @@ void exportT3dActor(std::string& out, UObject* actor) {
     out += "\r\n";
     if (cls && actor->values) {
         const uint8_t* defaults = cls->defaultObject ? cls->defaultObject->values : nullptr;
-        std::unordered_set<Name> seen;
-        for (const UProperty* property : cls->allProperties()) {
-            // Of two properties of one name only the first, the more derived one, is written.
-            if (!seen.insert(property->name).second || !t3d::carriesProperty(*property)) continue;
+        for (const UProperty* property : properties) {
             const int64_t step = property->elementSize();
             const bool indexed = property->arrayDim > 1;
             for (int32_t k = 0; k < property->arrayDim; ++k) {
@@ -91,7 +94,6 @@ void exportT3dActor(std::string& out, UObject* actor) {
                     std::memcpy(&object, value, sizeof object);
                     if (auto* model = dynamic_cast<UModel*>(object)) appendBrushBlock(out, model);
                 }
-                std::string text = property->exportText(value);
                 const bool quoted = property->propertyType == PropertyType::StrProperty ||
                                     property->propertyType == PropertyType::StringProperty;
                 out += "    ";
@@ -105,14 +107,35 @@ void exportT3dActor(std::string& out, UObject* actor) {
                 if (quoted) out += '"';
                 // A line break inside a value would end the line early and let
                 // the rest read as other lines, even as another actor.
-                for (char c : text)
-                    out += c == '\r' || c == '\n' ? ' ' : c;
+                const size_t from = out.size();
+                out += property->exportText(value);
+                std::replace_if(out.begin() + ptrdiff_t(from), out.end(), [](char c) { return c == '\r' || c == '\n'; },
+                                ' ');
                 if (quoted) out += '"';
                 out += "\r\n";
             }
         }
     }
     out += "End Actor\r\n";
+}
+
+} // namespace
+
+std::string exportT3dMap(const std::vector<UObject*>& actors) {
+    std::string out = "Begin Map\r\n";
+    // Actors of one class share the list of what they may write.
+    std::unordered_map<const UClass*, std::vector<const UProperty*>> perClass;
+    for (UObject* actor : actors) {
+        auto [entry, added] = perClass.try_emplace(actor->objectClass);
+        if (added && actor->objectClass) entry->second = writtenProperties(*actor->objectClass);
+        appendActor(out, actor, entry->second);
+    }
+    out += "End Map\r\n";
+    return out;
+}
+
+void exportT3dActor(std::string& out, UObject* actor) {
+    appendActor(out, actor, actor->objectClass ? writtenProperties(*actor->objectClass) : std::vector<const UProperty*>());
 }
 
 } // namespace vc
