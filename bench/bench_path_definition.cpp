@@ -12,6 +12,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/world/world.h"
+#include "tests/services/path_rooms.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
@@ -62,17 +63,15 @@ void BM_DefinePathsGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_DefinePathsGrid)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Two 1024 x 1024 rooms joined by a corridor 320 wide, an item in one.
+// Two 1024 x 1024 rooms joined by a bent corridor, an item in one.
 test::TestMapBuilder& twoRoomLevel() {
     static std::unique_ptr<test::TestMapBuilder> map = [] {
         startBenchEngine();
         objects::setEditorMode(true);
         auto built = std::make_unique<test::TestMapBuilder>("BenchPlacement");
-        built->setModel(test::roomWithBlocks({-1200, -512, 0}, {1200, 512, 512}, 32,
-                                             {test::boxBlock({-176, -511, 0}, {176, -160, 511}),
-                                              test::boxBlock({-176, 160, 0}, {176, 511, 511})}));
+        built->setModel(test::twoRoomsAndACorridor());
         UObject* item = built->addActor("Engine.Inventory");
-        writeField(item, offsets::Actor::Location, Vector{-700.0f, 0.0f, 30.0f});
+        writeField(item, offsets::Actor::Location, Vector{-1200.0f, 0.0f, 30.0f});
         return built;
     }();
     return *map;

@@ -4,6 +4,7 @@
 #include "engine/core/class.h"
 #include "engine/world/world.h"
 #include "tests/services/path_fixture.h"
+#include "tests/services/path_rooms.h"
 
 #include <gtest/gtest.h>
 
@@ -548,19 +549,6 @@ TEST_F(PathPlacementTest, NodesStand38AboveTheirCandidatesWithEmptyLists) {
     EXPECT_EQ(level()->actors.size(), actors);
 }
 
-// A 1024 x 1024 room with a square pillar in its middle; with `pit`, a pit
-// 200 deep and 200 wide in its floor beside the pillar (x and y 150 to 350).
-test::BoxRoomModel roomWithPillar(bool pit) {
-    std::vector<test::SolidBlock> blocks{test::boxBlock({-64, -64, 0}, {64, 64, 511})};
-    if (pit) {
-        blocks.push_back(test::boxBlock({-511, -511, -200}, {150, 511, 0}));
-        blocks.push_back(test::boxBlock({350, -511, -200}, {511, 511, 0}));
-        blocks.push_back(test::boxBlock({150, -511, -200}, {350, 150, 0}));
-        blocks.push_back(test::boxBlock({150, 350, -200}, {350, 511, 0}));
-    }
-    return test::roomWithBlocks({-512, -512, pit ? -200.0f : 0.0f}, {512, 512, 512}, 32, blocks);
-}
-
 TEST_F(PathPlacementTest, ABuildPlacesNodesOnlyWhereTheWalkLostItsWay) {
     struct Case {
         const char* name;
@@ -569,7 +557,7 @@ TEST_F(PathPlacementTest, ABuildPlacesNodesOnlyWhereTheWalkLostItsWay) {
     };
     // In a plain room every corner stays in sight and reach: no candidate.
     const Case cases[] = {{"plain room", test::roomWithBlocks({-512, -512, 0}, {512, 512, 512}, 32, {}), false},
-                          {"room with a pillar", roomWithPillar(false), true}};
+                          {"room with a pillar", test::roomWithPillar(false), true}};
     UObject* item = addActor("Engine.Inventory");
     writeField(item, Act::Location, Vector{-300, 0, 30});
     UObject* pawn = addActor("Engine.Pawn");
@@ -608,19 +596,8 @@ TEST_F(PathPlacementTest, ABuildPlacesNodesOnlyWhereTheWalkLostItsWay) {
     }
 }
 
-// Room A (x -1700 to -676, y -512 to 512) and room B (x -512 to 512, y 900
-// to 1924), 1024 x 1024 each, joined by a corridor 300 wide that runs east
-// from A and turns north into B.
-test::BoxRoomModel twoRoomsAndACorridor() {
-    return test::roomWithBlocks(
-        {-1700, -512, 0}, {512, 1924, 512}, 32,
-        {test::boxBlock({-1699, 512, 0}, {-676, 1923, 511}), test::boxBlock({-676, 150, 0}, {-512, 1923, 511}),
-         test::boxBlock({-512, 150, 0}, {-150, 900, 511}), test::boxBlock({-676, -511, 0}, {-150, -150, 511}),
-         test::boxBlock({-150, -511, 0}, {511, -150, 511}), test::boxBlock({150, -150, 0}, {511, 900, 511})});
-}
-
 TEST_F(PathPlacementTest, NodesStandInBothRoomsAndTheCorridorButNotOverAPit) {
-    map->setModel(twoRoomsAndACorridor());
+    map->setModel(test::twoRoomsAndACorridor());
     UObject* item = addActor("Engine.Inventory");
     writeField(item, Act::Location, Vector{-1200, 0, 30});
     EXPECT_GE(placePathNodes(level()), 3);
@@ -639,7 +616,7 @@ TEST_F(PathPlacementTest, NodesStandInBothRoomsAndTheCorridorButNotOverAPit) {
     for (const bool pit : {false, true}) {
         SCOPED_TRACE(pit);
         removePathNodes(level());
-        map->setModel(roomWithPillar(pit));
+        map->setModel(test::roomWithPillar(pit));
         writeField(item, Act::Location, Vector{-300, 0, 30});
         EXPECT_GE(placePathNodes(level()), 1);
         const std::vector<Vector> spots = nodeSpots();
