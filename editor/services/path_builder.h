@@ -90,6 +90,11 @@ public:
     // Whether the scout gets from probe `from` to `to` directly or through a
     // chain of node candidates whose length stays within the budget.
     bool walkReachable(int32_t from, const Vector& to, float budget);
+    // Whether some node candidate, tried in index order within the budget,
+    // is reachable from `from` and starts a chain that reaches `to`.
+    bool chainReaches(const Vector& from, const Vector& to, float budget);
+    // Marks the probes within 800 units seen from the point as visible (0x01).
+    void markVisible(const Vector& from);
     // The direction along the wall met (or the floor edge found) when
     // walking along `walk` from the scout's location; zero vertical part.
     Vector wallDirection(const Vector& walk);

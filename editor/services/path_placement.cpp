@@ -28,7 +28,6 @@ constexpr float kScoutHeight = 10.0f;
 constexpr float kStep = 16.0f;
 constexpr float kMinProgress = 4.1f;
 constexpr float kSeedRetry = 20.0f;
-constexpr double kSightRange2 = 640'000.0;
 constexpr double kMergeRange2 = 26'450.0;
 // New path nodes stand this high above the floor the scout stood on.
 constexpr float kNodeHeight = 48.0f;
@@ -99,16 +98,6 @@ void PathPlacement::seedFromPawnsAndItems() {
     }
 }
 
-void PathPlacement::markVisible(const Vector& from) {
-    for (int32_t i = 0; i < b.probeCount; ++i) {
-        PathBuilder::Probe& probe = b.probes[size_t(i)];
-        probe.flags &= ~PathBuilder::kVisible;
-        if (!(distanceSquared(probe.Location, from) < kSightRange2)) continue;
-        TraceHit hit;
-        if (!b.traceLine(hit, from, probe.Location, {})) probe.flags |= PathBuilder::kVisible;
-    }
-}
-
 void PathPlacement::expandProbe(int32_t index) {
     UObject* scout = b.scout;
     const PathBuilder::Probe probe = b.probes[size_t(index)];
@@ -119,7 +108,7 @@ void PathPlacement::expandProbe(int32_t index) {
         explore(probe.Direction);
         return;
     }
-    markVisible(probe.Location);
+    b.markVisible(probe.Location);
     TraceHit stepHit;
     b.motions().walkStep(scout, stepHit, probe.Direction * kStep, kMinProgress);
     for (int32_t j = 0; j < b.probeCount; ++j) {
@@ -132,18 +121,8 @@ void PathPlacement::expandProbe(int32_t index) {
         const float radius = readField<float>(scout, A::CollisionRadius);
         for (int32_t i = 0; i < b.probeCount; ++i)
             b.probes[size_t(i)].budget = 0.0f;
-        bool reachable = b.reachableBothWays(here, target);
-        const auto budget = float(5.0 * double(radius) + gap);
-        for (int32_t k = 0; k < b.probeCount && !reachable; ++k) {
-            const PathBuilder::Probe& link = b.probes[size_t(k)];
-            if (!(link.flags & PathBuilder::kNodeCandidate)) continue;
-            const auto there = float(std::sqrt(distanceSquared(here, link.Location)));
-            const auto onward = float(std::sqrt(distanceSquared(link.Location, target)));
-            if (!(budget - there > link.budget) || !(budget > onward + there)) continue;
-            const Vector at = link.Location;
-            reachable = b.reachableBothWays(here, at) && b.walkReachable(k, target, budget - there);
-        }
-        if (reachable) continue;
+        if (b.reachableBothWays(here, target) || b.chainReaches(here, target, float(5.0 * double(radius) + gap)))
+            continue;
         Vector walk{target.X - here.X, target.Y - here.Y, 0.0f};
         const double length2 = double(walk.X) * walk.X + double(walk.Y) * walk.Y;
         if (length2 >= 1e-8) walk = walk * float(1.0 / std::sqrt(length2));

@@ -37,7 +37,6 @@ private:
     void walkAlong(const Vector& walk);
     bool seedAt(UObject* actor);
     void expandProbe(int32_t index);
-    void markVisible(const Vector& from);
 
     PathBuilder& b;
     UClass* pawn = nullptr;

@@ -79,16 +79,30 @@ bool PathBuilder::walkReachable(int32_t from, const Vector& to, float budget) {
     const Vector start = probes[size_t(from)].Location;
     if (reachableBothWays(start, to)) return true;
     probes[size_t(from)].budget = budget;
+    return chainReaches(start, to, budget);
+}
+
+bool PathBuilder::chainReaches(const Vector& from, const Vector& to, float budget) {
     for (int32_t k = 0; k < probeCount; ++k) {
         const Probe& link = probes[size_t(k)];
         if (!(link.flags & kNodeCandidate)) continue;
-        const float there = distance(start, link.Location);
+        const float there = distance(from, link.Location);
         const float onward = distance(link.Location, to);
         if (!(budget - there > link.budget) || !(budget > onward + there)) continue;
         const Vector at = link.Location;
-        if (reachableBothWays(start, at) && walkReachable(k, to, budget - there)) return true;
+        if (reachableBothWays(from, at) && walkReachable(k, to, budget - there)) return true;
     }
     return false;
+}
+
+void PathBuilder::markVisible(const Vector& from) {
+    for (int32_t i = 0; i < probeCount; ++i) {
+        Probe& probe = probes[size_t(i)];
+        probe.flags &= ~kVisible;
+        if (!(distanceSquared(probe.Location, from) < kSightRange2)) continue;
+        TraceHit hit;
+        if (!traceLine(hit, from, probe.Location, {})) probe.flags |= kVisible;
+    }
 }
 
 void PathBuilder::followWall(const Vector& direction) {
@@ -191,13 +205,7 @@ void PathBuilder::followWall(const Vector& direction) {
             }
             const Vector here = scoutLocation();
             // Which probes the scout sees from where it stood.
-            for (int32_t i = 0; i < probeCount; ++i) {
-                Probe& probe = probes[size_t(i)];
-                probe.flags &= ~kVisible;
-                if (!(distanceSquared(probe.Location, start) < kSightRange2)) continue;
-                TraceHit hit;
-                if (!traceLine(hit, start, probe.Location, {})) probe.flags |= kVisible;
-            }
+            markVisible(start);
             bool lost = false;
             for (int32_t p = 0; p < probeCount && !lost; ++p) {
                 const Probe& crumb = probes[size_t(p)];
@@ -210,18 +218,7 @@ void PathBuilder::followWall(const Vector& direction) {
                 for (int32_t i = 0; i < probeCount; ++i)
                     probes[size_t(i)].budget = 0.0f;
                 if (reachableBothWays(here, target)) continue;
-                const auto budget = float(5.0 * double(radius) + gap);
-                bool chained = false;
-                for (int32_t k = 0; k < probeCount && !chained; ++k) {
-                    const Probe& link = probes[size_t(k)];
-                    if (!(link.flags & kNodeCandidate)) continue;
-                    const float there = distance(here, link.Location);
-                    const float onward = distance(link.Location, target);
-                    if (!(budget - there > link.budget) || !(budget > onward + there)) continue;
-                    const Vector at = link.Location;
-                    chained = reachableBothWays(here, at) && walkReachable(k, target, budget - there);
-                }
-                if (chained) continue;
+                if (chainReaches(here, target, float(5.0 * double(radius) + gap))) continue;
                 lost = true;
                 if (reachableBothWays(here, lastCorner) || viaNearCandidate(here, lastCorner) ||
                     std::fabs(double(lastCorner.Z) - here.Z) <= double(stepHeight) + 1.0) {
