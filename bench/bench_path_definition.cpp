@@ -1,15 +1,18 @@
 // Defining the paths of 100 PathNodes in a 10 x 10 grid 400 units apart on
-// an open floor (12 units above it, within the scout's reach), from an
-// undefined level each time. Reports the links made and the level traces per
-// link. No peer defines paths, so none is measured.
+// an open floor (12 units above it), from an undefined level each time.
+// Reports the links made and the level traces per link. Also the path build
+// on two rooms joined by a corridor, reporting its probes, traces and two-way
+// reach tests. No peer defines or places paths, so none is measured.
 
 #include "bench/bench_engine.h"
 #include "editor/services/path_builder.h"
 #include "editor/services/path_definition.h"
+#include "editor/services/path_placement.h"
 #include "engine/core/registry.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/world/world.h"
+#include "tests/services/path_rooms.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
@@ -59,5 +62,34 @@ void BM_DefinePathsGrid(benchmark::State& state) {
     state.counters["traces_per_link"] = links ? double(traces) / double(links) : 0.0;
 }
 BENCHMARK(BM_DefinePathsGrid)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Two 1024 x 1024 rooms joined by a bent corridor, an item in one.
+test::TestMapBuilder& twoRoomLevel() {
+    static std::unique_ptr<test::TestMapBuilder> map = [] {
+        startBenchEngine();
+        objects::setEditorMode(true);
+        auto built = std::make_unique<test::TestMapBuilder>("BenchPlacement");
+        built->setModel(test::twoRoomsAndACorridor());
+        UObject* item = built->addActor("Engine.Inventory");
+        writeField(item, offsets::Actor::Location, Vector{-1200.0f, 0.0f, 30.0f});
+        return built;
+    }();
+    return *map;
+}
+
+void BM_PlacePathNodesTwoRooms(benchmark::State& state) {
+    test::TestMapBuilder& map = twoRoomLevel();
+    PathBuilder::Counters counters;
+    int32_t placed = 0;
+    for (auto _ : state) {
+        removePathNodes(map.level());
+        placed = placePathNodes(map.level(), &counters);
+    }
+    state.counters["nodes"] = double(placed);
+    state.counters["probes"] = double(counters.probesAdded);
+    state.counters["traces"] = double(counters.traces);
+    state.counters["reach_tests"] = double(counters.reachTests);
+}
+BENCHMARK(BM_PlacePathNodesTwoRooms)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

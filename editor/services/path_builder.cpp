@@ -200,6 +200,7 @@ int32_t PathBuilder::addProbe(const Vector& location, const Vector& direction, i
                 break;
             }
     }
+    ++counters.probesAdded;
     Probe& probe = probes[size_t(index)];
     probe.Location = location;
     probe.Direction = direction;
@@ -286,6 +287,7 @@ void PathBuilder::adjustSlide(const Vector& wanted, Vector& move, const Vector& 
 
 bool PathBuilder::reachableBothWays(const Vector& a, const Vector& b) {
     if (!scout) return false;
+    ++counters.reachTests;
     const Vector saved = readField<Vector>(scout, A::Location);
     writeField(scout, A::CollisionRadius, readField<float>(scout, A::CollisionRadius) - 6.0f);
     updateScoutHash();

@@ -16,6 +16,7 @@ class ULevel;
 class UObject;
 class World;
 struct ReachSpec;
+struct TraceHit;
 
 // Slots of a navigation point's Paths, upstreamPaths, PrunedPaths and
 // VisNoReachPaths lists.
@@ -81,6 +82,36 @@ public:
                             const Vector& firstNormal, float time);
     // Whether the scout (6 units slimmer) walks from a to b and back.
     bool reachableBothWays(const Vector& a, const Vector& b);
+
+    // Explores from the scout's location along walls, starting along the
+    // direction's X and Y with the vertical part Z; leaves probes behind and
+    // the scout where the walk ended.
+    void followWall(const Vector& direction);
+    // Whether the scout gets from probe `from` to `to` directly or through a
+    // chain of node candidates whose length stays within the budget.
+    bool walkReachable(int32_t from, const Vector& to, float budget);
+    // Whether some node candidate, tried in index order within the budget,
+    // is reachable from `from` and starts a chain that reaches `to`.
+    bool chainReaches(const Vector& from, const Vector& to, float budget);
+    // Marks the probes within 800 units seen from the point as visible (0x01).
+    void markVisible(const Vector& from);
+    // The direction along the wall met (or the floor edge found) when
+    // walking along `walk` from the scout's location; zero vertical part.
+    Vector wallDirection(const Vector& walk);
+
+    // What a path build did, for tests and benchmarks.
+    struct Counters {
+        int64_t probesAdded = 0;
+        int64_t traces = 0;
+        int64_t reachTests = 0;
+    };
+    Counters counters;
+    // A trace of the build (counted), with the scout as source unless `anonymous`.
+    bool traceLine(TraceHit& hit, const Vector& start, const Vector& end, const Vector& extent,
+                   bool anonymous = false);
+    Vector scoutLocation() const;
+    // Sets the scout's collision size and refreshes its hash entry.
+    void setScoutSize(float radius, float height);
 
     // Points the motions at a stand-in (tests); null goes back to the world.
     void useMotions(ScoutMotions* motions);

@@ -122,8 +122,12 @@ private:
     void addWarpLink(UObject* marker);
     void addWalkedLinks(UObject* start);
     void tryWalkedLink(UObject* start, UObject* end);
-    // The reach flags of the scout set on the floor point toward the goal, 0 when it fails.
-    int32_t reachFrom(const Vector& floor, const Vector& goal);
+    // The reach flags of the scout set on the floor point toward the spot
+    // where it would stand on the goal's floor point, 0 when it fails.
+    int32_t reachFrom(const Vector& floor, const Vector& goalFloor);
+    // The floor point under a navigation point: the floor within 79 units
+    // below it, else its location lowered by its own collision height.
+    Vector floorUnder(const UObject* point);
     // Searches one collision dimension of the scout from `least` by steps
     // halved after each test (up after a success while at most `most`, down
     // after a failure while at least `least`) until the step falls below 1;
@@ -240,10 +244,22 @@ void Definition::addWalkedLinks(UObject* start) {
     }
 }
 
-int32_t Definition::reachFrom(const Vector& floor, const Vector& goal) {
+int32_t Definition::reachFrom(const Vector& floor, const Vector& goalFloor) {
+    // Both ends stand the scout on the floor: the walk simulation arrives
+    // only within the walker's own height of the goal, so a point standing
+    // higher above its floor than that (a path node stands 48 up) would be
+    // out of reach of every scout lower than half that.
     const float height = readField<float>(b.scout, A::CollisionHeight);
     if (!b.motions().place(b.scout, {floor.X, floor.Y, floor.Z + height}, false, false)) return 0;
-    return b.motions().pointReachable(b.scout, 1, goal);
+    return b.motions().pointReachable(b.scout, 1, {goalFloor.X, goalFloor.Y, goalFloor.Z + height});
+}
+
+Vector Definition::floorUnder(const UObject* point) {
+    const Vector at = locationOf(point);
+    TraceHit hit;
+    const Vector deepest{at.X, at.Y, at.Z - 79.0f};
+    if (b.motions().trace(hit, at, deepest, {}, b.scout, kLevelAndMovers) && hit.time != 1.0f) return hit.location;
+    return {at.X, at.Y, at.Z - readField<float>(point, A::CollisionHeight)};
 }
 
 bool Definition::halvingSearch(int64_t dimension, float least, float step, float most, bool heightBack,
@@ -298,23 +314,19 @@ void Definition::tryWalkedLink(UObject* start, UObject* end) {
     writeField(scout, A::CollisionRadius, 12.0f);
     setHeight(b, 10.0f);
 
-    TraceHit hit;
-    Vector floor{from.X, from.Y, from.Z - 79.0f};
-    if (b.motions().trace(hit, from, floor, {}, scout, kLevelAndMovers) && hit.time != 1.0f)
-        floor = hit.location;
-    else
-        floor = {from.X, from.Y, from.Z - readField<float>(start, A::CollisionHeight)};
+    const Vector floor = floorUnder(start);
     TraceHit sight;
     if (b.motions().trace(sight, from, to, {}, scout, kLevelAndMovers) && sight.time != 1.0f) return;
+    const Vector goal = floorUnder(end);
 
     // Halving searches: the widest radius, then (at radius 12) the tallest
     // height with which the scout reaches the end.
     int32_t flags = 0;
     float bestRadius = 12.0f;
-    if (!halvingSearch(A::CollisionRadius, 12.0f, 103.0f, 115.0f, true, floor, to, flags, bestRadius)) return;
+    if (!halvingSearch(A::CollisionRadius, 12.0f, 103.0f, 115.0f, true, floor, goal, flags, bestRadius)) return;
     setRadius(b, 12.0f);
     float bestHeight = 10.0f;
-    halvingSearch(A::CollisionHeight, 10.0f, 69.0f, 79.0f, false, floor, to, flags, bestHeight);
+    halvingSearch(A::CollisionHeight, 10.0f, 69.0f, 79.0f, false, floor, goal, flags, bestHeight);
 
     auto distance = int32_t(std::sqrt(distanceSquared(from, to)));
     if (flags & int32_t(ReachFlags::Swim)) distance *= 2;

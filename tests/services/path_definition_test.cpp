@@ -58,6 +58,22 @@ TEST_F(PathDefinitionTest, WalkedLinksJoinPointsUnder1000UnitsApart) {
     EXPECT_TRUE(actorsOf("Engine.Scout").empty());
 }
 
+// The scout stands on the floor at both ends whatever the points' own
+// height: path nodes stand 48 units up, beyond the walk's arrival height of
+// the 10-unit scout the searches start with.
+TEST_F(PathDefinitionTest, WalkedLinksJoinPointsStandingHighAboveTheFloor) {
+    for (const float height : {12.0f, 40.0f, 48.0f, 60.0f}) {
+        SCOPED_TRACE(height);
+        useFloor();
+        UObject* a = node({-300, 0, height});
+        UObject* b = node({300, 0, height});
+        define();
+        expectLink(link(a, b), 600, 115, 79, 0x01);
+        expectLink(link(b, a), 600, 115, 79, 0x01);
+        removePathNodes(level());
+    }
+}
+
 TEST_F(PathDefinitionTest, AWallBetweenGivesNoLinkEvenWithACorridorRound) {
     useFloor({test::boxBlock({-16, -2047, 0}, {16, 1500, 1024})});
     UObject* west = node({-300, 0, 12});
