@@ -2,11 +2,30 @@
 
 #include "editor/app/icon_font.h"
 
+#include <SDL2/SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 namespace vc::editor {
+
+SDL_Window* createEditorWindow(const EditorOptions& options, bool hidden) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    return SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                            options.height,
+                            SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (hidden ? SDL_WINDOW_HIDDEN : 0));
+}
+
+int swapIntervalFor(const EditorOptions& options) {
+    return options.frames <= 0 ? 1 : 0;
+}
+
+bool applySwapInterval(const EditorOptions& options) {
+    return SDL_GL_SetSwapInterval(swapIntervalFor(options)) == 0;
+}
 
 void startGui(SDL_Window* window, void* glContext) {
     IMGUI_CHECKVERSION();

@@ -2,8 +2,7 @@
 
 #include <SDL2/SDL.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 namespace vc {
 namespace {
@@ -111,9 +110,16 @@ IconImage decodeIconImage(std::span<const std::uint8_t> bytes) {
 }
 
 IconImage loadIcon(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    // Plain reads: a folder or an unreadable file reads as nothing, where a
+    // stream would throw out of the window's start-up.
     std::vector<std::uint8_t> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+        std::uint8_t buffer[65536];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        if (std::ferror(in)) bytes.clear();
+        std::fclose(in);
+    }
     return decodeIconImage(bytes);
 }
 

@@ -41,6 +41,8 @@ public:
         std::vector<std::pair<std::string, std::string>> env;
         // Under a virtual X server (xvfb-run -a) with the software rasteriser.
         bool windowed = false;
+        // Another program than the game's (the editor's tests run theirs).
+        std::string program;
     };
 
     explicit KelvoxProcess(const Setup& setup);
