@@ -41,7 +41,6 @@ std::vector<std::string> splitLines(const std::string& text) {
 EditorRun runEditor(const std::vector<std::string>& args, const std::filesystem::path& gameData,
                     const std::vector<std::pair<std::string, std::string>>& env) {
     KelvoxProcess::Setup setup;
-    setup.program = KELVOX_EDITOR_PROGRAM;
     setup.args = args;
     setup.env = {{"KELVOX_GAME_DATA", (gameData.empty() ? makeEditorGameData() : gameData).string()}};
     // The software rasteriser stays loaded to the end, or what it still holds
@@ -49,7 +48,7 @@ EditorRun runEditor(const std::vector<std::string>& args, const std::filesystem:
     const char* rasteriser = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
     if (std::filesystem::exists(rasteriser)) setup.env.push_back({"LD_PRELOAD", rasteriser});
     setup.env.insert(setup.env.end(), env.begin(), env.end());
-    const ProcessResult result = runKelvox(setup, std::chrono::seconds(100));
+    const ProcessResult result = runKelvox(setup, std::chrono::seconds(100), KELVOX_EDITOR_PROGRAM);
     EditorRun run;
     run.status = result.status;
     run.timedOut = result.timedOut;

@@ -66,10 +66,10 @@ const std::filesystem::path& harnessGameData() {
     return made;
 }
 
-KelvoxProcess::KelvoxProcess(const Setup& setup) {
+KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
     std::vector<std::string> argv;
     if (setup.windowed) argv = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
-    argv.push_back(setup.program.empty() ? std::string(KELVOX_PROGRAM) : setup.program);
+    argv.push_back(program.empty() ? std::string(KELVOX_PROGRAM) : program);
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
 
     std::map<std::string, std::string> env;
@@ -246,8 +246,9 @@ int freeUdpPort() {
     return ntohs(address.sin_port);
 }
 
-ProcessResult runKelvox(const KelvoxProcess::Setup& setup, std::chrono::milliseconds deadline) {
-    KelvoxProcess process(setup);
+ProcessResult runKelvox(const KelvoxProcess::Setup& setup, std::chrono::milliseconds deadline,
+                        const std::string& program) {
+    KelvoxProcess process(setup, program);
     process.closeInput();
     return process.finish(deadline);
 }

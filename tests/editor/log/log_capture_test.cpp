@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +157,38 @@ TEST_F(LogCaptureTest, StartTwiceStopAndDescriptors) {
     put("after\n");
     EXPECT_EQ(drain(), all + "after\n");
     EXPECT_EQ(capture->lines().size(), 2000u);
+}
+
+// With no descriptor left after the pipe, start fails and leaves nothing
+// changed: descriptor 2, no thread, no saved descriptor.
+TEST_F(LogCaptureTest, FailedStartChangesNothing) {
+    const size_t before = threadCount();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    std::vector<int> filler;
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY);
+        if (fd < 0) break;
+        filler.push_back(fd);
+        if (filler.size() > 100000) break;
+    }
+    ASSERT_GE(filler.size(), 2u);
+    // Room for the pipe only: duplicating descriptor 2 fails.
+    ::close(filler.back());
+    filler.pop_back();
+    ::close(filler.back());
+    filler.pop_back();
+    const bool started = capture->start();
+    for (int fd : filler) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(capture->savedStderr(), -1);
+    EXPECT_EQ(threadCount(), before);
+    put("still the original\n");
+    EXPECT_EQ(drain(), "still the original\n");
 }
 
 void ignoreSignal(int) {}
