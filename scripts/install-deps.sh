@@ -8,6 +8,8 @@ packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev libgtest-dev lib
 packages+=(libsndfile1-dev)
 # The editor's GUI.
 packages+=(libimgui-dev)
+# The sound library's reference tools, which check exported sounds.
+packages+=(sndfile-programs)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
