@@ -3,7 +3,7 @@
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/directories.h"
-#include "engine/render/window_icon.h"
+#include "engine/resources/window_icon.h"
 #include "engine/vm/registry.h"
 #include "game/game.h"
 #include "game/headless.h"

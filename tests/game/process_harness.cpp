@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -65,10 +66,10 @@ const std::filesystem::path& harnessGameData() {
     return made;
 }
 
-KelvoxProcess::KelvoxProcess(const Setup& setup) {
+KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
     std::vector<std::string> argv;
     if (setup.windowed) argv = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
-    argv.push_back(KELVOX_PROGRAM);
+    argv.push_back(program.empty() ? std::string(KELVOX_PROGRAM) : program);
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
 
     std::map<std::string, std::string> env;
@@ -78,7 +79,10 @@ KelvoxProcess::KelvoxProcess(const Setup& setup) {
         if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
     }
     env["HOME"] = sandboxDir().string();
-    env["KELVOX_GAME_DATA"] = harnessGameData().string();
+    // Made only when the setup brings no game data of its own.
+    if (std::none_of(setup.env.begin(), setup.env.end(),
+                     [](const auto& entry) { return entry.first == "KELVOX_GAME_DATA"; }))
+        env["KELVOX_GAME_DATA"] = harnessGameData().string();
     env["VC_NO_MESSAGE_BOX"] = "1";
     env["SDL_AUDIODRIVER"] = "dummy";
     env["LIBGL_ALWAYS_SOFTWARE"] = "1";
@@ -242,8 +246,9 @@ int freeUdpPort() {
     return ntohs(address.sin_port);
 }
 
-ProcessResult runKelvox(const KelvoxProcess::Setup& setup, std::chrono::milliseconds deadline) {
-    KelvoxProcess process(setup);
+ProcessResult runKelvox(const KelvoxProcess::Setup& setup, std::chrono::milliseconds deadline,
+                        const std::string& program) {
+    KelvoxProcess process(setup, program);
     process.closeInput();
     return process.finish(deadline);
 }

@@ -43,7 +43,8 @@ public:
         bool windowed = false;
     };
 
-    explicit KelvoxProcess(const Setup& setup);
+    // `program` empty runs the game program; the editor's tests name theirs.
+    explicit KelvoxProcess(const Setup& setup, const std::string& program = "");
     // Kills a child that still runs.
     ~KelvoxProcess();
     KelvoxProcess(const KelvoxProcess&) = delete;
@@ -78,7 +79,7 @@ private:
 
 // Starts the program, closes its input and waits for its end.
 ProcessResult runKelvox(const KelvoxProcess::Setup& setup,
-                        std::chrono::milliseconds deadline = std::chrono::seconds(90));
+                        std::chrono::milliseconds deadline = std::chrono::seconds(90), const std::string& program = "");
 
 // A UDP port that was free a moment ago (bound to port 0, then released).
 int freeUdpPort();

@@ -1,0 +1,275 @@
+#pragma once
+
+// The editor program's single top-level object: everything the editor knows,
+// its start-up, its frame loop and the layout of the whole window. Its
+// methods are spread over editor/app and the panels; those not built yet are
+// stand-ins in editor/standins.
+
+#include "editor/app/editor_options.h"
+#include "editor/app/log_capture.h"
+#include "editor/app/ortho_view.h"
+#include "editor/geometry/level_rebuild.h"
+#include "editor/services/editor_history.h"
+#include "engine/core/math_types.h"
+#include "engine/render/gl/gl_texture_cache.h"
+#include "engine/render/scene_renderer.h"
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct SDL_Window;
+
+namespace vc {
+class UClass;
+class ULevel;
+class UModel;
+class UObject;
+class UProperty;
+class UTexture;
+} // namespace vc
+
+namespace vc::editor {
+
+class Editor;
+
+// The browser's tabs, in the order they are drawn.
+struct BrowserTab {
+    const char* key;
+    const char* label;
+    unsigned icon;
+    void (Editor::*draw)();
+};
+
+// Sizes of the side windows for a drawable width.
+float browserWidth(float width);
+float propertiesWidth(float width);
+
+// Sorted stems of the entries of `folder` with the extension (compared exactly,
+// or lower-cased first when `anyCase`); throws when the folder cannot be listed.
+std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension,
+                                          bool anyCase);
+
+// Whether the key (an SDL scancode, which indexes io.KeysDown in this GUI
+// version) went down in this frame; with `repeat` also its key repeats.
+bool keyPressed(int key, bool repeat);
+
+// The edit modes of the component editor.
+enum class EditMode { Object, Vertex, Edge, Face };
+
+class Editor {
+public:
+    Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    void init();
+    // Loops over runFrame while `running` is set.
+    void run();
+    // One iteration of the frame loop.
+    void runFrame();
+    void drawUi(int width, int height);
+    // Writes the default framebuffer to a BMP file; false (with a line on
+    // standard error) when the file was not written.
+    bool saveScreenshot(int width, int height, const std::string& path);
+
+    // --- Stand-ins and operations of the other editor Parts ---------------
+    // Main menu.
+    void drawMainMenu();
+    // Map lifecycle.
+    bool openMap(const std::string& name);
+    bool openMapFile(const std::filesystem::path& path);
+    bool newMap(const std::string& name);
+    bool setLevel(ULevel* newLevel, const std::string& name);
+    bool saveMapFile(const std::filesystem::path& path);
+    void playMap(const std::filesystem::path& path);
+    // Level actor services.
+    void refreshActorList();
+    UClass* findClass(const std::string& name);
+    void buildClassList();
+    UObject* levelInfoActor() const;
+    void cameraToPlayerStart();
+    void focusSelection();
+    void restoreActorRegions(bool restore);
+    void storeActorRegions();
+    void refreshAfterGeometryChange();
+    void selectActor(UObject* actor);
+    // Command dispatcher and its handlers.
+    bool command(const std::string& line);
+    bool consoleCommand(const std::string& verb, const std::string& rest);
+    bool viewCommand(const std::string& verb, const std::string& rest);
+    // Automation and synthetic input.
+    void addAutomationAction(std::int32_t frame, const std::string& action);
+    void runFrameActions(std::int32_t frame, int width, int height);
+    void feedInputEvents(std::int32_t frame);
+    // Panes, grid, shortcuts, actor drag.
+    void drawPanes(ImVec2 corner, ImVec2 size);
+    void releasePaneTargets();
+    void releaseViewTarget();
+    void drawGridWindow();
+    void handleShortcuts();
+    void endActorDrag();
+    // Diagnostics windows.
+    void drawDiagnosticWindows();
+
+    // Editor panels.
+    bool actorGizmo(ImVec2 corner, ImVec2 size);
+    bool assetCommand(const std::string& verb, const std::string& rest, bool& result);
+    void boxSelectOrtho(OrthoView& view, ImVec2 corner, ImVec2 size);
+    void clickSelect(UObject* actor, bool ctrl);
+    std::vector<UObject*> deletableSelection() const;
+    void drawActorMenu();
+    void drawActorsTab();
+    void drawClassesTab();
+    void drawTexturesTab();
+    void drawSurfacePropertiesWindow();
+    void drawSoundsTab();
+    void drawMusicTab();
+    void drawMeshesTab();
+    void drawEditMenu();
+    void drawPerspectiveContextMenus(ImVec2 mouse, ImVec2 corner, ImVec2 size);
+    void drawPropertiesTab();
+    void drawSaveContentPackageWindow();
+    void drawSelectionPopup();
+    void drawSelectSurfacesMenu();
+    void drawSurfacePopup();
+    void drawT3dMenu();
+    void drawTexturePropertiesWindow();
+    void drawMeshViewerWindow();
+    void drawViewOptionsMenu();
+    bool editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit);
+    void hoverActorOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
+    bool isHiddenInView(UObject* actor, const OrthoView& view) const;
+    bool isSelected(UObject* actor) const;
+    void moveSelectionBy(const Vector& offset);
+    void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable);
+    void orthoDragActors(OrthoView& view, UObject* actor);
+    void rotateSelectionBy(const Rotator& rotation);
+    std::vector<UObject*> selectedActors() const;
+    bool selectionCommand(const std::string& verb, const std::string& rest);
+    bool setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text);
+    bool surfaceSelectCommand(const std::string& rest);
+    bool textureCommand(const std::string& verb, const std::string& rest);
+    bool zClipAccepts(const OrthoView& view, const Vector& a, const Vector& b) const;
+    // Brush and component editing.
+    UObject* activeBrush() const;
+    EditMode editMode() const;
+    bool brushEditCommand(const std::string& verb, const std::string& rest);
+    bool brushEditOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
+    bool buildBrushCommand(const std::string& rest);
+    bool builderCommand(const std::string& verb, const std::string& rest);
+    bool componentCommand(const std::string& verb, const std::string& rest);
+    bool componentGizmo(ImVec2 corner, ImVec2 size);
+    void drawBrushMenu();
+    void drawAddSpecialMenu();
+    void drawBuilderPanel();
+    bool drawModeToolbar(ImVec2 corner);
+    void drawMoverKeyMenu();
+    void drawRebuildWindow();
+    void drawBrushScaleWindow();
+    void drawBuilderToolWindows();
+    void drawShapeToolsMenu();
+    void handleEditModeKeys();
+    bool pathsCommand(const std::string& rest);
+    void pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
+    void refreshMover(UObject* actor);
+    // Script workspace.
+    bool classCommand(const std::string& verb, const std::string& rest);
+    bool compileScripts(bool all);
+    void openScript(UClass* cls, std::int32_t line);
+    void reloadScripts();
+    void scriptEditorWindow();
+
+    // --- Members ------------------------------------------------------------
+    // Environment.
+    SDL_Window* window = nullptr;
+    EditorOptions options;
+    std::filesystem::path gameProgramPath;
+
+    // Owned services, destroyed in reverse: the log capture first (standard
+    // error is the inherited one again), the scene renderer last.
+    std::unique_ptr<SceneRenderer> sceneRenderer;
+    GLTextureCache textureCache;
+    EditorHistory history;
+    LogCapture logCapture;
+    bool audioStarted = false;
+
+    // Level and map.
+    ULevel* level = nullptr;
+    std::string mapName;
+    std::filesystem::path mapPath;
+    std::vector<UObject*> actors;
+    std::vector<std::string> mapNames;
+    std::vector<std::string> texturePackages;
+    std::map<UClass*, std::vector<UClass*>> classChildren;
+    UClass* actorClass = nullptr;
+    UTexture* currentTexture = nullptr;
+    UObject* contextActor = nullptr;
+    UClass* currentClass = nullptr;
+
+    // Selection.
+    UObject* selectedActor = nullptr;
+    std::unordered_set<UObject*> selection;
+    bool selectionChanged = false;
+    std::set<std::int32_t> selectedSurfaces;
+    bool surfaceMode = false;
+
+    // Views.
+    Vector cameraLocation;
+    Rotator cameraRotation;
+    float cameraFov = 90.0f;
+    float cameraSpeed = 800.0f;
+    std::array<OrthoView, 3> orthoViews{{{"Top", 0, 1, 1.0f}, {"Front", 0, 2, -1.0f}, {"Side", 1, 2, -1.0f}}};
+    std::int32_t maximizedPane = -1;
+    bool showLinks = false;
+    bool showActorIcons = true;
+
+    // Commands and status.
+    std::string statusText;
+    std::string pendingCommand;
+    std::string browserTabRequest;
+    bool selectActorsTabRequest = false;
+    bool selectActorsTab = false;
+    bool anyPopupOpen = false;
+
+    // Frame loop and automation.
+    bool running = true;
+    std::int32_t frameNumber = 0;
+    std::int32_t expectationsPassed = 0;
+    std::int32_t expectationsFailed = 0;
+    // The final --screenshot was asked for and could not be written.
+    bool screenshotFailed = false;
+
+    // Window toggles and menu buffers.
+    bool showRebuild = false;
+    bool showGrid = false;
+    bool showScriptEditor = false;
+    bool showResults = false;
+    bool showLog = false;
+    bool showSearch = false;
+    bool showLevelProperties = false;
+    bool logScrollToEnd = true;
+    std::array<char, 128> saveAsName{};
+    std::array<char, 256> brushFile{};
+    bool mergeCoplanarsOnImport = true;
+
+    // Build settings.
+    RebuildOptions rebuildOptions{true, true, 2, 15, true, true};
+    bool lightSelectedOnly = false;
+    std::int32_t pathQuality = 1;
+
+    static const std::array<BrowserTab, 8> browserTabs;
+};
+
+} // namespace vc::editor

@@ -1,0 +1,66 @@
+// Stand-ins for brush and component editing: draw entries draw nothing,
+// sub-dispatchers record the verb and the rest and fail without a reply, the
+// gizmo and the tools never take the mouse, and the edit mode is object mode.
+
+#include "editor/app/editor.h"
+#include "editor/standins/standin_calls.h"
+#include "engine/core/object.h"
+
+namespace vc::editor {
+
+// The selected actor when it is a brush actor with a model; no builder brush
+// is known until the cameras and overlays bring it.
+UObject* Editor::activeBrush() const {
+    if (!selectedActor || !selectedActor->isAName(Name("Brush"))) return nullptr;
+    UObject** brush = reinterpret_cast<UObject**>(selectedActor->propertyValue(Name("Brush"), 0));
+    return brush && *brush ? selectedActor : nullptr;
+}
+
+EditMode Editor::editMode() const {
+    return EditMode::Object;
+}
+
+bool Editor::brushEditCommand(const std::string& verb, const std::string& rest) {
+    recordStandin("brushEditCommand", verb, rest);
+    return false;
+}
+bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
+    return false;
+}
+bool Editor::buildBrushCommand(const std::string& rest) {
+    recordStandin("buildBrushCommand", "", rest);
+    return false;
+}
+bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
+    recordStandin("builderCommand", verb, rest);
+    return false;
+}
+bool Editor::componentCommand(const std::string& verb, const std::string& rest) {
+    recordStandin("componentCommand", verb, rest);
+    return false;
+}
+bool Editor::componentGizmo(ImVec2, ImVec2) {
+    return false;
+}
+void Editor::drawBrushMenu() {}
+void Editor::drawAddSpecialMenu() {}
+void Editor::drawBuilderPanel() {
+    recordStandin("drawBuilderPanel");
+}
+bool Editor::drawModeToolbar(ImVec2) {
+    return false;
+}
+void Editor::drawMoverKeyMenu() {}
+void Editor::drawRebuildWindow() {}
+void Editor::drawBrushScaleWindow() {}
+void Editor::drawBuilderToolWindows() {}
+void Editor::drawShapeToolsMenu() {}
+void Editor::handleEditModeKeys() {}
+bool Editor::pathsCommand(const std::string& rest) {
+    recordStandin("pathsCommand", "", rest);
+    return false;
+}
+void Editor::pickPerspectiveComponent(ImVec2, ImVec2, ImVec2, bool) {}
+void Editor::refreshMover(UObject*) {}
+
+} // namespace vc::editor

@@ -1,0 +1,144 @@
+// Stand-ins for the editor panels' operations. Draw entries draw nothing (the
+// browser tabs record that they were asked); sub-dispatchers record the verb
+// and the rest and fail without a reply; the asset dispatcher knows no verb;
+// gizmos never take the mouse. The selection primitives and setPropertyText
+// are the real, short operations.
+
+#include "editor/app/editor.h"
+#include "editor/standins/standin_calls.h"
+#include "engine/core/object.h"
+#include "engine/core/property.h"
+
+#include <algorithm>
+
+namespace vc::editor {
+
+bool Editor::actorGizmo(ImVec2, ImVec2) {
+    return false;
+}
+bool Editor::assetCommand(const std::string&, const std::string&, bool&) {
+    return false;
+}
+void Editor::boxSelectOrtho(OrthoView&, ImVec2, ImVec2) {}
+
+void Editor::clickSelect(UObject* actor, bool ctrl) {
+    if (ctrl) {
+        if (!actor) return;
+        if (isSelected(actor)) {
+            selection.erase(actor);
+            if (selectedActor == actor) selectedActor = nullptr;
+        } else {
+            selection.insert(actor);
+            if (!selectedActor) selectedActor = actor;
+        }
+        selectionChanged = true;
+        return;
+    }
+    selectActor(actor);
+}
+
+std::vector<UObject*> Editor::deletableSelection() const {
+    std::vector<UObject*> list = selectedActors();
+    UObject* info = levelInfoActor();
+    std::erase_if(list, [&](UObject* actor) { return actor == info; });
+    return list;
+}
+
+void Editor::drawActorMenu() {}
+void Editor::drawActorsTab() {
+    recordStandin("drawActorsTab");
+}
+void Editor::drawClassesTab() {
+    recordStandin("drawClassesTab");
+}
+void Editor::drawTexturesTab() {
+    recordStandin("drawTexturesTab");
+}
+void Editor::drawSurfacePropertiesWindow() {
+    recordStandin("drawSurfacePropertiesWindow");
+}
+void Editor::drawSoundsTab() {
+    recordStandin("drawSoundsTab");
+}
+void Editor::drawMusicTab() {
+    recordStandin("drawMusicTab");
+}
+void Editor::drawMeshesTab() {
+    recordStandin("drawMeshesTab");
+}
+void Editor::drawEditMenu() {}
+void Editor::drawPerspectiveContextMenus(ImVec2, ImVec2, ImVec2) {}
+void Editor::drawPropertiesTab() {}
+void Editor::drawSaveContentPackageWindow() {}
+void Editor::drawSelectionPopup() {}
+void Editor::drawSelectSurfacesMenu() {}
+void Editor::drawSurfacePopup() {}
+void Editor::drawT3dMenu() {}
+void Editor::drawTexturePropertiesWindow() {}
+void Editor::drawMeshViewerWindow() {}
+void Editor::drawViewOptionsMenu() {}
+
+bool Editor::editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>&) {
+    if (!level || selectedSurfaces.empty()) {
+        statusText = "no surfaces selected";
+        return false;
+    }
+    recordStandin("editSelectedSurfaces", "", label);
+    return false;
+}
+
+void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
+bool Editor::isHiddenInView(UObject*, const OrthoView&) const {
+    return false;
+}
+
+bool Editor::isSelected(UObject* actor) const {
+    return actor && (actor == selectedActor || selection.count(actor) != 0);
+}
+
+void Editor::moveSelectionBy(const Vector&) {}
+void Editor::objectPropertyRow(UObject*, UProperty*, std::int32_t, bool) {}
+void Editor::orthoDragActors(OrthoView&, UObject*) {}
+void Editor::rotateSelectionBy(const Rotator&) {}
+
+std::vector<UObject*> Editor::selectedActors() const {
+    std::vector<UObject*> list;
+    for (UObject* actor : actors)
+        if (isSelected(actor)) list.push_back(actor);
+    return list;
+}
+
+bool Editor::selectionCommand(const std::string& verb, const std::string& rest) {
+    recordStandin("selectionCommand", verb, rest);
+    return false;
+}
+
+bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text) {
+    const std::string name = property->name.toString();
+    history.begin(level, {object}, "Set " + name);
+    uint8_t* value = element >= 0 && element < property->arrayDim && object->values
+                         ? object->values + property->offset + element * property->elementSize()
+                         : nullptr;
+    if (!value || !property->importText(value, text)) {
+        history.cancel();
+        statusText = "cannot set " + name + " to " + text;
+        return false;
+    }
+    history.commit();
+    statusText = "set " + name;
+    return true;
+}
+
+bool Editor::surfaceSelectCommand(const std::string& rest) {
+    recordStandin("surfaceSelectCommand", "", rest);
+    return false;
+}
+bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
+    recordStandin("textureCommand", verb, rest);
+    return false;
+}
+bool Editor::zClipAccepts(const OrthoView&, const Vector&, const Vector&) const {
+    return true;
+}
+
+} // namespace vc::editor

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the stand-ins of the editor's unbuilt operations were asked to do, so
+// tests of the shell can see which ran; and hooks a test may set to act in
+// place of the command dispatcher and the frame actions. Each stand-in goes
+// when its subsystem brings the real operation.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vc::editor {
+
+class Editor;
+
+struct StandinCall {
+    std::string operation;
+    std::string verb;
+    std::string rest;
+};
+
+struct Standins {
+    // Off in the program, so a long run collects nothing.
+    bool recording = false;
+    std::vector<StandinCall> calls;
+    std::function<bool(Editor&, const std::string&)> onCommand;
+    std::function<void(Editor&, std::int32_t frame, int width, int height)> onFrameActions;
+};
+
+// One record for the process (the editor is a single object).
+Standins& standins();
+void recordStandin(const std::string& operation, const std::string& verb = "", const std::string& rest = "");
+
+} // namespace vc::editor

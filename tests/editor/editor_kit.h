@@ -1,0 +1,67 @@
+#pragma once
+
+// The editor's test kit: a temporary game-data directory, runs of the real
+// program, and a fixture holding an initialised editor in a hidden window.
+
+#include "editor/app/editor.h"
+#include "editor/standins/standin_calls.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vc::test {
+
+using editor::standins;
+
+// A game-data directory in the sandbox: links to the build's System files,
+// its own empty Maps, Textures and Help, and an empty kelvox/Maps in the
+// user data folder (which every save needs). KELVOX_GAME_DATA names it.
+std::filesystem::path makeEditorGameData();
+
+struct EditorRun {
+    int status = -1;
+    bool timedOut = false;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+    std::string errText;
+};
+
+// Runs kelvox-editor with the arguments on the game data (made when empty) and
+// waits for its end; the display is the test's own (ctest runs it under a
+// virtual X server). `env` is set on top.
+EditorRun runEditor(const std::vector<std::string>& args, const std::filesystem::path& gameData = {},
+                    const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A hidden window with an OpenGL 3.3 core context, the GUI, and an editor
+// made from `options` and initialised on the kit's game data.
+class EditorFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Called by SetUp before the editor starts; the default is none.
+    virtual void prepareGameData(const std::filesystem::path&) {}
+    void startEditor(const editor::EditorOptions& options);
+    // One iteration of the frame loop.
+    void frame() { editor->runFrame(); }
+    bool command(const std::string& line) { return editor->command(line); }
+    // How often the stand-in operation was called since the last clear.
+    size_t calls(const std::string& operation, const std::string& verb = "", const std::string& rest = "") const;
+
+    editor::EditorOptions options;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    std::unique_ptr<editor::Editor> editor;
+    bool gui = false;
+};
+
+// Pixel of a BMP file (RGBA), or all -1 when the file does not load.
+std::array<int, 4> bmpPixel(const std::filesystem::path& file, int x, int y, int* width = nullptr,
+                            int* height = nullptr);
+
+} // namespace vc::test

@@ -1,0 +1,220 @@
+#include "editor/app/gui_setup.h"
+#include "editor/app/icon_font.h"
+#include "tests/editor/editor_kit.h"
+#include "tests/support/sandbox.h"
+
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace vc::test {
+namespace {
+
+using editor::EditorOptions;
+
+EditorOptions framesOption(int frames) {
+    EditorOptions options;
+    options.frames = frames;
+    return options;
+}
+
+bool near(const std::array<int, 4>& pixel, int r, int g, int b) {
+    return std::abs(pixel[0] - r) <= 2 && std::abs(pixel[1] - g) <= 2 && std::abs(pixel[2] - b) <= 2;
+}
+
+class EditorShell : public EditorFixture {};
+
+// The window, the swap interval and the icon font as main sets them up.
+TEST_F(EditorShell, WindowSwapIntervalAndIconGlyphs) {
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "Varkan Clashmoria VarkanEd");
+    EXPECT_EQ(editor::swapIntervalFor(framesOption(1)), 0);
+    EXPECT_EQ(editor::swapIntervalFor(framesOption(0)), 1);
+    EXPECT_EQ(editor::swapIntervalFor(framesOption(-1)), 1);
+    startEditor(framesOption(1));
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+    // The virtual X server's driver may refuse vertical sync.
+    if (editor::applySwapInterval(framesOption(0))) EXPECT_EQ(SDL_GL_GetSwapInterval(), 1);
+    frame(); // the first frame builds the font atlas
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    for (unsigned codepoint : editor::kIconCodepoints)
+        EXPECT_NE(font->FindGlyphNoFallback(ImWchar(codepoint)), nullptr) << std::hex << codepoint;
+    EXPECT_EQ(editor::iconLabel(0xFAFA, "Actors"), "\xEF\xAB\xBA  Actors");
+}
+
+// Exactly N iterations; the screenshot is of the last one, after its actions.
+TEST_F(EditorShell, FrameLimitRunsExactlyThatManyFrames) {
+    EditorOptions options = framesOption(3);
+    options.screenshot = (sandboxDir() / "shot.bmp").string();
+    standins().onFrameActions = [](editor::Editor&, std::int32_t frame, int width, int height) {
+        // Marks the frame in the framebuffer: red on the last, green before.
+        glClearColor(frame == 2 ? 1.0f : 0.0f, frame == 2 ? 0.0f : 1.0f, 0.0f, 1.0f);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(width / 2, height / 2, 4, 4);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    startEditor(options);
+    editor->run();
+    EXPECT_EQ(calls("runFrameActions"), 3u);
+    EXPECT_EQ(editor->frameNumber, 3);
+    EXPECT_FALSE(editor->screenshotFailed);
+    int width = 0, height = 0;
+    EXPECT_TRUE(near(bmpPixel(options.screenshot, 401, 298, &width, &height), 255, 0, 0));
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+}
+
+// A quit event ends the loop only after its iteration ran to the end.
+TEST_F(EditorShell, QuitEventFinishesItsIteration) {
+    startEditor(framesOption(0));
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    editor->run();
+    EXPECT_FALSE(editor->running);
+    EXPECT_EQ(editor->frameNumber, 1);
+    EXPECT_EQ(calls("runFrameActions"), 1u);
+}
+
+TEST_F(EditorShell, PendingCommandQueuedByACommandRunsNextFrame) {
+    startEditor(framesOption(0));
+    standins().onCommand = [](editor::Editor& e, const std::string& line) {
+        if (line == "first") e.pendingCommand = "second";
+        return true;
+    };
+    editor->pendingCommand = "first";
+    frame();
+    EXPECT_EQ(calls("command", "", "first"), 1u);
+    EXPECT_EQ(calls("command", "", "second"), 0u);
+    EXPECT_EQ(editor->pendingCommand, "second");
+    frame();
+    EXPECT_EQ(calls("command", "", "second"), 1u);
+    EXPECT_TRUE(editor->pendingCommand.empty());
+}
+
+TEST_F(EditorShell, F7HeldQueuesOneCompile) {
+    startEditor(framesOption(0));
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_F7;
+    key.key.keysym.sym = SDLK_F7;
+    SDL_PushEvent(&key);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            key.key.repeat = 1;
+            SDL_PushEvent(&key);
+        }
+        frame();
+    }
+    EXPECT_EQ(calls("command", "", "compilescripts changed"), 1u);
+}
+
+// Side windows follow the drawable width within their limits.
+TEST_F(EditorShell, LayoutWidths) {
+    const float widths[][3] = {{1000, 200, 240}, {600, 180, 220}, {2000, 320, 400}};
+    for (const auto& row : widths) {
+        EXPECT_FLOAT_EQ(editor::browserWidth(row[0]), row[1]) << row[0];
+        EXPECT_FLOAT_EQ(editor::propertiesWidth(row[0]), row[2]) << row[0];
+    }
+    startEditor(framesOption(0));
+    frame();
+    ImGuiWindow* browser = ImGui::FindWindowByName("Browser");
+    ImGuiWindow* properties = ImGui::FindWindowByName("Properties");
+    ASSERT_TRUE(browser && properties);
+    EXPECT_FLOAT_EQ(browser->Size.x, 180.0f); // 800 wide: 160, raised to 180
+    EXPECT_FLOAT_EQ(properties->Size.x, 220.0f);
+    EXPECT_FLOAT_EQ(properties->Pos.x, 580.0f);
+}
+
+TEST_F(EditorShell, BrowserTabRequests) {
+    startEditor(framesOption(0));
+    auto shown = [&](const char* operation) {
+        standins().calls.clear();
+        frame();
+        return calls(operation) == 1;
+    };
+    EXPECT_TRUE(shown("drawActorsTab"));
+    editor->browserTabRequest = "textures";
+    frame();
+    EXPECT_TRUE(editor->browserTabRequest.empty());
+    EXPECT_TRUE(shown("drawTexturesTab"));
+    editor->browserTabRequest = "nosuch";
+    frame();
+    EXPECT_TRUE(editor->browserTabRequest.empty());
+    EXPECT_TRUE(shown("drawTexturesTab"));
+    editor->selectActorsTabRequest = true;
+    frame();
+    EXPECT_FALSE(editor->selectActorsTabRequest);
+    EXPECT_FALSE(editor->selectActorsTab);
+    EXPECT_TRUE(shown("drawActorsTab"));
+    // The request held for one frame only: another tab can be brought forward.
+    editor->browserTabRequest = "brush";
+    frame();
+    EXPECT_TRUE(shown("drawBuilderPanel"));
+}
+
+class EditorListings : public EditorFixture {
+    void prepareGameData(const std::filesystem::path& dir) override {
+        for (const char* file : {"Maps/A.vkm", "Maps/B.VKM", "Maps/c.txt", "Textures/T.VTX", "Textures/u.vtx"})
+            std::ofstream(dir / file) << "x";
+    }
+};
+
+TEST_F(EditorListings, MapsExactExtensionTexturesAnyCase) {
+    startEditor(framesOption(0));
+    EXPECT_EQ(editor->mapNames, std::vector<std::string>{"A"});
+    EXPECT_EQ(editor->texturePackages, (std::vector<std::string>{"T", "u"}));
+    // Start-up went on to the first map and the class tree.
+    EXPECT_EQ(calls("openMap", "", "DM-Spire7]["), 1u);
+    EXPECT_EQ(calls("buildClassList"), 1u);
+}
+
+TEST_F(EditorShell, StartUpSelectsAndRegistersActions) {
+    EditorOptions options = framesOption(0);
+    options.select = "Brush0";
+    options.actions = {{3, "state"}, {1, "exec x"}};
+    startEditor(options);
+    EXPECT_EQ(calls("command", "", "select Brush0"), 1u);
+    ASSERT_EQ(calls("addAutomationAction"), 2u);
+    EXPECT_EQ(standins().calls.back().verb, "1");
+    EXPECT_EQ(standins().calls.back().rest, "exec x");
+}
+
+// Screenshots read the framebuffer top row first; an unwritable path is
+// reported, not passed over.
+TEST_F(EditorShell, SaveScreenshot) {
+    startEditor(framesOption(0));
+    const int w = 64, h = 32;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 800, 600);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, h / 2, w, h / 2);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    const std::filesystem::path file = sandboxDir() / "halves.bmp";
+    ASSERT_TRUE(editor->saveScreenshot(w, h, file.string()));
+    EXPECT_TRUE(near(bmpPixel(file, 0, 0), 255, 0, 0));
+    EXPECT_TRUE(near(bmpPixel(file, 0, h - 1), 0, 0, 255));
+
+    const std::string missing = (sandboxDir() / "no" / "such" / "s.bmp").string();
+    EXPECT_FALSE(editor->saveScreenshot(w, h, missing));
+    // The line went to standard error, which the log capture holds.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < end) {
+        for (const std::string& line : editor->logCapture.lines())
+            seen = seen || line == "cannot write screenshot " + missing;
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
+} // namespace vc::test
