@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -110,6 +111,40 @@ void BM_TravelBetweenSampleMaps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TravelBetweenSampleMaps)->Unit(benchmark::kMillisecond);
+// Leaving the sample map (a player's map, or one fuzz input): its erasure
+// alone, with the kit's game data loaded and, for the second figure, after
+// a million registry slots were emptied by earlier erasures (a long session
+// of map changes: erased slots are never reused).
+void BM_EraseSampleMap(benchmark::State& state) {
+    vc::startEngine(KELVOX_BENCH_GAME_DATA);
+    static int64_t emptied = 0;
+    while (emptied < state.range(0)) {
+        std::unordered_set<vc::UObject*> batch;
+        for (int i = 0; i < 100000; ++i) {
+            auto* object = new vc::UObject();
+            vc::objects::registerObject(object);
+            batch.insert(object);
+        }
+        vc::objects::eraseObjects(batch);
+        emptied += int64_t(batch.size());
+    }
+    const vc::Name package(vc::kit::kSampleMapName);
+    size_t erased = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            vc::World world;
+            if (!world.loadMap(vc::kit::kSampleMapName)) throw std::runtime_error("sample map did not load");
+        }
+        vc::objects::detachLinker(package);
+        state.ResumeTiming();
+        erased = vc::objects::erasePackageObjects(package);
+    }
+    state.counters["erased"] = double(erased);
+    state.counters["slots"] = double(vc::objects::registry().objects.size());
+}
+BENCHMARK(BM_EraseSampleMap)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
 // The sample map of the game data, loaded standalone with its game and the
 // player's login.
 void BM_LoadSampleMap(benchmark::State& state) {

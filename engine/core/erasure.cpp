@@ -25,8 +25,11 @@ uint64_t pendingKills = 0;
 // The set being erased, as marks by registry index (and, for the rare
 // members that are not registered, the set itself): the walk over every
 // surviving object then costs a load per reference rather than a lookup.
+// Between erasures every mark is 0; the marked indices are listed so that
+// clearing them costs the set, not the registry.
 struct Marks {
     std::vector<uint8_t> byIndex;
+    std::vector<uint32_t> marked;
     const std::vector<UObject*>* objects = nullptr;
     ObjectSet unregistered;
 };
@@ -44,20 +47,50 @@ void mark(UObject* object) {
         return;
     }
     if (marks.byIndex.size() < objects.size()) marks.byIndex.resize(objects.size(), 0);
+    if (!marks.byIndex[object->index]) marks.marked.push_back(object->index);
     marks.byIndex[object->index] = 1;
 }
 
 // Marks are made for one erasure and all taken away after it.
 void beginMarks(Registry& r) {
     marks.objects = &r.objects;
-    marks.byIndex.assign(r.objects.size(), 0);
+    if (marks.byIndex.size() < r.objects.size()) marks.byIndex.resize(r.objects.size(), 0);
     marks.unregistered.clear();
 }
 
 void endMarks() {
-    marks.byIndex.clear();
+    for (uint32_t index : marks.marked)
+        marks.byIndex[index] = 0;
+    marks.marked.clear();
     marks.unregistered.clear();
     marks.objects = nullptr;
+}
+
+// The indices of the registry's occupied slots, in order. A slot is only ever
+// appended or emptied (by erasure, which drops it here), so the list follows
+// the registry by taking in the slots appended since the last look; the walks
+// then pass over the many slots erased maps leave empty for good.
+struct LiveSlots {
+    std::vector<uint32_t> indices;
+    size_t seen = 0;
+    const std::vector<UObject*>* of = nullptr;
+};
+LiveSlots live;
+
+const std::vector<uint32_t>& liveSlots(const Registry& r) {
+    if (live.of != &r.objects || live.seen > r.objects.size()) {
+        live.indices.clear();
+        live.seen = 0;
+        live.of = &r.objects;
+    }
+    for (; live.seen < r.objects.size(); ++live.seen)
+        if (r.objects[live.seen]) live.indices.push_back(uint32_t(live.seen));
+    return live.indices;
+}
+
+void dropEmptiedSlots(const Registry& r) {
+    if (live.of != &r.objects) return;
+    std::erase_if(live.indices, [&r](uint32_t index) { return index >= r.objects.size() || !r.objects[index]; });
 }
 
 inline bool goes(const UObject* object) {
@@ -153,23 +186,65 @@ void forgetClassDefaults(UObject& object, bool values) {
     clearValueReferences(cls->properties, cls->defaultObject->values);
 }
 
+// The reference slots of a class's layout, with what the layout was taken from.
+struct ClassSlots {
+    ReferenceSlots slots;
+    const UProperty* const* properties = nullptr;
+    size_t count = 0;
+    int64_t size = 0;
+
+    bool matches(const UClass* cls) const {
+        return properties == cls->properties.data() && count == cls->properties.size() && size == cls->size;
+    }
+};
+
+// The reference slots of the registered classes, kept from one erasure to the
+// next (each map erased walks the same few hundred classes of the game data).
+// Registered classes leave memory only through erasure: an erasure that holds
+// script types, or any layout computed since, drops them all.
+struct KeptSlots {
+    std::unordered_map<const UClass*, ClassSlots> byClass;
+    uint64_t generation = 0;
+};
+KeptSlots kept;
+
 // The reference slots of each class met in one walk; objects of one class
-// tend to sit together in the registry.
+// tend to sit together in the registry. Registered classes take the kept
+// slots, others slots of this walk only.
 class SlotCache {
 public:
+    SlotCache() {
+        if (kept.generation != layoutGeneration()) {
+            kept.byClass.clear();
+            kept.generation = layoutGeneration();
+        }
+    }
+
     const ReferenceSlots& of(const UClass* cls) {
         if (cls != last_) {
-            auto found = slots_.find(cls);
-            if (found == slots_.end())
-                found = slots_.emplace(cls, referenceSlots(cls->properties, false)).first;
+            auto& table = registeredAt(cls, *marks.objects) ? kept.byClass : slots_;
+            auto found = table.find(cls);
+            if (found == table.end()) {
+                found = table.emplace(cls, ClassSlots{}).first;
+                refresh(found->second, cls);
+            } else if (!found->second.matches(cls)) {
+                refresh(found->second, cls);
+            }
             last_ = cls;
-            lastSlots_ = &found->second;
+            lastSlots_ = &found->second.slots;
         }
         return *lastSlots_;
     }
 
 private:
-    std::unordered_map<const UClass*, ReferenceSlots> slots_;
+    static void refresh(ClassSlots& entry, const UClass* cls) {
+        entry.slots = referenceSlots(cls->properties, false);
+        entry.properties = cls->properties.data();
+        entry.count = cls->properties.size();
+        entry.size = cls->size;
+    }
+
+    std::unordered_map<const UClass*, ClassSlots> slots_;
     const UClass* last_ = nullptr;
     const ReferenceSlots* lastSlots_ = nullptr;
 };
@@ -300,12 +375,16 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     for (UObject* object : set)
         mark(object);
     bool types = holdsTypes(set);
-    SlotCache slots;
-    for (UObject* object : r.objects)
-        if (object && !goes(object)) {
-            forgetInObject(*object, valuesMayReferToSet, types, slots);
-            object->forgetNativeReferences(goes);
-        }
+    {
+        SlotCache slots;
+        for (uint32_t index : liveSlots(r))
+            if (UObject* object = r.objects[index]; object && !goes(object)) {
+                forgetInObject(*object, valuesMayReferToSet, types, slots);
+                object->forgetNativeReferences(goes);
+            }
+    }
+    // Types that go may be what kept slots point at or were taken from.
+    if (types) kept.byClass.clear();
     // Killed objects of a class share one block, which stays after every one
     // of them went (none is left to clear it) and is handed to the next kill.
     for (auto& [cls, block] : r.killedDefaults)
@@ -326,6 +405,7 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     for (UObject* object : set)
         if (object && object->index < r.objects.size() && r.objects[object->index] == object)
             r.objects[object->index] = nullptr;
+    dropEmptiedSlots(r);
     ++objectEraseCount;
 
     destroyObjects(r, set);
@@ -409,7 +489,8 @@ size_t erasePackageObjects(Name packageName) {
     for (bool again = true; again;) {
         bool added = false, laterDependency = false;
         const bool typesWent = typesGo;
-        for (UObject* object : r.objects) {
+        for (uint32_t index : liveSlots(r)) {
+            UObject* object = r.objects[index];
             if (!object || goes(object)) continue;
             UObject* outermost = outermostOf(object);
             UField* field = typesGo ? dynamic_cast<UField*>(object) : nullptr;

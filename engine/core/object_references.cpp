@@ -46,6 +46,18 @@ void collectSlots(const std::vector<UProperty*>& properties, int64_t base, bool 
 
 } // namespace
 
+namespace {
+uint64_t layouts = 0;
+} // namespace
+
+uint64_t layoutGeneration() {
+    return layouts;
+}
+
+void noteLayoutChanged() {
+    ++layouts;
+}
+
 ReferenceSlots referenceSlots(const std::vector<UProperty*>& properties, bool skipMirrors) {
     ReferenceSlots slots;
     collectSlots(properties, 0, skipMirrors, slots);

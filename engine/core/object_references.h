@@ -105,6 +105,11 @@ struct ReferenceSlots {
 // mirror an object's own outer and class.
 ReferenceSlots referenceSlots(const std::vector<UProperty*>& properties, bool skipMirrors);
 
+// Counts the layouts computed (or dropped) so far: slots kept from an earlier
+// count may no longer match a layout.
+uint64_t layoutGeneration();
+void noteLayoutChanged();
+
 // Visits the slots of `block` as visitReferences visits its layout's.
 template <typename Visit>
 void visitReferenceSlots(const ReferenceSlots& slots, uint8_t* block, Visit& visit) {

@@ -1,6 +1,7 @@
 #include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/function.h"
+#include "engine/core/object_references.h"
 #include "engine/core/object_services.h"
 #include "engine/core/property.h"
 
@@ -189,6 +190,7 @@ void UStruct::link() {
         // Damaged data leaves an unlinked struct behind, never a half-built one.
         linking = false;
         linked = false;
+        objects::noteLayoutChanged();
         propertyCache = {};
         properties.clear();
         nonTrivialProperties.clear();
@@ -203,6 +205,8 @@ void UStruct::link() {
 }
 
 void UStruct::computeLayout() {
+    // Reference slots kept by erasure follow the old layout.
+    objects::noteLayoutChanged();
     propertyCache = {};
     properties.clear();
     size = 0;

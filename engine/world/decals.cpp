@@ -221,7 +221,10 @@ void World::collectSurfaceNodes(const UModel& model, DecalPiece& piece) {
     for (int32_t node : cache.lists[size_t(piece.surface)]) {
         if (model.nodes[size_t(node)].vertexCount == 0) continue;
         square.assign(piece.corners.begin(), piece.corners.end());
-        clipPolygonToNodeForward(model, node, square);
+        // Oriented, as the renderer clips: the forward sign keeps only the
+        // outside of a polygon wound as the level build winds (counter-
+        // clockwise about its normal), which would leave every piece bare.
+        clipPolygonToNodeOriented(model, node, square);
         if (!square.empty()) piece.nodes.push_back(node);
     }
 }

@@ -539,6 +539,55 @@ TEST(Erasure, ObjectsThatDependOnLaterObjectsGoToo) {
     EXPECT_TRUE(registered(keeper, keeper->index));
 }
 
+// Erasure keeps each registered class's reference slots from one erasure to
+// the next and follows the registry past the slots erased objects leave: a
+// struct laid out again in between moves its members, objects registered in
+// between are walked, and the emptied slots are passed over.
+TEST(Erasure, LaterErasuresFollowNewLayoutsAndNewObjects) {
+    Things t;
+    UClass* holderClass = t.heap.cls("Holder");
+    t.heap.declare(holderClass, PropertyType::StructProperty, "Member", {.structType = t.slot});
+    UObject* first = t.heap.instance(holderClass, "First");
+    UObject* x = t.make("X");
+    UProperty* ref = t.slot->findProperty(Name("Ref"));
+    UProperty* count = t.slot->findProperty(Name("Count"));
+    const int64_t member = holderClass->findProperty(Name("Member"))->offset;
+    valueOf<UObject*>(first, "Member") = x; // Ref comes first
+    objects::eraseObjects({x});
+    EXPECT_EQ(valueOf<UObject*>(first, "Member"), nullptr);
+
+    // Count first now: Ref moves behind it, the class's own layout stays.
+    t.slot->children = count;
+    count->next = ref;
+    ref->next = nullptr;
+    t.slot->link();
+    ASSERT_GT(ref->offset, 0);
+    UObject* second = t.heap.instance(holderClass, "Second");
+    UObject* y = t.make("Y");
+    for (UObject* holder : {first, second}) {
+        std::memcpy(holder->values + member + ref->offset, &y, sizeof y);
+        *reinterpret_cast<int32_t*>(holder->values + member + count->offset) = 7;
+    }
+    objects::eraseObjects({y});
+    for (UObject* holder : {first, second}) {
+        UObject* left = nullptr;
+        std::memcpy(&left, holder->values + member + ref->offset, sizeof left);
+        EXPECT_EQ(left, nullptr);
+        EXPECT_EQ(*reinterpret_cast<int32_t*>(holder->values + member + count->offset), 7);
+    }
+
+    // Many erased in turn, each referred to by a holder made after the last erasure.
+    for (int round = 0; round < 50; ++round) {
+        UObject* holder = t.make("Round");
+        UObject* target = t.make("Target");
+        valueOf<UObject*>(holder, "Target") = target;
+        const uint32_t targetIndex = target->index;
+        objects::eraseObjects({target});
+        EXPECT_EQ(valueOf<UObject*>(holder, "Target"), nullptr) << round;
+        EXPECT_EQ(registry().objects[targetIndex], nullptr);
+    }
+}
+
 TEST(Killing, PendingKillCounterCountsEveryMark) {
     HeapTypes heap;
     EXPECT_EQ(objects::pendingKillCount(), 0u);

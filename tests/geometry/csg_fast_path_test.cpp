@@ -9,6 +9,7 @@
 #include "editor/geometry/csg_filter.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/zone_build.h"
+#include "engine/core/erasure.h"
 #include "tests/geometry/brush_level.h"
 #include "tests/geometry/model_check.h"
 #include "tests/geometry/scenes.h"
@@ -381,8 +382,13 @@ TEST_F(CsgFastPathTest, WorldPassLeftByAnException) {
     } catch (const std::exception&) {
         threw = true;
     }
-    // Only where the engine was started in this process earlier (the test run as one process) does it load.
-    if (!threw) GTEST_SKIP() << "the polygon class loaded";
+    // Only where the engine was started in this process earlier (the test run as one process) does it load;
+    // the registered polygon object it made inside this test's own package must go before the package does.
+    if (!threw) {
+        objects::eraseObjects({target.polys});
+        target.polys = nullptr;
+        GTEST_SKIP() << "the polygon class loaded";
+    }
     kept.polys.clear();
     target.polys = &kept;
     keep(first.model);

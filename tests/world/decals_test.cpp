@@ -16,8 +16,8 @@ using test::boxBlock;
 using test::rampBlock;
 
 // A model of flat nodes on the plane z = 0 (normal +Z), one surface per node
-// unless given; squares are wound as the level's polygons are (clockwise
-// seen from above).
+// unless given; squares are wound as the level build winds polygons
+// (counter-clockwise seen from above), or the other way when reversed.
 struct FlatModel {
     UModel model;
     FlatModel() { model.vectors.push_back({0, 0, 1}); }
@@ -34,7 +34,7 @@ struct FlatModel {
         node.surface = surface;
         node.firstVertex = int32_t(model.vertexPool.size());
         node.vertexCount = 4;
-        std::vector<Vector> corners = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
+        std::vector<Vector> corners = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
         if (reversed) std::reverse(corners.begin(), corners.end());
         for (const Vector& corner : corners) {
             model.vertexPool.push_back({int32_t(model.points.size()), 0});
@@ -109,8 +109,9 @@ TEST(DecalQueries, ClippingToANodeKeepsTheInsidePart) {
     const std::vector<Vector> square = {{5, 2, 0}, {5, 8, 0}, {15, 8, 0}, {15, 2, 0}};
     const std::vector<Vector> inside = {{5, 2, 0}, {5, 8, 0}, {10, 8, 0}, {10, 2, 0}};
 
+    // The forward sign keeps the inside of a clockwise node polygon.
     std::vector<Vector> polygon = square;
-    clipPolygonToNodeForward(flat.model, node, polygon);
+    clipPolygonToNodeForward(flat.model, reversed, polygon);
     expectPoints(sorted(polygon), sorted(inside));
     // Either winding gives the same piece in the oriented form.
     for (int32_t which : {node, reversed}) {
@@ -118,14 +119,14 @@ TEST(DecalQueries, ClippingToANodeKeepsTheInsidePart) {
         clipPolygonToNodeOriented(flat.model, which, oriented);
         expectPoints(sorted(oriented), sorted(inside));
     }
-    // The forward form of the reversed node keeps the outside instead.
+    // The forward form of the level build's winding keeps the outside instead.
     std::vector<Vector> outside = square;
-    clipPolygonToNodeForward(flat.model, reversed, outside);
+    clipPolygonToNodeForward(flat.model, node, outside);
     EXPECT_TRUE(outside.empty());
 
     // Points on an edge stay.
     std::vector<Vector> onEdge = {{0, 0, 0}, {0, 5, 0}, {5, 5, 0}, {5, 0, 0}};
-    clipPolygonToNode(flat.model, node, onEdge, 1.0f);
+    clipPolygonToNode(flat.model, node, onEdge, -1.0f);
     expectPoints(onEdge, {{0, 0, 0}, {0, 5, 0}, {5, 5, 0}, {5, 0, 0}});
 }
 
@@ -220,7 +221,7 @@ protected:
             BspNode node = base;
             node.firstVertex = int32_t(model->vertexPool.size());
             node.coplanar = -1;
-            for (const Vector& corner : {Vector{x0, y0, 0}, Vector{x0, y1, 0}, Vector{x1, y1, 0}, Vector{x1, y0, 0}}) {
+            for (const Vector& corner : {Vector{x0, y0, 0}, Vector{x1, y0, 0}, Vector{x1, y1, 0}, Vector{x0, y1, 0}}) {
                 model->vertexPool.push_back({int32_t(model->points.size()), 0});
                 model->points.push_back(corner);
             }
@@ -314,18 +315,17 @@ TEST_F(DecalTest, SquareFromTheCallersDirection) {
     // Level 0 wraps nothing and stays 0.
     EXPECT_EQ(level(), 0);
 
-    // A square that overlaps no node polygon (here: polygons wound the other
-    // way) is still stored, with no nodes.
+    // Node polygons wound the other way are overlapped all the same.
     world->detachDecal(decal);
     for (int32_t node : std::vector<int32_t>{floorNode, floorQuarters[0], floorQuarters[1], floorQuarters[2]}) {
         const BspNode& bsp = model->nodes[size_t(node)];
         std::reverse(model->vertexPool.begin() + bsp.firstVertex,
                      model->vertexPool.begin() + bsp.firstVertex + bsp.vertexCount);
     }
-    place({-100, -100, 50});
+    place({0, 0, 50});
     ASSERT_TRUE(world->attachDecal(decal, 100, {1, 0, 0}));
     ASSERT_EQ(pieces().size(), 1u);
-    EXPECT_TRUE(pieces()[0].nodes.empty());
+    EXPECT_EQ(pieces()[0].nodes, all);
 }
 
 TEST_F(DecalTest, ZeroDirectionDrawsFromTheSharedGenerator) {
