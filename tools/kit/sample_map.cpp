@@ -22,6 +22,11 @@ std::filesystem::path writeSampleMap(const std::filesystem::path& gameData) {
                                                     test::boxBlock({480, 64, -128}, {544, 512, 256})}),
                               1));
     writeField<UObject*>(map.levelInfo(), offsets::LevelInfo::DefaultGameType, game);
+    // The map has no lights and its surfaces no light maps, so they show the
+    // zone's ambient light: without any the rooms are drawn black. Full
+    // saturation is white light.
+    writeField<uint8_t>(map.levelInfo(), offsets::ZoneInfo::AmbientBrightness, 64);
+    writeField<uint8_t>(map.levelInfo(), offsets::ZoneInfo::AmbientSaturation, 255);
     for (const Vector& at : {Vector{256, 192, 0}, Vector{1024, -256, 64}}) {
         UObject* crate = map.addActor("Gorvane.GorvaneCrate");
         writeField(crate, offsets::Actor::Location, at);
