@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vc {
 
@@ -67,17 +68,31 @@ int32_t liveSparks(UFireTexture& fire) {
     return n;
 }
 
-// NumDrops clamped to what the array holds and stored back.
-int32_t liveDrops(UTexture& water) {
-    const int32_t n = std::clamp(readField<int32_t>(&water, Water::NumDrops), 0, MaxDrops);
-    writeField<int32_t>(&water, Water::NumDrops, n);
-    return n;
-}
-
 // Drop n's eight bytes, or null when they do not lie in the value block.
 uint8_t* dropAt(UTexture& water, int32_t n) {
     if (!fieldAddress<uint8_t>(&water, Water::Drops, 8 * n + 7)) return nullptr;
     return fieldAddress<uint8_t>(&water, Water::Drops, 8 * n);
+}
+
+// NumDrops clamped to what the array holds and stored back.
+int32_t liveDrops(UTexture& water) {
+    int32_t n = std::clamp(readField<int32_t>(&water, Water::NumDrops), 0, MaxDrops);
+    while (n > 0 && !dropAt(water, n - 1))
+        --n;
+    writeField<int32_t>(&water, Water::NumDrops, n);
+    return n;
+}
+
+// The erasers' walk over n records: one within reach takes the last one's
+// place and the walk goes on with the next slot, so a moved record is not
+// tested again in this call. Returns how many are left.
+template <typename Near, typename MoveLast> int32_t eraseWalk(int32_t n, Near near, MoveLast moveLastTo) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (!near(i)) continue;
+        --n;
+        moveLastTo(i, n);
+    }
+    return n;
 }
 
 // Appends a zero spark and returns its index; NumSparks counts it.
@@ -374,14 +389,13 @@ void finishLineSpark(UObject* texture) {
 void eraseSparksNear(UObject* texture, int32_t x, int32_t y, int32_t radius) {
     UFireTexture* fire = asFire(texture);
     if (!fire) return;
-    int32_t n = liveSparks(*fire);
-    // A spark moved into slot i is not tested again in this call.
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* s = fire->sparks[size_t(i)].bytes;
-        if (!within(x, s[X], y, s[Y], radius)) continue;
-        --n;
-        fire->sparks[size_t(i)] = fire->sparks[size_t(n)];
-    }
+    std::vector<FireSpark>& sparks = fire->sparks;
+    const int32_t n = eraseWalk(
+        liveSparks(*fire),
+        [&](int32_t i) {
+            return within(x, sparks[size_t(i)].bytes[X], y, sparks[size_t(i)].bytes[Y], radius);
+        },
+        [&](int32_t i, int32_t last) { sparks[size_t(i)] = sparks[size_t(last)]; });
     fire->sparks.resize(size_t(n));
     writeField<int32_t>(fire, Fire::NumSparks, n);
 }
@@ -456,16 +470,14 @@ void addWaterDrop(UObject* texture, int32_t x, int32_t y) {
 void eraseWaterDrops(UObject* texture, int32_t x, int32_t y, int32_t radius) {
     UTexture* water = asWater(texture);
     if (!water) return;
-    int32_t n = liveDrops(*water);
     // Drops are stored at half resolution.
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t* d = dropAt(*water, i);
-        uint8_t* last = dropAt(*water, n - 1);
-        if (!d || !last) break;
-        if (!within(x, 2 * int64_t(d[X]), y, 2 * int64_t(d[Y]), radius)) continue;
-        --n;
-        std::memmove(d, last, 8);
-    }
+    const int32_t n = eraseWalk(
+        liveDrops(*water),
+        [&](int32_t i) {
+            const uint8_t* d = dropAt(*water, i);
+            return within(x, 2 * int64_t(d[X]), y, 2 * int64_t(d[Y]), radius);
+        },
+        [&](int32_t i, int32_t last) { std::memmove(dropAt(*water, i), dropAt(*water, last), 8); });
     writeField<int32_t>(water, Water::NumDrops, n);
 }
 
