@@ -22,6 +22,11 @@ struct T3dLine {
     // case-insensitively, when the character after it is not a letter, digit
     // or "_"; then the spaces and tabs after it too. Else the cursor stays.
     bool matchKeyword(const char* keyword);
+    // The T3D reader's word match: after whitespace (C isspace) at both ends
+    // is ignored, the word (compared lower-cased) must start the view and be
+    // followed by whitespace or the end; the view then moves past it and the
+    // whitespace after it. Else the view stays as it was.
+    bool matchWord(const char* word);
 };
 
 // The block of the list's polygons; every line ends in CR LF.

@@ -126,6 +126,7 @@ TEST(KitStartup, ClassesTheEngineLooksUpExistInTheirShape) {
         {"Engine.InventorySpot", "Engine.NavigationPoint"},
         {"Engine.WarpZoneMarker", "Engine.NavigationPoint"},
         {"Engine.PathNode", "Engine.NavigationPoint"},
+        {"Engine.PlayerStart", "Engine.NavigationPoint"},
         {"Engine.Weapon", "Engine.Inventory"},
         {"Engine.Viewport", "Engine.Player"},
         {"Engine.Texture", "Engine.Bitmap"},
