@@ -33,6 +33,9 @@ constexpr uint32_t SelfLit = Unlit | Modulated;
 uint32_t texturePolyFlags(const UTexture* texture);
 // The object loaded on first use as a texture; null for null or no texture.
 UTexture* loadedTexture(UObject* object);
+// The current world's local player's Sprite when the player is a live
+// PlayerPawn and the Sprite a texture: it then replaces what is drawn.
+UTexture* overrideTexture();
 // (x, y, z) made unit length in double precision; zero when its squared
 // length (summed in single precision) is below 1e-8.
 Vector normalizedOrZero(float x, float y, float z);

@@ -39,7 +39,8 @@ bool spanLess(const SceneRenderer::NodeSpan& a, const SceneRenderer::NodeSpan& b
     return a.node < b.node;
 }
 
-// The local player's Sprite when it is a texture: it then replaces what is drawn.
+} // namespace
+
 UTexture* overrideTexture() {
     static const Name playerPawn("PlayerPawn");
     World* world = currentWorld();
@@ -48,8 +49,6 @@ UTexture* overrideTexture() {
     if (!player || !player->values || player->pendingKill || !player->isAName(playerPawn)) return nullptr;
     return loadedTexture(readField<UObject*>(player, offsets::Actor::Sprite));
 }
-
-} // namespace
 
 bool SceneRenderer::RelightFilter::operator()(uint64_t surface, uint64_t zoneMask) const {
     const std::vector<uint32_t>& stamps = renderer->levelCache.surfaceVisibleStamp;

@@ -169,12 +169,12 @@ void SceneRenderer::renderScene(ULevel* level, const std::vector<UObject*>& acto
 
 // ---- Views -----------------------------------------------------------------------
 
-void SceneRenderer::drawScenePasses(View& view, const std::vector<UObject*>& /*actors*/, UObject* viewActor,
+void SceneRenderer::drawScenePasses(View& view, const std::vector<UObject*>& actors, UObject* viewActor,
                                     bool fullFrame) {
     device->bindSceneProgram();
     device->setClipPlanes(view.clipPlanes.front().data(), view.clipPlaneCount);
     drawLevelGeometry(view, false);
-    drawActors(view, viewActor, fullFrame);
+    drawActors(actors, view, viewActor, fullFrame);
     if (view.depth == 0) device->renderAmbientOcclusion(kNearPlane, kFarPlane, view.tanH, view.tanV);
     drawLevelGeometry(view, true);
     sceneDepthReady = view.depth == 0 ? device->captureSceneDepth(kNearPlane, kFarPlane) : false;
@@ -183,7 +183,7 @@ void SceneRenderer::drawScenePasses(View& view, const std::vector<UObject*>& /*a
     if (view.clipPlaneCount > 0) device->setClipPlanes(view.clipPlanes.front().data(), 0);
 }
 
-void SceneRenderer::drawSkyView(View& view, const std::vector<UObject*>& /*actors*/, UObject* viewActor) {
+void SceneRenderer::drawSkyView(View& view, const std::vector<UObject*>& actors, UObject* viewActor) {
     UObject* sky = skyZoneOf(zoneInfoFor(zoneAtPoint(view.eye)));
     if (!sky) {
         // Not tried again until the level cache is built anew.
@@ -207,7 +207,7 @@ void SceneRenderer::drawSkyView(View& view, const std::vector<UObject*>& /*actor
     device->bindSceneProgram();
     device->setClipPlanes(skyView.clipPlanes.front().data(), 0);
     drawLevelGeometry(skyView, false);
-    drawActors(skyView, viewActor, false);
+    drawActors(actors, skyView, viewActor, false);
     drawLevelGeometry(skyView, true);
     drawSortedTranslucents(skyView);
 }
@@ -309,7 +309,7 @@ void SceneRenderer::setupViewState(const View& view) {
     device->setFrontFaceClockwise(!view.mirrored);
 }
 
-void SceneRenderer::drawWireframeOverlay(View& view, const std::vector<UObject*>& /*actors*/, UObject* viewActor) {
+void SceneRenderer::drawWireframeOverlay(View& view, const std::vector<UObject*>& actors, UObject* viewActor) {
     device->bindSceneProgram();
     device->setClipPlanes(view.clipPlanes.front().data(), view.clipPlaneCount);
     setupViewState(view);
@@ -321,7 +321,7 @@ void SceneRenderer::drawWireframeOverlay(View& view, const std::vector<UObject*>
     device->drawVertices(levelCache.wireframeLines, true);
     device->setTint(1.0f, 1.0f, 1.0f, 1.0f);
     device->setWireframe(true);
-    drawActors(view, viewActor, false);
+    drawActors(actors, view, viewActor, false);
     drawSortedTranslucents(view);
     device->setWireframe(false);
 }
@@ -340,24 +340,8 @@ void SceneRenderer::drawPortalOverlay(const View& view) {
 
 // ---- Passes of later work --------------------------------------------------------
 
-void SceneRenderer::selectDynamicLights(const Vector& /*eye*/) {
-    notePass("selectDynamicLights", -1);
-}
-
-void SceneRenderer::prepareViewLights(View& view) {
-    notePass("prepareViewLights", view.depth);
-}
-
-void SceneRenderer::drawCoronas(View& view, int32_t /*x*/, int32_t /*y*/, int32_t /*w*/, int32_t /*h*/) {
-    notePass("drawCoronas", view.depth);
-}
-
 void SceneRenderer::refreshFlickerTables(float /*seconds*/) {
     notePass("refreshFlickerTables", -1);
-}
-
-void SceneRenderer::drawActors(View& view, UObject* /*viewActor*/, bool /*fullFrame*/) {
-    notePass("drawActors", view.depth);
 }
 
 } // namespace vc
