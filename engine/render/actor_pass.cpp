@@ -6,6 +6,7 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/vector_ops.h"
+#include "engine/render/level_cache.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/natives_vector.h"
@@ -35,10 +36,6 @@ constexpr int32_t kSortKeyNodes = 10000;
 constexpr float kNearPlane = 4.0f;
 // A brush without a usable model is never culled for its size.
 constexpr float kUnknownBrushRadius = 4096.0f;
-
-bool zoneInMask(uint64_t mask, uint8_t zone) {
-    return (mask >> (zone % 64)) & 1u;
-}
 
 float length(const Vector& v) {
     return std::sqrt(dot(v, v));

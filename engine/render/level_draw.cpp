@@ -29,10 +29,6 @@ constexpr uint32_t kSpecialLit = 0x100000;
 // surfaces only write depth over that picture.
 constexpr int32_t kMirrorDrawDepth = 2;
 
-bool zoneInMask(uint64_t mask, uint8_t zone) {
-    return (mask >> (zone % 64)) & 1u;
-}
-
 bool spanLess(const SceneRenderer::NodeSpan& a, const SceneRenderer::NodeSpan& b) {
     if (a.first != b.first) return a.first < b.first;
     if (a.count != b.count) return a.count < b.count;

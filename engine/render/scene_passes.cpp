@@ -1,5 +1,6 @@
 // The order in which a frame and each view of it are drawn: the frame start,
 // the camera entry, the sky and mirror sub-views and the passes of one view.
+#include "engine/render/level_cache.h"
 #include "engine/render/scene_renderer.h"
 
 #include "engine/core/object.h"
@@ -35,10 +36,6 @@ Vector centroidOf(const std::vector<Vector>& points) {
     for (const Vector& p : points)
         sum = sum + p;
     return sum * (1.0f / float(points.size()));
-}
-
-bool zoneInMask(uint64_t mask, uint8_t zone) {
-    return (mask >> (zone % 64)) & 1u;
 }
 
 } // namespace

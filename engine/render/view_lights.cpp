@@ -34,10 +34,6 @@ constexpr uint32_t kCoronaTraceBlockers = TraceFlags::Movers | TraceFlags::Level
 constexpr uint32_t kCoronaTraceActors = TraceFlags::Pawns | TraceFlags::Others;
 constexpr uint8_t kTranslucentStyle = 3;
 
-bool zoneInMask(uint64_t mask, uint32_t zone) {
-    return (mask >> (zone % 64)) & 1u;
-}
-
 uint8_t byteOf(const UObject* object, int64_t offset) {
     return readField<uint8_t>(object, offset);
 }

@@ -10,6 +10,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/world.h"
 #include "tests/fixtures/event_recorder.h"
+#include "tests/render/fixtures/render_objects.h"
 #include "tests/render/fixtures/sample_engine_test.h"
 #include "tests/render/recording_render_device.h"
 
@@ -54,11 +55,7 @@ protected:
         renderer.reset();
     }
 
-    static UObject* make(const char* cls) {
-        UClass* c = objects::findClass(cls);
-        EXPECT_NE(c, nullptr) << cls;
-        return objects::constructObject(c, nullptr, Name(), 0);
-    }
+    static UObject* make(const char* cls) { return makeObject(cls); }
     // An actor of the class at the place, drawn as a sprite unless told otherwise.
     UObject* actor(const std::string& label, const char* cls = "Engine.Actor", const Vector& at = {200, 0, 0},
                    uint8_t drawType = 1) {
@@ -282,25 +279,13 @@ TEST_F(ActorPassTest, ActorRadius) {
     }
 }
 
-// Node 0 splits at x = 0: leaf 0 behind, node 1 in front; node 1 splits at
-// x = 100: leaf 1 behind, leaf 2 in front. The view's stamp is 7.
+// The three leaves along X (leaf 0 below x = 0, leaf 1 up to 100, leaf 2
+// beyond), with empty marks; the view's stamp is 7.
 class ActorLeafTest : public ActorPassTest {
 protected:
     void SetUp() override {
         ActorPassTest::SetUp();
-        BspNode n0;
-        n0.plane = {1, 0, 0, 0};
-        n0.front = 1;
-        n0.back = -1;
-        n0.leaf[0] = 0;
-        BspNode n1;
-        n1.plane = {1, 0, 0, 100};
-        n1.front = -1;
-        n1.back = -1;
-        n1.leaf[0] = 1;
-        n1.leaf[1] = 2;
-        model.nodes = {n0, n1};
-        model.leaves.resize(3);
+        threeLeavesAlongX(model);
         SceneRenderer::LevelCache& c = renderer->levelCache;
         c.levelModel = &model;
         c.leafVisibleStamp.assign(3, 0);

@@ -11,6 +11,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/world.h"
 #include "tests/render/fixtures/lightmap_fixture.h"
+#include "tests/render/fixtures/render_objects.h"
 #include "tests/render/fixtures/sample_engine_test.h"
 #include "tests/render/recording_render_device.h"
 #include "tools/kit/test_map.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -35,9 +37,7 @@ namespace A = offsets::Actor;
 using View = SceneRenderer::View;
 
 UObject* make(const char* cls) {
-    UClass* c = objects::findClass(cls);
-    EXPECT_NE(c, nullptr) << cls;
-    return objects::constructObject(c, nullptr, Name(), 0);
+    return makeObject(cls);
 }
 
 // A movable light of the sample Actor class.
@@ -160,27 +160,14 @@ TEST_F(ViewLightsTest, DynamicLightsAreTheNearestEight) {
     EXPECT_TRUE(renderer->dynamicLights.empty());
 }
 
-// Node 0 splits at x = 0: leaf 0 behind, node 1 in front; node 1 splits at
-// x = 100: leaf 1 behind, leaf 2 in front. Leaves 0 and 1 are in zone 1,
-// leaf 2 in zone 2. The view's walk stamps leaf 1 (1), node 0 (2), leaf 0
+// The three leaves along X (leaf 0 below x = 0, leaf 1 up to 100, leaf 2
+// beyond); leaves 0 and 1 are in zone 1, leaf 2 in zone 2. The view's walk stamps leaf 1 (1), node 0 (2), leaf 0
 // (3), node 1 (5), leaf 2 (6); the eye is at x = -500.
 class FogGatherTest : public ViewLightsTest {
 protected:
     void SetUp() override {
         ViewLightsTest::SetUp();
-        BspNode n0;
-        n0.plane = {1, 0, 0, 0};
-        n0.front = 1;
-        n0.back = -1;
-        n0.leaf[0] = 0;
-        BspNode n1;
-        n1.plane = {1, 0, 0, 100};
-        n1.front = -1;
-        n1.back = -1;
-        n1.leaf[0] = 1;
-        n1.leaf[1] = 2;
-        model.nodes = {n0, n1};
-        model.leaves.resize(3);
+        threeLeavesAlongX(model);
         model.leaves[0].zone = 1;
         model.leaves[1].zone = 1;
         model.leaves[2].zone = 2;
@@ -281,6 +268,23 @@ TEST_F(FogGatherTest, VolumesComeInTheViewsOrder) {
     EXPECT_EQ(gatheredX(), (std::vector<float>{50, -50, -520}));
     EXPECT_EQ(renderer->levelCache.leafFogLights, (std::vector<int32_t>{3, 1, -7}));
     EXPECT_EQ(renderer->fogGeneration, generation + 2);
+
+    // A level Brightness out of range (a map may hold anything) gives keys held at the ends.
+    UObject* level = make("Engine.LevelInfo");
+    writeField<UObject*>(c1, A::Level, level);
+    seen.zoneMask = ~uint64_t(0);
+    for (float brightness : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        writeField<float>(level, offsets::LevelInfo::Brightness, brightness);
+        renderer->prepareViewLights(seen);
+        ASSERT_EQ(renderer->fogColorKeys.size(), 5u);
+        const LightRgb rgb = lightBrightness(c1, 2.0f);
+        for (size_t k = 0; k < 3; ++k) {
+            const float component = k == 0 ? rgb.r : k == 1 ? rgb.g : rgb.b;
+            ASSERT_FALSE(std::isfinite(component));
+            const int64_t expected = std::isnan(component) ? 0 : std::numeric_limits<int64_t>::max();
+            EXPECT_EQ(renderer->fogColorKeys[0][k], expected) << brightness << " " << k;
+        }
+    }
 
     // Without a visibility record nothing is gathered; the count still ends the hash.
     seen.visibility.reset();
