@@ -52,21 +52,25 @@ struct Scene {
 };
 
 // Target 0.5 ms per view: 2,000 sprite actors at random places over the
-// field (between the pillars and inside them), about 1.5 m above the floor.
+// field (between the pillars and inside them), with their regions set as the
+// world keeps them.
 void BM_DrawActors(benchmark::State& state) {
     Scene scene;
+    SceneRenderer& r = *scene.renderer;
+    UObject* zone = make("Engine.ZoneInfo");
     std::mt19937 random(13);
     std::uniform_real_distribution<float> across(0.0f, 40.0f * 256.0f);
     std::uniform_real_distribution<float> height(16.0f, 240.0f);
     std::vector<UObject*> actors;
     for (int i = 0; i < 2000; ++i) {
         UObject* actor = make("Engine.Actor");
-        writeField(actor, A::Location, Vector{across(random), across(random), height(random)});
+        const Vector at{across(random), across(random), height(random)};
+        writeField(actor, A::Location, at);
+        writeField(actor, A::Region, PointRegion{zone, r.leafAtPoint(at), r.zoneAtPoint(at)});
         writeField<uint8_t>(actor, A::DrawType, 1);
         writeBoolField(actor, A::bHidden, false);
         actors.push_back(actor);
     }
-    SceneRenderer& r = *scene.renderer;
     r.drawActors(actors, scene.view, nullptr, true);
 
     uint64_t allocations = 0;
