@@ -3,6 +3,7 @@
 
 #include "compiler/keywords.h"
 #include "compiler/script_compiler.h"
+#include "editor/assets/asset_handlers.h"
 #include "editor/assets/command_grammar.h"
 #include "editor/assets/object_paths.h"
 #include "engine/core/class.h"
@@ -209,6 +210,27 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
     return cls;
 }
 
+void PackageCompiler::runAssetLine(const std::filesystem::path& directory, const std::string& text) {
+    PackageCompilerState& s = *state_;
+    AssetContext context{s.package, directory, [&s](const std::string& line) { s.logLine(line); }};
+    // A handler's problem is a warning like any other of an #exec line.
+    try {
+        if (!dispatchAssetCommand(context, text)) s.logLine("Warning: unsupported #exec " + text);
+    } catch (const std::exception& error) {
+        s.logLine(std::string("Warning: ") + error.what());
+    }
+}
+
+void PackageCompiler::finishAssetLines() {
+    PackageCompilerState& s = *state_;
+    AssetContext context{s.package, {}, [&s](const std::string& line) { s.logLine(line); }};
+    try {
+        finishAssetCommands(context);
+    } catch (const std::exception& error) {
+        s.logLine(std::string("Warning: ") + error.what());
+    }
+}
+
 void PackageCompiler::runExecLines() {
     PackageCompilerState& s = *state_;
     for (const auto& [cls, text] : s.execLines) {
@@ -216,7 +238,7 @@ void PackageCompiler::runExecLines() {
         std::filesystem::path base = path == s.sourcePaths.end() ? std::filesystem::path() : path->second;
         std::string_view line = text;
         if (!(parseCommand(line, "OBJ") && parseCommand(line, "LOAD"))) {
-            s.logLine("Warning: unsupported #exec " + text);
+            runAssetLine(base.parent_path(), text);
             continue;
         }
         std::string file;
@@ -341,6 +363,7 @@ bool PackageCompiler::compile() {
         }
         return true;
     });
+    finishAssetLines();
     return compiled && s.errorCount == 0;
 }
 

@@ -63,6 +63,11 @@ public:
 private:
     // Runs the #exec lines the parse pass recorded, then forgets them.
     void runExecLines();
+    // An #exec line other than OBJ LOAD, through the asset handlers, with
+    // the directory of its class's source.
+    void runAssetLine(const std::filesystem::path& directory, const std::string& text);
+    // The asset handlers' finish steps, once after the compile walk.
+    void finishAssetLines();
 
     std::unique_ptr<PackageCompilerState> state_;
 };

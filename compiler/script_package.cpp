@@ -1,5 +1,6 @@
 #include "compiler/script_package.h"
 
+#include "editor/assets/asset_handlers.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/class.h"
 #include "engine/core/linker.h"
@@ -104,17 +105,6 @@ void serializeScriptObject(PackageWriter& writer, UObject* object, Writer& out) 
         writeScriptRecord(writer, object, out);
     else
         dispatchWritePayload(writer, object, out);
-}
-
-std::vector<WritePayloadHandler>& writePayloadHandlers() {
-    static std::vector<WritePayloadHandler> handlers;
-    return handlers;
-}
-
-bool dispatchWritePayload(PackageWriter& writer, UObject* object, Writer& out) {
-    for (const WritePayloadHandler& handler : writePayloadHandlers())
-        if (handler(writer, object, out)) return true;
-    return false;
 }
 
 } // namespace vc::compiler

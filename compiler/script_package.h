@@ -47,11 +47,4 @@ bool isPackageContent(UObject* object);
 // the payload an asset handler writes for any other object.
 void serializeScriptObject(PackageWriter& writer, UObject* object, Writer& out);
 
-// An asset handler's payload writer; true when it took the object.
-using WritePayloadHandler = std::function<bool(PackageWriter&, UObject*, Writer&)>;
-// The payload writers of the asset handlers, asked in order.
-std::vector<WritePayloadHandler>& writePayloadHandlers();
-// Offers the object to each payload writer; false when none took it.
-bool dispatchWritePayload(PackageWriter& writer, UObject* object, Writer& out);
-
 } // namespace vc::compiler

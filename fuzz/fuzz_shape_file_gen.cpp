@@ -1,5 +1,5 @@
 // Writes well-formed 2D shape files from the input: shapes of distinct
-// points whose segments are stored in any order, some of them curves of any
+// points (some all on one vertical line) whose segments are stored in any order, some of them curves of any
 // detail up to the limit, with bytes after the last shape. The reader must
 // take every one and give the outline from the first stored segment on, each
 // curve's points where a second way of evaluating the curve puts them.
@@ -61,11 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(file, uint32_t(shapeCount));
     std::vector<std::vector<vc::ShapePoint>> expected;
     for (int s = 0; s < shapeCount; ++s) {
-        const size_t n = 3 + in.byte() % 20;
+        const uint8_t first = in.byte();
+        const size_t n = 3 + first % 20;
         std::vector<vc::ShapePoint> points;
-        // Distinct in X by at least 1, so that only one segment starts anywhere.
-        for (size_t i = 0; i < n; ++i)
-            points.push_back({double(float(i) * 4 + float(in.byte() % 3) - 100), double(in.value() * 0.5f)});
+        // Distinct in X by at least 1, so that only one segment starts anywhere;
+        // or so in Y, all points on one vertical line.
+        const bool vertical = first >= 128;
+        for (size_t i = 0; i < n; ++i) {
+            const double along = double(float(i) * 4 + float(in.byte() % 3) - 100),
+                         across = in.value() * 0.5f;
+            points.push_back(vertical ? vc::ShapePoint{7.5, along} : vc::ShapePoint{along, across});
+        }
         std::vector<Segment> segments;
         for (size_t i = 0; i < n; ++i) {
             Segment segment{points[i], points[(i + 1) % n], {}, {}, 0, 10};

@@ -6,6 +6,8 @@ packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev libgtest-dev lib
           libepoxy-dev xvfb xauth libgl1-mesa-dri)
 # Sound decoding.
 packages+=(libsndfile1-dev)
+# The sound library's reference tools, which check exported sounds.
+packages+=(sndfile-programs)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

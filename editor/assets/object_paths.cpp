@@ -292,6 +292,10 @@ fs::path resolvePathNoCase(const fs::path& base, const std::string& relativePath
     return current;
 }
 
+std::vector<std::string> relativePathComponents(const std::string& relativePath) {
+    return normalComponents(relativePath);
+}
+
 fs::path findFileNoCase(const fs::path& directory, const std::string& relativePath) {
     fs::path found = resolvePathNoCase(directory, relativePath);
     if (pathExists(found)) return found;

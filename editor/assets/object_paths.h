@@ -40,6 +40,11 @@ bool findDirectoryEntryNoCase(const std::filesystem::path& directory,
 // counts as none. Listing an unreadable directory throws the file-system error.
 std::filesystem::path resolvePathNoCase(const std::filesystem::path& base, const std::string& relativePath);
 
+// The components of a relative path as resolvePathNoCase reads them:
+// backslashes are slashes, "." is dropped and ".." takes back the component
+// before it, never climbing above the start.
+std::vector<std::string> relativePathComponents(const std::string& relativePath);
+
 // resolvePathNoCase below the directory, else below the game data's System
 // folder (that guess is returned whether or not it exists).
 std::filesystem::path findFileNoCase(const std::filesystem::path& directory, const std::string& relativePath);

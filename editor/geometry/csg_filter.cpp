@@ -9,7 +9,9 @@
 #include "editor/geometry/vector_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace vc {
 
@@ -174,6 +176,68 @@ void worldFragment(Poly& fragment, bool kept) {
     noteNodeEmptied(*level, CsgTarget.iNode);
 }
 
+// The on-plane band of split: a vertex farther than this from a plane is on its side.
+constexpr double kSplitBand = 0.25;
+// A polygon with more vertices is halved before any plane test, and its halves are cut fragments.
+constexpr size_t kFilterVertexLimit = 13;
+
+// Whether the level node's polygon, filtered through the brush, surely goes unsplit to an outside leaf:
+// the walk the filter makes, with the box of the node's vertices in place of the polygon. A plane takes
+// the box to one side only when every corner lies past the split band by far more than float rounding
+// of the filter's distances can move a vertex; anything less certain is filtered as before.
+bool passesOutside(const UModel& level, int32_t at, const UModel& brush,
+                   const std::vector<std::pair<Vector, Vector>>& planes) {
+    const BspNode& node = level.nodes[size_t(at)];
+    // The vertices as nodePoly gathers them; its clean-up only drops some.
+    double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    size_t count = 0;
+    for (int32_t k = 0; k < node.vertexCount; ++k) {
+        const int64_t slot = int64_t(node.firstVertex) + k;
+        if (slot < 0 || size_t(slot) >= level.vertexPool.size()) break;
+        const int32_t point = level.vertexPool[size_t(slot)].point;
+        if (!valid(level.points, point)) continue;
+        const Vector& p = level.points[size_t(point)];
+        const double c[3] = {p.X, p.Y, p.Z};
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = std::min(lo[axis], c[axis]);
+            hi[axis] = std::max(hi[axis], c[axis]);
+        }
+        ++count;
+    }
+    if (count < 3 || count > kFilterVertexLimit || brush.nodes.empty()) return false;
+    int32_t brushNode = 0;
+    bool outside = brush.outside != 0;
+    for (size_t steps = 0; steps <= brush.nodes.size(); ++steps) {
+        if (!valid(brush.nodes, brushNode)) return false;
+        const auto& [base, normal] = planes[size_t(brushNode)];
+        const double from[3] = {base.X, base.Y, base.Z}, along[3] = {normal.X, normal.Y, normal.Z};
+        double least = 0, most = 0, scale = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double low = (lo[axis] - from[axis]) * along[axis];
+            const double high = (hi[axis] - from[axis]) * along[axis];
+            least += std::min(low, high);
+            most += std::max(low, high);
+            scale += std::max(std::fabs(low), std::fabs(high));
+        }
+        const double margin = kSplitBand + 1e-5 * scale;
+        const BspNode& n = brush.nodes[size_t(brushNode)];
+        const bool solid = solidFace(brush, brushNode);
+        int32_t next;
+        if (least > margin) {
+            if (solid) outside = true;
+            next = n.front;
+        } else if (most < -margin) {
+            if (solid) outside = false;
+            next = n.back;
+        } else {
+            return false;
+        }
+        if (next < 0) return outside;
+        brushNode = next;
+    }
+    return false;
+}
+
 } // namespace
 
 void csgAddFragment(UModel& model, int32_t node, Poly& fragment, FragmentClass kind, int placement) {
@@ -223,6 +287,8 @@ void csgFlippedFragment(UModel&, int32_t, Poly& fragment, FragmentClass kind, in
 }
 
 namespace geometry {
+
+bool worldBoxRejection = true;
 
 void filterPolyFromRoot(FilterCallback callback, UModel& model, const Poly& poly) {
     if (model.nodes.empty()) {
@@ -285,6 +351,18 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
     } clearMarks{marked};
     Poly poly;
     seen.resize(std::max(seen.size(), level.nodes.size()), 0);
+    // The brush's planes as the filter reads them, once for all the level's polygons.
+    std::vector<std::pair<Vector, Vector>> planes(worldBoxRejection ? brush.nodes.size() : 0);
+    for (size_t k = 0; k < planes.size(); ++k)
+        surfacePlane(brush, int32_t(k), planes[k].first, planes[k].second);
+    // The last node of the chain of coplanar nodes from at.
+    auto chainEnd = [&](int32_t at) {
+        int32_t end = at;
+        for (size_t k = 0; k <= level.nodes.size() && valid(level.nodes, level.nodes[size_t(end)].coplanar);
+             ++k)
+            end = level.nodes[size_t(end)].coplanar;
+        return end;
+    };
     while (!pending.empty()) {
         const int32_t at = pending.back();
         pending.pop_back();
@@ -294,12 +372,15 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
         if (level.nodes[size_t(at)].nodeFlags & NodeFlag::New) continue;
         const Plane plane = level.nodes[size_t(at)].plane;
         const float d = plane.X * centre.X + plane.Y * centre.Y + plane.Z * centre.Z - plane.W;
-        if (d >= -radius && d <= radius && nodePoly(level, at, poly) > 0) {
+        // A polygon the brush surely leaves whole and outside: its one fragment is kept as it is (add,
+        // subtract) or dropped (intersect, deintersect), so filtering it would change nothing; but for a
+        // damaged chain end, which an add or subtract sets to -1.
+        const bool unchanged =
+            d >= -radius && d <= radius && worldBoxRejection && passesOutside(level, at, brush, planes) &&
+            (!(operation == 1 || operation == 2) || level.nodes[size_t(chainEnd(at))].coplanar == -1);
+        if (!unchanged && d >= -radius && d <= radius && nodePoly(level, at, poly) > 0) {
             if (operation == 1 || operation == 2) {
-                int32_t end = at;
-                for (size_t k = 0;
-                     k <= level.nodes.size() && valid(level.nodes, level.nodes[size_t(end)].coplanar); ++k)
-                    end = level.nodes[size_t(end)].coplanar;
+                const int32_t end = chainEnd(at);
                 CsgTarget = {&level, at, end, int32_t(level.nodes.size()), 0};
                 filterPolyFromRoot(operation == 1 ? csgWorldFragmentAdd : csgWorldFragmentSubtract, brush,
                                    poly);

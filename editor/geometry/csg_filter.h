@@ -56,6 +56,10 @@ void filterPoly(FilterCallback callback, UModel& model, int32_t node, const Poly
                 bool outside);
 void filterPolyLeaf(FilterCallback callback, UModel& model, int32_t node, Poly& poly, CoplanarState state,
                     bool outside, int placement);
+// Whether filterWorldThroughBrush leaves alone the polygons whose box surely
+// passes the brush to an outside leaf (their filter would change nothing). On;
+// tests turn it off to compare the results.
+extern bool worldBoxRejection;
 // Filters the level's node polygons the brush's sphere reaches through the brush
 // for operation 1 add, 2 subtract, 3 intersect, 4 deintersect.
 void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_t node, const Vector& centre,

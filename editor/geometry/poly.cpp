@@ -111,7 +111,14 @@ int computeNormal(Poly& poly) {
     for (size_t k = 1; k + 1 < v.size(); ++k)
         poly.normal = poly.normal + cross(v[k] - v[0], v[k + 1] - v[0]);
     float squared = dot(poly.normal, poly.normal);
-    if (squared < 1e-4f) return 0;
+    // NaN (a NaN or infinite vertex) fails the test too; an infinite length
+    // (from a vertex at infinity, or edges whose product overflows) would scale
+    // the normal to zeros or NaN.
+    if (!(squared >= 1e-4f) || std::isinf(squared)) {
+        // No NaN or infinite normal is left for a later finalize to take as set.
+        if (!std::isfinite(squared)) poly.normal = {};
+        return 0;
+    }
     poly.normal = poly.normal * float(1.0 / std::sqrt(double(squared)));
     return 1;
 }

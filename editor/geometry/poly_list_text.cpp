@@ -12,6 +12,7 @@
 #include <cstring>
 #include <locale.h>
 #include <string_view>
+#include <utility>
 
 namespace vc {
 namespace {
@@ -103,17 +104,30 @@ Vector parseTerminated(const char* text, size_t length) {
     return v;
 }
 
+bool finite(const Vector& v) {
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+bool finite(const Poly& poly) {
+    for (const Vector& v : poly.vertices)
+        if (!finite(v)) return false;
+    return finite(poly.base) && finite(poly.normal) && finite(poly.textureU) && finite(poly.textureV);
+}
+
 // The reader's state between lines.
 struct Reader {
     UPolys& polys;
     UClass* textureClass;
     Poly current;
     bool originSeen = false;
+    // Between "Begin Polygon" and its "End Polygon": lines of a polygon
+    // outside one, and a repeated "End Polygon", add nothing.
+    bool open = false;
     std::string value;
 
     void beginPolygon(const T3dLine& rest) {
         current = Poly{};
         originSeen = false;
+        open = true;
         if (findT3dValue(rest.start, rest.length, "LINK=", value)) current.link = int32_t(readLong(value));
         if (findT3dValue(rest.start, rest.length, "ITEM=", value)) current.itemName = Name(value);
         if (findT3dValue(rest.start, rest.length, "TEXTURE=", value) && textureClass && !value.empty())
@@ -130,8 +144,12 @@ struct Reader {
 
     void endPolygon() {
         if (!originSeen && !current.vertices.empty()) current.base = current.vertices[0];
-        if (geometry::finalize(current) == 0) polys.polys.push_back(current);
+        // Numbers past the float range read as infinities, and "nan" as NaN:
+        // such a polygon is as unusable as a degenerate one.
+        if (geometry::finalize(current) == 0 && finite(current)) polys.polys.push_back(std::move(current));
+        current = Poly{};
         originSeen = false;
+        open = false;
     }
 
     // One line, trailing spaces and CRs gone, NUL-terminated; false at "End PolyList".
@@ -141,6 +159,8 @@ struct Reader {
         if (l.matchKeyword("END") && l.matchKeyword("POLYLIST")) return false;
         if ((l = whole).matchKeyword("BEGIN") && l.matchKeyword("POLYGON")) {
             beginPolygon(l);
+        } else if (!open) {
+            return true;
         } else if ((l = whole).matchKeyword("PAN")) {
             pan(l);
         } else if ((l = whole).matchKeyword("ORIGIN")) {
@@ -234,7 +254,7 @@ std::string exportPolyList(const UPolys& polys) {
 
 void importPolyList(UPolys& polys, const char* text, size_t length) {
     polys.polys.clear();
-    Reader reader{polys, objects::findClass("Engine.Texture"), Poly{}, false, std::string()};
+    Reader reader{polys, objects::findClass("Engine.Texture"), Poly{}, false, false, std::string()};
     std::string line;
     size_t at = 0;
     while (at < length) {

@@ -3,11 +3,12 @@
 #include "engine/core/saturating.h"
 #include "engine/core/whole_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
-#include <set>
 #include <utility>
 
 namespace vc {
@@ -22,6 +23,9 @@ constexpr int32_t MaxDetail = 1000;
 // cannot ask for gigabytes. Straight segments are bounded by the file's size.
 constexpr uint64_t MaxCurvePoints = 1000000;
 constexpr double Tolerance = 1e-6;
+// Files of this size or more are refused before they are read: 300,000
+// segments, more than any outline the triangulation can cap in useful time.
+constexpr uint64_t MaxFileBytes = 16u << 20;
 
 void putInt(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -68,28 +72,160 @@ bool withinTolerance(const ShapePoint& a, const ShapePoint& b) {
     return std::fabs(a.x - b.x) < Tolerance && std::fabs(a.y - b.y) < Tolerance;
 }
 
+// Whether a coordinate can have come from the file's floats and goes back
+// into them: NaN, infinities and curve points past the float range would save
+// as a file that no longer loads.
+bool inFloatRange(double value) {
+    return std::fabs(value) <= double(std::numeric_limits<float>::max());
+}
+bool inFloatRange(const ShapePoint& p) {
+    return inFloatRange(p.x) && inFloatRange(p.y);
+}
+
+// The unused segment starts (segment 0 is the chain's first) in a k-d tree of
+// median splits, each node knowing its box and the lowest unused
+// segment number below it. The lowest-numbered start within the tolerance of
+// a point is then found without visiting every start near it, however the
+// starts crowd: all on one line, or thousands at one point.
+class StartTree {
+public:
+    explicit StartTree(const std::vector<ShapeSegment>& segments)
+        : segments(segments), used(segments.size(), false), position(segments.size()) {
+        for (size_t i = 1; i < segments.size(); ++i)
+            order.push_back(i);
+        nodes.resize(order.size());
+        build(0, order.size());
+        for (size_t at = 0; at < order.size(); ++at)
+            position[order[at]] = at;
+    }
+
+    // The lowest-numbered unused segment starting within the tolerance of p,
+    // now used; None when there is none.
+    size_t take(const ShapePoint& p) {
+        size_t best = None;
+        find(0, order.size(), p, best);
+        if (best != None) remove(best);
+        return best;
+    }
+
+    static constexpr size_t None = std::numeric_limits<size_t>::max();
+
+private:
+    // The node of the range [lo, hi) sits at its middle.
+    struct Node {
+        double x0, x1, y0, y1;
+        size_t lowest;
+    };
+    static size_t middle(size_t lo, size_t hi) { return lo + (hi - lo) / 2; }
+
+    const ShapePoint& start(size_t at) const { return segments[order[at]].start; }
+
+    void build(size_t lo, size_t hi) {
+        if (lo >= hi) return;
+        const size_t mid = middle(lo, hi);
+        // Split across the wider spread, so that starts on one line still halve at every level.
+        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        for (size_t at = lo; at < hi; ++at) {
+            const ShapePoint& p = start(at);
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        const bool alongY = y1 - y0 > x1 - x0;
+        // Ties go by segment number, so that equal coordinates still split.
+        std::nth_element(order.begin() + ptrdiff_t(lo), order.begin() + ptrdiff_t(mid),
+                         order.begin() + ptrdiff_t(hi), [&](size_t a, size_t b) {
+                             const ShapePoint &pa = segments[a].start, &pb = segments[b].start;
+                             const double ka = alongY ? pa.y : pa.x, kb = alongY ? pb.y : pb.x;
+                             return ka < kb || (ka == kb && a < b);
+                         });
+        build(lo, mid);
+        build(mid + 1, hi);
+        const ShapePoint& p = start(mid);
+        Node node{p.x, p.x, p.y, p.y, order[mid]};
+        for (const auto& [from, to] : {std::pair{lo, mid}, std::pair{mid + 1, hi}}) {
+            if (from >= to) continue;
+            const Node& child = nodes[middle(from, to)];
+            node.x0 = std::min(node.x0, child.x0);
+            node.x1 = std::max(node.x1, child.x1);
+            node.y0 = std::min(node.y0, child.y0);
+            node.y1 = std::max(node.y1, child.y1);
+            node.lowest = std::min(node.lowest, child.lowest);
+        }
+        nodes[mid] = node;
+    }
+
+    // Whether a value in [from, to] can lie within the tolerance of v. The
+    // rounded difference grows with the distance, so the nearer end decides.
+    static bool mayReach(double from, double to, double v) {
+        if (v < from) return from - v < Tolerance;
+        if (v > to) return v - to < Tolerance;
+        return true;
+    }
+
+    void find(size_t lo, size_t hi, const ShapePoint& p, size_t& best) const {
+        if (lo >= hi) return;
+        const size_t mid = middle(lo, hi);
+        const Node& node = nodes[mid];
+        if (node.lowest >= best || !mayReach(node.x0, node.x1, p.x) || !mayReach(node.y0, node.y1, p.y))
+            return;
+        const size_t own = order[mid];
+        if (!used[own] && own < best && withinTolerance(start(mid), p)) best = own;
+        // The side holding the lower numbers first: its find prunes the other.
+        const size_t left = lo < mid ? nodes[middle(lo, mid)].lowest : None;
+        const size_t right = mid + 1 < hi ? nodes[middle(mid + 1, hi)].lowest : None;
+        if (left <= right) {
+            find(lo, mid, p, best);
+            find(mid + 1, hi, p, best);
+        } else {
+            find(mid + 1, hi, p, best);
+            find(lo, mid, p, best);
+        }
+    }
+
+    void remove(size_t segment) {
+        used[segment] = true;
+        const size_t at = position[segment];
+        // The ranges from the root down to the segment's node, then their lowest numbers again from below.
+        path.clear();
+        size_t lo = 0, hi = order.size();
+        for (;;) {
+            path.push_back({lo, hi});
+            const size_t mid = middle(lo, hi);
+            if (at == mid) break;
+            if (at < mid)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        for (auto range = path.rbegin(); range != path.rend(); ++range) {
+            const auto [from, to] = *range;
+            const size_t mid = middle(from, to);
+            size_t lowest = used[order[mid]] ? None : order[mid];
+            if (from < mid) lowest = std::min(lowest, nodes[middle(from, mid)].lowest);
+            if (mid + 1 < to) lowest = std::min(lowest, nodes[middle(mid + 1, to)].lowest);
+            nodes[mid].lowest = lowest;
+        }
+    }
+
+    const std::vector<ShapeSegment>& segments;
+    std::vector<size_t> order; // segment numbers in tree order
+    std::vector<Node> nodes;   // by position in order
+    std::vector<bool> used;
+    std::vector<size_t> position; // of each segment in order
+    std::vector<std::pair<size_t, size_t>> path;
+};
+
 // The segments in chain order: from segment 0, each time the lowest-numbered
 // unused segment starting where the last one ends. Empty when one is missing.
-// The unused starts are kept sorted by X, so that a file of many segments in
-// any order chains without comparing every pair. The window's ends are
-// inclusive: far from 0 the tolerance vanishes in the sum.
 std::vector<size_t> chainOrder(const std::vector<ShapeSegment>& segments) {
-    std::set<std::pair<double, size_t>> starts;
-    for (size_t i = 1; i < segments.size(); ++i)
-        if (!std::isnan(segments[i].start.x)) starts.insert({segments[i].start.x, i}); // NaN never matches
+    StartTree starts(segments);
     std::vector<size_t> order{0};
     while (order.size() < segments.size()) {
-        const ShapePoint& end = segments[order.back()].end;
-        auto best = starts.end();
-        if (!std::isnan(end.x))
-            for (auto it = starts.lower_bound({end.x - 2 * Tolerance, 0});
-                 it != starts.end() && it->first <= end.x + 2 * Tolerance; ++it)
-                if (withinTolerance(segments[it->second].start, end) &&
-                    (best == starts.end() || it->second < best->second))
-                    best = it;
-        if (best == starts.end()) return {};
-        order.push_back(best->second);
-        starts.erase(best);
+        const size_t next = starts.take(segments[order.back()].end);
+        if (next == StartTree::None) return {};
+        order.push_back(next);
     }
     return order;
 }
@@ -133,8 +269,13 @@ bool ShapeSet::save(const std::string& path, std::string* error) const {
 
 bool ShapeSet::load(const std::string& path, std::string* error) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) {
-        if (error) *error = "Cannot open " + path;
+    if (!readWholeFile(path, bytes, MaxFileBytes)) {
+        std::error_code failed;
+        const bool tooLarge = std::filesystem::is_regular_file(path, failed) &&
+                              std::filesystem::file_size(path, failed) >= MaxFileBytes;
+        if (error)
+            *error = tooLarge && !failed ? "Bad 2D shape file " + path + " (16 MB or more)"
+                                         : "Cannot open " + path;
         return false;
     }
     return readFileBytes(bytes, path, error);
@@ -149,6 +290,7 @@ bool ShapeSet::readFileBytes(std::span<const uint8_t> bytes, const std::string& 
     Reader in{bytes};
     const double x = in.f32(), y = in.f32();
     const int32_t count = in.i32();
+    if (!inFloatRange(ShapePoint{x, y})) return bad();
     std::vector<Shape2D> read;
     uint64_t curvePoints = 0;
     for (int32_t s = 0; s < count; ++s) {
@@ -164,6 +306,8 @@ bool ShapeSet::readFileBytes(std::span<const uint8_t> bytes, const std::string& 
             segment.control2 = in.point();
             segment.type = in.i32();
             segment.detail = in.i32();
+            for (const ShapePoint& p : {segment.start, segment.end, segment.control1, segment.control2})
+                if (!inFloatRange(p)) return bad();
             if (segment.type == CurveType && segment.detail > 0) {
                 if (segment.detail > MaxDetail) return bad();
                 curvePoints += uint64_t(segment.detail);
@@ -180,8 +324,11 @@ bool ShapeSet::readFileBytes(std::span<const uint8_t> bytes, const std::string& 
             const ShapeSegment& segment = segments[i];
             shape.points.push_back(segment.start);
             if (segment.type != CurveType || segment.detail <= 0) continue;
-            for (int32_t k = 1; k <= segment.detail; ++k)
+            for (int32_t k = 1; k <= segment.detail; ++k) {
                 shape.points.push_back(curvePoint(segment, double(k) / double(segment.detail + 1)));
+                // Controls at the float range's ends can carry a rounded curve point past it.
+                if (!inFloatRange(shape.points.back())) return bad();
+            }
         }
         read.push_back(std::move(shape));
     }

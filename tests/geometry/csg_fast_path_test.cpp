@@ -3,6 +3,7 @@
 
 #include "tests/geometry/geometry_fixture.h"
 
+#include "editor/geometry/brush_transform.h"
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
@@ -27,6 +28,7 @@ class CsgFastPathTest : public GeometryTest {
 protected:
     void TearDown() override {
         CsgTarget = {};
+        worldBoxRejection = true;
         GeometryTest::TearDown();
     }
 };
@@ -75,6 +77,61 @@ TEST_F(CsgFastPathTest, RandomScenesGiveTheSameArrays) {
             rebuildingGeometry = false;
         }
         ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
+    }
+}
+
+// The world pass with and without its box test: levels of random and awkward boxes (coordinates on the
+// split band's edges), rebuilt, then an intersect and a deintersect brush across them, give the same
+// arrays and the same polygons, bit for bit.
+TEST_F(CsgFastPathTest, TheWorldPassBoxTestChangesNothing) {
+    auto sameBits = [](const std::vector<Poly>& a, const std::vector<Poly>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const Poly &p = a[i], &q = b[i];
+            if (p.vertices.size() != q.vertices.size() || p.polyFlags != q.polyFlags || p.link != q.link ||
+                std::memcmp(p.vertices.data(), q.vertices.data(), p.vertices.size() * sizeof(Vector)) != 0 ||
+                std::memcmp(&p.base, &q.base, sizeof(Vector)) != 0 ||
+                std::memcmp(&p.normal, &q.normal, sizeof(Vector)) != 0)
+                return false;
+        }
+        return true;
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const std::vector<BoxBrush> brushes =
+            seed % 2 ? awkwardBrushes(12, seed) : randomBoxBrushes(30, seed);
+        const std::vector<UObject*> actors = brushActors(brushes);
+        Built built[2] = {Built({}), Built({})};
+        for (int boxed = 0; boxed < 2; ++boxed) {
+            worldBoxRejection = boxed != 0;
+            UModel& level = built[boxed].model;
+            PointSearchScope points(level);
+            CleanupScope cleanups(level);
+            for (UObject* brush : actors)
+                applyBrush(level, brush);
+        }
+        ASSERT_TRUE(sameArrays(built[0].model, built[1].model)) << "seed " << seed;
+        for (Built& b : built) {
+            rebuildingGeometry = true;
+            bspToPolys(b.model, true, 0);
+            mergeCoplanars(b.model, false, false);
+            buildBsp(b.model, 1, 12, 0);
+            compact(b.model, true);
+            rebuildingGeometry = false;
+        }
+        ASSERT_TRUE(sameArrays(built[0].model, built[1].model)) << "seed " << seed;
+        // A box through the middle of the level, kept inside and outside it.
+        const BoxBrush across = awkwardBrushes(1, seed + 1000)[0];
+        for (int operation : {3, 4}) {
+            std::vector<Poly> kept[2];
+            for (int boxed = 0; boxed < 2; ++boxed) {
+                worldBoxRejection = boxed != 0;
+                UObject* brush = brushActors({across})[0];
+                csgBrush(brush, built[boxed].model, 0, operation, false);
+                kept[boxed] = geometry::brushModel(brush)->polys->polys;
+            }
+            EXPECT_TRUE(sameBits(kept[0], kept[1])) << "operation " << operation << ", seed " << seed;
+        }
+        worldBoxRejection = true;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/geometry/geometry_fixture.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,20 @@ TEST_F(GeometryTest, DuplicateVerticesNormalAndFinalize) {
     Poly small = polygon({{0, 0, 0}, {0.2f, 0, 0}, {0, 0.2f, 0}});
     EXPECT_EQ(computeNormal(small), 1);
     EXPECT_TRUE(near(small.normal, {0, 0, 1}));
+    // No usable normal from vertices off the float range or edges whose product overflows it.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const std::vector<Vector>& vertices : std::vector<std::vector<Vector>>{
+             {{0, 0, 0}, {64, 0, 0}, {0, nan, 0}},
+             {{0, 0, 0}, {inf, 0, 0}, {0, 64, 0}},
+             {{-inf, 0, 0}, {64, 0, 0}, {0, 64, 0}},
+             {{0, 0, 0}, {1e20f, 0, 0}, {0, 1e20f, 0}},
+         }) {
+        Poly poly;
+        poly.vertices = vertices;
+        EXPECT_EQ(computeNormal(poly), 0) << vertices[1].X << " " << vertices[2].Y;
+        EXPECT_TRUE(isZero(poly.normal));
+        EXPECT_EQ(finalize(poly), -1);
+    }
 }
 
 TEST_F(GeometryTest, FinalizeDerivesOnlyMissingNormalAndAxes) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -189,6 +192,76 @@ TEST(ShapeFile, ReadingSegments) {
     }
 }
 
+// The Part's chaining rule written plainly: each time the lowest-numbered
+// unused segment starting within 1e-6 of the last end; empty when none.
+Points plainChain(const std::vector<std::pair<ShapePoint, ShapePoint>>& segments) {
+    std::vector<bool> used(segments.size(), false);
+    Points points{segments[0].first};
+    size_t last = 0;
+    used[0] = true;
+    for (size_t step = 1; step < segments.size(); ++step) {
+        const ShapePoint end = segments[last].second;
+        size_t next = 0;
+        while (next < segments.size() && (used[next] || !(std::fabs(segments[next].first.x - end.x) < 1e-6 &&
+                                                          std::fabs(segments[next].first.y - end.y) < 1e-6)))
+            ++next;
+        if (next == segments.size()) return {};
+        used[next] = true;
+        points.push_back(segments[next].first);
+        last = next;
+    }
+    return points;
+}
+
+// Starts crowded within and just past the tolerance, on one vertical line and
+// at single points, in any order: the chain is the plain rule's, start for start.
+TEST(ShapeFile, CrowdedStartsChainAsThePlainRuleDoes) {
+    std::mt19937 random(1153);
+    const double coordinates[] = {0, 4e-7, 9e-7, 1.1e-6, 2.5e-6, 1, 1 + 1e-7};
+    int loaded = 0;
+    for (int round = 0; round < 400; ++round) {
+        const size_t n = 3 + random() % 60;
+        // A closed loop through the segments in a shuffled order; where starts
+        // crowd, the lowest-numbered match may leave it and end in a dead end.
+        Points starts(n);
+        for (ShapePoint& p : starts)
+            p = {float(coordinates[random() % 7]), float(round % 2 ? 0 : coordinates[random() % 7])};
+        std::vector<size_t> loop(n);
+        for (size_t i = 0; i < n; ++i)
+            loop[i] = i;
+        std::shuffle(loop.begin() + 1, loop.end(), random);
+        std::vector<std::pair<ShapePoint, ShapePoint>> segments(n);
+        for (size_t k = 0; k < n; ++k)
+            segments[loop[k]] = {starts[loop[k]], starts[loop[(k + 1) % n]]};
+        File file = File().header(0, 0, 1).i32(int32_t(n));
+        for (const auto& [a, b] : segments)
+            file.segment(a, b);
+        const Points expected = plainChain(segments);
+        ShapeSet set;
+        std::string error;
+        const bool ok = set.readFileBytes(file.bytes, "in.shp", &error);
+        ASSERT_EQ(ok, !expected.empty()) << round << " " << error;
+        if (!ok) continue;
+        ++loaded;
+        ASSERT_EQ(set.shapes.size(), 1u);
+        EXPECT_EQ(set.shapes[0].points, expected) << round;
+    }
+    EXPECT_GT(loaded, 100);
+    // A long vertical line stored in shuffled order loads in line order.
+    std::vector<std::pair<ShapePoint, ShapePoint>> line;
+    for (int i = 0; i < 3000; ++i)
+        line.push_back({{7, double(i)}, {7, double((i + 1) % 3000)}});
+    std::shuffle(line.begin() + 1, line.end(), random);
+    File file = File().header(0, 0, 1).i32(3000);
+    for (const auto& [a, b] : line)
+        file.segment(a, b);
+    ShapeSet set;
+    std::string error;
+    ASSERT_TRUE(set.readFileBytes(file.bytes, "in.shp", &error)) << error;
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(set.shapes[0].points[size_t(i)], (ShapePoint{7, double(i)})) << i;
+}
+
 TEST(ShapeFile, BadFilesFailAndLeaveTheDocument) {
     const std::string Bad = "Bad 2D shape file in.shp",
                       Loop = "The segments of a shape do not form a closed loop";
@@ -199,6 +272,10 @@ TEST(ShapeFile, BadFilesFailAndLeaveTheDocument) {
     File hugeCount = File().header(0, 0, 1).i32(2147483647);
     hugeCount.bytes.resize(100);
     File hugeDetail = File().header(0, 0, 1).i32(3).segment(A, B, 1, 2147483647).segment(B, C).segment(C, A);
+    // All four points at the largest float: some of its points round past it.
+    const ShapePoint Max{FLT_MAX, 0};
+    File flatOut =
+        File().header(0, 0, 1).i32(3).segment(Max, Max, 1, 10, Max, Max).segment(Max, C).segment(C, Max);
     File manyCurves = File().header(0, 0, 1).i32(1001);
     for (int i = 0; i < 1001; ++i)
         manyCurves.segment(A, A, 1, 1000);
@@ -220,7 +297,21 @@ TEST(ShapeFile, BadFilesFailAndLeaveTheDocument) {
         {"a million curve points", manyCurves.bytes, Bad},
         {"not a chain", File().header(0, 0, 1).i32(3).segment(A, B).segment(C, A).segment(C, B).bytes, Loop},
         {"NaN start", File().header(0, 0, 1).i32(3).segment(A, B).segment({NAN, 0}, C).segment(C, A).bytes,
-         Loop},
+         Bad},
+        {"infinite end",
+         File().header(0, 0, 1).i32(3).segment(A, {INFINITY, 0}).segment(B, C).segment(C, A).bytes, Bad},
+        {"NaN control of a curve",
+         File()
+             .header(0, 0, 1)
+             .i32(3)
+             .segment(A, B, 1, 3, {1, NAN}, {2, 1})
+             .segment(B, C)
+             .segment(C, A)
+             .bytes,
+         Bad},
+        {"NaN origin", File().header(NAN, 0, 1).outline(Triangle).bytes, Bad},
+        {"infinite origin, no shapes", File().header(0, -INFINITY, 0).bytes, Bad},
+        {"a curve rounded past the float range", flatOut.bytes, Bad},
         {"second shape bad", File().header(0, 0, 2).outline(Triangle).i32(3).segment(A, B).bytes, Bad},
         {"second shape open",
          File().header(0, 0, 2).outline(Triangle).i32(3).segment(A, B).segment(C, A).segment(C, B).bytes,
@@ -249,7 +340,15 @@ TEST(ShapeFile, UnreadableAndUnwritablePaths) {
     EXPECT_FALSE(set.save(nowhere, &error));
     EXPECT_EQ(error, "Cannot write " + nowhere);
     EXPECT_FALSE(fs::exists(sandboxDir() / "no"));
-    expectUnchanged(set);
+    // A file of 16 MB or more is refused before it is read.
+    const fs::path large = sandboxDir() / "large.shp";
+    ASSERT_TRUE(ShapeSet().save(large.string(), nullptr));
+    fs::resize_file(large, 16u << 20);
+    EXPECT_FALSE(set.load(large.string(), &error));
+    EXPECT_EQ(error, "Bad 2D shape file " + large.string() + " (16 MB or more)");
+    fs::resize_file(large, (16u << 20) - 1);
+    EXPECT_TRUE(set.load(large.string(), &error)) << error; // the new document, zeros after it
+    EXPECT_EQ(set.shapes.size(), 1u);
 }
 
 TEST(ShapeFile, AFailedSaveLeavesTheExistingFile) {

@@ -1,0 +1,14 @@
+#include "fuzz/asset_audio_checks.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Any command line, as a script's #exec line or the editor's import verb
+// gives it: no crash, no read of a file above the cap, no write outside the
+// folder that holds the package folders.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static vc::fuzzing::AudioSandbox sandbox;
+    sandbox.run(std::string(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
