@@ -1,4 +1,5 @@
 #include "allocation_counter.h"
+#include "null_render_device.h"
 #include "pillar_view.h"
 
 #include "engine/render/scene_renderer.h"
@@ -12,38 +13,7 @@ namespace {
 
 using namespace vc;
 
-// The recording device with every operation of the level pass made a no-op,
-// so that only the renderer's own work is measured; draws are counted.
-class NullLevelDevice : public test::RecordingRenderDevice {
-public:
-    void bindSceneProgram() override {}
-    void setViewProjection(const float*) override {}
-    void setTint(float, float, float, float) override {}
-    void setDepthTest(bool) override {}
-    void setDepthFunc(uint8_t) override {}
-    void setFrontFaceClockwise(bool) override {}
-    void bindStaticMesh(uint32_t) override {}
-    void setBlendMode(uint8_t) override {}
-    void setSurfaceFlags(int) override {}
-    void setColorWrite(bool) override {}
-    void setCulling(bool) override {}
-    void drawStaticMeshRanges(uint32_t, const int*, const int*, int count) override {
-        draws += 1;
-        ranges += count;
-    }
-    void setTexturePan(float, float) override {}
-    void setTextureScale(float, float) override {}
-    UTexture* animationFrameOf(UTexture* texture) override { return texture; }
-    const GLTextureRecord* textureFor(UTexture*) override { return nullptr; }
-    uint32_t whiteTexture() override { return 1; }
-    void bindTexture(uint32_t) override {}
-    void bindLightmap(uint32_t) override {}
-    void setDynamicLights(const std::vector<DeviceLight>&) override {}
-    void setOcclusionWeight(uint8_t) override {}
-
-    int64_t draws = 0;
-    int64_t ranges = 0;
-};
+using bench::NullLevelDevice;
 
 // The opaque level pass of a main view at 1920 x 1080 between the pillars of
 // the 40 x 40 pillar field, looking across it: the marks of the view, the

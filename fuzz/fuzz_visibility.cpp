@@ -18,7 +18,8 @@
 // a map from an unknown server would be drawn. Whatever the model holds the
 // walk must end, stay in bounds and leave a record whose indices are all in
 // range and a span buffer whose rows are sorted and counted; the level
-// passes then draw what it found.
+// passes then draw what it found, and the actor pass and the fog gathering
+// walk the same tree.
 
 namespace {
 
@@ -143,8 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         box.valid = in.byte() & 1;
         model->bounds.push_back(box);
     }
-    for (int i = in.byte() % 6; i > 0; --i)
-        model->leaves.push_back({});
+    for (int i = in.byte() % 6; i > 0; --i) {
+        vc::BspLeaf leaf;
+        leaf.zone = in.byte() < 240 ? in.byte() % 4 : in.int32();
+        leaf.firstLight = int32_t(in.byte() % 6) - 1;
+        leaf.firstVolumeLight = in.byte() < 240 ? int32_t(in.byte() % 6) - 1 : in.int32();
+        model->leaves.push_back(leaf);
+    }
+    // Light runs without lights: each ends at once, wherever a leaf points.
+    model->lights.assign(in.byte() % 4, nullptr);
     const int32_t nodeCount = in.byte() % 24;
     for (int32_t i = 0; i < nodeCount; ++i) {
         vc::BspNode node;
@@ -209,6 +217,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.drawLevelGeometry(view, false);
         r.drawLevelGeometry(view, true);
         r.drawSortedTranslucents(view);
+        // The actor pass's walks over the same tree and marks.
+        const vc::Vector centre = point(in);
+        const float radius = in.byte() < 16 ? in.real() : float(in.byte()) * 4.0f;
+        r.actorSphereVisible(view, centre, radius);
+        r.actorLeafVisible(view, centre, radius);
+        r.sphereTouchesLeaf(centre, int32_t(in.byte() % 8) - 1, radius);
+        vc::UObject nowhere;
+        r.setActorSortKey(&nowhere, view);
+        r.prepareViewLights(view);
         if (k == 0) main = view;
     }
     r.invalidateCaches();

@@ -33,6 +33,13 @@ constexpr uint32_t SelfLit = Unlit | Modulated;
 uint32_t texturePolyFlags(const UTexture* texture);
 // The object loaded on first use as a texture; null for null or no texture.
 UTexture* loadedTexture(UObject* object);
+// Bit (zone mod 64) of a view's zone mask.
+inline bool zoneInMask(uint64_t mask, uint32_t zone) {
+    return (mask >> (zone % 64)) & 1u;
+}
+// The current world's local player's Sprite when the player is a live
+// PlayerPawn and the Sprite a texture: it then replaces what is drawn.
+UTexture* overrideTexture();
 // (x, y, z) made unit length in double precision; zero when its squared
 // length (summed in single precision) is below 1e-8.
 Vector normalizedOrZero(float x, float y, float z);

@@ -29,17 +29,14 @@ constexpr uint32_t kSpecialLit = 0x100000;
 // surfaces only write depth over that picture.
 constexpr int32_t kMirrorDrawDepth = 2;
 
-bool zoneInMask(uint64_t mask, uint8_t zone) {
-    return (mask >> (zone % 64)) & 1u;
-}
-
 bool spanLess(const SceneRenderer::NodeSpan& a, const SceneRenderer::NodeSpan& b) {
     if (a.first != b.first) return a.first < b.first;
     if (a.count != b.count) return a.count < b.count;
     return a.node < b.node;
 }
 
-// The local player's Sprite when it is a texture: it then replaces what is drawn.
+} // namespace
+
 UTexture* overrideTexture() {
     static const Name playerPawn("PlayerPawn");
     World* world = currentWorld();
@@ -48,8 +45,6 @@ UTexture* overrideTexture() {
     if (!player || !player->values || player->pendingKill || !player->isAName(playerPawn)) return nullptr;
     return loadedTexture(readField<UObject*>(player, offsets::Actor::Sprite));
 }
-
-} // namespace
 
 bool SceneRenderer::RelightFilter::operator()(uint64_t surface, uint64_t zoneMask) const {
     const std::vector<uint32_t>& stamps = renderer->levelCache.surfaceVisibleStamp;

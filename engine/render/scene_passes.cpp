@@ -1,5 +1,6 @@
 // The order in which a frame and each view of it are drawn: the frame start,
 // the camera entry, the sky and mirror sub-views and the passes of one view.
+#include "engine/render/level_cache.h"
 #include "engine/render/scene_renderer.h"
 
 #include "engine/core/object.h"
@@ -35,10 +36,6 @@ Vector centroidOf(const std::vector<Vector>& points) {
     for (const Vector& p : points)
         sum = sum + p;
     return sum * (1.0f / float(points.size()));
-}
-
-bool zoneInMask(uint64_t mask, uint8_t zone) {
-    return (mask >> (zone % 64)) & 1u;
 }
 
 } // namespace
@@ -169,12 +166,12 @@ void SceneRenderer::renderScene(ULevel* level, const std::vector<UObject*>& acto
 
 // ---- Views -----------------------------------------------------------------------
 
-void SceneRenderer::drawScenePasses(View& view, const std::vector<UObject*>& /*actors*/, UObject* viewActor,
+void SceneRenderer::drawScenePasses(View& view, const std::vector<UObject*>& actors, UObject* viewActor,
                                     bool fullFrame) {
     device->bindSceneProgram();
     device->setClipPlanes(view.clipPlanes.front().data(), view.clipPlaneCount);
     drawLevelGeometry(view, false);
-    drawActors(view, viewActor, fullFrame);
+    drawActors(actors, view, viewActor, fullFrame);
     if (view.depth == 0) device->renderAmbientOcclusion(kNearPlane, kFarPlane, view.tanH, view.tanV);
     drawLevelGeometry(view, true);
     sceneDepthReady = view.depth == 0 ? device->captureSceneDepth(kNearPlane, kFarPlane) : false;
@@ -183,7 +180,7 @@ void SceneRenderer::drawScenePasses(View& view, const std::vector<UObject*>& /*a
     if (view.clipPlaneCount > 0) device->setClipPlanes(view.clipPlanes.front().data(), 0);
 }
 
-void SceneRenderer::drawSkyView(View& view, const std::vector<UObject*>& /*actors*/, UObject* viewActor) {
+void SceneRenderer::drawSkyView(View& view, const std::vector<UObject*>& actors, UObject* viewActor) {
     UObject* sky = skyZoneOf(zoneInfoFor(zoneAtPoint(view.eye)));
     if (!sky) {
         // Not tried again until the level cache is built anew.
@@ -207,7 +204,7 @@ void SceneRenderer::drawSkyView(View& view, const std::vector<UObject*>& /*actor
     device->bindSceneProgram();
     device->setClipPlanes(skyView.clipPlanes.front().data(), 0);
     drawLevelGeometry(skyView, false);
-    drawActors(skyView, viewActor, false);
+    drawActors(actors, skyView, viewActor, false);
     drawLevelGeometry(skyView, true);
     drawSortedTranslucents(skyView);
 }
@@ -309,7 +306,7 @@ void SceneRenderer::setupViewState(const View& view) {
     device->setFrontFaceClockwise(!view.mirrored);
 }
 
-void SceneRenderer::drawWireframeOverlay(View& view, const std::vector<UObject*>& /*actors*/, UObject* viewActor) {
+void SceneRenderer::drawWireframeOverlay(View& view, const std::vector<UObject*>& actors, UObject* viewActor) {
     device->bindSceneProgram();
     device->setClipPlanes(view.clipPlanes.front().data(), view.clipPlaneCount);
     setupViewState(view);
@@ -321,7 +318,7 @@ void SceneRenderer::drawWireframeOverlay(View& view, const std::vector<UObject*>
     device->drawVertices(levelCache.wireframeLines, true);
     device->setTint(1.0f, 1.0f, 1.0f, 1.0f);
     device->setWireframe(true);
-    drawActors(view, viewActor, false);
+    drawActors(actors, view, viewActor, false);
     drawSortedTranslucents(view);
     device->setWireframe(false);
 }
@@ -340,24 +337,8 @@ void SceneRenderer::drawPortalOverlay(const View& view) {
 
 // ---- Passes of later work --------------------------------------------------------
 
-void SceneRenderer::selectDynamicLights(const Vector& /*eye*/) {
-    notePass("selectDynamicLights", -1);
-}
-
-void SceneRenderer::prepareViewLights(View& view) {
-    notePass("prepareViewLights", view.depth);
-}
-
-void SceneRenderer::drawCoronas(View& view, int32_t /*x*/, int32_t /*y*/, int32_t /*w*/, int32_t /*h*/) {
-    notePass("drawCoronas", view.depth);
-}
-
 void SceneRenderer::refreshFlickerTables(float /*seconds*/) {
     notePass("refreshFlickerTables", -1);
-}
-
-void SceneRenderer::drawActors(View& view, UObject* /*viewActor*/, bool /*fullFrame*/) {
-    notePass("drawActors", view.depth);
 }
 
 } // namespace vc

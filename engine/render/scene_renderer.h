@@ -362,6 +362,8 @@ public:
         std::function<void(SceneRenderer& renderer, ULevel* level)> fillLevelCache;
         std::function<void(SceneRenderer& renderer, View& view, const std::vector<ScreenSpan>* region)>
             fillVisibility;
+        // Told by each actor-drawing stand-in of the call and its actor.
+        std::function<void(std::string_view call, UObject* actor)> drawCall;
     };
 
     // The renderer over a GL render device; needs a current OpenGL 3.3 core
@@ -496,13 +498,9 @@ public:
 
     // Passes of later work; until it arrives each only tells the seam.
     void collectLights(const std::vector<UObject*>& actors);
-    void selectDynamicLights(const Vector& eye);
-    void prepareViewLights(View& view);
-    void drawCoronas(View& view, int32_t x, int32_t y, int32_t w, int32_t h);
     void refreshFlickerTables(float seconds);
     // A fresh visibility record for the view, confined to the region when given.
     void computeVisibility(View& view, const std::vector<ScreenSpan>* region);
-    void drawActors(View& view, UObject* viewActor, bool fullFrame);
 
     // The display name of a mode 0..5.
     static const char* renderModeName(uint8_t mode);
@@ -581,6 +579,47 @@ public:
     void flushActorBatches();
     // One triangle list; nothing at all for an empty list.
     void drawBatch(uint32_t flags, uint32_t texture, const BatchState& state, const std::vector<SceneVertex>& vertices);
+
+    // ---- Actor pass ----
+
+    // Draws the actors of the list that the view can see: the others in list
+    // order, then the decals between the mover and the mesh batch flushes.
+    void drawActors(const std::vector<UObject*>& actors, const View& view, UObject* viewActor, bool fullFrame);
+    // One actor by its kind.
+    void drawActor(UObject* actor, const View& view);
+    float actorRadius(UObject* actor);
+    // Frustum, size and portal test; true: may be visible.
+    bool actorSphereVisible(const View& view, const Vector& centre, float radius) const;
+    // Wholly outside one of the four side planes.
+    bool sphereOutsideFrustum(const View& view, const Vector& centre, float radius) const;
+    // Touches a leaf the view's walk reached; true when that cannot be told.
+    bool actorLeafVisible(const View& view, const Vector& centre, float radius);
+    // Sets actorOrderKey and actorDistance for the actor; returns the distance.
+    float setActorSortKey(const UObject* actor, const View& view);
+    // The actor alone, with its translucent parts; no visibility test.
+    void drawSingleActor(UObject* actor, const View& view);
+    void drawActorInView(UObject* actor, const Vector& location, const Rotator& rotation, bool clearDepth, float fov);
+    // (x, y) is the top left corner in pixels.
+    void drawActorInRect(UObject* actor, int32_t x, int32_t y, int32_t w, int32_t h, float fov);
+    // Drawing of each actor kind; until that work arrives each only tells the seam.
+    void drawMeshActor(UObject* actor, const View& view);
+    void drawSprite(UObject* actor, const View& view);
+    void drawDecal(UObject* decal, const View& view);
+    void drawMover(UObject* actor);
+    // Drops from the list the actors found hidden and issues new queries.
+    void runOcclusionQueries(std::vector<UObject*>& actors, const View& view);
+
+    // ---- View lights and coronas ----
+
+    // At most eight dynamic lights of the frame list, nearest first.
+    void selectDynamicLights(const Vector& eye);
+    // The fog volumes of the view, gathered front to back.
+    void prepareViewLights(View& view);
+    void addFogVolume(UObject* light, const View& view);
+    bool sphereTouchesLeaf(const Vector& centre, int32_t leaf, float radius);
+    void updateCorona(UObject* light, const View& view, int32_t& cursor, UObject* player, float fade);
+    // Fades, updates and queues on the canvas the coronas the local player may see.
+    void drawCoronas(View& view, int32_t x, int32_t y, int32_t w, int32_t h);
 
     // The monotonic clock in seconds, as whole microseconds.
     static double steadySeconds();
@@ -667,6 +706,17 @@ public:
     std::vector<LevelTranslucentItem> levelTranslucents;
     std::vector<DeviceLight> selectedLights;
     std::vector<uint32_t> translucentOrder;
+
+    // View lights: the fog volumes of the current view with their colours,
+    // the lights gathered for it, and the scratch of the light choices.
+    std::vector<FogVolume> fogVolumes;
+    std::vector<std::array<float, 3>> fogColors;
+    // Sorted by address: kept without allocating once the view's count was reached before.
+    std::vector<UObject*> fogAddedLights;
+    // (leaf, index in frameLights) of the view's fog candidates.
+    std::vector<std::pair<int32_t, int32_t>> fogCandidates;
+    // (key, index in frameLights) of the dynamic-light candidates.
+    std::vector<std::pair<float, int32_t>> dynamicLightCandidates;
 
     // Frame state. The frame size is at least 1 x 1.
     int32_t width = 1;

@@ -10,6 +10,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/world/world.h"
 #include "tests/render/fixtures/draw_replay.h"
+#include "tests/render/fixtures/render_objects.h"
 #include "tests/render/fixtures/sample_engine_test.h"
 #include "tests/render/recording_render_device.h"
 
@@ -46,11 +47,7 @@ protected:
         renderer.reset();
     }
 
-    static UObject* make(const char* cls) {
-        UClass* c = objects::findClass(cls);
-        EXPECT_NE(c, nullptr) << cls;
-        return objects::constructObject(c, nullptr, Name(), 0);
-    }
+    static UObject* make(const char* cls) { return test::makeObject(cls); }
     SceneRenderer::LevelCache& cache() { return renderer->levelCache; }
 
     // A batch with one span per node; lit batches get lightmap page 0.

@@ -690,14 +690,24 @@ TEST(ScenePasses, DrawScenePassesInOrder) {
             expected.push_back(planes ? rig.log->calls[1].text() : "setClipPlanes(0)");
             expected.push_back("pass.drawLevelGeometry0(" + d + ")");
             expected.push_back("pass.drawActors(" + d + ")");
+            // With no actors the actor pass sets up the view and flushes the empty batch maps.
+            const std::string viewState[] = {"bindSceneProgram()",
+                                             "setViewProjection(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)",
+                                             "setTexturePan(0,0)",
+                                             "setTint(1,1,1,1)",
+                                             "setDepthTest(true)",
+                                             "setDepthFunc(0)",
+                                             "setFrontFaceClockwise(true)"};
+            expected.insert(expected.end(), std::begin(viewState), std::end(viewState));
+            expected.insert(expected.end(), {"pass.runOcclusionQueries(" + d + ")", "setOcclusionWeight(1)",
+                                             "setBlendMode(0)", "setOcclusionWeight(2)", "setBlendMode(0)"});
             if (depth == 0) expected.push_back("renderAmbientOcclusion(4,65536,1,0.5)");
             expected.push_back("pass.drawLevelGeometry1(" + d + ")");
             if (depth == 0) expected.push_back("captureSceneDepth(4,65536)");
             expected.push_back("pass.drawSortedTranslucents(" + d + ")");
             // With nothing to sort, that pass sets up the view and returns to opaque blending.
-            expected.insert(expected.end(), {"bindSceneProgram()", "setViewProjection(0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)",
-                                             "setTexturePan(0,0)", "setTint(1,1,1,1)", "setDepthTest(true)",
-                                             "setDepthFunc(0)", "setFrontFaceClockwise(true)", "setBlendMode(0)"});
+            expected.insert(expected.end(), std::begin(viewState), std::end(viewState));
+            expected.push_back("setBlendMode(0)");
             const Texts all = rig.texts();
             if (planes) expected.push_back("setClipPlanes(0)");
             EXPECT_EQ(all, expected);
@@ -721,7 +731,8 @@ TEST(ScenePasses, TheMainViewInOrder) {
     EXPECT_EQ(rig.starting("pass."),
               (Texts{"pass.collectLights(-1)", "pass.selectDynamicLights(-1)", "pass.computeVisibility(0)",
                      "pass.prepareViewLights(0)", "pass.drawLevelGeometry0(0)", "pass.drawActors(0)",
-                     "pass.drawLevelGeometry1(0)", "pass.drawSortedTranslucents(0)", "pass.drawCoronas(0)"}));
+                     "pass.runOcclusionQueries(0)", "pass.drawLevelGeometry1(0)", "pass.drawSortedTranslucents(0)",
+                     "pass.drawCoronas(0)"}));
     EXPECT_TRUE(rig.logged("clearOcclusionMask()"));
     EXPECT_TRUE(rig.logged("setTint(1,0.25,0.9,0.45)"));
     EXPECT_TRUE(rig.logged("drawVertices(3,false)"));
