@@ -365,7 +365,11 @@ void paintSparkLine(UObject* texture, ProceduralPaintState& state, int32_t x0, i
     int64_t last = aStep > 0 ? side - 1 - a0 : a0;
     first = std::max<int64_t>(first, 0);
     last = std::min<int64_t>(last, int64_t(major) - 1);
+    const int32_t limit = readField<int32_t>(fire, Fire::SparksLimit);
     for (int64_t k = first; k <= last; ++k) {
+        // Nothing in the walk takes a spark away: once full, no later step
+        // paints, however wide the texture claims to be.
+        if (liveSparks(*fire) >= limit) break;
         const uint64_t product = minor * uint64_t(k);
         const uint64_t steps = product / major + (2 * (product % major) >= major ? 1 : 0);
         const int64_t a = a0 + aStep * k, b = b0 + bStep * int64_t(steps);

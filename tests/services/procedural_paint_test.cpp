@@ -365,6 +365,15 @@ TEST_F(ProceduralPaint, LinesPaintEveryTexelUpToTheEnd) {
         EXPECT_EQ(positions(f), row.painted);
     }
 
+    // A texture claiming 2^32 - 1 texels a row: the walk ends when the list is full.
+    {
+        UFireTexture* f = fire(5);
+        f->mips[0] = {.USize = 0xFFFFFFFFu, .VSize = 1, .data = std::vector<uint8_t>(64)};
+        set<int32_t>(f, Fire::SparksLimit, 3);
+        paintSparkLine(f, state, 0, 0, INT_MAX, 0);
+        EXPECT_EQ(positions(f), (std::vector<Point>{{0, 0}, {1, 0}, {2, 0}}));
+    }
+
     // A drag paints lines for types up to 3 and single sparks for the others.
     const std::pair<uint8_t, std::vector<Point>> drags[] = {
         {2, {{0, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {4, 2}}},
