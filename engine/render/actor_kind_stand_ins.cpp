@@ -1,7 +1,7 @@
 // The drawing of each actor kind that the actor pass hands actors to. Until
-// the meshes, sprites, decals, occlusion queries and movers are drawn, each
-// of these only tells the pass seam of its call, so that the pass's choices
-// and order can be followed.
+// the sprites, decals, occlusion queries and movers are drawn, each of these
+// only tells the pass seam of its call, so that the pass's choices and order
+// can be followed.
 #include "engine/render/scene_renderer.h"
 
 namespace vc {
@@ -13,10 +13,6 @@ void tell(const SceneRenderer::PassSeam& seam, std::string_view call, UObject* a
 }
 
 } // namespace
-
-void SceneRenderer::drawMeshActor(UObject* actor, const View& /*view*/) {
-    tell(passSeam, "drawMeshActor", actor);
-}
 
 void SceneRenderer::drawSprite(UObject* actor, const View& /*view*/) {
     tell(passSeam, "drawSprite", actor);

@@ -37,15 +37,6 @@ bool spanLess(const SceneRenderer::NodeSpan& a, const SceneRenderer::NodeSpan& b
 
 } // namespace
 
-UTexture* overrideTexture() {
-    static const Name playerPawn("PlayerPawn");
-    World* world = currentWorld();
-    if (!world) return nullptr;
-    UObject* player = world->localPlayer;
-    if (!player || !player->values || player->pendingKill || !player->isAName(playerPawn)) return nullptr;
-    return loadedTexture(readField<UObject*>(player, offsets::Actor::Sprite));
-}
-
 bool SceneRenderer::RelightFilter::operator()(uint64_t surface, uint64_t zoneMask) const {
     const std::vector<uint32_t>& stamps = renderer->levelCache.surfaceVisibleStamp;
     return (zoneMask & viewZoneMask) != 0 && surface < stamps.size() && stamps[surface] == renderer->visibleStamp;

@@ -193,12 +193,8 @@ public:
         UObject* lightActor = nullptr;
         bool operator<(const MeshCacheKey& other) const;
     };
-    // Posed and lit data of one (actor, mesh, light actor).
-    struct MeshCacheEntry {
-        UObject* lightActor = nullptr;
-        UMesh* mesh = nullptr;
-        UObject* actor = nullptr;
-    };
+    // Posed and lit data of one (actor, mesh, light actor), defined below.
+    struct MeshCacheEntry;
     // Key of an animation state: compared by animation actor, then mesh.
     struct MeshAnimKey {
         UObject* actor = nullptr;
@@ -248,6 +244,49 @@ public:
         Vector boundsMin;
         Vector boundsMax;
         std::vector<SceneVertex> vertices;
+    };
+
+    // The actor light selection as it was when a mesh or mover was lit.
+    struct LightSnapshot {
+        std::vector<UObject*> lights;
+        std::vector<SpatialLight> records;
+        std::vector<LightRgb> colors;
+    };
+
+    // Posed and lit data of one (actor, mesh, light actor): the posed
+    // vertices stay while the pose key holds, the draw lists while every
+    // lighting input is as it was when they were built.
+    struct MeshCacheEntry {
+        UObject* lightActor = nullptr;
+        UMesh* mesh = nullptr;
+        UObject* actor = nullptr;
+        uint8_t valid = 0;
+        uint8_t litValid = 0;
+        MeshTransform transform;
+        Name animSequence;
+        float animFrame = 0.0f;
+        Vector boundsCentre;
+        float boundsRadius = 0.0f;
+        // -1: full detail.
+        float lodValue = -1.0f;
+        std::vector<Vector> positions;
+        std::vector<Vector> normals;
+        // The faces below replace the mesh's triangle list.
+        uint8_t hasLodFaces = 0;
+        std::vector<DrawTriangle> lodFaces;
+        // Per material slot, then the environment map: the record as last lit.
+        std::vector<const GLTextureRecord*> glTextures;
+        // Per slot: the texture's flags masked with unlit and masked.
+        std::vector<uint32_t> slotFlags;
+        uint32_t styleFlags = 0;
+        uint8_t unlit = 0;
+        float scaleGlow = 0.0f;
+        float unlitBrightness = 0.0f;
+        LightRgb ambient;
+        Vector eye;
+        LightSnapshot lights;
+        // One list per (slot, blend kind).
+        std::vector<DrawList> drawLists;
     };
 
     // Translucent geometry of an actor, sorted with the level's translucent spans.
@@ -362,7 +401,7 @@ public:
         std::function<void(SceneRenderer& renderer, ULevel* level)> fillLevelCache;
         std::function<void(SceneRenderer& renderer, View& view, const std::vector<ScreenSpan>* region)>
             fillVisibility;
-        // Told by each actor-drawing stand-in of the call and its actor.
+        // Told by each actor-drawing call of the call and its actor.
         std::function<void(std::string_view call, UObject* actor)> drawCall;
     };
 
@@ -601,8 +640,34 @@ public:
     void drawActorInView(UObject* actor, const Vector& location, const Rotator& rotation, bool clearDepth, float fov);
     // (x, y) is the top left corner in pixels.
     void drawActorInRect(UObject* actor, int32_t x, int32_t y, int32_t w, int32_t h, float fov);
-    // Drawing of each actor kind; until that work arrives each only tells the seam.
+    // Drawing of each actor kind; each tells the seam of its call first.
+    // A mesh actor, and a Pawn's third-person weapon on its special face.
     void drawMeshActor(UObject* actor, const View& view);
+    // Poses, lights and submits one mesh: `actor` gives skins, style and
+    // glow, `lightActor` the zone, lights and fog leaf (never its own light),
+    // `animActor` the animation. outPositions, when given, receives the
+    // posed world positions.
+    void drawMesh(UObject* actor, UObject* lightActor, UMesh* mesh, UObject* animActor,
+                  const MeshTransform& transform, const View& view, std::vector<Vector>* outPositions);
+    // The lit colour at a vertex from the actor light selection; the
+    // highlight term needs a view.
+    LightRgb lightVertex(const UObject* selfActor, const Vector& position, const Vector& normal,
+                         const LightRgb& ambient, const View* view, float scaleGlow);
+    // White when unlit, else lightVertex.
+    LightRgb vertexColor(const UObject* selfActor, const Vector& position, const Vector& normal,
+                         const LightRgb& ambient, bool unlit, float scaleGlow, const View* view);
+    // The texture of material slot i, or null.
+    static UTexture* meshSkin(UObject* actor, UMesh* mesh, size_t slot);
+    // The texture of the environment-map slot, or null.
+    static UTexture* meshEnvironmentMap(UObject* actor, UMesh* mesh, UObject* zone, UObject* levelInfo,
+                                        UTexture* replacement);
+    // The fog of the view's first `count` fog volumes at a point.
+    LightRgb volumetricFogAt(const Vector& position, const View& view, size_t count) const;
+    void saveLightSnapshot(LightSnapshot& snapshot) const;
+    // The snapshot holds the current actor light selection.
+    bool lightsUnchanged(const LightSnapshot& snapshot) const;
+    // The pawn's Sprite when it is a live PlayerPawn and the Sprite a texture.
+    static UTexture* spriteTextureOf(UObject* pawn);
     void drawSprite(UObject* actor, const View& view);
     void drawDecal(UObject* decal, const View& view);
     void drawMover(UObject* actor);
@@ -664,6 +729,23 @@ public:
     std::vector<Vector> meshWorldNormals;
     std::vector<DrawTriangle> meshLodFaces;
     std::vector<float> meshCollapseWeights;
+    // Mesh drawing scratch: per vertex its lit colour, whether that was
+    // computed, and its fog; per slot the texture, record and flags; per
+    // (slot, blend kind) the 1-based draw list index; draw lists whose
+    // vertex storage waits to be reused; the positions a weapon is placed on.
+    std::vector<LightRgb> meshVertexColors;
+    std::vector<uint8_t> meshVertexLit;
+    std::vector<LightRgb> meshVertexFog;
+    std::vector<UTexture*> meshSlotTextures;
+    std::vector<const GLTextureRecord*> meshSlotRecords;
+    std::vector<uint32_t> meshSlotFlags;
+    std::vector<uint32_t> meshListIndex;
+    std::vector<DrawList> meshSpareLists;
+    std::vector<Vector> meshOwnerPositions;
+    // Test seams: poses made, lit rebuilds and lightVertex calls.
+    int64_t meshPoseCount = 0;
+    int64_t meshLitCount = 0;
+    int64_t lightVertexCount = 0;
     std::unordered_map<UObject*, MoverCache> moverCache;
     std::unordered_map<UObject*, OcclusionQuery> occlusionQueries;
     // Actor-pass lists.

@@ -412,6 +412,9 @@ uint32_t RecordingRenderDevice::whiteTexture() {
 
 void RecordingRenderDevice::setTextureOptions(bool trilinear, bool useS3TC, float anisotropy, float animationRate) {
     record("setTextureOptions", join(trilinear, useS3TC, anisotropy, animationRate));
+    // Like the real cache: switching compression drops every texture.
+    if (useS3TC != useS3TC_) textureRecords.clear();
+    useS3TC_ = useS3TC;
 }
 
 void RecordingRenderDevice::clearTextureCache() {

@@ -165,6 +165,7 @@ private:
     uint32_t nextQuery_ = 1;
     uint32_t nextTexture_ = 1;
     uint32_t white_ = 0;
+    bool useS3TC_ = false;
 };
 
 } // namespace vc::test
