@@ -34,7 +34,10 @@ void BM_PruneDeletedObjectsNothingPending(benchmark::State& state) {
         if (i % 10 == 0) {
             renderer.occlusionQueries[actor].id = uint32_t(i + 1);
             UMesh* mesh = meshes[size_t(i) % meshes.size()].get();
-            renderer.meshCacheEntries[{actor, mesh, actor}] = {actor, mesh, actor};
+            vc::SceneRenderer::MeshCacheEntry& entry = renderer.meshCacheEntries[{actor, mesh, actor}];
+            entry.lightActor = actor;
+            entry.mesh = mesh;
+            entry.actor = actor;
         }
     }
     renderer.pruneDeletedObjects();

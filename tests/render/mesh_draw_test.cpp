@@ -93,6 +93,7 @@ protected:
         writeField(a, A::Location, at);
         writeField(a, A::DrawScale, 1.0f);
         writeField(a, A::ScaleGlow, 1.0f);
+        writeField(a, A::LODBias, 1.0f);
         writeField<uint8_t>(a, A::AmbientGlow, 0);
         writeField<uint8_t>(a, A::Style, 1);
         writeField(a, A::AnimSequence, Name("Rise"));

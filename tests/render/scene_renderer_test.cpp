@@ -521,7 +521,12 @@ TEST(SceneRenderer, PruneDropsEntriesOfObjectsPendingKill) {
     using Key = SceneRenderer::MeshCacheKey;
     for (Key key : {Key{&dead, &mesh, &dead}, Key{&live, &mesh, &live}, Key{&live, &deadMesh, &live},
                     Key{&live, &mesh, &dead}, Key{&live, &mesh, nullptr}})
-        r.meshCacheEntries[key] = {key.lightActor, key.mesh, key.actor};
+    {
+        SceneRenderer::MeshCacheEntry& entry = r.meshCacheEntries[key];
+        entry.lightActor = key.lightActor;
+        entry.mesh = key.mesh;
+        entry.actor = key.actor;
+    }
     r.meshAnimStates[{&dead, &mesh}];
     r.meshAnimStates[{&live, &deadMesh}];
     r.meshAnimStates[{&live, &mesh}];
