@@ -364,6 +364,8 @@ LightRgb SceneRenderer::lightVertex(const UObject* selfActor, const Vector& posi
     LightRgb sum;
     const Vector toEye = view ? position - view->eye : Vector{};
     const float eyeDistanceSquared = dot(toEye, toEye);
+    const bool highlight = view && eyeDistanceSquared > 0.0f;
+    const float inverseEyeDistanceSquared = highlight ? 1.0f / eyeDistanceSquared : 0.0f;
     const size_t count = std::min({actorLights.size(), actorLightRecords.size(), actorLightColors.size()});
     for (size_t i = 0; i < count; ++i) {
         if (actorLights[i] == selfActor) continue;
@@ -371,14 +373,18 @@ LightRgb SceneRenderer::lightVertex(const UObject* selfActor, const Vector& posi
         const Vector d = light.location - position;
         const float h = std::sqrt(dot(d, d));
         if (!(h > 0.0f && h < light.radius)) continue;
+        const float inverseH = 1.0f / h;
         const float c = dot(d, normal);
-        const float side = c / h + 1.0f;
+        const float side = c * inverseH + 1.0f;
         float diffuse = std::max(side * side - 1.5f, 0.0f);
-        if (view) {
+        if (highlight) {
             // The light direction mirrored about the normal, against the view ray.
             const Vector q = d - normal * (2.0f * c);
             const float qv = dot(q, toEye);
-            if (qv > 0.0f && eyeDistanceSquared > 0.0f) diffuse += 6.0f * qv * qv / (h * h * eyeDistanceSquared);
+            if (qv > 0.0f) {
+                const float cosine = qv * inverseH;
+                diffuse += 6.0f * cosine * cosine * inverseEyeDistanceSquared;
+            }
         }
         const float weight = diffuse * (1.0f - h / light.radius);
         if (weight > 0.0f) {
