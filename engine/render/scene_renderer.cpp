@@ -85,6 +85,7 @@ void SceneRenderer::clearMeshAndMoverCaches() {
     meshTriangleLists.clear();
     meshCacheEntries.clear();
     meshAnimStates.clear();
+    meshSpareLists.clear();
     moverCache.clear();
     pruned_ = false;
 }
