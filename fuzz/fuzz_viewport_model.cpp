@@ -7,6 +7,7 @@
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
 #include "engine/resources/resource_classes.h"
+#include "fuzz/byte_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,39 +16,25 @@
 
 namespace {
 
-// Reads the input's bytes in order; zero past the end.
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    int32_t index() { return int8_t(byte()); }
-    // Coordinates on a coarse grid, so points and planes often coincide.
-    float coordinate() { return float(int8_t(byte())) * 8.0f; }
-    vc::Vector vector() {
-        float x = coordinate(), y = coordinate();
-        return {x, y, coordinate()};
-    }
-    // A direction of components -1 to 1 (often zero).
-    vc::Vector direction() {
-        float x = float(int8_t(byte())) / 127, y = float(int8_t(byte())) / 127;
-        return {x, y, float(int8_t(byte())) / 127};
-    }
-};
+// A direction of components -1 to 1 (often zero).
+vc::Vector direction(ByteInput& in) {
+    const float x = float(in.small()) / 127, y = float(in.small()) / 127;
+    return {x, y, float(in.small()) / 127};
+}
 
 // A model of at most 31 points and surfaces, 127 pool entries and 31 nodes.
-void readModel(Bytes& in, vc::UModel& model) {
+void readModel(ByteInput& in, vc::UModel& model) {
     for (int i = in.byte() % 32; i > 0; --i)
         model.points.push_back(in.vector());
     model.surfaces.resize(in.byte() % 32);
     for (int i = in.byte() % 128; i > 0; --i)
-        model.vertexPool.push_back({in.index(), 0});
+        model.vertexPool.push_back({in.small(), 0});
     for (int i = in.byte() % 32; i > 0; --i) {
         vc::BspNode node;
-        const vc::Vector n = in.direction();
-        node.plane = {n.X, n.Y, n.Z, in.coordinate()};
-        node.firstVertex = in.index();
-        node.surface = in.index();
+        const vc::Vector n = direction(in);
+        node.plane = {n.X, n.Y, n.Z, in.value()};
+        node.firstVertex = in.small();
+        node.surface = in.small();
         node.vertexCount = in.byte();
         model.nodes.push_back(node);
     }
@@ -65,14 +52,15 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in{data, size};
+    // Coordinates on a grid of 8 units, so points and planes often coincide.
+    ByteInput in{data, size, 8.0f};
     vc::UModel model;
     readModel(in, model);
     vc::ULevel level;
     level.model = &model;
 
-    const vc::Vector origin = in.vector(), direction = in.direction();
-    const int32_t surface = vc::editor::pickSurface(&level, origin, direction);
+    const vc::Vector origin = in.vector(), along = direction(in);
+    const int32_t surface = vc::editor::pickSurface(&level, origin, along);
     if (surface < -1 || surface >= int32_t(model.surfaces.size())) std::abort();
 
     size_t corners = 0;
@@ -83,22 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::set<int32_t> selected;
     for (int i = in.byte() % 4; i > 0; --i)
-        selected.insert(in.index());
+        selected.insert(in.small());
     const std::vector<vc::editor::Segment> outlines = vc::editor::selectedSurfaceSegments(&model, selected);
     if (outlines.size() > corners) std::abort();
 
     vc::editor::PerspectiveCamera camera;
     camera.location = in.vector();
-    camera.rotation = {in.index() * 512, in.index() * 512, in.index() * 512};
+    camera.rotation = {in.small() * 512, in.small() * 512, in.small() * 512};
     camera.fov = float(in.byte());
-    const vc::editor::PaneRect rect{{float(in.index()), float(in.index())}, {float(in.byte()), float(in.byte())}};
+    const vc::editor::PaneRect rect{{float(in.small()), float(in.small())}, {float(in.byte()), float(in.byte())}};
     const vc::editor::CameraView view(camera, rect);
     CountingSink sink;
     vc::editor::drawSegments(sink, view, edges, vc::editor::kSelectedColour, 1.5f);
     vc::editor::drawSegments(sink, view, outlines, vc::editor::kSurfaceOutlineColour, 1.5f);
     if (sink.lines > edges.size() + outlines.size()) std::abort();
     // The ray through a pixel is a unit vector or zero.
-    const vc::Vector ray = view.ray({float(in.index()), float(in.index())});
+    const vc::Vector ray = view.ray({float(in.small()), float(in.small())});
     const float length = ray.X * ray.X + ray.Y * ray.Y + ray.Z * ray.Z;
     if (length != 0 && !(length > 0.999f && length < 1.001f)) std::abort();
 
