@@ -23,27 +23,25 @@ constexpr int kColumns = 400, kRows = 250;
 // each node a little higher than the one before, so a ray from above meets
 // every plane nearer than the last and tests every polygon.
 vc::UModel& gridModel() {
-    static vc::UModel model = [] {
-        vc::UModel m;
-        auto point = [](int x, int y) { return int32_t(y * (kColumns + 1) + x); };
-        for (int y = 0; y <= kRows; ++y)
-            for (int x = 0; x <= kColumns; ++x)
-                m.points.push_back({float(x) * 64, float(y) * 64, 0});
-        m.surfaces.resize(1);
-        for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kColumns; ++x) {
-                vc::BspNode node;
-                node.firstVertex = int32_t(m.vertexPool.size());
-                node.vertexCount = 4;
-                node.surface = 0;
-                node.plane = {0, 0, 1, float(m.nodes.size()) * 1e-4f};
-                for (int32_t p : {point(x, y), point(x + 1, y), point(x + 1, y + 1), point(x, y + 1)})
-                    m.vertexPool.push_back({p, 0});
-                m.nodes.push_back(node);
-            }
-        return m;
-    }();
-    return model;
+    static vc::UModel m;
+    if (!m.nodes.empty()) return m;
+    auto point = [](int x, int y) { return int32_t(y * (kColumns + 1) + x); };
+    for (int y = 0; y <= kRows; ++y)
+        for (int x = 0; x <= kColumns; ++x)
+            m.points.push_back({float(x) * 64, float(y) * 64, 0});
+    m.surfaces.resize(1);
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kColumns; ++x) {
+            vc::BspNode node;
+            node.firstVertex = int32_t(m.vertexPool.size());
+            node.vertexCount = 4;
+            node.surface = 0;
+            node.plane = {0, 0, 1, float(m.nodes.size()) * 1e-4f};
+            for (int32_t p : {point(x, y), point(x + 1, y), point(x + 1, y + 1), point(x, y + 1)})
+                m.vertexPool.push_back({p, 0});
+            m.nodes.push_back(node);
+        }
+    return m;
 }
 
 void BM_CollectLevelEdges(benchmark::State& state) {
@@ -77,7 +75,7 @@ void BM_PickSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_PickSurface)->Unit(benchmark::kMillisecond);
 
-// 50,000 segments around the camera (a third partly or wholly behind it),
+// 50,000 segments around the camera (about one in nine wholly behind it),
 // projected, clipped and handed to a sink that keeps them.
 class KeepingSink : public vc::editor::LineSink {
 public:
