@@ -127,7 +127,7 @@ UObject* pickActorOrtho(const OrthoView& view, const std::vector<UObject*>& acto
 // One frame of input as the perspective pane sees it.
 struct CameraInput {
     float wheel = 0.0f;
-    ImVec2 mouseDelta;
+    ImVec2 mouseDelta{};
     bool rightDown = false;
     // W, S, D, A, E, Q held.
     bool forward = false, back = false, right = false, left = false, up = false, down = false;
@@ -144,7 +144,7 @@ struct OrthoInput {
     bool hovered = false;
     // The pane's canvas is the active item and the right button drags.
     bool panning = false;
-    ImVec2 mouseDelta;
+    ImVec2 mouseDelta{};
 };
 
 // Wheel zooms while hovered; a right drag pans.
