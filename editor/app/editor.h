@@ -8,6 +8,8 @@
 #include "editor/app/editor_options.h"
 #include "editor/app/log_capture.h"
 #include "editor/app/ortho_view.h"
+#include "editor/app/viewport_camera.h"
+#include "editor/app/viewport_overlays.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/services/editor_history.h"
 #include "engine/core/math_types.h"
@@ -123,6 +125,36 @@ public:
     // Diagnostics windows.
     void drawDiagnosticWindows();
 
+    // Cameras and picking, over the shared perspective camera and the pane
+    // rectangle given (editor_viewports.cpp).
+    PerspectiveCamera perspectiveCamera() const;
+    CameraView cameraView(ImVec2 corner, ImVec2 size) const;
+    // Camera-space point; true when it lies in front.
+    bool projectToView(const Vector& point, Vector& view) const;
+    ImVec2 viewToScreen(const Vector& view, ImVec2 corner, ImVec2 size) const;
+    // The visible part of the segment, yellow or in the colour given.
+    void projectSegment(LineSink& sink, const Vector& a, const Vector& b, ImVec2 corner, ImVec2 size) const;
+    void projectSegmentToScreen(LineSink& sink, const Vector& a, const Vector& b, ImVec2 corner, ImVec2 size,
+                                LineColour colour) const;
+    Vector viewRay(ImVec2 mouse, ImVec2 corner, ImVec2 size) const;
+    UObject* pickActor(ImVec2 mouse, ImVec2 corner, ImVec2 size) const;
+    int32_t pickSurface(const Vector& direction) const;
+    // The actor nearest the mouse in an orthographic pane, among those not hidden in the view.
+    UObject* pickActorOrtho(const OrthoView& view, ImVec2 mouse, ImVec2 corner, ImVec2 size) const;
+    void applyCameraControls(const CameraInput& input);
+    // Viewport overlays.
+    bool isBrushActor(const UObject* actor) const;
+    UObject* builderBrush() const;
+    LineColour brushColor(const UObject* actor) const;
+    const std::vector<Segment>& cachedBrushPolygons(UObject* actor);
+    void collectLevelEdges();
+    void drawPathLinksOrtho(LineSink& sink, const OrthoView& view, ImVec2 corner, ImVec2 size) const;
+    void drawPathLinksPerspective(LineSink& sink, ImVec2 corner, ImVec2 size) const;
+    // The icon at p in an orthographic pane of that zoom; false when none was drawn.
+    bool drawActorIcon(LineSink& sink, UObject* actor, ImVec2 p, float zoom);
+    void drawActorCylinder(LineSink& sink, const UObject* actor, ImVec2 corner, ImVec2 size) const;
+    void drawSelectedSurfaces(LineSink& sink, ImVec2 corner, ImVec2 size) const;
+
     // Editor panels.
     bool actorGizmo(ImVec2 corner, ImVec2 size);
     bool assetCommand(const std::string& verb, const std::string& rest, bool& result);
@@ -234,6 +266,10 @@ public:
     std::int32_t maximizedPane = -1;
     bool showLinks = false;
     bool showActorIcons = true;
+    // Image rectangle of the pane showing the shared perspective camera.
+    PaneRect perspectiveViewRect;
+    std::vector<Segment> levelEdges;
+    BrushPolygonCache brushPolygonCache;
 
     // Commands and status.
     std::string statusText;

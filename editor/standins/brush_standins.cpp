@@ -8,12 +8,9 @@
 
 namespace vc::editor {
 
-// The selected actor when it is a brush actor with a model; no builder brush
-// is known until the cameras and overlays bring it.
+// The selected actor when it is a brush actor with a model, else the builder brush.
 UObject* Editor::activeBrush() const {
-    if (!selectedActor || !selectedActor->isAName(Name("Brush"))) return nullptr;
-    UObject** brush = reinterpret_cast<UObject**>(selectedActor->propertyValue(Name("Brush"), 0));
-    return brush && *brush ? selectedActor : nullptr;
+    return isBrushActor(selectedActor) ? selectedActor : builderBrush();
 }
 
 EditMode Editor::editMode() const {

@@ -1,13 +1,15 @@
 // Stand-ins for the editor panels' operations. Draw entries draw nothing (the
 // browser tabs record that they were asked); sub-dispatchers record the verb
 // and the rest and fail without a reply; the asset dispatcher knows no verb;
-// gizmos never take the mouse. The selection primitives and setPropertyText
-// are the real, short operations.
+// gizmos never take the mouse. The selection primitives, moving the selection
+// and setPropertyText are the real, short operations.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
 
 #include <algorithm>
 
@@ -88,15 +90,22 @@ bool Editor::editSelectedSurfaces(const std::string& label, const std::function<
 }
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
-bool Editor::isHiddenInView(UObject*, const OrthoView&) const {
-    return false;
+// Until the height clip exists, only actors hidden in the editor are hidden in a view.
+bool Editor::isHiddenInView(UObject* actor, const OrthoView&) const {
+    return readBoolField(actor, offsets::Actor::bHiddenEd);
 }
 
 bool Editor::isSelected(UObject* actor) const {
     return actor && (actor == selectedActor || selection.count(actor) != 0);
 }
 
-void Editor::moveSelectionBy(const Vector&) {}
+void Editor::moveSelectionBy(const Vector& offset) {
+    for (UObject* actor : selectedActors()) {
+        const Vector at = readField<Vector>(actor, offsets::Actor::Location);
+        writeField(actor, offsets::Actor::Location, Vector{at.X + offset.X, at.Y + offset.Y, at.Z + offset.Z});
+        brushPolygonCache.drop(actor);
+    }
+}
 void Editor::objectPropertyRow(UObject*, UProperty*, std::int32_t, bool) {}
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
 void Editor::rotateSelectionBy(const Rotator&) {}
