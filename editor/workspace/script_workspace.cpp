@@ -138,8 +138,9 @@ void ScriptWorkspace::loadAllClasses() {
     // Loading can register objects, so the list is read again at every step.
     auto& all = objects::allObjects();
     for (size_t i = 0; i < all.size(); ++i) {
+        if (!all[i] || all[i]->loaded) continue;
         auto* cls = dynamic_cast<UClass*>(all[i]);
-        if (cls && !cls->pendingKill && !cls->loaded) objects::ensureLoaded(cls);
+        if (cls && !cls->pendingKill) objects::ensureLoaded(cls);
     }
     objects::flushLoadQueue();
     for (size_t i = 0; i < all.size(); ++i) {
@@ -149,19 +150,18 @@ void ScriptWorkspace::loadAllClasses() {
     objects::flushLoadQueue();
 }
 
-UClass* ScriptWorkspace::findTrackedAncestor(UObject* object, const std::set<UClass*>& classes) {
+UClass* ScriptWorkspace::findTrackedAncestor(UObject* object, const ClassSet& classes) {
     UClass* found = nullptr;
     walkChain(
         object, [](UObject* o) { return o->outer; },
         [&](UObject* o) {
-            auto* cls = dynamic_cast<UClass*>(o);
-            if (cls && classes.contains(cls)) found = cls;
+            if (auto at = classes.find(o); at != classes.end()) found = *at;
             return found != nullptr;
         });
     return found;
 }
 
-void ScriptWorkspace::discardCreatedObjects(size_t firstIndex, std::set<UClass*>& classes,
+void ScriptWorkspace::discardCreatedObjects(size_t firstIndex, ClassSet& classes,
                                             const std::vector<UObject*>& packages) {
     auto& all = objects::allObjects();
     for (size_t i = firstIndex; i < all.size(); ++i) {
@@ -171,10 +171,9 @@ void ScriptWorkspace::discardCreatedObjects(size_t firstIndex, std::set<UClass*>
     for (size_t i = firstIndex; i < all.size(); ++i) {
         UObject* object = all[i];
         if (!object || object->pendingKill) continue;
-        auto* cls = dynamic_cast<UClass*>(object);
         const bool classDefaults = object->objectClass && classes.contains(object->objectClass) &&
                                    object->name.toString().starts_with("Default__");
-        if ((cls && classes.contains(cls)) || classDefaults || findTrackedAncestor(object->outer, classes))
+        if (classes.contains(object) || classDefaults || findTrackedAncestor(object->outer, classes))
             objects::markPendingKill(object);
     }
 }

@@ -54,6 +54,10 @@ struct CompilerLineParts {
 };
 std::optional<CompilerLineParts> matchCompilerLine(std::string_view line);
 
+// Classes looked up by any object pointer, so that a walk over outers finds
+// a class of the set without asking each object its type.
+using ClassSet = std::set<UClass*, std::less<>>;
+
 class ScriptWorkspace {
 public:
     // Source path (as handed to the compiler) to the class compiled from it.
@@ -134,9 +138,9 @@ public:
     // Marks pending kill what was created from `firstIndex` on and belongs
     // to the classes of the set, which first gains every class created in
     // one of the packages.
-    void discardCreatedObjects(size_t firstIndex, std::set<UClass*>& classes, const std::vector<UObject*>& packages);
+    void discardCreatedObjects(size_t firstIndex, ClassSet& classes, const std::vector<UObject*>& packages);
     // The first class of the set on the outer chain from `object`; null when none.
-    static UClass* findTrackedAncestor(UObject* object, const std::set<UClass*>& classes);
+    static UClass* findTrackedAncestor(UObject* object, const ClassSet& classes);
     // Whether values of `old` can be copied into `now` element by element.
     static bool sameNativeLayout(const UProperty* old, const UProperty* now);
 

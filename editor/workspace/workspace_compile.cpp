@@ -146,14 +146,10 @@ void dropOldBlocks(UClass& cls, const ScriptWorkspace::ClassSnapshot& old) {
 }
 
 // The interpreter remembers properties per code node; layouts changed under it.
-void forgetRememberedOperands(const std::set<UClass*>& classes) {
-    for (UObject* object : objects::allObjects()) {
-        auto* structure = dynamic_cast<UStruct*>(object);
-        if (!structure) continue;
-        auto* cls = dynamic_cast<UClass*>(structure);
-        if ((cls && classes.contains(cls)) || ScriptWorkspace::findTrackedAncestor(structure->outer, classes))
-            structure->operandMemo = {};
-    }
+void forgetRememberedOperands(const ClassSet& classes) {
+    for (UObject* object : objects::allObjects())
+        if (object && ScriptWorkspace::findTrackedAncestor(object, classes))
+            if (auto* structure = dynamic_cast<UStruct*>(object)) structure->operandMemo = {};
 }
 
 } // namespace
@@ -234,29 +230,30 @@ bool ScriptWorkspace::compile(const std::map<UClass*, std::string>& sources, boo
 bool ScriptWorkspace::runCompile(const std::map<UClass*, std::string>& sources, bool all) {
     loadAllClasses();
     auto& objectList = objects::allObjects();
+    // The live classes, in object-list order: the steps below walk them, not every object.
+    std::vector<UClass*> classes;
+    for (UObject* object : objectList)
+        if (live(object))
+            if (auto* cls = dynamic_cast<UClass*>(object)) classes.push_back(cls);
 
     // Children index: each list sorted by name, byte by byte.
     std::unordered_map<UClass*, std::vector<UClass*>> children;
-    for (UObject* object : objectList) {
-        auto* cls = dynamic_cast<UClass*>(object);
-        auto* super = cls ? dynamic_cast<UClass*>(cls->superField) : nullptr;
-        if (live(cls) && super) children[super].push_back(cls);
-    }
+    for (UClass* cls : classes)
+        if (auto* super = dynamic_cast<UClass*>(cls->superField)) children[super].push_back(cls);
     for (auto& [parent, list] : children)
         std::sort(list.begin(), list.end(),
                   [](const UClass* a, const UClass* b) { return a->name.toString() < b->name.toString(); });
 
     // Compile set: what needs compiling and every scripted class below it.
-    std::set<UClass*> compileSet;
+    ClassSet compileSet;
     auto addWithChildren = [&](auto&& self, UClass* cls) -> void {
         if (!cls->scriptText || !compileSet.insert(cls).second) return;
         if (auto below = children.find(cls); below != children.end())
             for (UClass* child : below->second)
                 self(self, child);
     };
-    for (UObject* object : objectList) {
-        auto* cls = dynamic_cast<UClass*>(object);
-        if (!live(cls) || !cls->scriptText) continue;
+    for (UClass* cls : classes) {
+        if (!cls->scriptText) continue;
         const uint32_t done = ClassFlags::Parsed | ClassFlags::Compiled;
         if (all || (cls->classFlags & done) != done || sources.contains(cls)) addWithChildren(addWithChildren, cls);
     }
@@ -328,7 +325,7 @@ bool ScriptWorkspace::runCompile(const std::map<UClass*, std::string>& sources, 
     std::unique_ptr<compiler::PackageCompiler> packageCompiler;
     auto restore = [&] {
         packageCompiler.reset();
-        std::set<UClass*> discarded = compileSet;
+        ClassSet discarded = compileSet;
         discardCreatedObjects(firstCreated, discarded, packages);
         // Blocks the run laid out for the restored classes go while the
         // classes still describe them.

@@ -60,7 +60,7 @@ TEST_F(ClassSources, DiscardMarksWhatTheNewClassesOwn) {
     ASSERT_NE(compileScriptPackage("WsAside", {{"Aside", "class Aside expands Object;\n"}}), nullptr);
     UClass* aside = classOf("WsAside.Aside");
 
-    std::set<UClass*> classes{fresh};
+    editor::ClassSet classes{fresh};
     workspace.discardCreatedObjects(first, classes, {fresh->outer});
     EXPECT_TRUE(classes.contains(later));
     EXPECT_FALSE(classes.contains(aside));

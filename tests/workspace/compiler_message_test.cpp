@@ -107,6 +107,14 @@ TEST(CompilerMessages, MatcherAgreesWithTheExpression) {
                             EXPECT_EQ(parts->text, groups.str(4)) << line;
                         }
     EXPECT_GT(matched, 50u);
+
+    // The file part runs to the last severity that lets the rest match.
+    std::optional<editor::CompilerLineParts> parts = editor::matchCompilerLine("a(1) : Error, b(2) : Warning, c");
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->file, "a(1) : Error, b");
+    EXPECT_EQ(parts->line, "2");
+    EXPECT_EQ(parts->severity, "Warning");
+    EXPECT_EQ(parts->text, "c");
 }
 
 TEST(ScriptNames, ValidNamesAndCaseFreeEquality) {
