@@ -61,45 +61,37 @@ struct Shapes {
     }
 };
 
-void BM_RecompileGainingAnInt(benchmark::State& state) {
+// Recompiles the class `state.range(0)` instances live with, each time from
+// the text `textFor(name, iteration)` gives.
+template <typename TextFor> void recompileLoop(benchmark::State& state, const std::string& prefix, TextFor textFor) {
     startBenchEngine();
-    const std::string name = "Gain" + std::to_string(state.range(0));
+    const std::string name = prefix + std::to_string(state.range(0));
     Shapes shapes(name, int(state.range(0)));
     if (!shapes.cls) {
         state.SkipWithError("the class did not compile");
         return;
     }
     vc::editor::ScriptWorkspace workspace;
-    int extras = 0;
+    int iteration = 0;
     for (auto _ : state) {
-        ++extras;
-        if (!workspace.compile({{shapes.cls, shapeSource(name, extras, 0)}}, false)) {
+        ++iteration;
+        if (!workspace.compile({{shapes.cls, textFor(name, iteration)}}, false)) {
             state.SkipWithError(workspace.messages().back().text.c_str());
             break;
         }
     }
     state.counters["instances"] = double(state.range(0));
 }
+
+// Every compile adds one more int: every instance moves to a new block.
+void BM_RecompileGainingAnInt(benchmark::State& state) {
+    recompileLoop(state, "Gain", [](const std::string& name, int i) { return shapeSource(name, i, 0); });
+}
 BENCHMARK(BM_RecompileGainingAnInt)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// Only GetA's body changes: the instances keep their blocks.
 void BM_RecompileUnchangedLayout(benchmark::State& state) {
-    startBenchEngine();
-    const std::string name = "Same" + std::to_string(state.range(0));
-    Shapes shapes(name, int(state.range(0)));
-    if (!shapes.cls) {
-        state.SkipWithError("the class did not compile");
-        return;
-    }
-    vc::editor::ScriptWorkspace workspace;
-    int variant = 0;
-    for (auto _ : state) {
-        variant ^= 1;
-        if (!workspace.compile({{shapes.cls, shapeSource(name, 0, variant)}}, false)) {
-            state.SkipWithError(workspace.messages().back().text.c_str());
-            break;
-        }
-    }
-    state.counters["instances"] = double(state.range(0));
+    recompileLoop(state, "Same", [](const std::string& name, int i) { return shapeSource(name, 0, i % 2); });
 }
 BENCHMARK(BM_RecompileUnchangedLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
