@@ -310,10 +310,19 @@ bool ScriptWorkspace::runCompile(const std::map<UClass*, std::string>& sources, 
         pathToClass[classSourcePath(cls).string()] = cls;
     }
 
+    // A header may name another class of the package, which addClass then
+    // resets before the rename is seen: every other class of the compiled
+    // packages is kept too, to be put back with the rest.
+    std::vector<ClassSnapshot> bystanders;
+    for (UClass* cls : classes)
+        if (!compileSet.contains(cls) && std::find(packages.begin(), packages.end(), cls->outer) != packages.end())
+            bystanders.emplace_back(cls);
+
     // Owned objects, each with the nearest tracked class on its outer chain.
     std::unordered_map<UClass*, ClassSnapshot*> snapshotOf;
-    for (ClassSnapshot& snapshot : snapshots)
-        snapshotOf[snapshot.cls] = &snapshot;
+    for (std::vector<ClassSnapshot>* list : {&snapshots, &bystanders})
+        for (ClassSnapshot& snapshot : *list)
+            snapshotOf[snapshot.cls] = &snapshot;
     for (UObject* object : objectList) {
         if (!live(object)) continue;
         if (UClass* owner = findTrackedAncestor(object->outer, compileSet))
@@ -327,6 +336,13 @@ bool ScriptWorkspace::runCompile(const std::map<UClass*, std::string>& sources, 
         packageCompiler.reset();
         ClassSet discarded = compileSet;
         discardCreatedObjects(firstCreated, discarded, packages);
+        // What addClass gave a class outside the set (a new script text) goes too.
+        ClassSet others;
+        for (const ClassSnapshot& snapshot : bystanders)
+            others.insert(snapshot.cls);
+        for (size_t i = firstCreated; i < objectList.size(); ++i)
+            if (live(objectList[i]) && findTrackedAncestor(objectList[i]->outer, others))
+                objects::markPendingKill(objectList[i]);
         // Blocks the run laid out for the restored classes go while the
         // classes still describe them.
         for (size_t i = firstCreated; i < objectList.size(); ++i) {
@@ -338,8 +354,8 @@ bool ScriptWorkspace::runCompile(const std::map<UClass*, std::string>& sources, 
             object->values = nullptr;
         }
         std::vector<const ClassSnapshot*> byClass;
-        for (const ClassSnapshot& snapshot : snapshots)
-            byClass.push_back(&snapshot);
+        for (const auto& [cls, snapshot] : snapshotOf)
+            byClass.push_back(snapshot);
         std::sort(byClass.begin(), byClass.end(),
                   [](const ClassSnapshot* a, const ClassSnapshot* b) { return a->cls < b->cls; });
         for (const ClassSnapshot* snapshot : byClass)

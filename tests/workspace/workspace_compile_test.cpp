@@ -175,6 +175,22 @@ TEST_F(WorkspaceCompile, RenameIsRefusedAndEverythingRestored) {
     EXPECT_FALSE(workspace.changedClasses().contains(base));
 }
 
+TEST_F(WorkspaceCompile, HeaderNamingAnotherClassOfThePackageRestoresItToo) {
+    UObject* keeper = make(base, "Keeper");
+    intOf(keeper, "A") = 3;
+    UObject* below = make(under, "Below");
+    intOf(below, "U") = 9;
+    FailedRun run(*this, {base, mid, leaf, under}, keeper);
+    UObject* bareDefaults = bare->defaultObject.get();
+    const std::string text =
+        replaced(workspaceSource("WsShapes", "Base"), "class Base expands Object", "class Under expands Object");
+    EXPECT_FALSE(compileEdited(base, text));
+    run.expectRestored("Error, class Base cannot be renamed or redefined here");
+    EXPECT_EQ(under->superField, bare);
+    EXPECT_EQ(bare->defaultObject.get(), bareDefaults);
+    EXPECT_EQ(intOf(below, "U"), 9);
+}
+
 TEST_F(WorkspaceCompile, SecondPackageFailingRestoresTheFirst) {
     UObject* keeper = make(base, "Keeper");
     intOf(keeper, "A") = 5;
