@@ -12,6 +12,7 @@
 #include "editor/app/viewport_overlays.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/services/editor_history.h"
+#include "editor/workspace/script_workspace.h"
 #include "engine/core/math_types.h"
 #include "engine/render/gl/gl_texture_cache.h"
 #include "engine/render/scene_renderer.h"
@@ -234,6 +235,7 @@ public:
     std::unique_ptr<SceneRenderer> sceneRenderer;
     GLTextureCache textureCache;
     EditorHistory history;
+    ScriptWorkspace scriptWorkspace;
     LogCapture logCapture;
     bool audioStarted = false;
 

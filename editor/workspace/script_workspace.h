@@ -1,0 +1,163 @@
+#pragma once
+
+// The editor's keeper of script classes as text: the messages of its last
+// operation, the classes changed since they were last written, where class
+// sources live, and the compile that recompiles edited classes in the running
+// editor and puts every class back when it fails. No window or GUI code.
+
+#include "compiler/package_compiler.h"
+#include "engine/core/class.h"
+#include "engine/core/name.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vc::editor {
+
+// One result line of a workspace operation.
+struct ScriptMessage {
+    std::string text;
+    // The class the message is about; null when none.
+    UClass* scriptClass = nullptr;
+    // 1-based line in that class's source; 0 when none.
+    int32_t line = 0;
+    bool isError = false;
+};
+
+// A name a script may declare: not empty, no digit first, only ASCII letters,
+// digits and "_".
+bool isValidScriptName(std::string_view text);
+// Equal lengths and equal bytes after ASCII lower-casing.
+bool equalsNoCase(std::string_view a, std::string_view b);
+// Empties the struct's property list and its name index.
+void clearPropertyList(UStruct& structure);
+
+// The parts of a compiler log line of the form file "(" line ") : " severity
+// ", " text, split as the expression ^(.*)\((\d+)\) : (Error|Warning), (.*)$
+// splits it: the file part as long as the rest still matches, no CR or LF
+// anywhere. `line` holds the digits as written.
+struct CompilerLineParts {
+    std::string_view file;
+    std::string_view line;
+    std::string_view severity;
+    std::string_view text;
+};
+std::optional<CompilerLineParts> matchCompilerLine(std::string_view line);
+
+// Classes looked up by any object pointer, so that a walk over outers finds
+// a class of the set without asking each object its type.
+using ClassSet = std::set<UClass*, std::less<>>;
+
+class ScriptWorkspace {
+public:
+    // Source path (as handed to the compiler) to the class compiled from it.
+    using PathMap = std::map<std::string, UClass*>;
+    // Makes the compiler of one package; the real one unless a test puts
+    // another in place.
+    using CompilerFactory =
+        std::function<std::unique_ptr<compiler::PackageCompiler>(UObject* package, compiler::LogSink log)>;
+
+    // What a compile keeps of one class to put it back as it was.
+    struct ClassSnapshot {
+        UClass* cls = nullptr;
+        uint32_t objectFlags = 0;
+        // Field and struct.
+        UField* superField = nullptr;
+        UField* next = nullptr;
+        UTextBuffer* scriptText = nullptr;
+        UField* children = nullptr;
+        Name friendlyName;
+        int32_t line = 0;
+        int32_t textPos = 0;
+        std::vector<uint8_t> script;
+        std::vector<UProperty*> properties;
+        std::vector<UProperty*> nonTrivialProperties;
+        int64_t size = 0;
+        int64_t alignment = 1;
+        int64_t valueCount = 0;
+        bool linked = false;
+        std::string linkError;
+        // State.
+        uint64_t probeMask = 0;
+        uint64_t ignoreMask = 0;
+        uint16_t labelTableOffset = 0;
+        uint32_t stateFlags = 0;
+        std::unordered_map<Name, UFunction*> functionMap;
+        // Class.
+        uint32_t classFlags = 0;
+        std::array<uint32_t, 4> classGuid{};
+        std::vector<ClassDependency> dependencies;
+        std::vector<Name> packageImports;
+        UClass* withinClass = nullptr;
+        Name ownConfigName;
+        UObject* defaultObject = nullptr;
+        std::unordered_map<Name, UFunction*> classFunctionMap;
+        std::unordered_map<Name, UState*> stateMap;
+        UState* autoState = nullptr;
+        // Live objects whose outer chain reaches the class (fields, functions,
+        // states, script text), nearest tracked class first.
+        std::vector<UObject*> ownedObjects;
+
+        explicit ClassSnapshot(UClass* of);
+        // Writes every kept member back (the name index is rebuilt on the
+        // next lookup).
+        void restore() const;
+    };
+
+    ScriptWorkspace();
+    ~ScriptWorkspace();
+    ScriptWorkspace(const ScriptWorkspace&) = delete;
+    ScriptWorkspace& operator=(const ScriptWorkspace&) = delete;
+
+    // The messages of the last operation.
+    const std::vector<ScriptMessage>& messages() const { return messages_; }
+    // Classes whose source or defaults differ from what was last written.
+    const std::set<UClass*>& changedClasses() const { return changedClasses_; }
+    // Lines removed from the front of each class's edited text by the last compile.
+    const std::map<UClass*, int32_t>& lineOffsets() const { return lineOffsets_; }
+
+    void report(const std::string& text, bool isError);
+    void markChanged(UClass* cls);
+    // Turns one compiler log line into at most one message.
+    void parseCompilerMessage(const std::string& line, const PathMap& pathToClass);
+
+    // <user data>/<Package>/Classes/<Class>.vsc
+    std::filesystem::path classSourcePath(const UClass* cls) const;
+    // Loads every class and then every class's script text.
+    void loadAllClasses();
+    // Marks pending kill what was created from `firstIndex` on and belongs
+    // to the classes of the set, which first gains every class created in
+    // one of the packages.
+    void discardCreatedObjects(size_t firstIndex, ClassSet& classes, const std::vector<UObject*>& packages);
+    // The first class of the set on the outer chain from `object`; null when none.
+    static UClass* findTrackedAncestor(UObject* object, const ClassSet& classes);
+    // Whether values of `old` can be copied into `now` element by element.
+    static bool sameNativeLayout(const UProperty* old, const UProperty* now);
+
+    // Recompiles the edited classes (or all with `all`) and everything below
+    // them; true on success or when nothing needed it. On failure every
+    // class is as it was before. Never throws.
+    bool compile(const std::map<UClass*, std::string>& sources, bool all);
+
+    CompilerFactory makeCompiler;
+
+protected:
+    std::vector<ScriptMessage> messages_;
+    std::set<UClass*> changedClasses_;
+    std::map<UClass*, int32_t> lineOffsets_;
+
+private:
+    bool runCompile(const std::map<UClass*, std::string>& sources, bool all);
+};
+
+} // namespace vc::editor
