@@ -385,7 +385,7 @@ void importTexture(const AssetContext& context, const std::string& line) {
         names.push_back(Name("MipZero"));
     }
 
-    if (texture->mips.empty()) texture->mips.push_back(Mip{.data = std::vector<uint8_t>(1)});
+    if (texture->mips.empty()) texture->mips.push_back(Mip{});
     texture->mips.resize(1);
     if (mips) {
         appendMipChain(*texture);

@@ -47,9 +47,10 @@ void writeInt(UObject* object, Name property, int32_t value) {
     writeElement(object, property, {PropertyType::IntProperty}, value);
 }
 
-// The number of halvings that bring the side to 1 or less.
+// The number of halvings that bring the side to 1 or less; at most 31, so
+// that a power of two of it fits (callers keep sides far below that).
 uint8_t sideBits(uint32_t side) {
-    return side <= 1 ? 0 : uint8_t(std::bit_width(side - 1));
+    return side <= 1 ? 0 : uint8_t(std::min(int(std::bit_width(side - 1)), 31));
 }
 
 bool isLive(const UObject* object) {
@@ -119,7 +120,8 @@ UPalette* paletteProperty(UObject* object) {
 uint8_t unitToByte(float x) {
     const float scaled = x * 256.0f;
     const double rounded = std::nearbyint(double(scaled) - 0.5);
-    return uint8_t(std::clamp(rounded, 0.0, 255.0));
+    if (!(rounded > 0.0)) return 0; // NaN too
+    return uint8_t(std::min(rounded, 255.0));
 }
 
 Name uniqueObjectName(UObject* outer, const std::string& base) {
@@ -132,8 +134,10 @@ Name uniqueObjectName(UObject* outer, const std::string& base) {
 }
 
 UPalette* newPalette(UObject* outer, uint32_t flags) {
-    UObject* made = objects::constructObject(objects::findOrCreateIntrinsicClass(Name("Palette")), outer,
-                                             uniqueObjectName(outer, "Palette"), flags);
+    // Engine's own class where its package is there, so that no second class of the name is made.
+    UClass* paletteClass = objects::findClass("Engine.Palette");
+    if (!paletteClass) paletteClass = objects::findOrCreateIntrinsicClass(Name("Palette"));
+    UObject* made = objects::constructObject(paletteClass, outer, uniqueObjectName(outer, "Palette"), flags);
     return dynamic_cast<UPalette*>(made);
 }
 

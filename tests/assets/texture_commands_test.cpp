@@ -5,6 +5,7 @@
 #include "engine/core/package_reader.h"
 #include "engine/core/package_writer.h"
 #include "tests/assets/texture_fixture.h"
+#include "tests/support/type_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST_F(TextureCommandsTest, PayloadOfEachKind) {
     ASSERT_TRUE(run("TEXTURE IMPORT FILE=Stone.bmp"));
     UTexture* stone = texture("Stone");
     auto* palette = dynamic_cast<UPalette*>(ref(stone, "Palette"));
-    auto* font = dynamic_cast<UFont*>(objects::constructObject(objects::findOrCreateIntrinsicClass(Name("Font")),
+    auto* font = dynamic_cast<UFont*>(objects::constructObject(objects::findClass("Engine.Font"),
                                                                 package, Name("Small"), 0));
     ASSERT_TRUE(font && palette);
     font->pages.push_back(FontPage{stone, std::vector<Glyph>(3, Glyph{1, 2, 3, 4})});
@@ -166,7 +167,7 @@ TEST_F(TextureCommandsTest, PayloadOfEachKind) {
     UClass* imposter = types.cls("Palette").link();
     UObject plain;
     plain.objectClass = imposter;
-    UObject* sound = objects::constructObject(objects::findOrCreateIntrinsicClass(Name("Sound")), package,
+    UObject* sound = objects::constructObject(objects::findClass("Engine.Sound"), package,
                                               Name("Knock"), 0);
     for (UObject* other : {&plain, sound, static_cast<UObject*>(nullptr)})
         EXPECT_FALSE(bytesOf([&](PackageWriter& w, Writer& out) {
