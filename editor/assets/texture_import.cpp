@@ -165,7 +165,7 @@ bool animationFrame(const std::string& name, std::string& base, int& frame) {
 }
 
 UTexture* frameTexture(UObject* outer, const std::string& base, int frame, const UClass* textureClass) {
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%02i", frame);
     const Name name = findName(base + digits);
     if (name.isNone()) return nullptr;

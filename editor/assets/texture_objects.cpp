@@ -224,7 +224,9 @@ std::optional<PalettedImage> textureImage(UTexture& texture) {
     const UPalette* palette = paletteProperty(&texture);
     for (size_t i = 0; i < 256; ++i) {
         if (palette && palette->colors.size() > i) {
-            std::memcpy(&image.palette[i], &palette->colors[i], 4);
+            uint8_t bytes[4];
+            std::memcpy(bytes, &palette->colors[i], sizeof bytes);
+            image.palette[i] = {bytes[0], bytes[1], bytes[2], bytes[3]};
         } else {
             const uint8_t grey = uint8_t(i);
             image.palette[i] = {grey, grey, grey, 255};

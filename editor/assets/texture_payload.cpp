@@ -29,7 +29,7 @@ bool writeTexturePayload(PackageWriter& writer, UObject* object, Writer& out) {
         std::vector<Mip> levels;
         levels.reserve(texture->mips.size());
         for (const Mip& mip : texture->mips)
-            levels.push_back(Mip{.USize = mip.USize, .VSize = mip.VSize, .UBits = mip.UBits, .VBits = mip.VBits});
+            levels.push_back(Mip{.USize = mip.USize, .VSize = mip.VSize, .UBits = mip.UBits, .VBits = mip.VBits, .data = {}});
         writeMipList(writer, out, levels);
         if (textureFlag(*texture, "bHasComp")) writeMipList(writer, out, texture->compressedMips);
         if (fire)
