@@ -1,4 +1,5 @@
 #include "editor/assets/image_files.h"
+#include "fuzz/byte_input.h"
 #include "fuzz/texture_import_checks.h"
 
 #include <cstddef>
@@ -8,11 +9,7 @@
 
 namespace {
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
+struct Input : ByteInput {
     template <size_t N> const char* pick(const char* const (&table)[N]) { return table[byte() % N]; }
 };
 
@@ -76,7 +73,7 @@ std::string line(Input& in) {
 // with generated names and with the sample game data's objects.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vc::fuzzing::TextureSandbox sandbox;
-    Input in{data, size};
+    Input in{{data, size, 1.0f}};
     sandbox.write("Gen0.bmp", image(in));
     sandbox.write("Gen1.bmp", image(in));
     std::vector<std::string> lines;

@@ -54,11 +54,7 @@ protected:
     }
 
     static UObject* find(UObject* outer, const char* name, const char* cls = "Texture") {
-        for (UObject* object : objects::allObjects())
-            if (object && !object->pendingKill && object->outer == outer && object->name == Name(name) &&
-                object->objectClass && object->objectClass->name == Name(cls))
-                return object;
-        return nullptr;
+        return findLive(outer, name, cls);
     }
     UTexture* texture(const char* name, UObject* outer = nullptr) {
         return dynamic_cast<UTexture*>(find(outer ? outer : package, name));
