@@ -8,10 +8,6 @@
 
 namespace vc::compiler {
 
-// Empty until the texture tools fill it.
-AssetHandler textureHandler() {
-    return {};
-}
 
 // Empty until the mesh tools fill it.
 AssetHandler meshHandler() {

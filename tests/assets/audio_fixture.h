@@ -35,6 +35,15 @@ inline std::vector<uint8_t> readBytes(const std::filesystem::path& file) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// The live object of that outer, name and class name, or null.
+inline UObject* findLive(UObject* outer, const char* name, const char* cls) {
+    for (UObject* object : objects::allObjects())
+        if (object && !object->pendingKill && object->outer == outer && object->name == Name(name) &&
+            object->objectClass && object->objectClass->name == Name(cls))
+            return object;
+    return nullptr;
+}
+
 class AudioSandboxTest : public ResourceTest {
 protected:
     void SetUp() override {
@@ -58,13 +67,8 @@ protected:
         return {package, at, [this](const std::string& line) { log.push_back(line); }};
     }
 
-    // The live object of that outer, name and class name, or null.
     static UObject* find(UObject* outer, const char* name, const char* cls = "Sound") {
-        for (UObject* object : objects::allObjects())
-            if (object && !object->pendingKill && object->outer == outer && object->name == Name(name) &&
-                object->objectClass && object->objectClass->name == Name(cls))
-                return object;
-        return nullptr;
+        return findLive(outer, name, cls);
     }
     static size_t objectCount() { return objects::allObjects().size(); }
 

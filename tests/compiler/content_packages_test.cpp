@@ -145,7 +145,7 @@ TEST_F(ContentPackagesTest, ExecLinesRunTheAssetHandlers) {
     compiler::PackageCompiler compiler(package, [&](const std::string& line) { compileLog.push_back(line); });
     ASSERT_NE(compiler.addClass("class Probe expands Object;\n#exec AUDIO IMPORT FILE=loop/x.wav\n"
                                 "#exec AUDIO IMPORT FILE=Door.wav\n#exec AUDIO IMPORT FILE=Gone.wav\n"
-                                "#exec TEXTURE IMPORT FILE=x.pcx\nvar int A;\n",
+                                "#exec TEXTURE EXPORT FILE=x.pcx\nvar int A;\n",
                                 classes / "Probe.vsc"),
               nullptr);
     EXPECT_TRUE(compiler.compile());
@@ -155,7 +155,7 @@ TEST_F(ContentPackagesTest, ExecLinesRunTheAssetHandlers) {
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_NE(warnings[0].find("loop"), std::string::npos) << warnings[0];
     EXPECT_EQ(warnings[1], "Warning: Can't find file 'Gone.wav' for import");
-    EXPECT_EQ(warnings[2], "Warning: unsupported #exec TEXTURE IMPORT FILE=x.pcx");
+    EXPECT_EQ(warnings[2], "Warning: unsupported #exec TEXTURE EXPORT FILE=x.pcx");
     auto* door = dynamic_cast<USound*>(find(package, "Door"));
     ASSERT_NE(door, nullptr);
     EXPECT_EQ(door->data, doorWav);

@@ -235,13 +235,13 @@ TEST_F(IgnoresTest, IgnoresMessages) {
 
 TEST_F(IgnoresTest, DirectivesNeedNoSemicolonAndExecIsRecordedOnce) {
     UClass* cls =
-        addBody("Directives", "#exec TEXTURE IMPORT NAME=A\nvar int X;\n#call whatever\nvar int Y;\n#exec "
+        addBody("Directives", "#exec TEXTURE EXPORT NAME=A\nvar int X;\n#call whatever\nvar int Y;\n#exec "
                               "OBJ LOAD FILE=Missing.vtx");
     ASSERT_TRUE(compile()) << firstError();
     EXPECT_NE(field<UProperty>(cls, "Y"), nullptr);
     size_t unsupported = 0;
     for (const std::string& line : log)
-        unsupported += line == "Warning: unsupported #exec TEXTURE IMPORT NAME=A";
+        unsupported += line == "Warning: unsupported #exec TEXTURE EXPORT NAME=A";
     EXPECT_EQ(unsupported, 1u);
     EXPECT_TRUE(logged("Warning: OBJ LOAD could not load Missing.vtx"));
 }

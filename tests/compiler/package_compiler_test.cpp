@@ -178,11 +178,11 @@ TEST_F(CompileTest, NestAndEndOfTextMessages) {
 }
 
 TEST_F(CompileTest, ExecLinesRunBetweenThePassesAsWarnings) {
-    addBody("Exec", "#exec OBJ LOAD PACKAGE=Foo\n#exec TEXTURE IMPORT NAME=X FILE=x.pcx // imported\n"
+    addBody("Exec", "#exec OBJ LOAD PACKAGE=Foo\n#exec TEXTURE EXPORT NAME=X FILE=x.pcx // imported\n"
                     "#call something\n#exec OBJ LOAD FILE=NoSuchPackage.vtx\nvar int A;");
     EXPECT_TRUE(compile()) << firstError();
     EXPECT_TRUE(logged("Warning: OBJ LOAD: missing FILE="));
-    EXPECT_TRUE(logged("Warning: unsupported #exec TEXTURE IMPORT NAME=X FILE=x.pcx"));
+    EXPECT_TRUE(logged("Warning: unsupported #exec TEXTURE EXPORT NAME=X FILE=x.pcx"));
     EXPECT_TRUE(logged("Warning: OBJ LOAD could not load NoSuchPackage.vtx"));
     EXPECT_EQ(compiler->errorCount(), 0);
     EXPECT_TRUE(compiler->state().execLines.empty());
