@@ -41,6 +41,52 @@ float length(const Vector& v) {
     return std::sqrt(dot(v, v));
 }
 
+bool sameSpot(const Vector& a, const Vector& b) {
+    return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
+}
+
+struct LeafAndKey {
+    int32_t leaf = -1;
+    int32_t key = 0;
+};
+
+// One descent from node 0 that finds both the leaf at the point (as
+// leafAtPoint does) and the actor's sort key (as setActorSortKey does): the
+// key's walk follows the same path and only stops sooner, at a rejected node
+// or at the leaf.
+LeafAndKey leafAndSortKey(const SceneRenderer& r, const Vector& at) {
+    LeafAndKey found{-1, r.orderKeyLimit};
+    const UModel* model = r.levelCache.levelModel;
+    if (!model) return found;
+    const std::vector<BspNode>& nodes = model->nodes;
+    const std::vector<uint32_t>& culledStamps = r.levelCache.culledVisibleStamp;
+    const std::vector<int32_t>& culledKeys = r.levelCache.culledOrderKey;
+    const std::vector<uint32_t>& leafStamps = r.levelCache.leafVisibleStamp;
+    const uint32_t stamp = r.visibleStamp;
+    bool keyed = false;
+    size_t index = 0;
+    for (int32_t visited = 0; visited < kSortKeyNodes && index < nodes.size(); ++visited) {
+        if (!keyed && index < culledStamps.size() && culledStamps[index] == stamp) {
+            if (index < culledKeys.size()) found.key = culledKeys[index];
+            keyed = true;
+        }
+        const BspNode& node = nodes[index];
+        // A point on the plane is in front of it.
+        const int side = node.plane.X * at.X + node.plane.Y * at.Y + node.plane.Z * at.Z - node.plane.W >= 0.0f;
+        found.leaf = node.leaf[side];
+        const int32_t child = side ? node.front : node.back;
+        if (child <= 0) {
+            const int32_t leaf = found.leaf;
+            if (!keyed && leaf >= 0 && size_t(leaf) < leafStamps.size() && size_t(leaf) < r.leafOrderKey.size() &&
+                leafStamps[size_t(leaf)] == stamp)
+                found.key = r.leafOrderKey[size_t(leaf)];
+            break;
+        }
+        index = size_t(child);
+    }
+    return found;
+}
+
 } // namespace
 
 void SceneRenderer::drawActors(const std::vector<UObject*>& actors, const View& view, UObject* viewActor,
@@ -58,7 +104,10 @@ void SceneRenderer::drawActors(const std::vector<UObject*>& actors, const View& 
         return readField<UObject*>(actor, A::Owner) == viewActor && !behind;
     };
 
+    const UModel* model = levelCache.levelModel;
+    const uint32_t stamp = visibleStamp;
     visibleActors.clear();
+    visibleActorKeys.clear();
     for (UObject* actor : actors) {
         if (!actor || actor->pendingKill) continue;
         objects::ensureLoaded(actor);
@@ -71,21 +120,40 @@ void SceneRenderer::drawActors(const std::vector<UObject*>& actors, const View& 
         if (zone != 0 && !zoneInMask(view.zoneMask, zone)) continue;
         const float radius = actorRadius(actor);
         const Vector centre = readField<Vector>(actor, A::Location);
-        if (!actorSphereVisible(view, centre, radius) || !actorLeafVisible(view, centre, radius)) continue;
+        if (!actorSphereVisible(view, centre, radius)) continue;
+        // The leaf at the centre and the sort key come from one descent.
+        const LeafAndKey found = leafAndSortKey(*this, centre);
+        if (view.visibility && model && !model->nodes.empty() && !touchesReachedLeaf(centre, radius, found.leaf))
+            continue;
         visibleActors.push_back(actor);
+        visibleActorKeys.push_back({actor, centre, found.key});
     }
     if (fullFrame) runOcclusionQueries(visibleActors, view);
 
     visibleDecals.clear();
     // By index: drawing runs script code (a shadow's Update), which may
     // make an actor pending kill but never touches the list.
+    size_t keyCursor = 0;
     for (size_t i = 0; i < visibleActors.size(); ++i) {
         UObject* actor = visibleActors[i];
         if (actor->isAName(decalName)) {
             visibleDecals.push_back(actor);
             continue;
         }
-        setActorSortKey(actor, view);
+        // The key found by the leaf test stands while the actor stays where
+        // it was tested and no other view has marked its visibility since;
+        // the queries may have dropped actors, never reordered them.
+        while (keyCursor < visibleActorKeys.size() && visibleActorKeys[keyCursor].actor != actor)
+            ++keyCursor;
+        const Vector at = readField<Vector>(actor, A::Location);
+        if (keyCursor < visibleActorKeys.size() && visibleStamp == stamp && levelCache.levelModel == model &&
+            sameSpot(visibleActorKeys[keyCursor].at, at)) {
+            actorOrderKey = visibleActorKeys[keyCursor].key;
+            actorDistance = length(at - view.eye);
+            ++keyCursor;
+        } else {
+            setActorSortKey(actor, view);
+        }
         drawActor(actor, view);
     }
     device->setOcclusionWeight(uint8_t(OcclusionWeight::Quarter));
@@ -193,14 +261,18 @@ bool SceneRenderer::sphereOutsideFrustum(const View& view, const Vector& c, floa
 bool SceneRenderer::actorLeafVisible(const View& view, const Vector& c, float r) {
     const UModel* model = levelCache.levelModel;
     if (!view.visibility || !model || model->nodes.empty()) return true;
+    return touchesReachedLeaf(c, r, leafAtPoint(c));
+}
+
+bool SceneRenderer::touchesReachedLeaf(const Vector& c, float r, int32_t leafAtCentre) {
     const std::vector<uint32_t>& leafStamps = levelCache.leafVisibleStamp;
     const std::vector<uint32_t>& culledStamps = levelCache.culledVisibleStamp;
     auto reached = [&](int32_t leaf) {
         return leaf >= 0 && size_t(leaf) < leafStamps.size() && leafStamps[size_t(leaf)] == visibleStamp;
     };
-    if (reached(leafAtPoint(c))) return true;
+    if (reached(leafAtCentre)) return true;
 
-    const std::vector<BspNode>& nodes = model->nodes;
+    const std::vector<BspNode>& nodes = levelCache.levelModel->nodes;
     leafWalkStack.clear();
     leafWalkStack.push_back(0);
     int32_t pops = 0;
@@ -226,31 +298,8 @@ bool SceneRenderer::actorLeafVisible(const View& view, const Vector& c, float r)
 }
 
 float SceneRenderer::setActorSortKey(const UObject* actor, const View& view) {
-    actorOrderKey = orderKeyLimit;
     const Vector at = readField<Vector>(actor, A::Location);
-    if (const UModel* model = levelCache.levelModel) {
-        const std::vector<BspNode>& nodes = model->nodes;
-        const std::vector<uint32_t>& culledStamps = levelCache.culledVisibleStamp;
-        const std::vector<uint32_t>& leafStamps = levelCache.leafVisibleStamp;
-        size_t index = 0;
-        for (int32_t visited = 0; visited < kSortKeyNodes && index < nodes.size(); ++visited) {
-            if (index < culledStamps.size() && culledStamps[index] == visibleStamp) {
-                if (index < levelCache.culledOrderKey.size()) actorOrderKey = levelCache.culledOrderKey[index];
-                break;
-            }
-            const BspNode& node = nodes[index];
-            const int side = node.plane.X * at.X + node.plane.Y * at.Y + node.plane.Z * at.Z - node.plane.W >= 0.0f;
-            const int32_t child = side ? node.front : node.back;
-            if (child <= 0) {
-                const int32_t leaf = node.leaf[side];
-                if (leaf >= 0 && size_t(leaf) < leafStamps.size() && size_t(leaf) < leafOrderKey.size() &&
-                    leafStamps[size_t(leaf)] == visibleStamp)
-                    actorOrderKey = leafOrderKey[size_t(leaf)];
-                break;
-            }
-            index = size_t(child);
-        }
-    }
+    actorOrderKey = leafAndSortKey(*this, at).key;
     actorDistance = length(at - view.eye);
     return actorDistance;
 }

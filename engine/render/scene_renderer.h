@@ -633,6 +633,8 @@ public:
     bool sphereOutsideFrustum(const View& view, const Vector& centre, float radius) const;
     // Touches a leaf the view's walk reached; true when that cannot be told.
     bool actorLeafVisible(const View& view, const Vector& centre, float radius);
+    // The same test from the leaf already found at the centre.
+    bool touchesReachedLeaf(const Vector& centre, float radius, int32_t leafAtCentre);
     // Sets actorOrderKey and actorDistance for the actor; returns the distance.
     float setActorSortKey(const UObject* actor, const View& view);
     // The actor alone, with its translucent parts; no visibility test.
@@ -752,6 +754,13 @@ public:
     std::vector<UObject*> visibleActors;
     std::vector<UObject*> visibleDecals;
     std::vector<int32_t> leafWalkStack;
+    // The sort key found with each visible actor's leaf, and where the actor stood.
+    struct ActorSortKey {
+        const UObject* actor;
+        Vector at;
+        int32_t key;
+    };
+    std::vector<ActorSortKey> visibleActorKeys;
     // Level-pass scratch: the batch indices with visible spans.
     std::vector<int32_t> visibleBatches;
     int32_t viewWidth = 0;

@@ -37,6 +37,20 @@ TEST(SampleMap, LoadsLogsThePlayerInAndSettlesOnTheFloor) {
     const Vector at = readField<Vector>(player, offsets::Actor::Location);
     EXPECT_NEAR(at.Z, -128.0f + height, 8.0f);
     EXPECT_EQ(readField<uint8_t>(player, offsets::Actor::Physics), 1) << "walking";
+    // The camera stands at the player's eye and looks where the player looks.
+    const Rotator looking{-1000, 12000, 0};
+    writeField(player, offsets::Pawn::ViewRotation, looking);
+    Vector camera;
+    Rotator turned;
+    float fov = 0.0f;
+    ASSERT_TRUE(world.playerCalcView(camera, turned, fov));
+    const float eyeHeight = readField<float>(player, offsets::Pawn::EyeHeight);
+    EXPECT_GT(eyeHeight, 0.0f);
+    EXPECT_EQ(camera.X, at.X);
+    EXPECT_EQ(camera.Y, at.Y);
+    EXPECT_EQ(camera.Z, at.Z + eyeHeight);
+    EXPECT_EQ(turned.Pitch, looking.Pitch);
+    EXPECT_EQ(turned.Yaw, looking.Yaw);
     int crates = 0;
     for (UObject* actor : world.actors)
         if (actor && !actor->pendingKill && actor->objectClass->name.toString() == "GorvaneCrate") {

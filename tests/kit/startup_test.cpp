@@ -195,6 +195,15 @@ TEST(KitStartup, DefaultsAndFlagsTheEngineRelies) {
         {"Gorvane.GorvanePlayer", "Role", "ROLE_Authority"},
         {"Gorvane.GorvaneGame", "DefaultPlayerClass", "Class'Gorvane.GorvanePlayer'"},
         {"Fire.FireTexture", "Diffuse", "1.000000"},
+        // A mover is placed with the map and never destroyed, but it moves,
+        // ticks, shows and blocks, unlike the other brushes.
+        {"Engine.Brush", "bStatic", "True"},
+        {"Engine.Mover", "bStatic", "False"},
+        {"Engine.Mover", "bNoDelete", "True"},
+        {"Engine.Mover", "bHidden", "False"},
+        {"Engine.Mover", "bCollideActors", "True"},
+        {"Engine.Mover", "bBlockActors", "True"},
+        {"Engine.Mover", "bBlockPlayers", "True"},
     };
     for (const auto& d : defaults)
         EXPECT_EQ(defaultText(d.cls, d.property), d.text) << d.cls << "." << d.property;

@@ -364,6 +364,34 @@ TEST_F(ActorLeafTest, SortKey) {
     EXPECT_EQ(renderer->actorOrderKey, -100) << "no model";
 }
 
+// The pass finds each key with the actor's leaf; drawing runs script code,
+// which may move an actor not yet drawn: that one gets the key of where it
+// stands when drawn.
+TEST_F(ActorLeafTest, DrawnKeysFollowActorsMovedDuringThePass) {
+    renderer->orderKeyLimit = -100;
+    renderer->leafOrderKey = {-9, -7, -5};
+    reach(1);
+    reach(2);
+    UObject* first = actor("first", "Engine.Actor", {50, 0, 0});
+    UObject* second = actor("second", "Engine.Actor", {150, 0, 0});
+    UObject* moved = actor("moved", "Engine.Actor", {60, 0, 0});
+    std::vector<int32_t> keys;
+    std::vector<float> distances;
+    onDraw = [&](UObject* a) {
+        keys.push_back(renderer->actorOrderKey);
+        distances.push_back(renderer->actorDistance);
+        if (a == first) writeField(moved, A::Location, Vector{160, 0, 0});
+    };
+    renderer->drawActors({first, second, moved}, seen, nullptr, false);
+    EXPECT_EQ(keys, (std::vector<int32_t>{-7, -5, -5}));
+    EXPECT_EQ(distances, (std::vector<float>{50, 150, 160}));
+    // Each drawn key is the one the sort key's own walk gives.
+    for (UObject* a : {first, second, moved}) {
+        renderer->setActorSortKey(a, seen);
+        EXPECT_EQ(renderer->actorOrderKey, a == first ? -7 : -5) << labels[a];
+    }
+}
+
 TEST_F(ActorPassTest, OrderAndDispatch) {
     recordEventsOf({"ShadowTestDecal"});
     onRecordedEvent() = [this](const RecordedEvent& event) {

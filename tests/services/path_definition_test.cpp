@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -263,7 +265,9 @@ TEST_F(PathDefinitionTest, PruningReadsEntriesOutsideTheArrayAsTheListEnd) {
     EXPECT_EQ(readField<int32_t>(second, N::Paths, 1), 77777);
 }
 
-TEST(PathCommandsWithoutGameClasses, ChangeNothing) {
+// What the path commands changed on a level while the engine has no
+// PathNode class, a line each; empty when they changed nothing.
+std::string pathCommandChangesWithoutPathNode() {
     test::EnginePackageOptions options;
     options.omittedClasses = {"PathNode"};
     startEngine(test::writeEnginePackages(options).string());
@@ -271,14 +275,31 @@ TEST(PathCommandsWithoutGameClasses, ChangeNothing) {
     UObject* a = map.addActor("Engine.Teleporter");
     UObject* b = map.addActor("Engine.Teleporter");
     map.addReachSpec(ReachSpec{100, a, b, 50, 50, 1, 0});
+    std::string changes;
+    auto expect = [&changes](bool kept, const char* change) {
+        if (!kept) changes += std::string(change) + "\n";
+    };
     definePaths(map.level());
-    EXPECT_EQ(map.level()->reachSpecs.size(), 1u);
-    EXPECT_EQ(currentWorld(), nullptr);
-    EXPECT_EQ(showPathNodes(map.level()), 0);
-    EXPECT_EQ(removePathNodes(map.level()), 0);
+    expect(map.level()->reachSpecs.size() == 1, "definePaths changed the links");
+    expect(currentWorld() == nullptr, "a workspace world stayed current");
+    expect(showPathNodes(map.level()) == 0, "showPathNodes counted nodes");
+    expect(removePathNodes(map.level()) == 0, "removePathNodes removed nodes");
     PathBuilder builder(map.level(), PathBuilder::Needs::Scout);
-    EXPECT_FALSE(builder.ready());
-    EXPECT_EQ(map.level()->actors.size(), 4u);
+    expect(!builder.ready(), "the builder is ready without a scout class");
+    expect(map.level()->actors.size() == 4, "actors were added or removed");
+    return changes;
+}
+
+// The engine starts once per process: a child process of its own starts it
+// on packages without PathNode, whatever tests ran in this one before.
+TEST(PathCommandsWithoutGameClasses, ChangeNothing) {
+    EXPECT_EXIT(
+        {
+            const std::string changes = pathCommandChangesWithoutPathNode();
+            std::fputs(changes.c_str(), stderr);
+            std::exit(changes.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
