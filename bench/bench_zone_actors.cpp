@@ -119,6 +119,37 @@ void BM_ZoneBuildOfTheRoomGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoneBuildOfTheRoomGrid)->ArgName("actors")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The actor and light steps alone, on the state a zone build of the grid leaves them.
+ZoneBuildState keptState;
+void keepState(UObject*, ZoneBuildState& state) {
+    keptState = state;
+}
+void BM_ActorAndLightStepsOfTheRoomGrid(benchmark::State& state) {
+    GridLevel& grid = gridLevel();
+    ULevel* level = grid.map->level();
+    UModel& model = *level->model;
+    zoneActorsHook = keepState;
+    buildZones(level, model);
+    zoneActorsHook = bindZoneActors;
+    uint64_t calls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ZoneBuildState steps = keptState;
+        model.lights.clear();
+        for (BspLeaf& leaf : model.leaves)
+            leaf.firstLight = leaf.firstVolumeLight = -1;
+        for (BspZone& zone : model.zones)
+            zone.zoneActor = nullptr;
+        state.ResumeTiming();
+        bindZoneActors(level, steps);
+        buildLeafLists(level, steps);
+        calls = steps.LightFilterCalls;
+    }
+    state.counters["lightFilterCalls"] = double(calls);
+    state.counters["lightEntries"] = double(model.lights.size());
+}
+BENCHMARK(BM_ActorAndLightStepsOfTheRoomGrid)->Unit(benchmark::kMillisecond);
+
 // The 256 rays of the reverb zone and their six echoes.
 void BM_ReverbRaysOfOneZone(benchmark::State& state) {
     GridLevel& grid = gridLevel();
