@@ -248,7 +248,9 @@ TEST_F(ZoneActorsTest, ProcessGeneratorInACube) {
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_GE(d[k], 99);
         EXPECT_LE(d[k], 172);
-        if (k > 0) EXPECT_GE(d[k], d[k - 1]);
+        if (k > 0) {
+            EXPECT_GE(d[k], d[k - 1]);
+        }
         total += gains(zone)[k];
     }
     EXPECT_GE(total, 250);
