@@ -30,13 +30,6 @@ namespace {
 using namespace vc;
 using Input = fuzz::ModelInput;
 
-// Mostly points on a grid of 8 units, now and then any floats.
-Vector point(Input& in) {
-    if (in.byte() < 16) return in.vector();
-    const Vector v = in.smallVector();
-    return {v.X * 64.0f, v.Y * 64.0f, v.Z * 64.0f};
-}
-
 struct Scene {
     std::unique_ptr<test::TestMapBuilder> map;
     UObject* levelInfo = nullptr;
@@ -60,47 +53,13 @@ Scene& scene() {
 }
 
 void readModel(Input& in, UModel& model) {
-    model.points.clear();
-    model.vectors.clear();
-    model.surfaces.clear();
-    model.vertexPool.clear();
-    model.nodes.clear();
-    model.leaves.clear();
-    model.lights.clear();
+    fuzz::readTreeRecords(in, model);
     model.zones = {};
-    for (int i = in.byte() % 24; i > 0; --i)
-        model.points.push_back(point(in));
-    for (int i = in.byte() % 16; i > 0; --i)
-        model.vectors.push_back(in.byte() < 200 ? in.smallVector() : in.vector());
-    for (int i = in.byte() % 12; i > 0; --i) {
-        BspSurf surface;
-        surface.base = in.index();
-        surface.normal = in.index();
-        surface.textureU = in.index();
-        surface.textureV = in.index();
-        surface.polyFlags = uint32_t(in.byte()) << 24 | in.byte();
-        model.surfaces.push_back(surface);
-    }
-    for (int i = in.byte() % 48; i > 0; --i)
-        model.vertexPool.push_back({in.index(), in.index()});
-    for (int i = in.byte() % 16; i > 0; --i) {
-        BspNode node;
-        const Vector n = in.smallVector();
-        node.plane = {n.X, n.Y, n.Z, float(int8_t(in.byte())) * 8.0f};
-        node.nodeFlags = in.byte();
-        node.firstVertex = in.index();
-        node.vertexCount = in.byte() % 8;
-        node.surface = in.index();
-        node.back = in.index();
-        node.front = in.index();
-        node.coplanar = in.index();
-        model.nodes.push_back(node);
-    }
     model.outside = in.byte() & 1;
 }
 
 void readActor(Input& in, UObject* actor) {
-    writeField(actor, offsets::Actor::Location, point(in));
+    writeField(actor, offsets::Actor::Location, fuzz::gridPoint(in));
     const uint8_t flags = in.byte();
     writeBoolField(actor, offsets::ZoneInfo::bReverbZone, flags & 1);
     writeBoolField(actor, offsets::ZoneInfo::bRaytraceReverb, flags & 2);
@@ -118,7 +77,7 @@ void readActor(Input& in, UObject* actor) {
 Poly readOpening(Input& in) {
     Poly poly;
     for (int k = in.byte() % 16; k > 0; --k)
-        poly.vertices.push_back(point(in));
+        poly.vertices.push_back(fuzz::gridPoint(in));
     poly.base = poly.vertices.empty() ? Vector{} : poly.vertices[0];
     poly.normal = in.smallVector();
     return poly;
@@ -165,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.filterVolumeToLeaves(light, in.index(), in.index(), in.byte());
     setWarpData(state, s.actors[2], in.index());
     Vector hit;
-    state.traceSolid(in.index(), in.byte() & 1, point(in), point(in), hit);
+    state.traceSolid(in.index(), in.byte() & 1, fuzz::gridPoint(in), fuzz::gridPoint(in), hit);
     std::vector<ReverbEcho> echoes;
     for (int i = in.byte() % 12; i > 0; --i)
         echoes.push_back({in.real(), in.byte() < 128 ? in.real() : 1.0f});
