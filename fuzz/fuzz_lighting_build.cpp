@@ -30,11 +30,8 @@ namespace {
 using namespace vc;
 using Input = fuzz::ModelInput;
 
-// Mostly points on a grid of 8 units, now and then any floats.
 Vector point(Input& in) {
-    if (in.byte() < 16) return in.vector();
-    const Vector v = in.smallVector();
-    return {v.X * 64.0f, v.Y * 64.0f, v.Z * 64.0f};
+    return fuzz::gridPoint(in);
 }
 
 struct Scene {
@@ -76,48 +73,7 @@ Scene& scene() {
 }
 
 void readModel(Input& in, UModel& model) {
-    model.points.clear();
-    model.vectors.clear();
-    model.surfaces.clear();
-    model.vertexPool.clear();
-    model.nodes.clear();
-    model.leaves.clear();
-    model.lights.clear();
-    model.lightMaps.clear();
-    model.lightBits.clear();
-    for (int i = in.byte() % 24; i > 0; --i)
-        model.points.push_back(point(in));
-    for (int i = in.byte() % 16; i > 0; --i)
-        model.vectors.push_back(in.byte() < 200 ? in.smallVector() : in.vector());
-    for (int i = in.byte() % 12; i > 0; --i) {
-        BspSurf surface;
-        surface.base = in.index();
-        surface.normal = in.index();
-        surface.textureU = in.index();
-        surface.textureV = in.index();
-        surface.polyFlags = uint32_t(in.byte()) << 16 | uint32_t(in.byte()) << 8 | in.byte();
-        surface.lightMap = in.index();
-        model.surfaces.push_back(surface);
-    }
-    for (int i = in.byte() % 48; i > 0; --i)
-        model.vertexPool.push_back({in.index(), in.index()});
-    for (int i = in.byte() % 16; i > 0; --i) {
-        BspNode node;
-        const Vector n = in.smallVector();
-        node.plane = {n.X, n.Y, n.Z, float(int8_t(in.byte())) * 8.0f};
-        node.nodeFlags = in.byte();
-        node.firstVertex = in.index();
-        node.vertexCount = in.byte() % 8;
-        node.surface = in.index();
-        node.back = in.index();
-        node.front = in.index();
-        node.coplanar = in.index();
-        node.zone[0] = in.byte();
-        node.zone[1] = in.byte();
-        node.leaf[0] = in.index();
-        node.leaf[1] = in.index();
-        model.nodes.push_back(node);
-    }
+    fuzz::readTreeRecords(in, model);
     for (int i = in.byte() % 4; i > 0; --i)
         model.leaves.push_back({.zone = 0, .firstLight = in.index(), .firstVolumeLight = in.index(), .mask = 0});
     for (int i = in.byte() % 6; i > 0; --i)

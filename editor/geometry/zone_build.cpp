@@ -4,10 +4,12 @@
 
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/cleanup_scope.h"
+#include "editor/geometry/leaf_lights.h"
 #include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/poly.h"
 #include "editor/geometry/vector_ops.h"
+#include "editor/geometry/zone_actors.h"
 
 #include <algorithm>
 #include <numeric>
@@ -15,8 +17,8 @@
 
 namespace vc {
 
-ZoneBuildHook zoneActorsHook = nullptr;
-ZoneBuildHook leafListsHook = nullptr;
+ZoneBuildHook zoneActorsHook = bindZoneActors;
+ZoneBuildHook leafListsHook = buildLeafLists;
 
 namespace {
 

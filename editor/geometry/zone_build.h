@@ -49,14 +49,27 @@ struct ZoneBuildState {
     // Joins the leaves no plain opening separates and numbers the zones 1..63.
     void groupZones();
 
+    // Whether the segment start..end, walked from the node with the given side, stays in empty space;
+    // otherwise hit is where it enters solid space. Zone portals and invisible faces count as solid.
+    bool traceSolid(int32_t node, bool outside, Vector start, Vector end, Vector& hit);
+    // Lists the static light in its own leaf (leaf -1) or, through an opening, in the leaf given, and
+    // spreads it through the openings within its reach that the view through clip (when given) sees.
+    void filterLightToLeaves(UObject* light, int32_t leaf, const Poly* clip);
+    // Lists the volumetric light in every leaf its sphere touches below the node; the parent's slot
+    // names the leaf when the node is none.
+    void filterVolumeToLeaves(UObject* actor, int32_t node, int32_t parent, int slot);
+    // Calls of filterLightToLeaves in this build, for the benchmarks.
+    uint64_t LightFilterCalls = 0;
+
     // Marks of the walk in progress, so a damaged tree is walked once per node.
     std::vector<uint8_t> Entered;
     // True the first time the node is met by the walk in progress.
     bool enter(int32_t node);
 };
 
-// The steps that bind zone actors and list lights per leaf; they run while the
-// build state is alive. Empty until those steps exist.
+// The steps that bind zone actors and list lights per leaf (bindZoneActors and
+// buildLeafLists by default); they run while the build state is alive and do
+// nothing without a level.
 using ZoneBuildHook = void (*)(UObject* level, ZoneBuildState& state);
 extern ZoneBuildHook zoneActorsHook;
 extern ZoneBuildHook leafListsHook;

@@ -4,6 +4,9 @@
 
 #include "tests/geometry/model_check.h"
 
+#include "editor/geometry/leaf_lights.h"
+#include "editor/geometry/zone_actors.h"
+
 #include <algorithm>
 
 namespace vc::test {
@@ -14,7 +17,8 @@ using namespace vc::geometry;
 class ZoneBuildTest : public GeometryTest {
 protected:
     void TearDown() override {
-        zoneActorsHook = leafListsHook = nullptr;
+        zoneActorsHook = bindZoneActors;
+        leafListsHook = buildLeafLists;
         GeometryTest::TearDown();
     }
 };
