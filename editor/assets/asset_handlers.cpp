@@ -1,6 +1,7 @@
 #include "editor/assets/asset_handlers.h"
 
 #include "editor/assets/audio_assets.h"
+#include "editor/assets/mesh_assets.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/package_file.h"
@@ -10,11 +11,6 @@ namespace vc::compiler {
 
 // Empty until the texture tools fill it.
 AssetHandler textureHandler() {
-    return {};
-}
-
-// Empty until the mesh tools fill it.
-AssetHandler meshHandler() {
     return {};
 }
 
