@@ -27,7 +27,9 @@ void expectSameMesh(const UMesh& a, const UMesh& b, bool triangles) {
     expectSameSphere(a.boundingSphere, b.boundingSphere);
     EXPECT_TRUE(sameBytes(a.vertices, b.vertices));
     EXPECT_EQ(a.wideVertices, b.wideVertices);
-    if (triangles) EXPECT_TRUE(sameBytes(a.triangles, b.triangles));
+    if (triangles) {
+        EXPECT_TRUE(sameBytes(a.triangles, b.triangles));
+    }
     ASSERT_EQ(a.sequences.size(), b.sequences.size());
     for (size_t i = 0; i < a.sequences.size(); ++i) {
         const MeshSequence& s = a.sequences[i];
