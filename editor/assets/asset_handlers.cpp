@@ -1,18 +1,13 @@
 #include "editor/assets/asset_handlers.h"
 
 #include "editor/assets/audio_assets.h"
+#include "editor/assets/mesh_assets.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/package_file.h"
 #include "engine/core/registry.h"
 
 namespace vc::compiler {
-
-
-// Empty until the mesh tools fill it.
-AssetHandler meshHandler() {
-    return {};
-}
 
 const std::vector<AssetHandler>& assetHandlers() {
     static const std::vector<AssetHandler> handlers = {textureHandler(), audioHandler(), meshHandler()};

@@ -74,8 +74,8 @@ void ULodMesh::load(PackageReader& reader, Linker& linker) {
     extraValue = reader.readU32();
 }
 
-void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh) {
-    writeMeshData(package, out, mesh);
+void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh, bool triangles) {
+    writeMeshData(package, out, mesh, triangles);
     writeMeshWordArray(out, mesh.collapsePoints);
     writeMeshWordArray(out, mesh.faceLevels);
     writeList(out, mesh.faces, [&](const LodFace& face) {

@@ -189,11 +189,13 @@ void UMesh::load(PackageReader& reader, Linker& linker) {
         reader, textureLod, 4, [&](float& factor) { factor = reader.readFloat(); }, NegativeInMesh);
 }
 
-void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh) {
+void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh, bool triangles) {
     writePrimitiveData(package, out, mesh);
     writeVertices(package, out, mesh);
-    writeLazy(package, out, mesh.triangles.size(), [&] {
-        for (const MeshTriangle& triangle : mesh.triangles) {
+    static const std::vector<MeshTriangle> none;
+    const std::vector<MeshTriangle>& written = triangles ? mesh.triangles : none;
+    writeLazy(package, out, written.size(), [&] {
+        for (const MeshTriangle& triangle : written) {
             for (uint16_t vertex : triangle.vertex)
                 out.writeU16(vertex);
             for (const auto& tex : triangle.tex) {

@@ -110,8 +110,11 @@ struct LevelDataForm {
     bool travelInfo = true;
 };
 void writeLevelData(PackageWriter& package, Writer& out, const ULevel& level, const LevelDataForm& form = {});
-void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh);
-void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh);
+// Without `triangles` an empty triangle list is written in place of the
+// mesh's own (a LodMesh saved by the asset tools keeps its faces in its LOD
+// tables only).
+void writeMeshData(PackageWriter& package, Writer& out, const UMesh& mesh, bool triangles = true);
+void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh, bool triangles = true);
 
 // The package writer's native-writer hook for resource objects: writes the
 // native data of whichever of the kinds above the object is, and nothing for

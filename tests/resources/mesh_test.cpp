@@ -222,6 +222,14 @@ TEST_F(MeshTest, PackedVertexWordsDecodeAsSignedFields) {
     }
 }
 
+TEST_F(MeshTest, PackedCoordinatesRoundAndClampToTheirFields) {
+    auto* mesh = make<UMesh>("Mesh", "Edges");
+    // X 1024 clamps to 1023, Y −1024 stays (0x400), Z −512.5 rounds to −513 and clamps to −512 (0x200).
+    mesh->vertices = {{1023.9f, -1024.0f, -512.5f}};
+    const std::vector<uint8_t> file = savedFile(mesh);
+    EXPECT_EQ(u32At(file, vertexField(file, 1, 4) + 5), 0x802003FFu);
+}
+
 TEST_F(MeshTest, TheStoredEndChoosesTheVertexForm) {
     auto* mesh = make<UMesh>("Mesh", "Form");
     mesh->vertices = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
