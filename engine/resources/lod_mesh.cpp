@@ -21,6 +21,8 @@ constexpr size_t SpecialFaceSize = 8;
 // nearest integer (ties to even), low 8 bits kept.
 uint8_t morphCoordinate(uint8_t from, uint8_t to, float weight) {
     double moved = std::nearbyint(double(from) + (double(to) - double(from)) * double(weight));
+    // The usual case, a weight in [0, 1], needs no wrapping.
+    if (moved >= 0.0 && moved < 256.0) return uint8_t(moved);
     if (!std::isfinite(moved)) return from;
     return uint8_t(int64_t(std::fmod(moved, 256.0)) & 0xFF);
 }
@@ -138,8 +140,46 @@ std::vector<DrawTriangle> ULodMesh::buildTriangles() const {
 
 void ULodMesh::buildLodFaces(uint32_t lodCount, bool morph, uint32_t morphStart,
                              const std::vector<float>& morphWeights, std::vector<DrawTriangle>& out) const {
-    resolved_.assign(wedges.size(), ResolvedWedge{});
     const size_t wedgeCount = wedges.size();
+    // Every wedge is resolved once before the faces are walked: resolving
+    // each at its first use inside the face loop mispredicts at every one.
+    resolved_.resize(wedgeCount);
+    for (size_t e = 0; e < wedgeCount; ++e) {
+        ResolvedWedge& corner = resolved_[e];
+        uint16_t vertex = wedges[e].vertex;
+        uint8_t u = wedges[e].U;
+        uint8_t v = wedges[e].V;
+        size_t w = e;
+        bool dropped = false;
+        // A chain never needs more steps than there are wedges; a longer one
+        // runs in a circle and ends where it stands.
+        for (size_t steps = 0; vertex >= lodCount && w < collapseWedges.size() && steps < wedgeCount; ++steps) {
+            w = collapseWedges[w];
+            if (w >= wedgeCount) {
+                dropped = true;
+                break;
+            }
+            vertex = wedges[w].vertex;
+            u = wedges[w].U;
+            v = wedges[w].V;
+        }
+        // A wedge whose chain leaves the list drops the faces that use it.
+        corner.resolved = !dropped;
+        if (dropped) continue;
+        if (morph && morphStart < vertex && vertex < morphWeights.size() && w < collapseWedges.size()) {
+            const float weight = morphWeights[vertex];
+            const size_t next = collapseWedges[w];
+            if (weight != 0.0f && next < wedgeCount && next != w &&
+                (wedges[next].U != u || wedges[next].V != v)) {
+                u = morphCoordinate(u, wedges[next].U, weight);
+                v = morphCoordinate(v, wedges[next].V, weight);
+            }
+        }
+        corner.vertex = vertex;
+        corner.U = u;
+        corner.V = v;
+    }
+
     // Each triangle is written in its place in the list: one built aside and copied in stalls on the copy.
     out.resize(faces.size());
     size_t kept = 0;
@@ -147,54 +187,18 @@ void ULodMesh::buildLodFaces(uint32_t lodCount, bool morph, uint32_t morphStart,
         const LodFace& face = faces[i];
         if (i < faceLevels.size() && lodCount < faceLevels[i]) continue;
         if (face.material >= materials.size()) continue;
-        DrawTriangle& drawn = out[kept];
-        bool dropped = false;
-        for (int k = 0; k < 3 && !dropped; ++k) {
-            const size_t e = face.wedge[k];
-            if (e >= wedgeCount) {
-                dropped = true;
-                break;
-            }
-            ResolvedWedge& corner = resolved_[e];
-            if (!corner.resolved) {
-                uint16_t vertex = wedges[e].vertex;
-                uint8_t u = wedges[e].U;
-                uint8_t v = wedges[e].V;
-                size_t w = e;
-                // A chain never needs more steps than there are wedges; a
-                // longer one runs in a circle and ends where it stands.
-                for (size_t steps = 0; vertex >= lodCount && w < collapseWedges.size() && steps < wedgeCount;
-                     ++steps) {
-                    w = collapseWedges[w];
-                    if (w >= wedgeCount) {
-                        dropped = true;
-                        break;
-                    }
-                    vertex = wedges[w].vertex;
-                    u = wedges[w].U;
-                    v = wedges[w].V;
-                }
-                if (dropped) break;
-                if (morph && morphStart < vertex && vertex < morphWeights.size() &&
-                    w < collapseWedges.size()) {
-                    const float weight = morphWeights[vertex];
-                    const size_t next = collapseWedges[w];
-                    if (weight != 0.0f && next < wedgeCount && next != w &&
-                        (wedges[next].U != u || wedges[next].V != v)) {
-                        u = morphCoordinate(u, wedges[next].U, weight);
-                        v = morphCoordinate(v, wedges[next].V, weight);
-                    }
-                }
-                corner = {vertex, u, v, true};
-            }
-            drawn.vertex[k] = remapVertex(corner.vertex);
-            drawn.U[k] = corner.U;
-            drawn.V[k] = corner.V;
+        if (face.wedge[0] >= wedgeCount || face.wedge[1] >= wedgeCount || face.wedge[2] >= wedgeCount) continue;
+        const ResolvedWedge* corners[3] = {&resolved_[face.wedge[0]], &resolved_[face.wedge[1]],
+                                           &resolved_[face.wedge[2]]};
+        if (!corners[0]->resolved || !corners[1]->resolved || !corners[2]->resolved) continue;
+        DrawTriangle& drawn = out[kept++];
+        for (int k = 0; k < 3; ++k) {
+            drawn.vertex[k] = remapVertex(corners[k]->vertex);
+            drawn.U[k] = corners[k]->U;
+            drawn.V[k] = corners[k]->V;
         }
-        if (dropped) continue;
         drawn.flags = materials[face.material].flags;
         drawn.textureIndex = materials[face.material].textureIndex;
-        ++kept;
     }
     out.resize(kept);
 }
