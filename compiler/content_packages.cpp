@@ -3,7 +3,6 @@
 #include "compiler/script_package.h"
 #include "editor/assets/asset_handlers.h"
 #include "editor/assets/command_grammar.h"
-#include "editor/assets/export_targets.h"
 #include "editor/assets/object_paths.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
@@ -78,6 +77,9 @@ bool saveGroupCommand(UObject* package, const fs::path& directory, const std::st
     if (dot == std::string::npos || dot == 0) return true;
     std::error_code ignored;
     if (fs::exists(findFileNoCase(directory, file), ignored)) return true;
+    // Written where the test above looked first, below the directory and
+    // never above it: an existing file is never overwritten.
+    const fs::path target = resolvePathNoCase(directory, file);
 
     UObject* owner = objects::findOrCreatePackage(Name::intern(path.substr(0, dot)));
     if (owner != package && !objects::loadPackageLinker(owner->name)) {
@@ -93,11 +95,6 @@ bool saveGroupCommand(UObject* package, const fs::path& directory, const std::st
     std::vector<UObject*> members = collectPackageObjects(owner);
     std::erase_if(members, [group](const UObject* object) { return !liesInside(object, group); });
 
-    fs::path target;
-    if (!exportTarget(directory, file, target)) {
-        setError(error, "cannot write " + target.string());
-        return false;
-    }
     createParentDirectories(target);
     return saveScriptPackage(group, members, target, error);
 }

@@ -23,10 +23,11 @@ std::filesystem::path defaultContentPackagePath(UObject* package);
 bool saveContentPackage(UObject* package, const std::filesystem::path& target, std::string* error);
 
 // FILE=<file> PACKAGE=<package>.<group>: saves the members of the group as a
-// package named after the group, unless a key is missing, the PACKAGE= text
-// has no dot or the file exists already (all true, nothing written). False
-// with the reason in `error` when the package has no file, the group is
-// missing, the file would lie outside the folder holding the package folders,
+// package named after the group to FILE= below the directory (found as
+// resolvePathNoCase finds it, never above the directory), unless a key is
+// missing, the PACKAGE= text has no dot or the file exists already (there or
+// in the game data's System folder; all true, nothing written). False with
+// the reason in `error` when the package has no file, the group is missing,
 // or the write fails.
 bool saveGroupCommand(UObject* package, const std::filesystem::path& directory, const std::string& line,
                       std::string* error);

@@ -1,11 +1,13 @@
 #pragma once
 
-// One asset command line run over a sandbox as the editor runs it, then
-// exported back as its source: the sandbox holds sound files, files of every
+// One asset command line run over a sandbox as the editor runs it (from the
+// package's folder) or as a script's #exec line does (from its Classes
+// folder), then exported back as its source into a folder of its own or the
+// Classes folder of one: the sandbox holds sound files, files of every
 // refused kind, a sparse file above the size cap and a symbolic-link loop.
+// Nothing may be written above the folder the export runs in.
 
 #include "editor/assets/asset_handlers.h"
-#include "editor/assets/export_targets.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/registry.h"
@@ -41,6 +43,8 @@ struct AudioSandbox {
         write("Sounds/door.wav", "RIFF");
         write("a/b/Door.Open.wav", "RIFF");
         write("Door.mp3", "ID3");
+        write("Classes/Door.wav", "RIFF");
+        write("Classes/Sounds/Door.WAV", "RIFF");
         for (const char* name : {"Door", "Door.ufx", "Door.ogg", "Door.WAV.txt"})
             write(name, "x");
         std::filesystem::create_symlink("loop", directory / "loop");
@@ -58,15 +62,15 @@ struct AudioSandbox {
 
     // Runs the line, exports it back, and erases what the runs made so that
     // memory stays flat however many names the inputs invent.
-    void run(const std::string& line) {
+    void run(const std::string& line, bool fromClasses) {
         const size_t first = objects::allObjects().size();
         std::vector<std::string> log;
         try {
-            compiler::runAssetCommand(package, directory, line, log);
+            compiler::runAssetCommand(package, fromClasses ? directory / "Classes" : directory, line, log);
         } catch (const std::exception&) {
         }
-        // Exports resolve beside the package folder; only places inside the root may be written.
-        compiler::AssetContext context{package, root / "Export", [](const std::string&) {}};
+        const std::filesystem::path exportTo = fromClasses ? root / "ExportB" / "Classes" : root / "ExportA";
+        compiler::AssetContext context{package, exportTo, [](const std::string&) {}};
         try {
             compiler::dispatchExportSources(context, line);
         } catch (const std::exception&) {
@@ -78,8 +82,12 @@ struct AudioSandbox {
             objects::eraseObjects(made);
             made.clear();
         }
+        // Where a FILE= text climbing out of either export folder would land.
         std::error_code ignored;
-        if (std::filesystem::exists(root.parent_path() / "escaped.wav", ignored)) std::abort();
+        for (const std::filesystem::path& above :
+             {root.parent_path(), root, root / "ExportB", directory, directory / "Classes"})
+            for (const char* name : {"escaped.wav", "escaped.mp3", "Escaped.WAV"})
+                if (std::filesystem::exists(above / name, ignored)) std::abort();
     }
 };
 

@@ -14,13 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          "Door",     "Door.ufx",         "Door.ogg",          "Big.wav",
                                          "loop/x.wav", "..",             "../MyPackage/Door.wav",
                                          "../../escaped.wav", "None",    "Doors",             "",
-                                         "/tmp/escaped.wav", "Sounds",   "\"My Sounds\\a.wav\"", "Door.WAV.txt"};
+                                         "/tmp/escaped.wav", "Sounds",   "\"My Sounds\\a.wav\"", "Door.WAV.txt",
+                                         "../escaped.wav",   "..\\..\\..\\escaped.mp3", "Classes/../../Escaped.WAV",
+                                         "./../ExportB/escaped.wav", "sounds/./../../escaped.wav",
+                                         "Classes\\Door.wav"};
     std::string line = size > 0 && (data[0] & 1) ? "audio  import " : "AUDIO IMPORT ";
     for (size_t i = 1; i + 1 < size; i += 2) {
         line += keys[data[i] % (sizeof keys / sizeof *keys)];
         line += values[data[i + 1] % (sizeof values / sizeof *values)];
         line += (data[i] & 0x80) ? "," : " ";
     }
-    sandbox.run(line);
+    sandbox.run(line, size > 0 && (data[0] & 2));
     return 0;
 }

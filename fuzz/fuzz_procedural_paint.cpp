@@ -5,7 +5,9 @@
 // to end or grow a list without bound. Lines whose ends lie near the texture
 // are also checked against a step-by-step walk of the line.
 //
-// Input: [kind] [width] [height] [random state: 4]
+// Input: [kind] [width] [height] [random state: 4] (a size byte below 240 is
+//        the size; 240 to 254 pick sizes up to 2^32 - 1; 255 leaves the
+//        texture without mips)
 //        [fire: 13 bytes, NumSparks: 4, SparksLimit: 4] [GlobalPhase: 4]
 //        [DrawPhase] [AuxPhase] [water: 5 bytes, NumDrops: 4]
 //        [spark count] [8 bytes each] [drop count] [8 bytes each]
@@ -79,8 +81,17 @@ Textures& textures() {
     return made;
 }
 
+// A texture side from its input byte: small sizes as they are, then sizes
+// past any real texture up to the largest a mip can claim.
+uint32_t side(uint8_t byte) {
+    static constexpr uint32_t Large[] = {240,        255,        256,        257,        1000,
+                                         4096,       65535,      65536,      1u << 20,   0x7FFFFFFFu,
+                                         0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 1u << 31 | 1u << 16};
+    return byte < 240 ? byte : Large[byte - 240];
+}
+
 // The line's texels on a w x h texture, walked one step at a time.
-std::vector<std::pair<int, int>> walk(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t w, int32_t h) {
+std::vector<std::pair<int, int>> walk(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t w, int64_t h) {
     std::vector<std::pair<int, int>> out;
     if (x0 == x1 && y0 == y1) return out;
     const bool xMajor = std::abs(x1 - x0) >= std::abs(y1 - y0);
@@ -110,7 +121,7 @@ void checkLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t w, uint3
     writeField<int32_t>(t, Fire::NumSparks, 0);
     ProceduralPaintState state;
     paintSparkLine(t, state, x0, y0, x1, y1);
-    const auto expected = walk(x0, y0, x1, y1, int32_t(w), int32_t(h));
+    const auto expected = walk(x0, y0, x1, y1, w, h);
     if (size_t(readField<int32_t>(t, Fire::NumSparks)) != expected.size()) __builtin_trap();
     for (size_t i = 0; i < expected.size(); ++i)
         if (t->sparks[i].bytes[2] != expected[i].first || t->sparks[i].bytes[3] != expected[i].second)
@@ -123,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Textures& all = textures();
     Reader in{data, size};
     UTexture* texture = all.kinds[in.u8() & 3];
-    const uint8_t width = in.u8(), height = in.u8();
-    // 255 leaves the texture without mips.
+    const uint8_t widthByte = in.u8(), heightByte = in.u8();
+    const bool noMips = widthByte == 255 || heightByte == 255;
+    const uint32_t width = noMips ? 0 : side(widthByte), height = noMips ? 0 : side(heightByte);
     texture->mips.clear();
-    if (width != 255 && height != 255) texture->mips.push_back(Mip{.USize = width, .VSize = height});
+    if (!noMips) texture->mips.push_back(Mip{.USize = width, .VSize = height});
     setPaintRandomState(uint32_t(in.i32()));
 
     // Each kind gets only its own class's values; the other bytes are read and dropped.
@@ -162,12 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     ProceduralPaintState state;
-    size_t steps = 0;
     while (!in.done()) {
         const uint8_t op = in.u8();
         const bool wide = op & 0x80;
         const int32_t x = wide ? in.i32() : int8_t(in.u8()), y = wide ? in.i32() : int8_t(in.u8());
-        ++steps;
         switch ((op >> 3) & 7) {
         case 0:
         case 1:
@@ -178,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             paintSparkLine(texture, state, state.prevX, state.prevY, x, y);
             if (std::max({std::abs(int64_t(x)), std::abs(int64_t(y)), std::abs(int64_t(state.prevX)),
                           std::abs(int64_t(state.prevY))}) <= 1000)
-                checkLine(state.prevX, state.prevY, x, y, width == 255 ? 0 : width, height);
+                checkLine(state.prevX, state.prevY, x, y, width, height);
             state.prevX = x;
             state.prevY = y;
             break;
@@ -196,10 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             eraseWaterDrops(texture, x, y, (op & 7) * 4 - 4);
             break;
         }
-        // Each step adds at most four sparks at each texel of a line.
+        // Painting never grows the list past what the simulation keeps of one,
+        // however large the stored limit and the texture.
         if (auto* fire = dynamic_cast<UFireTexture*>(texture))
-            if (fire->sparks.size() > std::max<size_t>(initialSparks, 8192) + steps * 4 * 256)
-                __builtin_trap();
+            if (fire->sparks.size() > std::max<size_t>(initialSparks, 8192)) __builtin_trap();
         // The drop eraser always leaves a count the Drops array holds.
         const int32_t drops = readField<int32_t>(texture, Water::NumDrops);
         if (!isFire && ((op >> 3) & 7) == 7 && (drops < 0 || drops > 256)) __builtin_trap();

@@ -2,15 +2,19 @@
 // and up to six actors of engine classes with properties set from the input
 // (numbers, names, strings with quotes and line breaks, references between
 // the actors) and brushes of cube or cylinder shape, exported; the text, in
-// a varied form (lower case, LF line ends, indentation), is imported in
-// replacing mode into a second level and exported again. The two texts must
-// say the same apart from object names and the lines the import passes over.
+// a varied form (LF line ends, indentation), is imported into a second level
+// that has actors of its own. Replacing, it is exported again and the two
+// texts must say the same apart from object names and the lines the import
+// passes over; then a second replace whose references name the level's
+// actors by path must leave no new actor referring to one it killed. Adding,
+// the level's actors stay and the new ones follow them.
 
 #include "editor/geometry/primitive_brushes.h"
 #include "editor/services/t3d_export.h"
 #include "editor/services/t3d_import.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/object_references.h"
 #include "engine/core/property.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
@@ -186,11 +190,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string first = exportT3dMap(level->actors);
     std::string text = varied(first, how);
-    const std::vector<UObject*> made = importT3d(target.level(), text, true);
-    const std::string second = exportT3dMap(target.level()->actors);
-    if (made.size() != level->actors.size() || comparable(first, level) != comparable(second, target.level())) {
-        std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", first.c_str(), second.c_str());
-        std::abort();
+    ULevel* into = target.level();
+    const std::vector<UObject*> old = into->actors;
+    if (how & 8) {
+        // Adding: every actor but the level info joins the level's own, which stay alive.
+        const std::vector<UObject*> made = importT3d(into, text, false);
+        std::vector<UObject*> expected = old;
+        expected.insert(expected.end(), made.begin(), made.end());
+        if (made.size() + 1 != level->actors.size() || into->actors != expected) std::abort();
+        for (UObject* actor : old)
+            if (actor->pendingKill) std::abort();
+        for (UObject* actor : made)
+            if (readField<UObject*>(actor, offsets::Actor::Level) != old[0]) std::abort();
+    } else {
+        const std::vector<UObject*> made = importT3d(into, text, true);
+        const std::string second = exportT3dMap(into->actors);
+        if (made.size() != level->actors.size() || comparable(first, level) != comparable(second, into)) {
+            std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", first.c_str(), second.c_str());
+            std::abort();
+        }
+        // The text brings its own level info and builder brush: every old actor goes.
+        for (UObject* actor : old)
+            if (!actor->pendingKill) std::abort();
+        // A second replace whose references name, by path, actors that it kills.
+        std::string named;
+        for (int n = in.byte() % 4; n > 0; --n) {
+            UClass* cls = objects::findClass(kClasses[in.byte() % std::size(kClasses)]);
+            named += "Begin Actor Class=" + cls->name.toString() + "\r\n";
+            for (int k = in.byte() % 4; k > 0; --k) {
+                std::vector<const UProperty*> references;
+                for (const UProperty* property : cls->allProperties())
+                    if (property->propertyType == PropertyType::ObjectProperty && t3d::carriesProperty(*property) &&
+                        !skipped(*property))
+                        references.push_back(property);
+                if (references.empty()) break;
+                const UProperty* property = references[in.byte() % references.size()];
+                const UObject* to = into->actors[in.byte() % into->actors.size()];
+                named += property->name.toString() + "=" + to->objectClass->name.toString() + "'" +
+                         into->outer->name.toString() + "." + to->name.toString() + "'\r\n";
+            }
+            named += "End Actor\r\n";
+        }
+        for (UObject* actor : importT3d(into, named, true)) {
+            auto live = [](UObject*& reference) {
+                if (reference && reference->pendingKill) std::abort();
+            };
+            objects::visitReferences(actor->objectClass->properties, actor->values, live);
+        }
     }
     source.reset();
     target.reset();

@@ -1,11 +1,13 @@
 #pragma once
 
-// A level the T3D fuzz targets import into, made once: its LevelInfo and
-// builder brush. After each input everything the input made in the level's
-// package is retired and later erased, and the level is as it was (its two
-// actors back at their class defaults), so memory stays bounded and runs do
-// not depend on each other.
+// A level the T3D fuzz targets import into, made once: its LevelInfo, builder
+// brush and a light and a trigger, so that a replace has actors to kill that
+// a text may name. After each input everything the input made in the level's
+// package is retired and later erased, and the level is as it was (its actors
+// back at their class defaults), so memory stays bounded and runs do not
+// depend on each other.
 
+#include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
@@ -23,8 +25,18 @@ namespace fuzz {
 class T3dLevel {
 public:
     explicit T3dLevel(const std::string& name) : map_(std::make_unique<vc::test::TestMapBuilder>(name)) {
-        kept_ = {level(), map_->model(), level()->actors[0], level()->actors[1]};
+        for (const char* path : {"Engine.Light", "Engine.Trigger"}) {
+            vc::UObject* actor =
+                vc::objects::constructObject(vc::objects::findClass(path), level()->outer, vc::Name(), 0);
+            actor->loaded = true;
+            level()->actors.push_back(actor);
+        }
+        kept_ = {level(), map_->model()};
+        kept_.insert(level()->actors.begin(), level()->actors.end());
         first_ = level()->actors;
+        // Fresh names of later inputs must not repeat the extra actors' names.
+        seen_ = vc::objects::allObjects().size();
+        counters_ = vc::objects::registry().nameCounters;
     }
     vc::ULevel* level() const { return map_->level(); }
 

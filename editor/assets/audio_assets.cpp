@@ -1,10 +1,10 @@
 #include "editor/assets/audio_assets.h"
 
 #include "editor/assets/command_grammar.h"
-#include "editor/assets/export_targets.h"
 #include "editor/assets/object_paths.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/erasure.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
@@ -40,30 +40,6 @@ UObject* findChild(UObject* outer, Name name, Name className) {
 std::string withSlashes(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
-}
-
-// The file below the base whatever the case of its components, without
-// backtracking: a component that exists as written is taken, else the first
-// entry equal to it ignoring case. A directory on the way that cannot be
-// examined or listed (a link loop, no permission) throws the file-system error.
-fs::path locateNoCase(const fs::path& base, const std::string& file) {
-    fs::path current = base;
-    for (const std::string& component : relativePathComponents(file)) {
-        fs::path joined = current / component;
-        if (fs::exists(joined) || !fs::is_directory(current)) {
-            current = std::move(joined);
-            continue;
-        }
-        fs::path match = std::move(joined);
-        for (const fs::directory_entry& entry : fs::directory_iterator(current)) {
-            if (equalsIgnoreCase(entry.path().filename().native(), component)) {
-                match = entry.path();
-                break;
-            }
-        }
-        current = std::move(match);
-    }
-    return current;
 }
 
 UClass* soundClass() {
@@ -115,7 +91,7 @@ bool runAudioCommand(const AssetContext& context, const std::string& line) {
     if (!parseAudioImport(context, line, import, true)) return false;
     if (import.file.empty() || !import.outer) return true;
 
-    const fs::path located = locateNoCase(context.directory, withSlashes(import.file));
+    const fs::path located = resolvePathNoCase(context.directory, import.file);
     std::string extension = located.extension().native();
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -144,10 +120,15 @@ bool runAudioCommand(const AssetContext& context, const std::string& line) {
 
     auto* sound = dynamic_cast<USound*>(findChild(import.outer, import.name, Name("Sound")));
     if (!sound) {
-        sound = dynamic_cast<USound*>(
-            objects::constructObject(soundClass(), import.outer, import.name, ImportedSoundFlags));
-        // A Sound class without the engine's native kind cannot hold the data.
-        if (!sound) return true;
+        UObject* made = objects::constructObject(soundClass(), import.outer, import.name, ImportedSoundFlags);
+        sound = dynamic_cast<USound*>(made);
+        // A Sound class without the engine's native kind cannot hold the
+        // data: the empty object it made goes again.
+        if (!sound) {
+            objects::markPendingKill(made);
+            context.log("Warning: Can't import '" + import.file + "': class Sound cannot hold sound data");
+            return true;
+        }
     }
     sound->format = Name::intern(extension);
     sound->data = std::move(bytes);
@@ -160,12 +141,8 @@ bool exportAudioSources(const AssetContext& context, const std::string& line) {
     if (import.outer) {
         if (auto* sound = dynamic_cast<USound*>(findChild(import.outer, import.name, Name("Sound")))) {
             objects::ensureLoaded(sound);
-            fs::path target;
-            if (!exportTarget(context.directory, import.file, target)) {
-                context.log("Warning: cannot write " + target.string());
-                return false;
-            }
-            return writeFileBytes(target, sound->data);
+            // The file an import of the line reads: never above the directory.
+            return writeFileBytes(resolvePathNoCase(context.directory, import.file), sound->data);
         }
     }
     context.log("Warning: AUDIO IMPORT source: no sound " + import.name.toString());

@@ -43,7 +43,8 @@ bool parseAudioImport(const AssetContext& context, const std::string& line, Audi
 // Runs AUDIO IMPORT: the file's bytes into the Sound of that name, made when
 // missing; problems are logged. False only for other lines.
 bool runAudioCommand(const AssetContext& context, const std::string& line);
-// Writes the Sound an AUDIO IMPORT line made back to its FILE= place.
+// Writes the Sound an AUDIO IMPORT line made back to the file the line
+// imports from (resolvePathNoCase below the directory, so never above it).
 bool exportAudioSources(const AssetContext& context, const std::string& line);
 // A Sound as "wav" (whatever its format), a Music under its own format name.
 bool exportSoundObject(UObject* object, const std::string& type, const std::filesystem::path& target);

@@ -68,6 +68,12 @@ int32_t liveSparks(UFireTexture& fire) {
     return n;
 }
 
+// How many sparks painting may fill the list to: SparksLimit, but never past
+// what the fire simulation keeps of a list (a stored limit may be anything).
+int64_t paintLimit(const UFireTexture& fire) {
+    return std::min<int64_t>(readField<int32_t>(&fire, Fire::SparksLimit), MaxSparks);
+}
+
 // Drop n's eight bytes, or null when they do not lie in the value block.
 uint8_t* dropAt(UTexture& water, int32_t n) {
     if (!fieldAddress<uint8_t>(&water, Water::Drops, 8 * n + 7)) return nullptr;
@@ -160,7 +166,7 @@ void fillFlame(UFireTexture& fire, size_t n, int32_t x, uint32_t phase) {
     if (drawMode < 2 || drawMode > 4) return;
     const Copies& copies = byMode[drawMode - 2];
     const int64_t count = readField<int32_t>(&fire, Fire::NumSparks);
-    if (int64_t(readField<int32_t>(&fire, Fire::SparksLimit)) < count + copies.count) return;
+    if (paintLimit(fire) < count + copies.count) return;
     const FireSpark prototype = fire.sparks[n];
     for (int k = 0; k < copies.count; ++k)
         services::addSpark(fire, prototype, uint8_t(phase + copies.offsets[k]), prototype.bytes[Y]);
@@ -337,7 +343,7 @@ void proceduralPaint(UObject* texture, ProceduralPaintState& state, int32_t x, i
 void paintSparkAt(UObject* texture, ProceduralPaintState& state, int32_t x, int32_t y) {
     UFireTexture* fire = asFire(texture);
     if (!fire || !insideFirstMip(*fire, x, y)) return;
-    if (liveSparks(*fire) >= readField<int32_t>(fire, Fire::SparksLimit)) return;
+    if (liveSparks(*fire) >= paintLimit(*fire)) return;
     const size_t n = appendSpark(*fire);
     uint8_t* s = fire->sparks[n].bytes;
     s[Type] = byteOf(fire, Fire::SparkType);
@@ -358,21 +364,35 @@ void paintSparkLine(UObject* texture, ProceduralPaintState& state, int32_t x0, i
     const int64_t aStep = a1 > a0 ? 1 : -1, bStep = b1 > b0 ? 1 : -1;
     // The walk's step k lies at major coordinate a0 + aStep k and has taken
     // round(minor k / major) minor steps (halves up: the error test is >= 0).
-    // Only steps whose major coordinate lies on the texture can paint, so the
+    // Only steps whose two coordinates lie on the texture can paint, so the
     // walk visits just those: a pointer far off the texture costs nothing.
+    const auto stepsAt = [&](uint64_t k) {
+        const uint64_t product = minor * k;
+        return product / major + (2 * (product % major) >= major ? 1 : 0);
+    };
+    // The first step that has taken at least `count` minor steps (major when none has).
+    const auto firstReaching = [&](int64_t count) {
+        uint64_t low = 0, high = major;
+        while (low < high) {
+            const uint64_t middle = low + (high - low) / 2;
+            if (int64_t(stepsAt(middle)) >= count) high = middle;
+            else low = middle + 1;
+        }
+        return int64_t(low);
+    };
     const int64_t side = xMajor ? textureWidth(*fire) : textureHeight(*fire);
+    const int64_t across = xMajor ? textureHeight(*fire) : textureWidth(*fire);
     int64_t first = aStep > 0 ? -a0 : a0 - (side - 1);
     int64_t last = aStep > 0 ? side - 1 - a0 : a0;
-    first = std::max<int64_t>(first, 0);
-    last = std::min<int64_t>(last, int64_t(major) - 1);
-    const int32_t limit = readField<int32_t>(fire, Fire::SparksLimit);
+    // The minor coordinate is on the texture for minor step counts from fewest to most.
+    const int64_t fewest = bStep > 0 ? -b0 : b0 - (across - 1), most = bStep > 0 ? across - 1 - b0 : b0;
+    first = std::max({first, int64_t(0), firstReaching(fewest)});
+    last = std::min({last, int64_t(major) - 1, firstReaching(most + 1) - 1});
     for (int64_t k = first; k <= last; ++k) {
         // Nothing in the walk takes a spark away: once full, no later step
-        // paints, however wide the texture claims to be.
-        if (liveSparks(*fire) >= limit) break;
-        const uint64_t product = minor * uint64_t(k);
-        const uint64_t steps = product / major + (2 * (product % major) >= major ? 1 : 0);
-        const int64_t a = a0 + aStep * k, b = b0 + bStep * int64_t(steps);
+        // paints, however large the texture claims to be.
+        if (liveSparks(*fire) >= paintLimit(*fire)) break;
+        const int64_t a = a0 + aStep * k, b = b0 + bStep * int64_t(stepsAt(uint64_t(k)));
         // Both lie between the end points, so they fit.
         paintSparkAt(fire, state, int32_t(xMajor ? a : b), int32_t(xMajor ? b : a));
     }

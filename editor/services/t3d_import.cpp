@@ -6,6 +6,7 @@
 #include "editor/services/t3d_export.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/object_references.h"
 #include "engine/core/property.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
@@ -18,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vc {
 
@@ -264,6 +266,9 @@ std::vector<UObject*> importT3d(ULevel* level, std::string_view text, bool repla
         madeFrom.push_back(&record);
     }
 
+    // Nothing to import leaves the level as it was, in either mode.
+    if (made.empty()) return made;
+
     for (size_t i = 0; i < made.size(); ++i)
         for (const std::string& line : madeFrom[i]->propertyLines)
             importer.applyLine(made[i], line);
@@ -280,8 +285,20 @@ std::vector<UObject*> importT3d(ULevel* level, std::string_view text, bool repla
         }
         if (!levelInfo) levelInfo = old.empty() ? nullptr : old[0];
         if (!builder) builder = old.size() < 2 ? nullptr : old[1];
-        for (UObject* actor : old)
-            if (actor && actor != levelInfo && actor != builder) actor->pendingKill = true;
+        std::unordered_set<UObject*> killed;
+        for (UObject* actor : old) {
+            if (!actor || actor == levelInfo || actor == builder) continue;
+            actor->pendingKill = true;
+            killed.insert(actor);
+        }
+        // A reference the text spelled as a path (one the import's own names
+        // did not match) may have found an actor that has just been killed.
+        auto dropKilled = [&killed](UObject*& reference) {
+            if (killed.contains(reference)) reference = nullptr;
+        };
+        if (!killed.empty())
+            for (UObject* actor : made)
+                objects::visitReferences(actor->objectClass->properties, actor->values, dropKilled);
         std::vector<UObject*> actors{levelInfo, builder};
         for (UObject* actor : made)
             if (actor != levelInfo && actor != builder) actors.push_back(actor);

@@ -42,8 +42,10 @@ std::vector<T3dActorRecord> parseT3dActors(std::string_view text);
 // class, with the recorded property values and its own brush, and puts them
 // into the level: appended in adding mode (where level infos are passed
 // over); in replacing mode the text's level info and builder brush take the
-// first two places and every actor the level had is marked pending kill.
-// Returns the new actors in text order; empty when nothing was imported.
+// first two places, every other actor the level had is marked pending kill
+// and no new actor keeps a reference to one of those. Returns the new actors
+// in text order; empty when nothing was imported, and the level is then
+// left as it was.
 std::vector<UObject*> importT3d(ULevel* level, std::string_view text, bool replacing);
 
 } // namespace vc

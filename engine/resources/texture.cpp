@@ -5,7 +5,10 @@
 #include "engine/core/package_reader.h"
 #include "engine/core/package_writer.h"
 #include "engine/resources/native_data.h"
+#include "engine/resources/procedural/procedural.h"
 
+#include <stdexcept>
+#include <string>
 
 namespace vc {
 
@@ -53,10 +56,23 @@ void writeMipList(PackageWriter& package, Writer& out, const std::vector<Mip>& m
     }
 }
 
+// Sizes that the data cannot back would have later readers walk or allocate
+// for texels that are not there. A procedural texture may come without its
+// pixels, which it makes itself.
+void requireMipData(const UTexture& texture, const std::vector<Mip>& mips, uint8_t format) {
+    for (const Mip& mip : mips)
+        if (mip.data.size() < mipBytesNeeded(format, mip) && !proceduralGrowsMip(&texture, mip))
+            throw std::runtime_error("mip data shorter than its size in " + texture.name.toString());
+}
+
 void UTexture::load(PackageReader& reader, Linker& linker) {
     uint16_t version = packageVersion(linker);
     readMipList(reader, mips, version);
-    if (hasCompressedList(*this)) readMipList(reader, compressedMips, version);
+    requireMipData(*this, mips, textureFormat(*this));
+    if (hasCompressedList(*this)) {
+        readMipList(reader, compressedMips, version);
+        requireMipData(*this, compressedMips, uint8_t(TextureFormat::DXT1));
+    }
 }
 
 void writeTextureData(PackageWriter& package, Writer& out, const UTexture& texture) {

@@ -23,6 +23,10 @@ bool textureMasked(const UTexture& texture);
 // The size of mip 0; 0 without mips.
 uint32_t textureWidth(const UTexture& texture);
 uint32_t textureHeight(const UTexture& texture);
+// The fewest data bytes a mip of the format can hold: one a texel for P8,
+// four for RGBA8, half of one for DXT1 and for the formats not decoded here
+// (none packs a texel into fewer bits); the maximum when that overflows.
+uint64_t mipBytesNeeded(uint8_t format, const Mip& mip);
 // Whether mip 0 holds enough data in a decodable format (and, for P8, has a
 // full palette) to be decoded.
 bool textureHasData(const UTexture& texture);

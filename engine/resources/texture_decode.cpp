@@ -145,19 +145,30 @@ uint32_t textureHeight(const UTexture& texture) {
     return texture.mips.empty() ? 0 : texture.mips[0].VSize;
 }
 
+uint64_t mipBytesNeeded(uint8_t format, const Mip& mip) {
+    const uint64_t count = texelCount(mip);
+    switch (format) {
+    case uint8_t(TextureFormat::P8):
+        return count;
+    case uint8_t(TextureFormat::RGBA8):
+        return times(count, 4);
+    default:
+        return count / 2;
+    }
+}
+
 bool textureHasData(const UTexture& texture) {
     if (texture.mips.empty()) return false;
     const Mip& mip = texture.mips[0];
     if (mip.USize == 0 || mip.VSize == 0) return false;
-    uint64_t count = texelCount(mip);
-    uint64_t have = mip.data.size();
-    switch (textureFormat(texture)) {
+    const uint8_t format = textureFormat(texture);
+    if (mip.data.size() < mipBytesNeeded(format, mip)) return false;
+    switch (format) {
     case uint8_t(TextureFormat::DXT1):
-        return have >= count / 2;
     case uint8_t(TextureFormat::RGBA8):
-        return have >= times(count, 4);
+        return true;
     case uint8_t(TextureFormat::P8): {
-        if (have < count || !texture.values) return false;
+        if (!texture.values) return false;
         const UPalette* palette = texturePalette(texture);
         return palette && palette->colors.size() >= 256;
     }

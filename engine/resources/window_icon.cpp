@@ -15,6 +15,9 @@ std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return read16(bytes, at) | read16(bytes, at + 2) << 16;
 }
 
+constexpr std::uint64_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kUncompressed = 0;
+
 struct EntryLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0; // image height: half the header's height field
@@ -31,6 +34,10 @@ struct EntryLayout {
 // used; every part the decoder reads lies inside `image`.
 bool layoutOf(std::span<const std::uint8_t> image, EntryLayout& out) {
     const std::uint64_t headerSize = read32(image, 0);
+    // The fields read below need the full 40-byte header; other compressions
+    // (bit-field masks, run lengths, embedded PNG or JPEG) lay the pixels out
+    // otherwise and would decode as noise.
+    if (headerSize < kInfoHeaderSize || read32(image, 16) != kUncompressed) return false;
     out.width = read32(image, 4);
     const std::uint32_t heightField = read32(image, 8);
     if (out.width < 1 || out.width > 256 || heightField < 2 || heightField > 513) return false;

@@ -18,7 +18,8 @@ struct IconImage {
 
 // Picks the largest usable BMP-coded entry of an ICO file (more bits per pixel
 // between equal sizes, the earlier between equal entries) and decodes it; the
-// empty image when none qualifies. Never reads outside the bytes.
+// empty image when none qualifies. Only uncompressed bitmaps with a header of
+// at least 40 bytes qualify. Never reads outside the bytes.
 IconImage decodeIconImage(std::span<const std::uint8_t> bytes);
 
 // Reads the whole file and decodes it; a file that cannot be opened counts as

@@ -1,5 +1,4 @@
 #include "editor/assets/audio_assets.h"
-#include "editor/assets/export_targets.h"
 #include "engine/core/linker.h"
 #include "tests/assets/audio_fixture.h"
 
@@ -153,39 +152,53 @@ TEST_F(AudioAssetsTest, SourcesGoBackToTheirFileInsideTheRoot) {
                                              "Warning: AUDIO IMPORT source: no sound None"}));
     EXPECT_EQ(find(package, "Knocks", "Package"), nullptr);
 
-    // The FILE= text may reach a sibling package's folder, nothing above the root.
+    // The FILE= text names the same file for the export as for the import:
+    // below the command's folder, never above it; folders in their case on disk.
+    const fs::path classes = directory / "Classes";
+    const fs::path absolute = sandboxDir() / "abs.wav";
     struct Case {
         fs::path directory;
         std::string file;
-        bool written;
+        fs::path written;
     };
     const Case cases[] = {
-        {directory, "../Other/Sounds/x.wav", true},
-        {directory / "Classes", "..\\Sounds\\x.wav", true},
-        {directory / "Classes", "../../Other/y.wav", true},
-        {directory, "../../x.wav", false},
-        {directory / "Classes", "../../../x.wav", false},
-        {directory, "Sounds/../../../x.wav", false},
-        {directory, (sandboxDir() / "abs.wav").string(), false},
-        {directory, "\\abs.wav", false},
+        {directory, "../Other/Sounds/x.wav", directory / "Other/Sounds/x.wav"},
+        {classes, "..\\Sounds\\x.wav", classes / "Sounds/x.wav"},
+        {classes, "../../../x.wav", classes / "x.wav"},
+        {directory, "Sounds/../../../y.wav", directory / "y.wav"},
+        {directory, absolute.string(), directory / absolute.relative_path()},
+        {directory, "\\abs.wav", directory / "abs.wav"},
+        {directory, "SOUNDS\\Z.wav", directory / "Sounds/Z.wav"},
     };
     for (const Case& c : cases) {
         log.clear();
-        fs::path target;
-        const bool inside = compiler::exportTarget(c.directory, c.file, target);
-        EXPECT_EQ(inside, c.written) << c.file;
         const std::string line = "AUDIO IMPORT FILE=\"" + c.file + "\" GROUP=Doors NAME=door";
-        EXPECT_EQ(compiler::exportAudioSources(context(c.directory), line), c.written) << c.file;
-        EXPECT_EQ(fs::exists(target), c.written) << target;
-        if (!c.written) {
-            EXPECT_EQ(log, std::vector<std::string>{"Warning: cannot write " + target.string()}) << c.file;
-        } else {
-            EXPECT_TRUE(log.empty()) << c.file;
-        }
+        EXPECT_TRUE(compiler::exportAudioSources(context(c.directory), line)) << c.file;
+        EXPECT_EQ(readBytes(c.written), soundsWav) << c.file;
+        writeBytes(c.written, doorWav);
+        const std::string back = "AUDIO IMPORT FILE=\"" + c.file + "\" NAME=Back";
+        EXPECT_TRUE(compiler::runAudioCommand(context(c.directory), back)) << c.file;
+        EXPECT_TRUE(log.empty()) << c.file << ": " << log.front();
+        auto* read = dynamic_cast<USound*>(find(package, "Back"));
+        ASSERT_NE(read, nullptr) << c.file;
+        EXPECT_EQ(read->data, doorWav) << c.file;
+        read->data.clear();
     }
-    EXPECT_TRUE(fs::exists(root / "Other/Sounds/x.wav"));
-    EXPECT_TRUE(fs::exists(root / "MyPackage/Sounds/x.wav"));
-    EXPECT_TRUE(fs::exists(root / "Other/y.wav"));
+    for (const fs::path& outside : {root / "Other", root / "x.wav", root.parent_path() / "x.wav",
+                                    directory / "Sounds/x.wav", absolute})
+        EXPECT_FALSE(fs::exists(outside)) << outside;
+}
+
+// A Sound class that does not make the engine's sound objects cannot take the
+// file: the line says so and leaves no object behind.
+TEST_F(AudioAssetsTest, ASoundClassWithoutTheNativeKindIsReported) {
+    auto& factories = objects::registry().classFactories;
+    auto factory = factories.extract(Name("Sound"));
+    ASSERT_FALSE(factory.empty());
+    EXPECT_FALSE(run("AUDIO IMPORT FILE=Door.wav NAME=Plain"));
+    factories.insert(std::move(factory));
+    EXPECT_EQ(log, std::vector<std::string>{"Warning: Can't import 'Door.wav': class Sound cannot hold sound data"});
+    EXPECT_EQ(find(package, "Plain"), nullptr);
 }
 
 TEST_F(AudioAssetsTest, SavedSoundAndMusicReloadWithTheirFormatAndBytes) {

@@ -119,19 +119,33 @@ TEST_F(ContentPackagesTest, AGroupSavesAsAPackageOfItsOwn) {
     const std::pair<const char*, const char*> failures[] = {
         {"FILE=x.vax PACKAGE=MyPackage.Windows", "group MyPackage.Windows not found"},
         {"FILE=x.vax PACKAGE=Other.Doors", "package Other not found"},
-        {"FILE=../../x.vax PACKAGE=MyPackage.Doors", "cannot write "},
-        {"FILE=/tmp/x.vax PACKAGE=MyPackage.Doors", "cannot write /tmp/x.vax"},
     };
     for (const auto& [line, text] : failures) {
         error.clear();
         EXPECT_FALSE(saveGroupCommand(package, directory, line, &error)) << line;
-        EXPECT_EQ(error.rfind(text, 0), 0u) << error;
+        EXPECT_EQ(error, text);
     }
-    EXPECT_FALSE(fs::exists(root.parent_path() / "x.vax"));
     EXPECT_FALSE(fs::exists(directory / "x.vax"));
-    // A sibling package's folder is inside the root.
-    EXPECT_TRUE(saveGroupCommand(package, directory, "FILE=../Other/Doors.vax PACKAGE=MyPackage.Doors", &error));
-    EXPECT_TRUE(fs::exists(root / "Other/Doors.vax"));
+
+    // FILE= is looked for and written below the directory, never above it:
+    // ".." stops there and a leading slash counts as none.
+    writeFile(root / "Other/Doors.vax", "old");
+    const std::pair<const char*, fs::path> inside[] = {
+        {"FILE=../Other/Doors.vax", directory / "Other/Doors.vax"},
+        {"FILE=../../x.vax", directory / "x.vax"},
+        {"FILE=/tmp/y.vax", directory / "tmp/y.vax"},
+    };
+    for (const auto& [file, written] : inside) {
+        const std::string line = std::string(file) + " PACKAGE=MyPackage.Doors";
+        EXPECT_TRUE(saveGroupCommand(package, directory, line, &error)) << line << ": " << error;
+        EXPECT_EQ(exportsOf(written).size(), 3u) << line;
+        // Found where it was written: a second run leaves it alone.
+        writeFile(written, "kept");
+        EXPECT_TRUE(saveGroupCommand(package, directory, line, &error)) << line;
+        EXPECT_EQ(readFile(written), "kept") << line;
+    }
+    EXPECT_EQ(readFile(root / "Other/Doors.vax"), "old");
+    EXPECT_FALSE(fs::exists(root.parent_path() / "x.vax"));
 }
 
 // #exec lines of a class go through the asset handlers with the folder of

@@ -2,6 +2,7 @@
 
 // Builds ICO files byte by byte for the icon reader's tests and fuzz target.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct IconEntrySpec {
     bool png = false;                  // store a PNG signature in place of the header
     std::int64_t sizeDelta = 0;        // added to the stored image size
     std::int64_t offsetDelta = 0;      // added to the stored image offset
+    std::uint32_t headerSize = 40;     // the bitmap header's stored size; the header takes at least 40 bytes
+    std::uint32_t compression = 0;     // 0 uncompressed, 3 bit-field masks, ...
 };
 
 inline void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
@@ -44,15 +47,17 @@ inline std::vector<std::uint8_t> imageBytes(const IconEntrySpec& e) {
     }
     const std::size_t paletteCount =
         e.bits <= 8 ? (e.coloursUsed ? e.coloursUsed : (std::size_t(1) << e.bits)) : 0;
-    std::vector<std::uint8_t> out(40 + paletteCount * 4 + e.height * (colourRowBytes(e) + maskRowBytes(e)), 0);
-    put32(out, 0, 40);
+    const std::size_t header = std::max<std::size_t>(e.headerSize, 40);
+    std::vector<std::uint8_t> out(header + paletteCount * 4 + e.height * (colourRowBytes(e) + maskRowBytes(e)), 0);
+    put32(out, 0, e.headerSize);
     put32(out, 4, e.width);
     put32(out, 8, e.height * 2);
     put16(out, 12, 1);
     put16(out, 14, e.bits);
+    put32(out, 16, e.compression);
     put32(out, 32, e.coloursUsed);
-    for (std::size_t i = 0; i < e.palette.size() && i < paletteCount * 4; ++i) out[40 + i] = e.palette[i];
-    const std::size_t colourStart = 40 + paletteCount * 4;
+    for (std::size_t i = 0; i < e.palette.size() && i < paletteCount * 4; ++i) out[header + i] = e.palette[i];
+    const std::size_t colourStart = header + paletteCount * 4;
     const std::size_t colourSize = e.height * colourRowBytes(e);
     for (std::size_t i = 0; i < e.colour.size() && i < colourSize; ++i) out[colourStart + i] = e.colour[i];
     const std::size_t maskStart = colourStart + colourSize;

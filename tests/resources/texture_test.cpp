@@ -4,7 +4,9 @@
 #include "tests/support/error_text.h"
 #include "tests/support/type_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace vc::test {
 namespace {
@@ -90,6 +92,71 @@ TEST_F(TextureTest, FireTextureSparksAndPaletteRoundTrip) {
     EXPECT_EQ(texturePalette(*f), p);
     EXPECT_TRUE(textureHasData(*f));
     EXPECT_EQ(decodeMip(*f, 0), decodeMip(*fire, 0));
+}
+
+// A texture whose mip sizes claim more texels than its data holds does not
+// load; a procedural texture may come without its pixels, up to its largest size.
+TEST_F(TextureTest, MipSizesMustBeBackedByTheirData) {
+    struct Case {
+        const char* name;
+        uint8_t format;
+        uint32_t width, height;
+        size_t bytes;
+        bool fire, compressed, loads;
+    };
+    const Case cases[] = {
+        {"P8 whole", 0, 4, 2, 8, false, false, true},
+        {"P8 short", 0, 4, 2, 7, false, false, false},
+        {"P8 huge", 0, 0xFFFFFFFF, 0xFFFFFFFF, 16, false, false, false},
+        {"P8 wide and empty", 0, 0xFFFFFFFF, 0, 0, false, false, true},
+        {"RGBA8 whole", 5, 2, 2, 16, false, false, true},
+        {"RGBA8 short", 5, 2, 2, 15, false, false, false},
+        {"RGBA8 overflowing", 5, 0xFFFFFFFF, 0xFFFFFFFF, 16, false, false, false},
+        {"DXT1 whole", 3, 4, 4, 8, false, false, true},
+        {"DXT1 short", 3, 4, 4, 7, false, false, false},
+        {"DXT1 single texel", 3, 1, 1, 0, false, false, true},
+        {"other format", 9, 4, 4, 8, false, false, true},
+        {"other format short", 9, 4, 4, 7, false, false, false},
+        {"fire without pixels", 0, 128, 64, 0, true, false, true},
+        {"fire too large without", 0, 512, 64, 0, true, false, false},
+        {"compressed whole", 0, 8, 8, 32, false, true, true},
+        {"compressed short", 0, 8, 8, 31, false, true, false},
+    };
+    std::vector<UObject*> originals;
+    for (const Case& c : cases) {
+        const Name name("Sized" + std::string(1, char('A' + originals.size())));
+        UTexture* t = c.fire ? dynamic_cast<UTexture*>(objects::constructObject(
+                                   objects::findClass("Fire.FireTexture"), nullptr, name, 0))
+                             : make<UTexture>("Texture", name.toString());
+        ASSERT_NE(t, nullptr) << c.name;
+        set<uint8_t>(t, "Format", c.format);
+        Mip mip{.USize = c.width, .VSize = c.height, .data = std::vector<uint8_t>(c.bytes, 1)};
+        if (c.compressed) {
+            set<uint32_t>(t, "bHasComp", 1);
+            t->mips.push_back({.USize = 8, .VSize = 8, .data = std::vector<uint8_t>(64)});
+            t->compressedMips.push_back(mip);
+        } else {
+            t->mips.push_back(mip);
+        }
+        originals.push_back(t);
+    }
+    objects::loadProblems().clear();
+    const std::vector<UObject*> back = roundTrip(originals);
+    const std::vector<std::string>& problems = objects::loadProblems();
+    for (size_t i = 0; i < originals.size(); ++i) {
+        const std::string refusal = "mip data shorter than its size in " + originals[i]->name.toString();
+        const bool refused = std::any_of(problems.begin(), problems.end(), [&](const std::string& problem) {
+            return problem.find(refusal) != std::string::npos;
+        });
+        EXPECT_EQ(refused, !cases[i].loads) << cases[i].name;
+        if (cases[i].loads) {
+            auto* t = dynamic_cast<UTexture*>(back[i]);
+            ASSERT_NE(t, nullptr) << cases[i].name;
+            EXPECT_EQ(t->mips.size() + t->compressedMips.size(), cases[i].compressed ? 2u : 1u) << cases[i].name;
+        }
+    }
+    EXPECT_EQ(problems.size(), size_t(std::count_if(std::begin(cases), std::end(cases),
+                                                    [](const Case& c) { return !c.loads; })));
 }
 
 TEST_F(TextureTest, NoMips) {

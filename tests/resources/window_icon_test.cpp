@@ -30,6 +30,11 @@ TEST(WindowIcon, PicksTheLargestUsableEntry) {
     pastEnd.sizeDelta = 4;
     IconEntrySpec tooSmall = entry(64, 64, 24);
     tooSmall.sizeDelta = -4;
+    // Bit-field masks and run lengths lay pixels out otherwise; a short header overlaps them.
+    IconEntrySpec bitFields = entry(64, 64, 32), runLengths = entry(64, 64, 8), shortHeader = entry(64, 64, 8);
+    bitFields.compression = 3;
+    runLengths.compression = 1;
+    shortHeader.headerSize = 12;
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -46,6 +51,9 @@ TEST(WindowIcon, PicksTheLargestUsableEntry) {
         {"too short for a header", {0, 0, 1, 0, 1}, 0, 0},
         {"no entries", {0, 0, 1, 0, 0, 0}, 0, 0},
         {"non-square", iconFile({entry(5, 3, 24)}), 5, 3},
+        {"bit fields passed over", iconFile({bitFields, entry(8, 8, 24)}), 8, 8},
+        {"run lengths passed over", iconFile({runLengths, entry(8, 8, 24)}), 8, 8},
+        {"short header passed over", iconFile({shortHeader, entry(8, 8, 24)}), 8, 8},
     };
     for (const Case& c : cases) {
         const IconImage image = decodeIconImage(c.bytes);
@@ -96,6 +104,11 @@ TEST(WindowIcon, PixelFormats) {
         EXPECT_EQ(a.pixels[x * 4], 3 + 3 * value) << x; // red of the palette entry
         EXPECT_EQ(a.pixels[x * 4 + 2], 1 + 3 * value) << x;
     }
+
+    // A longer header moves the palette and the pixels behind it.
+    IconEntrySpec longer = four;
+    longer.headerSize = 108;
+    EXPECT_EQ(decodeIconImage(iconFile({longer})).pixels, a.pixels);
 
     // 24 bpp of width 3: rows of 12 bytes, mask rows of 4; two rows, bottom first.
     IconEntrySpec rgb = entry(3, 2, 24);

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -372,6 +373,45 @@ TEST_F(ProceduralPaint, LinesPaintEveryTexelUpToTheEnd) {
         set<int32_t>(f, Fire::SparksLimit, 3);
         paintSparkLine(f, state, 0, 0, INT_MAX, 0);
         EXPECT_EQ(positions(f), (std::vector<Point>{{0, 0}, {1, 0}, {2, 0}}));
+        // A stored limit past what a spark list keeps paints no further than that.
+        set<int32_t>(f, Fire::SparksLimit, INT_MAX);
+        paintSparkLine(f, state, 0, 0, INT_MAX, 0);
+        EXPECT_EQ(numSparks(f), 8192);
+        // A row off the texture is not walked at all, however long it is.
+        f = fire(5);
+        f->mips[0] = {.USize = 0xFFFFFFFFu, .VSize = 0, .data = {}};
+        set<int32_t>(f, Fire::SparksLimit, INT_MAX);
+        paintSparkLine(f, state, INT_MIN, 0, INT_MAX, 0);
+        paintSparkLine(f, state, 0, INT_MIN, 1, INT_MAX);
+        EXPECT_EQ(numSparks(f), 0);
+    }
+
+    // Clipped to the texture, a line paints what the whole walk paints there.
+    const std::pair<Point, Point> crossing[] = {{{-100, -50}, {200, 100}}, {{300, -20}, {-40, 40}},
+                                                {{10, -300}, {50, 300}},   {{-7, 40}, {70, -9}},
+                                                {{63, 45}, {20, -80}},     {{-1, -1}, {64, 32}}};
+    for (const auto& [from, to] : crossing) {
+        const int dx = std::abs(to.first - from.first), dy = std::abs(to.second - from.second);
+        const bool xMajor = dx >= dy;
+        const int major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+        const int sx = to.first > from.first ? 1 : -1, sy = to.second > from.second ? 1 : -1;
+        std::vector<Point> expected;
+        int x = from.first, y = from.second, e = 2 * minor - major;
+        for (int k = 0; k < major; ++k) {
+            if (x >= 0 && x < 64 && y >= 0 && y < 32) expected.emplace_back(x, y);
+            if (e >= 0) {
+                (xMajor ? y : x) += xMajor ? sy : sx;
+                e += 2 * minor - 2 * major;
+            } else {
+                e += 2 * minor;
+            }
+            (xMajor ? x : y) += xMajor ? sx : sy;
+        }
+        UFireTexture* f = fire(5);
+        set<int32_t>(f, Fire::SparksLimit, 8192);
+        paintSparkLine(f, state, from.first, from.second, to.first, to.second);
+        EXPECT_EQ(positions(f), expected) << from.first << "," << from.second << " to " << to.first << ","
+                                          << to.second;
     }
 
     // A drag paints lines for types up to 3 and single sparks for the others.
@@ -558,10 +598,11 @@ TEST_F(ProceduralPaint, StoredCountsAreClampedBeforeTheyIndexAList) {
     eraseSparksNear(f, 60, 30, 12);
     EXPECT_EQ(numSparks(f), 8192);
     EXPECT_EQ(f->sparks.size(), 8192u);
+    // A list as long as the simulation keeps takes no more, whatever the stored limit.
     set<int32_t>(f, Fire::SparksLimit, INT_MAX);
     set<int32_t>(f, Fire::NumSparks, 1000000);
     paintSparkAt(f, state, 1, 1);
-    EXPECT_EQ(numSparks(f), 8193);
+    EXPECT_EQ(numSparks(f), 8192);
 }
 
 TEST_F(ProceduralPaint, OnlyTheFireClassesAreWrittenAtTheirBoundOffsets) {

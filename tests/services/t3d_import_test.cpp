@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vc {
@@ -92,8 +93,15 @@ TEST_F(T3dImport, NothingImported) {
                              "Begin Actor Class=Texture Name=A\r\nEnd Actor\r\n",
                              "Begin Actor Class=T3dTest.T3dAbstract Name=A\r\nEnd Actor\r\n",
                              "Begin Actor Class=LevelInfo Name=A\r\nEnd Actor\r\n"}) {
-        EXPECT_TRUE(paste(text).empty()) << text;
-        EXPECT_EQ(level()->actors, before) << text;
+        // A replace takes a level info.
+        const bool levelInfo = std::string_view(text).find("LevelInfo") != std::string_view::npos;
+        for (bool replacing : {false, true}) {
+            if (replacing && levelInfo) continue;
+            EXPECT_TRUE(importT3d(level(), text, replacing).empty()) << text;
+            EXPECT_EQ(level()->actors, before) << text;
+            for (UObject* actor : before)
+                EXPECT_FALSE(actor && actor->pendingKill) << text;
+        }
     }
 }
 
@@ -122,6 +130,23 @@ TEST_F(T3dImport, FreshNamesAndReferences) {
         // A level actor by name in adding mode only; replacing hands the text to the property.
         EXPECT_EQ(value<UObject*>(made[2], "Friend"), replacing ? nullptr : existing) << replacing;
     }
+}
+
+// A path may name an actor of the level that the replace then kills: no new
+// actor keeps it, while a reference to the kept level info stays.
+TEST_F(T3dImport, ReplacingDropsReferencesToKilledActors) {
+    UObject* light = addActor("Engine.Light");
+    UObject* oldInfo = level()->actors[0];
+    const std::string package = level()->outermost()->name.toString();
+    const auto friendOf = [&](const UObject* target) {
+        return "Begin Actor Class=T3dTest.T3dThing\r\nFriend=Actor'" + package + "." + target->name.toString() +
+               "'\r\nEnd Actor\r\n";
+    };
+    const std::vector<UObject*> made = importT3d(level(), friendOf(light) + friendOf(oldInfo), true);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(light->pendingKill);
+    EXPECT_EQ(value<UObject*>(made[0], "Friend"), nullptr);
+    EXPECT_EQ(value<UObject*>(made[1], "Friend"), oldInfo);
 }
 
 TEST_F(T3dImport, LinesPassedOver) {

@@ -166,6 +166,10 @@ constexpr uint32_t MaxSide = 256;
 
 } // namespace
 
+bool proceduralGrowsMip(const UObject* texture, const Mip& mip) {
+    return isProceduralTexture(texture) && mip.USize <= MaxSide && mip.VSize <= MaxSide;
+}
+
 const Mip* proceduralSourceMip(UObject* object) {
     if (!object) return nullptr;
     objects::ensureLoaded(object);
@@ -175,7 +179,7 @@ const Mip* proceduralSourceMip(UObject* object) {
     if (!powerOfTwo(mip.USize) || !powerOfTwo(mip.VSize)) return nullptr;
     const uint64_t texels = uint64_t(mip.USize) * mip.VSize;
     if (mip.data.size() < texels) {
-        if (!isProceduralTexture(texture) || mip.USize > MaxSide || mip.VSize > MaxSide) return nullptr;
+        if (!proceduralGrowsMip(texture, mip)) return nullptr;
         mip.data.resize(size_t(texels), 0);
     }
     return &mip;

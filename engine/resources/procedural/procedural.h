@@ -25,6 +25,10 @@ struct Mip;
 // first and wave and wet before their common water base.
 uint8_t proceduralKind(const UObject* object);
 bool isProceduralTexture(const UObject* object);
+// Whether the mip may hold fewer bytes than its texels: a procedural
+// texture of at most 256 x 256 texels makes its own pixels, so it may be
+// stored without them.
+bool proceduralGrowsMip(const UObject* texture, const Mip& mip);
 
 // Process-wide tables, built once at start-up.
 extern uint8_t proceduralSine[256];
