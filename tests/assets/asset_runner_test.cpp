@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 namespace vc::test {
 namespace {
@@ -176,13 +177,18 @@ TEST_F(AssetRunnerTest, APackageWithAFileHasEveryExportLoadedBeforeTheHandlerRun
 }
 
 TEST_F(AssetRunnerTest, AnExceptionLeavesTheRunnerWithNoFinishAndNoLog) {
-    std::vector<AssetHandler> handlers = {recordingHandlers()[0], compiler::audioHandler()};
+    script.onRun = [] {
+        throw std::filesystem::filesystem_error("loop", std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    };
     log = {"kept"};
-    EXPECT_THROW(compiler::runAssetCommandWith(handlers, package, directory, "AUDIO IMPORT FILE=loop/x.wav", log),
-                 std::filesystem::filesystem_error);
-    EXPECT_THROW(run("AUDIO IMPORT FILE=loop/x.wav"), std::filesystem::filesystem_error);
+    EXPECT_THROW(runRecorded("AUDIO IMPORT FILE=loop/x.wav"), std::filesystem::filesystem_error);
     EXPECT_EQ(script.calls, (std::vector<std::string>{"run0 AUDIO IMPORT FILE=loop/x.wav"}));
     EXPECT_EQ(log, (std::vector<std::string>{"kept"}));
+
+    // The audio handler itself reports a path through a link loop as a file
+    // it cannot find, rather than throwing.
+    EXPECT_FALSE(run("AUDIO IMPORT FILE=loop/x.wav"));
+    EXPECT_EQ(log, (std::vector<std::string>{"kept", "Warning: Can't find file 'loop/x.wav' for import"}));
 }
 
 } // namespace
