@@ -143,26 +143,53 @@ void ULodMesh::buildLodFaces(uint32_t lodCount, bool morph, uint32_t morphStart,
     const size_t wedgeCount = wedges.size();
     // Every wedge is resolved once before the faces are walked: resolving
     // each at its first use inside the face loop mispredicts at every one.
+    // A chain is walked once whatever number of wedges lead into it: each
+    // wedge keeps where its chain ends, so a file's long or circular chains
+    // cost time in proportion to the wedges, not to their square.
+    constexpr int64_t Unvisited = -1, OnWalk = -2, Dropped = -3;
+    chainEnds_.assign(wedgeCount, Unvisited);
+    for (size_t e = 0; e < wedgeCount; ++e) {
+        if (chainEnds_[e] != Unvisited) continue;
+        // The walk ends at a wedge that stays, at a chain that leaves the
+        // list, at a wedge resolved before, or at one already on this walk
+        // (a circle, which ends where it closes).
+        int64_t end = 0;
+        for (size_t w = e;;) {
+            const int64_t mark = chainEnds_[w];
+            if (mark == OnWalk) {
+                end = int64_t(w);
+                break;
+            }
+            if (mark != Unvisited) {
+                end = mark;
+                break;
+            }
+            chainEnds_[w] = OnWalk;
+            if (wedges[w].vertex < lodCount || w >= collapseWedges.size()) {
+                end = int64_t(w);
+                break;
+            }
+            const size_t next = collapseWedges[w];
+            if (next >= wedgeCount) {
+                end = Dropped;
+                break;
+            }
+            w = next;
+        }
+        for (size_t w = e; chainEnds_[w] == OnWalk;) {
+            chainEnds_[w] = end;
+            if (w >= collapseWedges.size() || collapseWedges[w] >= wedgeCount) break;
+            w = collapseWedges[w];
+        }
+    }
     resolved_.resize(wedgeCount);
     for (size_t e = 0; e < wedgeCount; ++e) {
         ResolvedWedge& corner = resolved_[e];
-        uint16_t vertex = wedges[e].vertex;
-        uint8_t u = wedges[e].U;
-        uint8_t v = wedges[e].V;
-        size_t w = e;
-        bool dropped = false;
-        // A chain never needs more steps than there are wedges; a longer one
-        // runs in a circle and ends where it stands.
-        for (size_t steps = 0; vertex >= lodCount && w < collapseWedges.size() && steps < wedgeCount; ++steps) {
-            w = collapseWedges[w];
-            if (w >= wedgeCount) {
-                dropped = true;
-                break;
-            }
-            vertex = wedges[w].vertex;
-            u = wedges[w].U;
-            v = wedges[w].V;
-        }
+        const bool dropped = chainEnds_[e] == Dropped;
+        const size_t w = dropped ? e : size_t(chainEnds_[e]);
+        uint16_t vertex = wedges[w].vertex;
+        uint8_t u = wedges[w].U;
+        uint8_t v = wedges[w].V;
         // A wedge whose chain leaves the list drops the faces that use it.
         corner.resolved = !dropped;
         if (dropped) continue;

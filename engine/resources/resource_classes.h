@@ -444,6 +444,7 @@ private:
         bool resolved = false;
     };
     mutable std::vector<ResolvedWedge> resolved_;
+    mutable std::vector<int64_t> chainEnds_;
 };
 
 // Makes the object registry create the classes above for exports of their

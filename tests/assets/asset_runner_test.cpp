@@ -178,8 +178,8 @@ TEST_F(AssetRunnerTest, APackageWithAFileHasEveryExportLoadedBeforeTheHandlerRun
 
 TEST_F(AssetRunnerTest, AnExceptionLeavesTheRunnerWithNoFinishAndNoLog) {
     script.onRun = [] {
-        throw std::filesystem::filesystem_error("loop",
-                                                std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        const auto loop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        throw std::filesystem::filesystem_error("loop", loop);
     };
     log = {"kept"};
     EXPECT_THROW(runRecorded("AUDIO IMPORT FILE=loop/x.wav"), std::filesystem::filesystem_error);

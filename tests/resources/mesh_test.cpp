@@ -450,6 +450,21 @@ TEST(LodMeshTest, FaceLevelsAndCollapseChainsDecideWhatIsDrawn) {
     mesh.collapseWedges = {0, 1, 2, 4, 3};
     mesh.buildLodFaces(100, false, 0, {}, out);
     EXPECT_EQ(out.size(), 2u);
+
+    // A file's chains cost no more than its wedges: 200,000 wedges that
+    // never stay, each collapsing into the one below it modulo 65,536 (the
+    // first 65,536 run in one circle, the rest lead into it), resolve once
+    // each rather than walking 200,000 steps each.
+    ULodMesh circle;
+    constexpr size_t Wedges = 200'000;
+    circle.wedges.assign(Wedges, {0xFFFF, 0, 0});
+    circle.materials = {{0, 0}};
+    for (size_t w = 0; w < Wedges; ++w)
+        circle.collapseWedges.push_back(uint16_t((w + 65'535) % 65'536));
+    circle.faces = {{{7, 8, 9}, 0}};
+    circle.buildLodFaces(10, false, 0, {}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].vertex[0], 0xFFFF);
 }
 
 TEST(LodMeshTest, MorphingMovesCoordinatesTowardTheCollapseTarget) {

@@ -12,7 +12,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "tests/render/fixtures/ref_room.h"
-#include "tests/render/gl/gl_harness.h"
+#include "tests/render/gl/ref_room_gl_test.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,24 +25,8 @@ namespace {
 
 using vector_ops::operator-;
 
-class LevelDrawGLTest : public GLTest {
+class LevelDrawGLTest : public RefRoomGLTest {
 protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ::testing::internal::CaptureStderr();
-        startEngine(KELVOX_GL_GAME_DATA);
-        ::testing::internal::GetCapturedStderr();
-        room = makeRefRoom();
-        renderer = std::make_unique<SceneRenderer>();
-        renderer->setClock(room->clock);
-        renderer->setWorldTime(room->worldTime);
-    }
-    void TearDown() override {
-        renderer.reset();
-        GLTest::TearDown();
-    }
-
     // One frame of the reference camera, as RGBA rows from the top.
     std::vector<uint8_t> frame(uint8_t mode) {
         renderer->setRenderMode(mode);
@@ -95,9 +79,6 @@ protected:
         const SceneVertex a = at(y0, z0, 0, 1), b = at(y1, z0, 1, 1), c = at(y1, z1, 1, 0), d = at(y0, z1, 0, 0);
         return {a, b, c, a, c, d};
     }
-
-    std::unique_ptr<RefRoom> room;
-    std::unique_ptr<SceneRenderer> renderer;
 };
 
 TEST_F(LevelDrawGLTest, UnlitFacesShowTheirFlatColourWhereTheRayCasterSeesThem) {

@@ -11,7 +11,7 @@
 #include "tests/render/fixtures/mesh_fixture.h"
 #include "tests/render/fixtures/ref_room.h"
 #include "tests/render/fixtures/render_objects.h"
-#include "tests/render/gl/gl_harness.h"
+#include "tests/render/gl/ref_room_gl_test.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -60,27 +60,7 @@ bool rayHits(const Vector& eye, const Vector& d, const Vector& a, const Vector& 
     return dot(e2, q) / det > 0.0f;
 }
 
-class MeshDrawGLTest : public GLTest {
-protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ::testing::internal::CaptureStderr();
-        startEngine(KELVOX_GL_GAME_DATA);
-        ::testing::internal::GetCapturedStderr();
-        room = makeRefRoom();
-        renderer = std::make_unique<SceneRenderer>();
-        renderer->setClock(room->clock);
-        renderer->setWorldTime(room->worldTime);
-    }
-    void TearDown() override {
-        renderer.reset();
-        GLTest::TearDown();
-    }
-
-    std::unique_ptr<RefRoom> room;
-    std::unique_ptr<SceneRenderer> renderer;
-};
+using MeshDrawGLTest = RefRoomGLTest;
 
 TEST_F(MeshDrawGLTest, UnlitTetrahedronShowsHalfItsSkinWhereItsTrianglesProject) {
     if (IsSkipped()) return;
