@@ -40,6 +40,9 @@ inline bool zoneInMask(uint64_t mask, uint32_t zone) {
 // The current world's local player's Sprite when the player is a live
 // PlayerPawn and the Sprite a texture: it then replaces what is drawn.
 UTexture* overrideTexture();
+// The poly flags of an actor's render Style: masked (2), translucent (3),
+// modulated (4), else none.
+uint32_t styleFlagsOf(uint8_t style);
 // (x, y, z) made unit length in double precision; zero when its squared
 // length (summed in single precision) is below 1e-8.
 Vector normalizedOrZero(float x, float y, float z);

@@ -47,19 +47,6 @@ BlendKind blendKind(uint32_t flags) {
     return Opaque;
 }
 
-uint32_t styleFlagsOf(uint8_t style) {
-    switch (style) {
-    case 2:
-        return polyflags::Masked;
-    case 3:
-        return polyflags::Translucent;
-    case 4:
-        return polyflags::Modulated;
-    default:
-        return 0;
-    }
-}
-
 UMesh* usableMesh(UObject* object) {
     if (!object) return nullptr;
     objects::ensureLoaded(object);

@@ -675,6 +675,11 @@ public:
     void drawMover(UObject* actor);
     // Drops from the list the actors found hidden and issues new queries.
     void runOcclusionQueries(std::vector<UObject*>& actors, const View& view);
+    // The texture of the chain from `texture` that the actor's remaining life span shows.
+    UTexture* animOnceFrame(UObject* actor, UTexture* texture);
+    // The sphere an occlusion query tests: false when the actor's cached
+    // mesh pose cannot stand for it.
+    bool occlusionSphere(UObject* actor, Vector& outCentre, float& outRadius) const;
 
     // ---- View lights and coronas ----
 
@@ -787,6 +792,15 @@ public:
     int32_t actorOrderKey = 0;
     float actorDistance = 0.0f;
     bool sceneDepthReady = false;
+    // Sprite, decal and occlusion scratch: a texture chain and its set once
+    // long; the clip polygon and vertices of a decal; the query ids issued
+    // in this call and their bounding cubes, 36 vertices each.
+    std::vector<UTexture*> animChain;
+    std::unordered_set<UTexture*> animChainSet;
+    std::vector<Vector> decalPolygon;
+    std::vector<SceneVertex> decalVertices;
+    std::vector<uint32_t> occlusionIssued;
+    std::vector<SceneVertex> occlusionCubes;
 
     // Level drawing: the view stamp, the ranges of the batch being drawn,
     // the collected translucent spans, the lights last sent to the device and
