@@ -33,15 +33,17 @@ constexpr uint8_t kCubeCorners[kCubeVertices] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7
                                                  2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
 
 void appendCube(std::vector<SceneVertex>& out, const Vector& centre, float t) {
-    for (uint8_t k : kCubeCorners) {
-        SceneVertex v;
+    SceneVertex corners[8];
+    for (int k = 0; k < 8; ++k) {
+        SceneVertex& v = corners[k];
         v.position[0] = centre.X + (k & 1 ? t : -t);
         v.position[1] = centre.Y + (k & 2 ? t : -t);
         v.position[2] = centre.Z + (k & 4 ? t : -t);
         v.color[0] = v.color[1] = v.color[2] = v.color[3] = 1.0f;
         v.normal[2] = 1.0f;
-        out.push_back(v);
     }
+    for (uint8_t k : kCubeCorners)
+        out.push_back(corners[k]);
 }
 
 } // namespace
