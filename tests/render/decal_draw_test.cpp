@@ -31,12 +31,6 @@ namespace A = offsets::Actor;
 using View = SceneRenderer::View;
 using Texts = std::vector<std::string>;
 
-UTexture* sizedTexture(uint32_t w, uint32_t h) {
-    UTexture* texture = solidP8Texture(9, 9, false);
-    texture->mips.assign(1, {.USize = w, .VSize = h, .data = std::vector<uint8_t>(size_t(w) * h, 9)});
-    return texture;
-}
-
 constexpr float kTime = 12.5f;
 constexpr float kUnset = -3.0f;
 
@@ -69,7 +63,7 @@ protected:
         level.model = &model;
         levelInfo = makeObject("Engine.LevelInfo");
         writeField(levelInfo, offsets::LevelInfo::TimeSeconds, kTime);
-        texture = sizedTexture(64, 64);
+        texture = sizedP8Texture(64, 64);
         decal = makeObject("Engine.Decal");
         world = std::make_unique<World>();
         reset();
@@ -185,13 +179,13 @@ TEST_F(DecalDraw, PiecesClipToEachNodeWithWorldSpaceTextureCoordinates) {
 
 TEST_F(DecalDraw, TextureAndNodeFallbacks) {
     // Without Texture: the LevelInfo's DefaultTexture.
-    UTexture* fallback = sizedTexture(32, 32);
+    UTexture* fallback = sizedP8Texture(32, 32);
     writeField<UObject*>(decal, A::Texture, nullptr);
     writeField<UObject*>(levelInfo, offsets::LevelInfo::DefaultTexture, fallback);
     EXPECT_EQ(draw(), drawCalls(fallback, 1, 12));
 
     // The local player's Sprite replaces either.
-    UTexture* replacement = sizedTexture(16, 16);
+    UTexture* replacement = sizedP8Texture(16, 16);
     UObject* player = makeObject("Engine.PlayerPawn");
     writeField<UObject*>(player, A::Sprite, replacement);
     world->localPlayer = player;

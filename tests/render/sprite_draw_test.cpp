@@ -29,13 +29,6 @@ namespace A = offsets::Actor;
 using View = SceneRenderer::View;
 using Texts = std::vector<std::string>;
 
-// A solid P8 texture of w x h texels.
-UTexture* sizedTexture(uint32_t w, uint32_t h) {
-    UTexture* texture = solidP8Texture(9, 9, false);
-    texture->mips.assign(1, {.USize = w, .VSize = h, .data = std::vector<uint8_t>(size_t(w) * h, 9)});
-    return texture;
-}
-
 // The recording device whose animation frames the test chooses.
 class FrameDevice : public RecordingRenderDevice {
 public:
@@ -59,7 +52,7 @@ protected:
         renderer = std::make_unique<SceneRenderer>(std::move(owned));
         renderer->beginFrame(640, 480);
         renderer->makeView(view, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 90.0f, 4.0f);
-        texture = sizedTexture(16, 16);
+        texture = sizedP8Texture(16, 16);
         sprite = makeObject("Engine.Actor");
         writeField<uint8_t>(sprite, A::DrawType, 1);
         writeField<uint8_t>(sprite, A::Style, 1);
@@ -133,8 +126,8 @@ TEST_F(SpriteDraw, QuadFacesTheViewAtLocationPlusPrePivot) {
 TEST_F(SpriteDraw, OverrideTextureShowsItsFrameAtTheSpritesSize) {
     World world;
     setCurrentWorld(&world);
-    UTexture* replacement = sizedTexture(64, 64);
-    UTexture* replacementFrame = sizedTexture(128, 128);
+    UTexture* replacement = sizedP8Texture(64, 64);
+    UTexture* replacementFrame = sizedP8Texture(128, 128);
     device->frames[replacement] = replacementFrame;
     UObject* player = makeObject("Engine.PlayerPawn");
     writeField<UObject*>(player, A::Sprite, replacement);
@@ -174,7 +167,7 @@ TEST_F(SpriteDraw, StylesAndTextureFlags) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        UTexture* t = sizedTexture(64, 32);
+        UTexture* t = sizedP8Texture(64, 32);
         if (row.textureFlag >= 0) writeBoolField(t, row.textureFlag, true);
         writeField<UObject*>(sprite, A::Texture, t);
         writeField<uint8_t>(sprite, A::Style, row.style);
@@ -210,7 +203,7 @@ TEST_F(SpriteDraw, StylesAndTextureFlags) {
 std::vector<UTexture*> chain(size_t count, int loopTo) {
     std::vector<UTexture*> t;
     for (size_t i = 0; i < count; ++i)
-        t.push_back(sizedTexture(16, 16));
+        t.push_back(sizedP8Texture(16, 16));
     for (size_t i = 0; i + 1 < count; ++i)
         writeField<UObject*>(t[i], offsets::Texture::AnimNext, t[i + 1]);
     if (loopTo >= 0) writeField<UObject*>(t.back(), offsets::Texture::AnimNext, t[size_t(loopTo)]);

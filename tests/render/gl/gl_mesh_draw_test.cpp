@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,23 +26,6 @@ using vector_ops::dot;
 using vector_ops::operator-;
 
 namespace A = offsets::Actor;
-
-// A P8 texture whose every palette entry is (128, 128, 128).
-UTexture* greySkin() {
-    UTexture* texture = solidP8Texture(7, 7, false);
-    auto* palette = static_cast<UPalette*>(makeObject("Engine.Palette"));
-    const uint8_t grey[4] = {128, 128, 128, 255};
-    uint32_t packed = 0;
-    std::memcpy(&packed, grey, 4);
-    palette->colors.assign(256, packed);
-    uint8_t* at = texture->propertyValue(Name("Palette"), 0);
-    EXPECT_NE(at, nullptr);
-    if (at) {
-        UObject* value = palette;
-        std::memcpy(at, &value, sizeof value);
-    }
-    return texture;
-}
 
 // Whether the ray from the eye along d meets the triangle in front of the eye.
 bool rayHits(const Vector& eye, const Vector& d, const Vector& a, const Vector& b, const Vector& c) {
@@ -76,7 +58,7 @@ TEST_F(MeshDrawGLTest, UnlitTetrahedronShowsHalfItsSkinWhereItsTrianglesProject)
     writeField<uint8_t>(actor, A::AmbientGlow, 0);
     writeField<uint8_t>(actor, A::Style, 1);
     writeBoolField(actor, A::bUnlit, true);
-    writeField<UObject*>(actor, A::Skin, greySkin());
+    writeField<UObject*>(actor, A::Skin, solidColourTexture(16, 16, 128, 128, 128));
 
     std::vector<UObject*> actors = room->actors();
     actors.push_back(actor);

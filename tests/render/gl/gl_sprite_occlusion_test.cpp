@@ -12,7 +12,6 @@
 #include "tests/render/gl/ref_room_gl_test.h"
 
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -20,24 +19,6 @@ namespace vc::test {
 namespace {
 
 namespace A = offsets::Actor;
-
-// A w x h P8 texture whose every palette entry is the colour.
-UTexture* solidColour(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-    UTexture* texture = solidP8Texture(7, 7, false);
-    texture->mips.assign(1, {.USize = w, .VSize = h, .data = std::vector<uint8_t>(size_t(w) * h, 7)});
-    auto* palette = static_cast<UPalette*>(makeObject("Engine.Palette"));
-    const uint8_t rgba[4] = {r, g, b, 255};
-    uint32_t packed = 0;
-    std::memcpy(&packed, rgba, 4);
-    palette->colors.assign(256, packed);
-    uint8_t* at = texture->propertyValue(Name("Palette"), 0);
-    EXPECT_NE(at, nullptr);
-    if (at) {
-        UObject* value = palette;
-        std::memcpy(at, &value, sizeof value);
-    }
-    return texture;
-}
 
 // A closed-enough cylinder of 8 rings of 8 vertices (64 in all), radius 20,
 // 42 high around its origin.
@@ -96,7 +77,7 @@ protected:
 TEST_F(SpriteOcclusionGLTest, SpriteCoversItsProjectedSquare) {
     if (IsSkipped()) return;
     UObject* sprite = actor(1, {0, 0, 256});
-    writeField<UObject*>(sprite, A::Texture, solidColour(32, 32, 255, 255, 0));
+    writeField<UObject*>(sprite, A::Texture, solidColourTexture(32, 32, 255, 255, 0));
     writeField(sprite, A::DrawScale, 4.0f);
     const std::vector<uint8_t> pixels = scene({sprite});
     // Half size 64 at depth 448 under a 90 degree view 256 pixels wide: a
@@ -119,7 +100,7 @@ TEST_F(SpriteOcclusionGLTest, ActorBehindThePillarIsDroppedOnceItsResultArrives)
     if (IsSkipped()) return;
     room = makeRefRoom(true);
     UMesh* mesh = cylinderMesh();
-    UTexture* skin = solidColour(16, 16, 200, 200, 200);
+    UTexture* skin = solidColourTexture(16, 16, 200, 200, 200);
     UObject* hidden = actor(2, {100, 0, 200});
     UObject* open = actor(2, {100, 300, 200});
     for (UObject* a : {hidden, open}) {
