@@ -53,8 +53,8 @@ void SceneRenderer::drawDecal(UObject* decal, const View& view) {
     const float ownScale = frame->values ? readField<float>(frame, offsets::Texture::DrawScale) : 0.0f;
     const float texScale = ownScale > 0.0f ? ownScale : 1.0f;
     const float actorScale = readField<float>(decal, offsets::Actor::DrawScale);
-    const float width = float(record->width) * texScale * actorScale;
-    const float height = float(record->height) * texScale * actorScale;
+    const float repeatU = float(record->width) * texScale * actorScale;
+    const float repeatV = float(record->height) * texScale * actorScale;
 
     std::vector<SceneVertex>& vertices = decalVertices;
     std::vector<Vector>& polygon = decalPolygon;
@@ -73,8 +73,8 @@ void SceneRenderer::drawDecal(UObject* decal, const View& view) {
             v.position[0] = lifted.X;
             v.position[1] = lifted.Y;
             v.position[2] = lifted.Z;
-            v.uv[0] = dot(axisU, p - origin) / width;
-            v.uv[1] = dot(axisV, p - origin) / height;
+            v.uv[0] = dot(axisU, p - origin) / repeatU;
+            v.uv[1] = dot(axisV, p - origin) / repeatV;
             v.color[0] = v.color[1] = v.color[2] = v.color[3] = 1.0f;
             v.normal[2] = 1.0f;
             vertices.push_back(v);

@@ -155,7 +155,9 @@ TEST_F(Occlusion, HiddenResultsStandForTwoScenes) {
         EXPECT_EQ(run(row.scene, {actor}).size(), row.kept ? 1u : 0u);
         EXPECT_EQ(issued(), row.issues ? Texts{"1"} : Texts{});
         EXPECT_EQ(log->named("queryResult").size(), row.scene == 1 ? 0u : 1u) << "read only while pending";
-        if (row.issues) EXPECT_EQ(renderer->occlusionQueries[actor].issueScene, row.scene);
+        if (row.issues) {
+            EXPECT_EQ(renderer->occlusionQueries[actor].issueScene, row.scene);
+        }
     }
     EXPECT_EQ(device->queryAnswers.size(), 1u) << "one query object all along";
 
