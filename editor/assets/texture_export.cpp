@@ -62,7 +62,7 @@ std::optional<PalettedImage> framedFontPage(UObject* found, std::string& reason)
     }
     objects::ensureLoaded(font);
     if (font->pages.size() != 1 || !font->pages.front().texture) {
-        reason = "font has " + std::to_string(std::max<size_t>(font->pages.size(), 1)) + " pages";
+        reason = "font has " + std::to_string(font->pages.size()) + " pages";
         return std::nullopt;
     }
     const FontPage& page = font->pages.front();

@@ -89,9 +89,9 @@ inline GlyphGridFixture glyphGrid(uint32_t width, uint32_t height, int count,
     return grid;
 }
 
-// The 224 cells of a full grid, 6 to 9 wide and 9 to 12 high.
+// The 224 cells of a full grid, 6 to 9 wide and 10 high, as a font is drawn.
 inline GlyphGridFixture fullGlyphGrid(uint32_t width = 256, uint32_t height = 256) {
-    return glyphGrid(width, height, 224, [](int n) { return std::pair{6 + n % 4, 9 + (n / 7) % 4}; });
+    return glyphGrid(width, height, 224, [](int n) { return std::pair{6 + n % 4, 10}; });
 }
 
 } // namespace vc::test
