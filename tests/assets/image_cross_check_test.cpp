@@ -259,12 +259,14 @@ TEST_F(ToolRoundTrip, ImportedAndExportedFilesDecodeAsTheOriginal) {
     for (const ToolFormat& format : formats) {
         const std::string file = std::string("Tool.") + format.extension;
         const std::string line = "TEXTURE IMPORT FILE=" + file + " MIPS=Off";
-        ASSERT_TRUE(compiler::run(expand(format.encode, source, directory / file) + " 2>/dev/null")) << format.what;
+        ASSERT_TRUE(compiler::run(expand(format.encode, source, directory / file) + " 2>/dev/null"))
+            << format.what;
         ASSERT_TRUE(run(line)) << format.what;
         fs::remove(directory / file);
         ASSERT_TRUE(exportTextureSources(context(), line)) << format.what;
         const fs::path decoded = test::sandboxDir() / "decoded.ppm";
-        ASSERT_TRUE(compiler::run(expand(format.decode, directory / file, decoded) + " 2>/dev/null")) << format.what;
+        ASSERT_TRUE(compiler::run(expand(format.decode, directory / file, decoded) + " 2>/dev/null"))
+            << format.what;
         const RgbImage back = readPnm(decoded);
         EXPECT_EQ(back.width, original.width) << format.what;
         EXPECT_EQ(back.height, original.height) << format.what;
