@@ -38,7 +38,7 @@ std::string wellFormedText(const uint8_t* data, size_t size, size_t& at) {
 }
 
 vc::UFont* liveFont(TextureSandbox& sandbox) {
-    for (UObject* object : vc::objects::allObjects())
+    for (vc::UObject* object : vc::objects::allObjects())
         if (auto* font = dynamic_cast<vc::UFont*>(object);
             font && !font->pendingKill && font->outer == sandbox.package && font->name == vc::Name("F"))
             return font;
