@@ -118,6 +118,12 @@ TEST_F(TextureExportTest, TextureSources) {
     log.clear();
     EXPECT_FALSE(exportLine("TEXTURE IMPORT FILE=Taken.bmp NAME=Sky"));
     EXPECT_EQ(log, std::vector<std::string>{"Warning: cannot write " + (directory / "Taken.bmp").string()});
+    // So is a texture whose data gives no image; nothing is written.
+    texture("Sky")->mips[0].data.resize(3);
+    log.clear();
+    EXPECT_FALSE(exportLine("TEXTURE IMPORT FILE=Short.bmp NAME=Sky"));
+    EXPECT_EQ(log, std::vector<std::string>{"Warning: cannot write " + (directory / "Short.bmp").string()});
+    EXPECT_FALSE(fs::exists(directory / "Short.bmp"));
 }
 
 TEST_F(TextureExportTest, MissingTexturesOfAPackageWithAFile) {
@@ -231,7 +237,12 @@ TEST_F(TextureExportTest, TrueTypeFontRoundTrip) {
         EXPECT_EQ(second->pages[n].texture->mips[0].data, first->pages[n].texture->mips[0].data);
     }
 
-    // A page without texture, a name that is no font or could leave the folder.
+    // A page whose data gives no image, or without texture; a name that is no
+    // font or could leave the folder.
+    second->pages[1].texture->mips[0].data.resize(7);
+    log.clear();
+    EXPECT_FALSE(exportLine("NEW TRUETYPEFONTFACTORY NAME=Small"));
+    EXPECT_EQ(log, std::vector<std::string>{"Warning: font Small page 1 has no texture"});
     second->pages[1].texture = nullptr;
     for (auto [line, message] :
          {std::pair{"NEW TRUETYPEFONTFACTORY NAME=Small", "Warning: font Small page 1 has no texture"},
