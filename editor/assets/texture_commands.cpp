@@ -1,6 +1,7 @@
 #include "editor/assets/texture_commands.h"
 
 #include "editor/assets/command_grammar.h"
+#include "editor/assets/font_import.h"
 #include "editor/assets/texture_import.h"
 #include "editor/assets/texture_objects.h"
 #include "engine/core/class.h"
@@ -188,14 +189,6 @@ bool runTextureCommand(const AssetContext& context, const std::string& line) {
         return true;
     }
     return false;
-}
-
-void importFont(const AssetContext& context, const std::string&) {
-    context.log("Warning: Font import is not supported yet");
-}
-
-void trueTypeFontFactory(const AssetContext& context, const std::string&) {
-    context.log("Warning: TrueTypeFontFactory is not supported yet");
 }
 
 } // namespace vc::compiler

@@ -14,8 +14,4 @@ namespace vc::compiler {
 // failed (failures go to the context's log).
 bool runTextureCommand(const AssetContext& context, const std::string& line);
 
-// Font import is not built yet: each logs one warning line and makes nothing.
-void importFont(const AssetContext& context, const std::string& line);
-void trueTypeFontFactory(const AssetContext& context, const std::string& line);
-
 } // namespace vc::compiler

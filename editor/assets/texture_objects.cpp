@@ -2,6 +2,7 @@
 
 #include "editor/assets/command_grammar.h"
 #include "editor/assets/texture_commands.h"
+#include "editor/assets/texture_export.h"
 #include "editor/assets/texture_payload.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
@@ -333,6 +334,8 @@ void finishTextureCommands(const AssetContext&) {
 AssetHandler textureHandler() {
     AssetHandler handler;
     handler.runCommand = runTextureCommand;
+    handler.exportSources = exportTextureSources;
+    handler.exportObject = exportTextureObject;
     handler.writePayload = writeTexturePayload;
     handler.finish = finishTextureCommands;
     return handler;

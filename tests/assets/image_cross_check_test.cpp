@@ -3,6 +3,8 @@
 #include "editor/assets/image_files.h"
 
 #include "editor/assets/asset_context.h"
+#include "editor/assets/texture_export.h"
+#include "tests/assets/texture_fixture.h"
 #include "tests/core/temp_files.h"
 #include "tests/support/sandbox.h"
 
@@ -232,6 +234,44 @@ TEST(ImageCrossCheck, OurFilesDecodeInBothToolSets) {
         decoders.push_back({"ImageMagick PCX", false, "convert {in} -depth 8 ppm:{out}"});
     }
     checkOurFiles(decoders);
+}
+
+// A tool's file imported as a texture and exported again decodes in the same
+// tool to the colours of the picture it was made from.
+class ToolRoundTrip : public test::TextureSandboxTest {};
+
+TEST_F(ToolRoundTrip, ImportedAndExportedFilesDecodeAsTheOriginal) {
+    std::vector<ToolFormat> formats;
+    if (haveNetpbm()) {
+        formats.push_back({"netpbm BMP", "bmp", "ppmtobmp -bpp=8 {in} >{out}", "bmptopnm {in} >{out}"});
+        formats.push_back({"netpbm PCX", "pcx", "ppmtopcx -8bit {in} >{out}", "pcxtoppm {in} >{out}"});
+    }
+    if (haveImageMagick()) {
+        formats.push_back({"ImageMagick BMP", "bmp", "convert {in} -type Palette -compress None BMP3:{out}",
+                           "convert {in} -depth 8 ppm:{out}"});
+        formats.push_back({"ImageMagick PCX", "pcx", "convert {in} -type Palette {out}",
+                           "convert {in} -depth 8 ppm:{out}"});
+    }
+    if (formats.empty()) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
+    const fs::path source = writeSourcePpm(64, 32);
+    const RgbImage original = readPnm(source);
+    fs::create_directories(directory);
+    for (const ToolFormat& format : formats) {
+        const std::string file = std::string("Tool.") + format.extension;
+        const std::string line = "TEXTURE IMPORT FILE=" + file + " MIPS=Off";
+        ASSERT_TRUE(compiler::run(expand(format.encode, source, directory / file) + " 2>/dev/null"))
+            << format.what;
+        ASSERT_TRUE(run(line)) << format.what;
+        fs::remove(directory / file);
+        ASSERT_TRUE(exportTextureSources(context(), line)) << format.what;
+        const fs::path decoded = test::sandboxDir() / "decoded.ppm";
+        ASSERT_TRUE(compiler::run(expand(format.decode, directory / file, decoded) + " 2>/dev/null"))
+            << format.what;
+        const RgbImage back = readPnm(decoded);
+        EXPECT_EQ(back.width, original.width) << format.what;
+        EXPECT_EQ(back.height, original.height) << format.what;
+        EXPECT_EQ(back.pixels, original.pixels) << format.what;
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "editor/assets/texture_commands.h"
+#include "editor/assets/texture_export.h"
 #include "editor/assets/texture_payload.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_file.h"
@@ -100,6 +101,8 @@ TEST_F(TextureCommandsTest, VerbsAndTheHandlerRecord) {
     const AssetHandler& handler = assetHandlers().front();
     EXPECT_EQ(handler.runCommand, &runTextureCommand);
     EXPECT_EQ(handler.writePayload, &writeTexturePayload);
+    EXPECT_EQ(handler.exportSources, &exportTextureSources);
+    EXPECT_EQ(handler.exportObject, &exportTextureObject);
     EXPECT_EQ(handler.finish, &finishTextureCommands);
 
     struct Verb {
@@ -110,10 +113,9 @@ TEST_F(TextureCommandsTest, VerbsAndTheHandlerRecord) {
     for (const Verb& v : {Verb{"TEXTURE EXPORT NAME=A", false, nullptr}, Verb{"FONT NEW NAME=A", false, nullptr},
                           Verb{"TEXTUREX IMPORT FILE=a.bmp", false, nullptr},
                           Verb{"NEW PUBLIC STANDALONE FONTFACTORY FILE=a.pcx", false, nullptr},
-                          Verb{"NEW PUBLIC TRUETYPEFONTFACTORY Name=Small", true,
-                               "Warning: TrueTypeFontFactory is not supported yet"},
-                          Verb{"new fontfactory FILE=a.pcx", true, "Warning: Font import is not supported yet"},
-                          Verb{"FONT IMPORT FILE=a.pcx", true, "Warning: Font import is not supported yet"},
+                          Verb{"NEW PUBLIC TRUETYPEFONTFACTORY Name=Small", true, nullptr},
+                          Verb{"new fontfactory FILE=a.pcx", true, nullptr},
+                          Verb{"FONT IMPORT FILE=a.pcx", true, nullptr},
                           Verb{"texture import FILE=missing.bmp", true, nullptr}}) {
         log.clear();
         EXPECT_EQ(runTextureCommand(context(), v.line), v.taken) << v.line;
