@@ -40,6 +40,6 @@ void BM_LodCollapseOrderFan(benchmark::State& state) {
     }
     state.counters["degree"] = double(rim);
 }
-BENCHMARK(BM_LodCollapseOrderFan)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LodCollapseOrderFan)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

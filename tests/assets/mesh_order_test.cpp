@@ -20,6 +20,17 @@ MeshTriangle triangle(uint32_t flags, int32_t texture, uint16_t firstVertex = 0)
     return t;
 }
 
+// Sorting the triangles' numbers (first corners here) ends as sorting the triangles does.
+void expectNumbersSortAsTheTriangles(const std::vector<MeshTriangle>& triangles) {
+    std::vector<MeshTriangle> sorted = triangles;
+    sortMeshTriangles(sorted.data(), sorted.size(), compareMeshTriangles);
+    std::vector<int32_t> numbers(triangles.size());
+    std::iota(numbers.begin(), numbers.end(), 0);
+    compiler::sortTriangleOrder(numbers.data(), numbers.size(), triangles);
+    for (size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_EQ(numbers[i], sorted[i].vertex[0]) << i;
+}
+
 TEST(MeshOrderTest, OpaqueThenTextureThenFlags) {
     struct Case {
         MeshTriangle a, b;
@@ -142,13 +153,7 @@ TEST(MeshOrderTest, CraftedOrdersCostTheProcedureTheSquareAndTheRankedOrderEndsT
     std::vector<MeshTriangle> triangles;
     for (size_t i = 0; i < keys.size(); ++i)
         triangles.push_back(triangle(i % 5 == 0 ? 0x4 : 0x0, keys[i] / 2, uint16_t(i)));
-    std::vector<MeshTriangle> sorted = triangles;
-    sortMeshTriangles(sorted.data(), sorted.size(), compareMeshTriangles);
-    std::vector<int32_t> numbers(triangles.size());
-    std::iota(numbers.begin(), numbers.end(), 0);
-    compiler::sortTriangleOrder(numbers.data(), numbers.size(), triangles);
-    for (size_t i = 0; i < sorted.size(); ++i)
-        ASSERT_EQ(numbers[i], sorted[i].vertex[0]) << i;
+    expectNumbersSortAsTheTriangles(triangles);
 }
 
 TEST(MeshOrderTest, TriangleNumbersSortAsTheTrianglesWould) {
@@ -156,13 +161,7 @@ TEST(MeshOrderTest, TriangleNumbersSortAsTheTrianglesWould) {
     std::vector<MeshTriangle> triangles;
     for (size_t i = 0; i < keys.size(); ++i)
         triangles.push_back(triangle(i % 3 == 0 ? 0x4 : 0x0, keys[i], uint16_t(i)));
-    std::vector<MeshTriangle> sorted = triangles;
-    sortMeshTriangles(sorted.data(), sorted.size(), compareMeshTriangles);
-    std::vector<int32_t> numbers(triangles.size());
-    std::iota(numbers.begin(), numbers.end(), 0);
-    compiler::sortTriangleOrder(numbers.data(), numbers.size(), triangles);
-    for (size_t i = 0; i < sorted.size(); ++i)
-        EXPECT_EQ(numbers[i], sorted[i].vertex[0]) << i;
+    expectNumbersSortAsTheTriangles(triangles);
 }
 
 } // namespace
