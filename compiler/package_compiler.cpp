@@ -106,9 +106,8 @@ void PackageCompiler::setNativeClassNames(std::vector<Name>&& names) {
     state_->nativeClassNames = std::move(names);
 }
 
-UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem::path& path) {
-    PackageCompilerState& s = *state_;
-    std::string body, defaults, className, parentName;
+ClassSourceParts readClassSource(std::string_view text) {
+    ClassSourceParts parts;
     std::vector<std::string_view> lines = splitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
@@ -116,26 +115,36 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
             for (++i; i < lines.size(); ++i) {
                 std::string_view rest = afterBlanks(lines[i]);
                 if (!rest.empty() && rest.front() == '}') break;
-                defaults.append(lines[i]).append("\r\n");
+                parts.defaults.append(lines[i]).append("\r\n");
             }
             continue;
         }
-        body.append(line).append("\r\n");
+        parts.body.append(line).append("\r\n");
         std::string_view scanned = line.substr(0, line.find("//"));
-        if (className.empty()) {
+        if (parts.className.empty()) {
             size_t p = findIgnoreCase(scanned, "class");
-            if (p != std::string_view::npos) className = wordAt(scanned, p + 6);
+            if (p != std::string_view::npos) parts.className = wordAt(scanned, p + 6);
         }
-        if (parentName.empty()) {
+        if (parts.parentName.empty()) {
             size_t p = findIgnoreCase(scanned, "expands");
             if (p == std::string_view::npos) p = findIgnoreCase(scanned, "extends");
             if (p != std::string_view::npos) {
-                parentName = wordAt(scanned, p + 7);
-                while (!parentName.empty() && parentName.back() == ';')
-                    parentName.pop_back();
+                parts.parentName = wordAt(scanned, p + 7);
+                while (!parts.parentName.empty() && parts.parentName.back() == ';')
+                    parts.parentName.pop_back();
             }
         }
     }
+    return parts;
+}
+
+UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem::path& path) {
+    PackageCompilerState& s = *state_;
+    ClassSourceParts source = readClassSource(text);
+    std::string& body = source.body;
+    std::string& defaults = source.defaults;
+    const std::string& className = source.className;
+    const std::string& parentName = source.parentName;
 
     std::string stem = path.stem().string();
     auto badDefinition = [&] {
