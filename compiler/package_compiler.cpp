@@ -3,6 +3,7 @@
 
 #include "compiler/keywords.h"
 #include "compiler/script_compiler.h"
+#include "compiler/script_objects.h"
 #include "editor/assets/asset_handlers.h"
 #include "editor/assets/command_grammar.h"
 #include "editor/assets/object_paths.h"
@@ -61,7 +62,7 @@ bool live(const UObject* object) {
 UClass* classInPackage(UObject* package, std::string_view name) {
     Name wanted = findName(name);
     if (wanted.isNone()) return nullptr;
-    for (UObject* object : objects::allObjects()) {
+    for (UStruct* object : registeredStructs()) {
         auto* cls = dynamic_cast<UClass*>(object);
         if (live(cls) && cls->outer == package && cls->name == wanted) return cls;
     }
@@ -290,7 +291,7 @@ void PackageCompiler::runExecLines() {
 bool PackageCompiler::compile() {
     PackageCompilerState& s = *state_;
     std::vector<UClass*> classes;
-    for (UObject* object : objects::allObjects())
+    for (UStruct* object : registeredStructs())
         if (auto* cls = dynamic_cast<UClass*>(object); live(cls)) classes.push_back(cls);
     std::stable_sort(classes.begin(), classes.end(), [](const UClass* a, const UClass* b) {
         if (bool(a->linker) != bool(b->linker)) return bool(a->linker);

@@ -1,5 +1,6 @@
 #include "editor/workspace/script_workspace.h"
 
+#include "compiler/script_objects.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/directories.h"
 #include "engine/core/linker.h"
@@ -24,8 +25,8 @@ bool live(const UObject* object) {
 
 // The first live class whose name equals the text in any letter case.
 UClass* findLiveClass(std::string_view name) {
-    for (UObject* object : objects::allObjects())
-        if (auto* cls = dynamic_cast<UClass*>(object); live(cls) && equalsNoCase(cls->name.toString(), name))
+    for (UStruct* structure : compiler::registeredStructs())
+        if (auto* cls = dynamic_cast<UClass*>(structure); live(cls) && equalsNoCase(cls->name.toString(), name))
             return cls;
     return nullptr;
 }

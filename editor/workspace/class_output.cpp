@@ -1,6 +1,7 @@
 #include "editor/workspace/script_workspace.h"
 
 #include "compiler/default_properties.h"
+#include "compiler/script_objects.h"
 #include "compiler/script_package.h"
 #include "editor/assets/object_paths.h"
 #include "engine/core/class_lookup.h"
@@ -37,8 +38,8 @@ bool refersTo(const UProperty& property, const UClass* cls, const ClassSet& clas
 
 std::vector<std::string> scriptPackageNames() {
     std::set<std::string> names;
-    for (UObject* object : objects::allObjects())
-        if (auto* cls = dynamic_cast<UClass*>(object); live(cls) && cls->scriptText && cls->outer)
+    for (UStruct* structure : compiler::registeredStructs())
+        if (auto* cls = dynamic_cast<UClass*>(structure); live(cls) && cls->scriptText && cls->outer)
             names.insert(cls->outer->name.toString());
     return {names.begin(), names.end()};
 }
@@ -67,9 +68,8 @@ int32_t ScriptWorkspace::exportScripts(bool changedOnly) {
 int32_t ScriptWorkspace::runExportScripts(bool changedOnly) {
     loadAllClasses();
     int32_t count = 0;
-    auto& all = objects::allObjects();
-    for (size_t i = 0; i < all.size(); ++i) {
-        auto* cls = dynamic_cast<UClass*>(all[i]);
+    for (size_t i = 0; i < compiler::registeredStructs().size(); ++i) {
+        auto* cls = dynamic_cast<UClass*>(compiler::registeredStructs()[i]);
         if (!live(cls) || !cls->scriptText || (changedOnly && !changedClasses_.contains(cls))) continue;
         if (std::string failed = writeSource(cls); !failed.empty())
             report("Error, cannot write " + failed, true);
