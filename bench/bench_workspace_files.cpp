@@ -81,17 +81,22 @@ struct Registry100k {
     }
 };
 
-// The whole list is walked: the one instance that refuses lies last.
-void BM_DeleteClassScan100k(benchmark::State& state) {
+// The registry, made on first use; null (the run skipped) when it could not be.
+Registry100k* registry100k(benchmark::State& state) {
     startBenchEngine();
     static Registry100k registry;
-    if (!registry.ready) {
-        state.SkipWithError("the classes did not compile");
-        return;
-    }
+    if (registry.ready) return &registry;
+    state.SkipWithError("the classes did not compile");
+    return nullptr;
+}
+
+// The whole list is walked: the one instance that refuses lies last.
+void BM_DeleteClassScan100k(benchmark::State& state) {
+    Registry100k* registry = registry100k(state);
+    if (!registry) return;
     vc::editor::ScriptWorkspace workspace;
     for (auto _ : state)
-        if (workspace.deleteClass(registry.kept)) {
+        if (workspace.deleteClass(registry->kept)) {
             state.SkipWithError("the class was deleted");
             break;
         }
@@ -102,12 +107,7 @@ BENCHMARK(BM_DeleteClassScan100k)->Unit(benchmark::kMillisecond);
 // A class nothing uses, made anew for each run: the walk that finds nothing,
 // then the walk that marks what the class owns.
 void BM_DeleteClassSucceeding100k(benchmark::State& state) {
-    startBenchEngine();
-    static Registry100k registry;
-    if (!registry.ready) {
-        state.SkipWithError("the classes did not compile");
-        return;
-    }
+    if (!registry100k(state)) return;
     vc::editor::ScriptWorkspace workspace;
     int run = 0;
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 
 #include "compiler/default_properties.h"
 #include "compiler/package_compiler.h"
+#include "fuzz/workspace_fuzz_support.h"
 #include "editor/workspace/script_workspace.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <stdlib.h>
@@ -80,7 +80,7 @@ public:
             if (loaded->pendingKill || !loaded->scriptText || !(loaded->classFlags & ClassFlags::Compiled))
                 std::abort();
             workspace_.setDefault(loaded, reference, value);
-            readAll(loaded->defaultObject.get());
+            readAllValues(loaded->defaultObject.get());
             if (workspace_.exportClass(loaded)) {
                 std::ifstream in(workspace_.classSourcePath(loaded), std::ios::binary);
                 std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -88,27 +88,11 @@ public:
             }
             if (loaded != keep_ && !workspace_.deleteClass(loaded)) std::abort();
         }
-        readAll(instance_);
-        if (++runs_ % 16 == 0) eraseLeftovers();
+        readAllValues(instance_);
+        if (++runs_ % 16 == 0) eraseKilledFrom(settled_);
     }
 
 private:
-    // Every value of the object as text, in the layout its class now has.
-    static void readAll(const UObject* object) {
-        if (!object || !object->values) return;
-        for (const UProperty* property : object->objectClass->properties)
-            for (int32_t i = 0; i < property->arrayDim; ++i)
-                (void)property->exportText(object->values + property->offset + i * property->elementSize());
-    }
-
-    void eraseLeftovers() {
-        std::unordered_set<UObject*> gone;
-        auto& all = objects::allObjects();
-        for (size_t i = settled_; i < all.size(); ++i)
-            if (all[i] && all[i]->pendingKill) gone.insert(all[i]);
-        if (!gone.empty()) objects::eraseObjects(gone);
-    }
-
     std::filesystem::path scratch_;
     editor::ScriptWorkspace workspace_;
     UClass* keep_ = nullptr;

@@ -161,10 +161,7 @@ TEST_F(ClassOutput, SaveKeepsExportsNothingHasMadeYet) {
     const ModBuild build = buildModPackage("WsDisk", {{"DiskBase", "class DiskBase expands Object;\nvar int D;\n"},
                                                       {"DiskLeaf", "class DiskLeaf expands DiskBase;\nvar int E;\n"}});
     ASSERT_TRUE(build.compiled) << testing::PrintToString(build.log);
-    auto owned = std::make_unique<Linker>(Name("WsDisk"), PackageFile::fromBytes(build.bytes, "WsDisk.v"));
-    Linker* linker = owned.get();
-    linker->packageObject = objects::findOrCreatePackage(Name("WsDisk"));
-    objects::registry().linkers[Name("WsDisk")] = std::move(owned);
+    Linker* linker = openPackageBytes("WsDisk", build.bytes);
     // One export made and loaded; the others only in the file.
     const int32_t first = linker->packageFile().findExport("Class", "DiskBase");
     ASSERT_GT(first, 0);

@@ -9,6 +9,8 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
+#include "engine/core/linker.h"
+#include "engine/core/package_file.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/vm/startup.h"
@@ -82,6 +84,16 @@ public:
         if (!compileScriptPackage("MyPkg", sources("MyPkg", {"Foo", "Target", "Holder"})))
             throw std::logic_error("MyPkg did not compile");
         return classOf("MyPkg.Foo");
+    }
+
+    // The package opened from its file's bytes as the editor opens a package
+    // file: its linker in place, none of its exports made yet.
+    static Linker* openPackageBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        auto owned = std::make_unique<Linker>(Name(name), PackageFile::fromBytes(bytes, name + ".v"));
+        Linker* linker = owned.get();
+        linker->packageObject = objects::findOrCreatePackage(Name(name));
+        objects::registry().linkers[Name(name)] = std::move(owned);
+        return linker;
     }
 
     static std::vector<ClassSource> sources(const std::string& package, const std::vector<std::string>& names) {
