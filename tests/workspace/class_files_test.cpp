@@ -40,7 +40,9 @@ void expectNothingLiveIn(const std::string& package, size_t first, const std::st
             classSeen = true;
             ASSERT_NE(cls->scriptText, nullptr);
             EXPECT_TRUE(cls->scriptText->pendingKill);
-            if (cls->defaultObject) EXPECT_TRUE(cls->defaultObject->pendingKill);
+            if (cls->defaultObject) {
+                EXPECT_TRUE(cls->defaultObject->pendingKill);
+            }
         }
     }
     EXPECT_TRUE(classSeen) << className;

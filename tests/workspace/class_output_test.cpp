@@ -130,7 +130,11 @@ TEST_F(ClassOutput, NamesThatCannotBeDeclaredNeverBecomePaths) {
     EXPECT_EQ(texts(), std::vector<std::string>{"Error, cannot write ../../Evil.Sneak"});
     EXPECT_FALSE(workspace.save("../../Evil"));
     EXPECT_EQ(texts(), std::vector<std::string>{"Error, invalid package or class name"});
-    EXPECT_EQ(filesBelow(sandboxDir()).size(), 1u) << testing::PrintToString(filesBelow(sandboxDir()));
+    EXPECT_EQ(filesBelow(userDataDirectory()), std::set<std::string>{"WsMore/Classes/Leaf.vsc"});
+    for (const fs::path& outside : {userDataDirectory() / "../../Evil/Classes/Sneak.vsc",
+                                    userDataDirectory() / "WsMore/Classes/../Up.vsc",
+                                    userDataDirectory() / "System/../../Evil.v"})
+        EXPECT_FALSE(fs::exists(outside)) << outside;
 }
 
 TEST_F(ClassOutput, SaveRefusesWhatIsNotScriptContent) {
