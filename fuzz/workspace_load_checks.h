@@ -71,11 +71,16 @@ public:
         UClass* loaded = workspace_.loadClass(file);
         if (workspace_.messages().empty()) std::abort();
         if (!loaded) {
-            // A failed recompile of Keep puts it back; a failed new class leaves no class live.
+            // A failed recompile of Keep puts it back; a failed new class leaves
+            // no class of its package live (a parent loaded from another
+            // package on the way stays).
             if (keep_->properties != keepProperties || keep_->pendingKill) std::abort();
             auto& all = objects::allObjects();
             for (size_t i = first; i < all.size(); ++i)
-                if (auto* cls = dynamic_cast<UClass*>(all[i]); cls && !cls->pendingKill) std::abort();
+                if (auto* cls = dynamic_cast<UClass*>(all[i]); cls && !cls->pendingKill && cls->outer &&
+                                                               (cls->outer->name == Name("FzLd") ||
+                                                                cls->outer->name == Name("MyLevel")))
+                    std::abort();
         } else {
             if (loaded->pendingKill || !loaded->scriptText || !(loaded->classFlags & ClassFlags::Compiled))
                 std::abort();

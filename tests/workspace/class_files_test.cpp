@@ -215,6 +215,18 @@ TEST_F(ClassFiles, LoadWithAnUnknownParentIsRolledBack) {
     EXPECT_EQ(liveClassesNamed("Foo").size(), 1u);
 }
 
+TEST_F(ClassFiles, FailedLoadKeepsTheParentItLoadedFromAnotherPackage) {
+    const fs::path file = sandboxDir() / "src" / "MyPkg" / "Classes" / "Foo.vsc";
+    writeTextFile(file, "class Foo expands Commandlet;\r\nvar NoSuchType X;\r\n");
+    const size_t first = objects::allObjects().size();
+    EXPECT_EQ(workspace.loadClass(file), nullptr);
+    EXPECT_EQ(lastText(), "Failure: " + file.string() + " was not loaded");
+    expectNothingLiveIn("MyPkg", first, "Foo");
+    UClass* parent = objects::findClass("Core.Commandlet");
+    ASSERT_NE(parent, nullptr);
+    EXPECT_FALSE(parent->pendingKill);
+}
+
 TEST_F(ClassFiles, LoadOfAnExistingScriptClassRecompilesIt) {
     UClass* foo = compileMyPkg();
     UObject* thing = make(foo, "FooThing");
