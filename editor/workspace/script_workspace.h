@@ -149,6 +149,13 @@ public:
     // class is as it was before. Never throws.
     bool compile(const std::map<UClass*, std::string>& sources, bool all);
 
+    // A new class of the package under the parent, compiled; null on failure.
+    UClass* newClass(const std::string& packageName, const std::string& className, UClass* parent);
+    // Writes the sources of the changed (or of all) script classes; the number written.
+    int32_t exportScripts(bool changedOnly);
+    // Saves the script package of that name.
+    bool save(const std::string& packageName);
+
     CompilerFactory makeCompiler;
 
 protected:
