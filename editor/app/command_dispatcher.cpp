@@ -117,15 +117,7 @@ std::vector<std::string_view> commandVerbs() {
 }
 
 bool Editor::command(const std::string& line) {
-    // Only the first line counts, also for finding the verb.
-    std::istringstream in(line.substr(0, line.find('\n')));
-    std::string verb;
-    in >> verb;
-    std::string raw;
-    std::getline(in, raw);
-    const size_t start = raw.find_first_not_of(' ');
-    const std::string rest = start == std::string::npos ? std::string() : raw.substr(start);
-
+    const auto [verb, rest] = splitCommandLine(line);
     const auto& handlers = verbHandlers();
     if (const auto found = handlers.find(verb); found != handlers.end()) return found->second(*this, verb, rest);
     bool result = false;

@@ -51,9 +51,19 @@ void Editor::refreshActorList() {
     for (UObject* actor : level->actors)
         if (countsAsActor(actor)) actors.push_back(actor);
     if (selectedActor == nullptr && selection.empty()) return;
-    const std::unordered_set<UObject*> live(actors.begin(), actors.end());
-    if (selectedActor && (selectedActor->pendingKill || !live.count(selectedActor))) selectedActor = nullptr;
-    std::erase_if(selection, [&](UObject* actor) { return actor->pendingKill || !live.count(actor); });
+    // Pending-kill actors are not in the list, so the list alone decides.
+    // Usually every selected actor is still there: counting them spares
+    // building a set of the whole list.
+    bool primaryListed = selectedActor == nullptr;
+    size_t selectedListed = 0;
+    for (UObject* actor : actors) {
+        if (actor == selectedActor) primaryListed = true;
+        if (selection.count(actor)) ++selectedListed;
+    }
+    if (primaryListed && selectedListed == selection.size()) return;
+    const std::unordered_set<UObject*> listed(actors.begin(), actors.end());
+    if (!primaryListed) selectedActor = nullptr;
+    std::erase_if(selection, [&](UObject* actor) { return !listed.count(actor); });
 }
 
 UClass* Editor::findClass(const std::string& name) {

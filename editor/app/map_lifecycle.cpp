@@ -203,15 +203,10 @@ bool Editor::saveMapFile(const std::filesystem::path& path) {
 void Editor::playMap(const std::filesystem::path& path) {
     // The game reads its argument as a URL: "?" would start options and "#"
     // a portal, and a relative path's first part could name a host.
-    const std::string text = path.string();
-    if (text.find_first_of("?#") != std::string::npos) {
-        statusText = "cannot play " + path.filename().string();
-        return;
-    }
     std::error_code error;
     const std::string program = gameProgramPath.string();
     const std::string map = std::filesystem::absolute(path, error).string();
-    if (error) {
+    if (error || map.find_first_of("?#") != std::string::npos) {
         statusText = "cannot play " + path.filename().string();
         return;
     }
