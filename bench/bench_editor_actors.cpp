@@ -27,7 +27,8 @@ namespace {
 vc::editor::Editor* benchEditor(benchmark::State& state) {
     static vc::editor::Editor* editor = [] {
         std::string error;
-        if (!vc::test::makeHiddenGLContext(64, 64, false, error)) return static_cast<vc::editor::Editor*>(nullptr);
+        if (!vc::test::makeHiddenGLContext(64, 64, false, error))
+            return static_cast<vc::editor::Editor*>(nullptr);
         vc::startEngine(KELVOX_BENCH_GAME_DATA);
         return new vc::editor::Editor(nullptr, {}, "kelvox");
     }();
@@ -40,7 +41,8 @@ vc::test::TestMapBuilder& actorLevel(const char* name, int count) {
     map->setModel(vc::test::roomWithBlocks({-4096, -4096, 0}, {4096, 4096, 1024}, 256, {}));
     for (int i = 0; i < count; ++i) {
         vc::UObject* actor = map->addActor(i % 2 ? "Engine.Light" : "Engine.PathNode");
-        vc::writeField(actor, vc::offsets::Actor::Location, vc::Vector{float(i % 100) * 64, float(i / 100) * 64, 64});
+        vc::writeField(actor, vc::offsets::Actor::Location,
+                       vc::Vector{float(i % 100) * 64, float(i / 100) * 64, 64});
         vc::writeField(actor, vc::offsets::Actor::Region, vc::PointRegion{map->levelInfo(), 1, 1});
     }
     return *map;
@@ -93,7 +95,8 @@ void BM_OpenMapFile5000(benchmark::State& state) {
     vc::editor::Editor* editor = benchEditor(state);
     if (!editor) return;
     static const std::filesystem::path path =
-        actorLevel("BenchOpen", 5000).write(std::filesystem::temp_directory_path() / "kelvox_bench_editor_actors");
+        actorLevel("BenchOpen", 5000)
+            .write(std::filesystem::temp_directory_path() / "kelvox_bench_editor_actors");
     size_t loaded = 0;
     for (auto _ : state) {
         if (!editor->openMapFile(path)) {

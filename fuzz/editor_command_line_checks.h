@@ -8,7 +8,9 @@
 // Splits the line by hand, as the command language describes it, and stops
 // the run when the editor's split differs.
 inline void checkEditorCommandLine(const std::string& line) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
     const std::string first = line.substr(0, line.find('\n'));
     size_t begin = 0;
     while (begin < first.size() && blank(first[begin]))

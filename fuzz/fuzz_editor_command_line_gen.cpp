@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-// Builds command lines from the bytes: blanks, a verb (or a near miss), spaces, an argument and sometimes further lines; the split must give
-// back exactly the verb and the argument, and agree with the hand split.
+// Builds command lines from the bytes: blanks, a verb (or a near miss), spaces, an argument and sometimes
+// further lines; the split must give back exactly the verb and the argument, and agree with the hand split.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kBlanks[] = {"", " ", "\t", "  \t ", "\r", "\v\f"};
-    static const char* const kVerbs[] = {"brush", "select", "Select", "compilescripts", "newclass", "savepackage",
-                                         "open",  "openfile", "polyselect", "playsound",    "x",        "\xc3\xa9"};
+    static const char* const kVerbs[] = {"brush",      "select",      "Select", "compilescripts",
+                                         "newclass",   "savepackage", "open",   "openfile",
+                                         "polyselect", "playsound",   "x",      "\xc3\xa9"};
     FuzzedDataProvider in(data, size);
     const std::string verb = in.PickValueInArray(kVerbs);
     std::string argument = in.ConsumeRandomLengthString(40);

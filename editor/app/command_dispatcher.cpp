@@ -34,8 +34,8 @@ const std::vector<VerbRow>& verbRows() {
         {{"open"}, [](E& e, S, S rest) { return e.openMap(rest); }},
         {{"viewmode", "viewkind", "maximize", "showpaths", "showicons"},
          [](E& e, S verb, S rest) { return e.viewCommand(verb, rest); }},
-        {{"selectall", "selectnone", "selectinvert", "selectclass", "selectadd", "selecttoggle", "boxselect", "copy",
-          "cut", "paste", "addat", "exportt3d", "importt3d", "hide", "unhide", "zclip", "gizmo"},
+        {{"selectall", "selectnone", "selectinvert", "selectclass", "selectadd", "selecttoggle", "boxselect",
+          "copy", "cut", "paste", "addat", "exportt3d", "importt3d", "hide", "unhide", "zclip", "gizmo"},
          [](E& e, S verb, S rest) { return e.selectionCommand(verb, rest); }},
         {{"editmode", "extrude"}, [](E& e, S verb, S rest) { return e.componentCommand(verb, rest); }},
         {{"openfile"}, [](E& e, S, S rest) { return e.openMapFile(std::filesystem::path(rest)); }},
@@ -119,7 +119,8 @@ std::vector<std::string_view> commandVerbs() {
 bool Editor::command(const std::string& line) {
     const auto [verb, rest] = splitCommandLine(line);
     const auto& handlers = verbHandlers();
-    if (const auto found = handlers.find(verb); found != handlers.end()) return found->second(*this, verb, rest);
+    if (const auto found = handlers.find(verb); found != handlers.end())
+        return found->second(*this, verb, rest);
     bool result = false;
     if (assetCommand(verb, rest, result)) return result;
     statusText = "unknown command " + verb;

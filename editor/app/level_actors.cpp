@@ -73,7 +73,8 @@ UClass* Editor::findClass(const std::string& name) {
     return nullptr;
 }
 
-UObject* Editor::spawnActor(UClass* cls, const Vector& location, const Rotator& rotation, UObject* templateActor) {
+UObject* Editor::spawnActor(UClass* cls, const Vector& location, const Rotator& rotation,
+                            UObject* templateActor) {
     objects::flushLoadQueue();
     UObject* package = level->outermost();
     const uint32_t flags = templateActor ? templateActor->objectFlags & ~kStateFrameFlag : kNewActorFlags;
@@ -89,13 +90,14 @@ UObject* Editor::spawnActor(UClass* cls, const Vector& location, const Rotator& 
     writeField(actor, offsets::Actor::Level, level->actors.empty() ? nullptr : level->actors[0]);
     clearZone(actor);
 
-    auto* templateModel = templateActor && isBrushActor(templateActor)
-                              ? dynamic_cast<UModel*>(readField<UObject*>(templateActor, offsets::Actor::Brush))
-                              : nullptr;
+    auto* templateModel =
+        templateActor && isBrushActor(templateActor)
+            ? dynamic_cast<UModel*>(readField<UObject*>(templateActor, offsets::Actor::Brush))
+            : nullptr;
     if (templateModel) {
         // The copy never shares the template's model or polygons.
-        auto* model = dynamic_cast<UModel*>(
-            objects::constructObject(templateModel->objectClass, package, Name(), templateModel->objectFlags));
+        auto* model = dynamic_cast<UModel*>(objects::constructObject(templateModel->objectClass, package,
+                                                                     Name(), templateModel->objectFlags));
         auto* polys = dynamic_cast<UPolys*>(
             objects::constructObject(objects::findClass("Engine.Polys"), package, Name(), kNewActorFlags));
         if (model && polys) {
@@ -156,7 +158,8 @@ void Editor::focusSelection() {
     const double pitch = radians(cameraRotation.Pitch), yaw = radians(cameraRotation.Yaw);
     const Vector at = readField<Vector>(selectedActor, offsets::Actor::Location);
     cameraLocation = {float(at.X - 256.0 * std::cos(pitch) * std::cos(yaw)),
-                      float(at.Y - 256.0 * std::cos(pitch) * std::sin(yaw)), float(at.Z - 256.0 * std::sin(pitch))};
+                      float(at.Y - 256.0 * std::cos(pitch) * std::sin(yaw)),
+                      float(at.Z - 256.0 * std::sin(pitch))};
     for (OrthoView& view : orthoViews) {
         view.centreU = axisComponent(at, view.axisU);
         view.centreV = axisComponent(at, view.axisV);

@@ -224,7 +224,8 @@ void Editor::playMap(const std::filesystem::path& path) {
         }
     }
     pid_t child = 0;
-    const bool started = ready && posix_spawn(&child, program.c_str(), useActions, nullptr, argv, environ) == 0;
+    const bool started =
+        ready && posix_spawn(&child, program.c_str(), useActions, nullptr, argv, environ) == 0;
     if (useActions) posix_spawn_file_actions_destroy(useActions);
     statusText = started ? "playing " + path.filename().string() : "cannot start " + program;
 }

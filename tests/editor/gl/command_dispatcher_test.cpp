@@ -59,16 +59,19 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
 }
 
 TEST_F(CommandDispatcher, UnknownVerbsAndReplies) {
-    const std::pair<const char*, const char*> unknown[] = {
-        {"", "unknown command "}, {"   ", "unknown command "}, {"\nbrush a", "unknown command "},
-        {"Select Brush1", "unknown command Select"}, {"nosuch x y", "unknown command nosuch"}};
+    const std::pair<const char*, const char*> unknown[] = {{"", "unknown command "},
+                                                           {"   ", "unknown command "},
+                                                           {"\nbrush a", "unknown command "},
+                                                           {"Select Brush1", "unknown command Select"},
+                                                           {"nosuch x y", "unknown command nosuch"}};
     for (const auto& [line, status] : unknown) {
         editor->statusText = "before";
         EXPECT_FALSE(command(line)) << line;
         EXPECT_EQ(editor->statusText, status) << line;
     }
     // A verb the asset handler knows returns the flag it set, reply untouched.
-    standins().onAssetCommand = [](editor::Editor&, const std::string& verb, const std::string&, bool& result) {
+    standins().onAssetCommand = [](editor::Editor&, const std::string& verb, const std::string&,
+                                   bool& result) {
         if (verb != "playsound" && verb != "stopsound") return false;
         result = verb == "playsound";
         return true;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -69,23 +70,18 @@ protected:
         return path;
     }
 
-    // Whether the line was written to standard error after the last marker;
-    // the marker proves the reader has caught up.
+    // Whether the line reached standard error since the previous call; the
+    // marker written now proves the reader has caught up.
     bool stderrHolds(const std::string& line) {
         const std::string marker = "marker " + std::to_string(++markers);
         std::fprintf(stderr, "%s\n", marker.c_str());
         std::fflush(stderr);
         EXPECT_TRUE(waitForLogLine(editor->logCapture, marker));
         const std::vector<std::string> lines = editor->logCapture.lines();
-        bool afterLast = false, found = false;
-        for (const std::string& seen : lines) {
-            if (seen.rfind("marker ", 0) == 0 && seen != marker) {
-                afterLast = true;
-                found = false;
-            }
-            if (afterLast || markers == 1) found = found || seen == line;
-        }
-        return found;
+        size_t from = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("marker ", 0) == 0 && lines[i] != marker) from = i + 1;
+        return std::find(lines.begin() + std::ptrdiff_t(from), lines.end(), line) != lines.end();
     }
 
     size_t liveLevelsIn(const std::string& package) const {
@@ -177,8 +173,9 @@ TEST_F(MapLifecycle, OpenFailuresKeepTheMap) {
     std::ofstream(corrupt, std::ios::binary) << bytes;
     objects::setPackagePath(Name("Corrupt"), corrupt);
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"NoSuch", "map not found: NoSuch"}, {"NoLevel", "no level in NoLevel"}, {"Corrupt", "cannot open Corrupt"}};
+    const std::pair<const char*, const char*> cases[] = {{"NoSuch", "map not found: NoSuch"},
+                                                         {"NoLevel", "no level in NoLevel"},
+                                                         {"Corrupt", "cannot open Corrupt"}};
     for (const auto& [name, status] : cases) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(editor->openMap(name));
@@ -335,7 +332,8 @@ TEST_F(PlayMap, StubGetsTheAbsoluteMapPathAndTheOriginalStderr) {
     editor->playMap(relative);
     EXPECT_EQ(editor->statusText, "playing T.vkm");
     ASSERT_TRUE(waitForArgs());
-    EXPECT_EQ(readFile(argsFile), "1\n" + stub.string() + "\n" + std::filesystem::absolute(relative).string() + "\n");
+    EXPECT_EQ(readFile(argsFile),
+              "1\n" + stub.string() + "\n" + std::filesystem::absolute(relative).string() + "\n");
     EXPECT_NE(readFile(errFile).find("stub says hello\n"), std::string::npos);
     EXPECT_FALSE(stderrHolds("stub says hello"));
 }
@@ -345,7 +343,8 @@ TEST_F(PlayMap, RefusalsAndFailuresKeepTheEditor) {
         editor->playMap(gameData / "Maps" / name);
         EXPECT_EQ(editor->statusText, std::string("cannot play ") + name);
     }
-    std::filesystem::permissions(stub, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(stub,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     for (const std::filesystem::path& program : {stub, sandboxDir() / "no such game"}) {
         editor->gameProgramPath = program;
         editor->playMap(gameData / "Maps" / "T.vkm");
