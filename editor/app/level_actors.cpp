@@ -53,14 +53,18 @@ void Editor::refreshActorList() {
     if (selectedActor == nullptr && selection.empty()) return;
     // Pending-kill actors are not in the list, so the list alone decides.
     // Usually every selected actor is still there: counting them spares
-    // building a set of the whole list.
+    // building a set of the whole list. A damaged level may list an actor
+    // twice, so a killed one is looked for as well.
     bool primaryListed = selectedActor == nullptr;
     size_t selectedListed = 0;
     for (UObject* actor : actors) {
         if (actor == selectedActor) primaryListed = true;
         if (selection.count(actor)) ++selectedListed;
     }
-    if (primaryListed && selectedListed == selection.size()) return;
+    if (primaryListed && selectedListed == selection.size() &&
+        std::none_of(selection.begin(), selection.end(),
+                     [](const UObject* actor) { return actor->pendingKill; }))
+        return;
     const std::unordered_set<UObject*> listed(actors.begin(), actors.end());
     if (!primaryListed) selectedActor = nullptr;
     std::erase_if(selection, [&](UObject* actor) { return !listed.count(actor); });

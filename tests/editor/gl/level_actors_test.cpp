@@ -122,6 +122,16 @@ TEST_F(LevelActors, ActorListDropsVanishedActorsFromTheSelection) {
     EXPECT_TRUE(editor->selection.empty());
     EXPECT_FALSE(editor->selectionChanged);
     EXPECT_EQ(editor->actors.size(), 3u);
+
+    // A level that lists an actor twice cannot hide a killed selected one.
+    UObject* c = spawn("Engine.Light", {3, 0, 0});
+    UObject* d = spawn("Engine.Light", {4, 0, 0});
+    editor->level->actors.push_back(c);
+    editor->selection = {c, d};
+    objects::markPendingKill(d);
+    editor->refreshActorList();
+    EXPECT_EQ(editor->selection, (std::unordered_set<UObject*>{c}));
+    EXPECT_EQ(editor->actors.size(), 5u);
 }
 
 TEST_F(LevelActors, SelectActorKeepsComponentsOnlyForTheSameActor) {
