@@ -163,6 +163,9 @@ TEST_F(MapLifecycle, OpenFailuresKeepTheMap) {
     ASSERT_TRUE(editor->newMap("Kept"));
     ULevel* kept = editor->level;
     editor->selectActor(editor->actors[2]);
+    editor->history.begin(kept, {editor->actors[2]}, "Touch");
+    editor->history.commit();
+    ASSERT_EQ(editor->history.undoCount(), 1u);
     TestMapBuilder noLevel("NoLevel");
     noLevel.level()->name = Name("Other");
     noLevel.write(gameData);
@@ -184,6 +187,7 @@ TEST_F(MapLifecycle, OpenFailuresKeepTheMap) {
         EXPECT_EQ(editor->level, kept);
         EXPECT_EQ(editor->mapName, "Kept");
         EXPECT_EQ(editor->selectedActor, editor->actors[2]);
+        EXPECT_EQ(editor->history.undoCount(), 1u);
     }
     EXPECT_FALSE(editor->command("open Corrupt"));
 
