@@ -22,10 +22,6 @@ void SceneRenderer::drawDecal(UObject* decal, const View& /*view*/) {
     tell(passSeam, "drawDecal", decal);
 }
 
-void SceneRenderer::drawMover(UObject* actor) {
-    tell(passSeam, "drawMover", actor);
-}
-
 // Keeps every actor: no query has a result yet.
 void SceneRenderer::runOcclusionQueries(std::vector<UObject*>& /*actors*/, const View& view) {
     notePass("runOcclusionQueries", view.depth);
