@@ -21,9 +21,7 @@
 
 namespace vc {
 
-using vector_ops::dot;
 using vector_ops::operator+;
-using vector_ops::operator-;
 using vector_ops::operator*;
 
 namespace {
@@ -183,15 +181,8 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
 
             polygon.clear();
             for (const Vector& m : poly.vertices) {
-                const Vector w = transformPoint(transform, m);
-                const Vector d = m - poly.base;
-                SceneVertex& v = polygon.emplace_back();
-                v.position[0] = w.X;
-                v.position[1] = w.Y;
-                v.position[2] = w.Z;
-                v.uv[0] = (dot(d, poly.textureU) + float(poly.panU)) / (width * s);
-                v.uv[1] = (dot(d, poly.textureV) + float(poly.panV)) / (height * s);
-                v.color[0] = v.color[1] = v.color[2] = v.color[3] = 1.0f;
+                SceneVertex& v = polygon.emplace_back(
+                    moverVertex(poly, m, transformPoint(transform, m), width * s, height * s));
                 v.normal[0] = normal.X;
                 v.normal[1] = normal.Y;
                 v.normal[2] = normal.Z;
@@ -215,17 +206,11 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
             const uint64_t key = uint64_t(1) << 63 | uint64_t(textureId) << 32 | uint64_t(lightmapId) << 8 |
                                  moverBlendKind(flags) | (twoSided ? 4u : 0u) |
                                  ((flags & kSpecialLit) ? 8u : 0u);
-            const auto [found, isNew] = lists.try_emplace(key, entry.drawLists.size());
-            if (isNew) {
-                DrawList& list = entry.drawLists.emplace_back();
-                list.key = key;
-                list.flags = flags & kListFlagMask;
-                list.texture = textureId;
-                list.translucent = (flags & (polyflags::Translucent | polyflags::Modulated)) != 0;
-                list.state.lightmap = lightmapId;
-                list.state.cull = twoSided ? 0 : 1;
-            }
-            appendPolygonFan(polygon, entry.drawLists[found->second].vertices);
+            // The key holds the lightmap and the sidedness, so every polygon of a list agrees on them.
+            DrawList& list = moverDrawList(entry.drawLists, lists, key, flags & kListFlagMask, textureId);
+            list.state.lightmap = lightmapId;
+            list.state.cull = twoSided ? 0 : 1;
+            appendPolygonFan(polygon, list.vertices);
         }
         for (DrawList& list : entry.drawLists) {
             const float* p = list.vertices.front().position;

@@ -105,6 +105,32 @@ void appendPolygonFan(const std::vector<SceneVertex>& polygon, std::vector<Scene
     }
 }
 
+SceneVertex moverVertex(const Poly& poly, const Vector& model, const Vector& world, float width,
+                        float height) {
+    const Vector d = model - poly.base;
+    SceneVertex v;
+    v.position[0] = world.X;
+    v.position[1] = world.Y;
+    v.position[2] = world.Z;
+    v.uv[0] = (dot(d, poly.textureU) + float(poly.panU)) / width;
+    v.uv[1] = (dot(d, poly.textureV) + float(poly.panV)) / height;
+    v.color[0] = v.color[1] = v.color[2] = v.color[3] = 1.0f;
+    return v;
+}
+
+SceneRenderer::DrawList& moverDrawList(std::vector<SceneRenderer::DrawList>& lists,
+                                       std::unordered_map<uint64_t, size_t>& index, uint64_t key,
+                                       uint32_t flags, uint32_t texture) {
+    const auto [found, isNew] = index.try_emplace(key, lists.size());
+    if (!isNew) return lists[found->second];
+    SceneRenderer::DrawList& list = lists.emplace_back();
+    list.key = key;
+    list.flags = flags;
+    list.texture = texture;
+    list.translucent = (flags & (polyflags::Translucent | polyflags::Modulated)) != 0;
+    return list;
+}
+
 float textureDrawScale(const UTexture* texture) {
     if (!texture || !texture->values) return 1.0f;
     return readField<float>(texture, offsets::Texture::DrawScale);
@@ -206,34 +232,21 @@ void SceneRenderer::drawMover(UObject* actor) {
         polygon.clear();
         for (size_t k = 0; k < poly.vertices.size(); ++k) {
             const Vector& w = moverPositions[start + k];
-            const Vector d = poly.vertices[k] - poly.base;
-            SceneVertex& v = polygon.emplace_back();
-            v.position[0] = w.X;
-            v.position[1] = w.Y;
-            v.position[2] = w.Z;
-            v.uv[0] = (dot(d, poly.textureU) + float(poly.panU)) / (width * s);
-            v.uv[1] = (dot(d, poly.textureV) + float(poly.panV)) / (height * s);
-            const LightRgb c =
-                white ? LightRgb{1.0f, 1.0f, 1.0f} : lightVertex(actor, w, normal, ambient, nullptr, 1.0f);
-            v.color[0] = c.r;
-            v.color[1] = c.g;
-            v.color[2] = c.b;
-            v.color[3] = 1.0f;
+            SceneVertex& v =
+                polygon.emplace_back(moverVertex(poly, poly.vertices[k], w, width * s, height * s));
+            if (!white) {
+                const LightRgb c = lightVertex(actor, w, normal, ambient, nullptr, 1.0f);
+                v.color[0] = c.r;
+                v.color[1] = c.g;
+                v.color[2] = c.b;
+            }
             v.normal[2] = 1.0f;
         }
 
         const uint32_t textureId = record ? record->glTexture : device->whiteTexture();
-        const uint32_t kind = moverBlendKind(flags);
-        const uint64_t key = uint64_t(textureId) << 8 | kind;
-        const auto [found, isNew] = lists.try_emplace(key, entry.drawLists.size());
-        if (isNew) {
-            DrawList& list = entry.drawLists.emplace_back();
-            list.key = key;
-            list.flags = flags & kListFlagMask;
-            list.texture = textureId;
-            list.translucent = (flags & (polyflags::Translucent | polyflags::Modulated)) != 0;
-        }
-        appendPolygonFan(polygon, entry.drawLists[found->second].vertices);
+        const uint64_t key = uint64_t(textureId) << 8 | moverBlendKind(flags);
+        DrawList& list = moverDrawList(entry.drawLists, lists, key, flags & kListFlagMask, textureId);
+        appendPolygonFan(polygon, list.vertices);
     }
     submitDrawLists(entry.drawLists, moverBatches);
 }

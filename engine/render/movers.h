@@ -10,6 +10,7 @@
 #include "engine/render/scene_renderer.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace vc {
@@ -36,6 +37,18 @@ uint32_t moverBlendKind(uint32_t flags);
 
 // The triangles (0, k - 1, k) of the polygon's vertices.
 void appendPolygonFan(const std::vector<SceneVertex>& polygon, std::vector<SceneVertex>& out);
+
+// A white vertex at `world` whose texture coordinates are those of the
+// model-space point on the polygon's texture, for a texture of that size
+// in texels times its scale.
+SceneVertex moverVertex(const Poly& poly, const Vector& model, const Vector& world, float width,
+                        float height);
+
+// The list of that key in `lists`, appended with its key, flags, texture
+// and translucency (flags of the translucent group) when `index` has none.
+SceneRenderer::DrawList& moverDrawList(std::vector<SceneRenderer::DrawList>& lists,
+                                       std::unordered_map<uint64_t, size_t>& index, uint64_t key,
+                                       uint32_t flags, uint32_t texture);
 
 // The frame texture's DrawScale, or 1 without one or its property block.
 float textureDrawScale(const UTexture* texture);
