@@ -188,7 +188,9 @@ TEST_F(Movers, PolygonPathReusesItsListsUntilSomethingChanges) {
         const int64_t lit = renderer->lightVertexCount;
         draw(mover);
         EXPECT_EQ(renderer->moverListBuildCount - before, builds);
-        if (builds == 0) EXPECT_EQ(renderer->lightVertexCount, lit);
+        if (builds == 0) {
+            EXPECT_EQ(renderer->lightVertexCount, lit);
+        }
     };
     step(
         "nothing", [] {}, 0);
@@ -664,7 +666,9 @@ TEST_F(Movers, APartlyZeroScaleStaysFinite) {
         for (const DrawList& list : e.drawLists)
             for (const SceneVertex& v : list.vertices)
                 ASSERT_TRUE(finite(v));
-        if (brush == lit) EXPECT_FALSE(e.atlas->pageTextures.empty());
+        if (brush == lit) {
+            EXPECT_FALSE(e.atlas->pageTextures.empty());
+        }
     }
 }
 
