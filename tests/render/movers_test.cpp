@@ -8,7 +8,6 @@
 #include "engine/render/gl_texture_record.h"
 #include "engine/render/level_cache.h"
 #include "engine/render/light_model.h"
-#include "engine/render/model_transform.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/vm/field_access.h"
