@@ -314,6 +314,8 @@ public:
         // Texture records of the cache's device; dropped with it.
         std::vector<const GLTextureRecord*> textures;
         std::vector<uint32_t> polyFlags;
+        LightRgb ambient;
+        LightSnapshot lights;
         std::vector<DrawList> drawLists;
         // Shared with draws in flight: the last holder frees them.
         std::shared_ptr<UModel> modelCopy;
@@ -672,7 +674,13 @@ public:
     static UTexture* spriteTextureOf(UObject* pawn);
     void drawSprite(UObject* actor, const View& view);
     void drawDecal(UObject* decal, const View& view);
+    // A mover from its brush's polygons, lit per vertex, or through
+    // drawMoverSurfaces when the brush carries lightmaps.
     void drawMover(UObject* actor);
+    // A mover drawn from its own copy of the brush with a lightmap atlas of its own.
+    void drawMoverSurfaces(UObject* actor, UModel* model);
+    // The frame's lights whose reach touches the sphere, as the actor light selection.
+    void gatherLightsInSphere(const Vector& centre, float radius);
     // Drops from the list the actors found hidden and issues new queries.
     void runOcclusionQueries(std::vector<UObject*>& actors, const View& view);
     // The texture of the chain from `texture` that the actor's remaining life span shows.
@@ -754,6 +762,14 @@ public:
     int64_t meshLitCount = 0;
     int64_t lightVertexCount = 0;
     std::unordered_map<UObject*, MoverCache> moverCache;
+    // Mover scratch: world positions of every polygon's vertices in polygon
+    // order, and per polygon its texture record and flags. Test seams:
+    // mover list rebuilds and mover atlas builds.
+    std::vector<Vector> moverPositions;
+    std::vector<const GLTextureRecord*> moverTextures;
+    std::vector<uint32_t> moverPolyFlags;
+    int64_t moverListBuildCount = 0;
+    int64_t moverAtlasBuildCount = 0;
     std::unordered_map<UObject*, OcclusionQuery> occlusionQueries;
     // Actor-pass lists.
     std::vector<UObject*> visibleActors;
