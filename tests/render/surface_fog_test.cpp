@@ -236,9 +236,9 @@ TEST_F(SurfaceFogTest, FogMapsAreComputedOncePerViewAndReusedWhileEyeAndVolumesS
     EXPECT_EQ(densities(), 125);
     EXPECT_EQ(uploads(), 4);
     EXPECT_EQ(cache().surfaceSamples[floor].data(), samples);
-    // Samples moved far from the volume by hand stay as they are: no fog now.
+    // Samples moved onto the eye by hand stay there: empty rays, no fog.
     for (Vector& p : cache().surfaceSamples[floor])
-        p = p + Vector{0, 0, 5000};
+        p = eye;
     v = see(eye, {floorA});
     EXPECT_FALSE(renderer->updateSurfaceFog(floor, v));
     EXPECT_EQ(cache().surfaceHasFog[size_t(floor)], 0);
@@ -271,6 +271,7 @@ TEST_F(SurfaceFogTest, FogBytesFromDensityAndColour) {
     auto fogOf = [&](const std::vector<Volume>& list, const std::vector<float>& scales) {
         View v = see(eye, {singleNode});
         volumes(v, list);
+        renderer->fogHash += 1;
         for (size_t k = 0; k < scales.size(); ++k)
             renderer->fogVolumes[k].densityScale = scales[k];
         counts({singleNode}, int32_t(list.size()));
@@ -284,8 +285,9 @@ TEST_F(SurfaceFogTest, FogBytesFromDensityAndColour) {
         return int(std::nearbyint(fogVolumeDensity(volume, p - eye) * 255.0f));
     };
     FogVolume unit = makeFogVolume(middle - eye, 1, 255, 1.0f);
-    unit.densityScale = 1.0f;
-    const float half = 128.0f / 255.0f / fogVolumeDensity(unit, p - eye);
+    // Small enough not to be clamped: the density is linear in the scale.
+    unit.densityScale = 0.001f;
+    const float half = 128.0f / 255.0f / (fogVolumeDensity(unit, p - eye) / 0.001f);
     ASSERT_EQ(densityByte(1000.0f), 255);
     ASSERT_EQ(densityByte(half), 128);
 
