@@ -162,37 +162,60 @@ TEST_F(SurfaceFogGLTest, AMaskedFloorGainsFogOnlyOnItsTexels) {
 
 TEST_F(SurfaceFogGLTest, TheDetailLayerChangesTheNearFloorAndFadesOut) {
     if (IsSkipped()) return;
-    // Low over the floor, so that it is seen from 114 units ahead; lit by the zone's ambient light.
-    room->eye = {-448.0f, 0.0f, 64.0f};
     writeField<uint8_t>(room->levelInfo, offsets::ZoneInfo::AmbientBrightness, 96);
     writeField<uint8_t>(room->levelInfo, offsets::ZoneInfo::AmbientSaturation, 255);
     actors = room->actors();
-    const std::vector<uint8_t> plain = frame();
-
-    auto withDetail = [&](UTexture* detail) {
-        writeField<UObject*>(floorTexture(), offsets::Texture::DetailTexture, detail);
+    // Frames without a detail texture, then with a flat grey one, then with a checker of 64 and 192.
+    auto frames = [&] {
+        writeField<UObject*>(floorTexture(), offsets::Texture::DetailTexture, nullptr);
         renderer->invalidateCaches();
-        return frame();
+        std::vector<std::vector<uint8_t>> out{frame()};
+        for (UTexture* detail : {cellTexture(128, 128, 4.0f, false), cellTexture(64, 192, 4.0f, false)}) {
+            writeField<UObject*>(floorTexture(), offsets::Texture::DetailTexture, detail);
+            renderer->invalidateCaches();
+            out.push_back(frame());
+        }
+        return out;
     };
-    const std::vector<uint8_t> grey = withDetail(cellTexture(128, 128, 4.0f, false));
-    const std::vector<uint8_t> checker = withDetail(cellTexture(64, 192, 4.0f, false));
-    int nearPixels = 0, nearChanged = 0, farPixels = 0;
+
+    // Low over the floor, looking along it: the floor is seen from 114 units ahead. The fade is made per
+    // vertex, so this view's floor polygon, whose corners lie on both sides of the distance, changes
+    // everywhere; the near part is checked here.
+    room->eye = {-448.0f, 0.0f, 64.0f};
+    auto shots = frames();
+    int nearPixels = 0, nearChanged = 0;
     forFloorPixels([&](int x, int y, const Vector& hit) {
-        const auto before = rgb(plain, x, y);
-        EXPECT_TRUE(within(rgb(grey, x, y), before, 1)) << "grey detail at " << x << "," << y;
-        const float ahead = hit.X - room->eye.X;
-        if (ahead < 200.0f) {
+        const auto plain = rgb(shots[0], x, y);
+        EXPECT_TRUE(within(rgb(shots[1], x, y), plain, 1)) << "grey detail at " << x << "," << y;
+        if (hit.X - room->eye.X < 200.0f) {
             nearPixels += 1;
-            nearChanged += !within(rgb(checker, x, y), before, 1);
-        } else if (ahead > 380.0f) {
-            farPixels += 1;
-            EXPECT_TRUE(within(rgb(checker, x, y), before, 1)) << "beyond the distance at " << x << "," << y;
+            nearChanged += !within(rgb(shots[2], x, y), plain, 1);
         }
     });
     ASSERT_GT(nearPixels, 200);
-    EXPECT_GT(farPixels, 1000);
     // Only pixels on a cell edge, where filtering meets both greys half way, may stay.
     EXPECT_GE(nearChanged * 100, nearPixels * 95) << nearChanged << " of " << nearPixels;
+
+    // Looking straight down, every floor point is as far ahead as the eye is high: 150 changes it; at 379
+    // the layer is still drawn but its weight has faded to nothing.
+    room->rotation = {-16384, 0, 0};
+    for (const float height : {150.0f, 379.0f}) {
+        room->eye = {0.0f, 0.0f, height};
+        shots = frames();
+        int pixels = 0, changed = 0;
+        forFloorPixels([&](int x, int y, const Vector&) {
+            const auto plain = rgb(shots[0], x, y);
+            pixels += 1;
+            EXPECT_TRUE(within(rgb(shots[1], x, y), plain, 1))
+                << height << ": grey detail at " << x << "," << y;
+            changed += !within(rgb(shots[2], x, y), plain, 1);
+        });
+        ASSERT_GT(pixels, Width * Height / 4) << height;
+        if (height < 200.0f)
+            EXPECT_GE(changed * 100, pixels * 95) << changed << " of " << pixels;
+        else
+            EXPECT_EQ(changed, 0) << height;
+    }
 }
 
 } // namespace
