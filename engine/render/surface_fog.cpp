@@ -32,13 +32,21 @@ bool sameVector(const Vector& a, const Vector& b) {
 
 // The fog byte of a density byte d (1..255) and a colour component in 16.16
 // fixed point, held at 127. A colour at or below zero (a level Brightness
-// may be anything) adds no fog, and the comparison is made by division so
-// that no key overflows the product.
+// may be anything) adds no fog; one past the limit saturates whatever d is,
+// which keeps the product within 64 bits.
 int32_t fogValue(int32_t d, int64_t colour) {
     constexpr int64_t kLimit = 0x7FFFFF;
     if (colour <= 0) return 0;
-    if (colour > kLimit / d) return 127;
-    return int32_t((int64_t(d) * colour) >> 16);
+    if (colour > kLimit) return 127;
+    const int64_t v = int64_t(d) * colour;
+    return v > kLimit ? 127 : int32_t(v >> 16);
+}
+
+// x (0 <= x < 2^23) rounded to the nearest integer, ties to even, without
+// a library call: past 2^23 a float holds only integers, so the sum rounds.
+int32_t roundHalfEven(float x) {
+    constexpr float kShift = 8388608.0f;
+    return int32_t((x + kShift) - kShift);
 }
 
 } // namespace
@@ -122,12 +130,14 @@ bool SceneRenderer::updateSurfaceFog(int32_t surface, const View& view) {
             const float scaled = fogVolumeDensity(volume, samples[j] - eye) * 255.0f;
             // The density is 0..1; anything else (not a number) adds nothing.
             if (!(scaled >= 0.5f)) continue;
-            const int32_t d = int32_t(std::nearbyint(std::min(scaled, 255.0f)));
+            const int32_t d = roundHalfEven(std::min(scaled, 255.0f));
             if (d <= 0) continue;
             for (size_t c = 0; c < 3; ++c) {
+                // Fog bytes stay in 0..127, where combining with 0 gives the other value.
+                const int32_t value = fogValue(d, colour[c]);
                 uint8_t& byte = fogScratch[3 * j + c];
-                byte = uint8_t(combineFog(byte, fogValue(d, colour[c])));
-                any = any || byte != 0;
+                byte = uint8_t(byte == 0 ? value : value == 0 ? byte : combineFog(byte, value));
+                any = any || value != 0;
             }
         }
     }
