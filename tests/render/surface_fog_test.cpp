@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,18 +101,7 @@ protected:
         return {{x, y, z}, {x + 64, y, z}, {x + 64, y + 64, z}, {x, y + 64, z}};
     }
     int32_t node(int32_t s, const std::vector<Vector>& points, uint8_t back, uint8_t front) {
-        BspNode n;
-        n.surface = s;
-        n.firstVertex = int32_t(model.vertexPool.size());
-        n.vertexCount = uint8_t(points.size());
-        n.zone[0] = back;
-        n.zone[1] = front;
-        for (const Vector& p : points) {
-            model.vertexPool.push_back({int32_t(model.points.size()), 0});
-            model.points.push_back(p);
-        }
-        model.nodes.push_back(n);
-        return int32_t(model.nodes.size() - 1);
+        return test::addPolygonNode(model, s, points, back, front);
     }
 
     // A lit view from the eye that sees the nodes, made current: the marks
