@@ -36,6 +36,11 @@ constexpr uint8_t kPlainZone = 1;
 constexpr uint8_t kFogZone = 2;
 constexpr int64_t kWhite = 65536;
 
+// Entry i of a call list, or "none" past its end.
+std::string nth(const std::vector<std::string>& calls, size_t i) {
+    return i < calls.size() ? calls[i] : "none";
+}
+
 // A fog zone beside a plain zone: the fog zone's floor (two nodes, a 5 x 5
 // lightmap of spacing 16, solid below), a floor of one lightmap sample, a
 // two-sided surface at x = 100 with the fog zone behind it and the plain
@@ -357,11 +362,11 @@ TEST_F(SurfaceFogTest, FogOverlayDrawsTheSpansSeenFromTheFogSide) {
                                         "setDepthFunc(0)"}));
     // The node filter, and nodes this view does not see.
     EXPECT_EQ(overlay(floorBatch, v, floorB).size(), 5u);
-    EXPECT_EQ(overlay(floorBatch, v, floorB)[3], mesh(level, b.first, b.count));
+    EXPECT_EQ(nth(overlay(floorBatch, v, floorB), 3), mesh(level, b.first, b.count));
     EXPECT_TRUE(overlay(floorBatch, v, wallNode).empty());
     View onlyB = see({32, 32, 64}, {floorB});
     volumes(onlyB, {{light, 3, kWhite}});
-    EXPECT_EQ(overlay(floorBatch, onlyB, -1)[3], mesh(level, b.first, b.count));
+    EXPECT_EQ(nth(overlay(floorBatch, onlyB, -1), 3), mesh(level, b.first, b.count));
 
     // Each gate alone keeps the layer off.
     v = see({32, 32, 64}, {floorA, floorB});
@@ -440,8 +445,12 @@ TEST_F(SurfaceFogTest, DetailLayerCoversTheSpansNearerThanTheDetailDistance) {
         log->clear();
         const auto drawn = layer(batch, v, -1);
         EXPECT_EQ(!drawn.empty(), c.drawn) << c.eyeX;
-        if (!c.drawn) EXPECT_TRUE(log->named("textureFor").empty()) << c.eyeX;
-        if (c.drawn) EXPECT_EQ(drawn[6], spanDraw(0)) << c.eyeX;
+        if (!c.drawn) {
+            EXPECT_TRUE(log->named("textureFor").empty()) << c.eyeX;
+        } else {
+            ASSERT_EQ(drawn.size(), 8u) << c.eyeX;
+            EXPECT_EQ(drawn[6], spanDraw(0)) << c.eyeX;
+        }
     }
     // Looking along -x from beyond the far square: the nearest corner is the box's largest x.
     v = see({700, 532, 100}, plainNodes, {-1, 0, 0});
@@ -451,10 +460,10 @@ TEST_F(SurfaceFogTest, DetailLayerCoversTheSpansNearerThanTheDetailDistance) {
     EXPECT_EQ(back[7], spanDraw(2));
     // Node filter and visibility.
     v = see(eye, plainNodes);
-    EXPECT_EQ(layer(batch, v, plainNodes[1])[6], spanDraw(1));
+    EXPECT_EQ(nth(layer(batch, v, plainNodes[1]), 6), spanDraw(1));
     EXPECT_TRUE(layer(batch, v, plainNodes[2]).empty()) << "beyond the distance";
     v = see(eye, {plainNodes[1]});
-    EXPECT_EQ(layer(batch, v, -1)[6], spanDraw(1));
+    EXPECT_EQ(nth(layer(batch, v, -1), 6), spanDraw(1));
 
     // A detail texture without a record draws nothing.
     device->textureRecords[detail].glTexture = 0;
