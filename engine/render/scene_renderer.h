@@ -806,9 +806,11 @@ public:
     // the lights gathered for it, and the scratch of the light choices.
     std::vector<FogVolume> fogVolumes;
     std::vector<std::array<float, 3>> fogColors;
-    // The surface fog map being computed (RGB per lightmap sample), and a
-    // test seam: the fog density evaluations made for surface fog maps.
+    // The surface fog map being computed (RGB per lightmap sample) with one
+    // volume's densities at the samples, and a test seam: the fog density
+    // evaluations made for surface fog maps.
     std::vector<uint8_t> fogScratch;
+    std::vector<float> fogSampleDensities;
     int64_t surfaceFogDensityCount = 0;
     // Sorted by address: kept without allocating once the view's count was reached before.
     std::vector<UObject*> fogAddedLights;

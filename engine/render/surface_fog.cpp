@@ -126,8 +126,10 @@ bool SceneRenderer::updateSurfaceFog(int32_t surface, const View& view) {
         if (std::sqrt(dot(off, off)) - st.sphereRadius > volume.radius) continue;
         const std::array<int64_t, 3>& colour = fogColorKeys[size_t(k)];
         surfaceFogDensityCount += int64_t(count);
+        fogSampleDensities.resize(count);
+        fogVolumeDensities(volume, eye, samples.data(), count, fogSampleDensities.data());
         for (size_t j = 0; j < count; ++j) {
-            const float scaled = fogVolumeDensity(volume, samples[j] - eye) * 255.0f;
+            const float scaled = fogSampleDensities[j] * 255.0f;
             // The density is 0..1; anything else (not a number) adds nothing.
             if (!(scaled >= 0.5f)) continue;
             const int32_t d = roundHalfEven(std::min(scaled, 255.0f));
