@@ -49,6 +49,13 @@ int32_t roundHalfEven(float x) {
     return int32_t((x + kShift) - kShift);
 }
 
+// Whether a span of that node is drawn: the node passes the filter and the
+// view of that stamp sees it.
+bool spanInView(const SceneRenderer::LevelCache& cache, uint32_t stamp, int32_t node, int32_t nodeFilter) {
+    if (nodeFilter >= 0 && node != nodeFilter) return false;
+    return inList(node, cache.nodeVisibleStamp.size()) && cache.nodeVisibleStamp[size_t(node)] == stamp;
+}
+
 } // namespace
 
 bool SceneRenderer::updateSurfaceFog(int32_t surface, const View& view) {
@@ -157,10 +164,7 @@ void SceneRenderer::drawFogOverlay(const LevelBatch& batch, const View& view, in
     if (!model) return;
     bool drew = false;
     for (const FogSpan& span : batch.fogSpans) {
-        if (nodeFilter >= 0 && span.node != nodeFilter) continue;
-        if (!inList(span.node, cache.nodeVisibleStamp.size()) ||
-            cache.nodeVisibleStamp[size_t(span.node)] != visibleStamp)
-            continue;
+        if (!spanInView(cache, visibleStamp, span.node, nodeFilter)) continue;
         if (!inList(span.surface, model->surfaces.size())) continue;
         const BspSurf& surf = model->surfaces[size_t(span.surface)];
         if (!inList(surf.base, model->points.size()) || !inList(surf.normal, model->vectors.size())) continue;
@@ -199,10 +203,7 @@ void SceneRenderer::drawDetailTextures(const LevelBatch& batch, const View& view
     const bool fogged = batch.touchesFogZone && view.lightsEnabled;
     bool drew = false;
     for (const DetailSpan& span : batch.detailSpans) {
-        if (nodeFilter >= 0 && span.node != nodeFilter) continue;
-        if (!inList(span.node, cache.nodeVisibleStamp.size()) ||
-            cache.nodeVisibleStamp[size_t(span.node)] != visibleStamp)
-            continue;
+        if (!spanInView(cache, visibleStamp, span.node, nodeFilter)) continue;
         // A surface fogged in this view gets no detail layer.
         if (fogged && inList(span.surface, cache.surfaceFogStamp.size()) &&
             inList(span.surface, cache.surfaceHasFog.size()) &&

@@ -147,19 +147,19 @@ protected:
     int64_t densities() const { return renderer->surfaceFogDensityCount; }
     int uploads() const { return int(log->named("updateLightmapPage").size()); }
     // The batch holding the surface's fog spans (or detail spans).
-    const SceneRenderer::LevelBatch& fogBatchOf(int32_t surface) {
+    template <typename Spans>
+    const SceneRenderer::LevelBatch& batchWith(Spans SceneRenderer::LevelBatch::*spans, int32_t surface) {
         for (const auto& b : cache().batches)
-            for (const auto& span : b.fogSpans)
+            for (const auto& span : b.*spans)
                 if (span.surface == surface) return b;
-        ADD_FAILURE() << "no fog batch for surface " << surface;
+        ADD_FAILURE() << "no batch with a span of surface " << surface;
         return cache().batches.front();
     }
+    const SceneRenderer::LevelBatch& fogBatchOf(int32_t surface) {
+        return batchWith(&SceneRenderer::LevelBatch::fogSpans, surface);
+    }
     const SceneRenderer::LevelBatch& detailBatchOf(int32_t surface) {
-        for (const auto& b : cache().batches)
-            for (const auto& span : b.detailSpans)
-                if (span.surface == surface) return b;
-        ADD_FAILURE() << "no detail batch for surface " << surface;
-        return cache().batches.front();
+        return batchWith(&SceneRenderer::LevelBatch::detailSpans, surface);
     }
     // The log's calls of those names, as text.
     std::vector<std::string> calls(const std::vector<std::string>& names) const {
