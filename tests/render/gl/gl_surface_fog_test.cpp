@@ -82,6 +82,9 @@ protected:
         volumeLight = makeLight(
             {.location = kVolumeAt, .brightness = 128, .saturation = 255, .radius = 2, .isStatic = false});
         writeField<uint8_t>(volumeLight, offsets::Actor::VolumeRadius, 5);
+        // Seen only through its light and fog, as lights are.
+        writeBoolField(volumeLight, offsets::Actor::bHidden, true);
+        writeField<uint8_t>(volumeLight, offsets::Actor::DrawType, 0);
         actors.push_back(volumeLight);
     }
     // The floor points under pixels of the reference camera, by pixel.
