@@ -609,6 +609,10 @@ public:
     // Layers over a textured level batch.
     void drawFogOverlay(const LevelBatch& batch, const View& view, int32_t nodeFilter);
     void drawDetailTextures(const LevelBatch& batch, const View& view, int32_t nodeFilter);
+    // The surface's fog map for the view, computed at most once per view
+    // and reused while the eye and the fog volumes stay; true when it has a
+    // non-zero texel (then stored in the atlas's fog page).
+    bool updateSurfaceFog(int32_t surface, const View& view);
 
     // Routes each list to a translucent item or into the batch map.
     void submitDrawLists(const std::vector<DrawList>& lists, BatchMap& batchMap);
@@ -832,6 +836,12 @@ public:
     // the lights gathered for it, and the scratch of the light choices.
     std::vector<FogVolume> fogVolumes;
     std::vector<std::array<float, 3>> fogColors;
+    // The surface fog map being computed (RGB per lightmap sample) with one
+    // volume's densities at the samples, and a test seam: the fog density
+    // evaluations made for surface fog maps.
+    std::vector<uint8_t> fogScratch;
+    std::vector<float> fogSampleDensities;
+    int64_t surfaceFogDensityCount = 0;
     // Sorted by address: kept without allocating once the view's count was reached before.
     std::vector<UObject*> fogAddedLights;
     // (leaf, index in frameLights) of the view's fog candidates.
