@@ -179,8 +179,8 @@ UObject* findTexture(const std::string& name) {
     if (!textureClass) return nullptr;
     if (name.find('.') != std::string::npos) return objects::findObject(name, textureClass);
     for (UObject* object : objects::allObjects())
-        if (object && !object->pendingKill && object->objectClass && equalsIgnoreCase(object->name.toString(), name) &&
-            object->isA(textureClass))
+        if (object && !object->pendingKill && object->objectClass &&
+            equalsIgnoreCase(object->name.toString(), name) && object->isA(textureClass))
             return object;
     return nullptr;
 }
@@ -255,9 +255,9 @@ UMesh* findMeshParam(std::string_view text, std::string_view key) {
     for (UObject* object : objects::allObjects()) {
         auto* mesh = dynamic_cast<UMesh*>(object);
         if (!mesh || mesh->pendingKill || !equalsIgnoreCase(mesh->name.toString(), value)) continue;
-        const std::tuple<uint64_t, int32_t, uint32_t> key{
-            mesh->linker ? mesh->linker->sequence : std::numeric_limits<uint64_t>::max(),
-            mesh->linker ? mesh->exportIndex : 0, mesh->index};
+        const std::tuple<uint64_t, int32_t, uint32_t> key{mesh->linker ? mesh->linker->sequence
+                                                                       : std::numeric_limits<uint64_t>::max(),
+                                                          mesh->linker ? mesh->exportIndex : 0, mesh->index};
         if (!best || key < bestKey) {
             best = mesh;
             bestKey = key;
@@ -327,7 +327,8 @@ void measureTextureLod(UMesh& mesh) {
         for (const MeshTriangle& triangle : mesh.triangles) {
             const int32_t texture = triangle.textureIndex;
             if (texture < 0 || size_t(texture) >= slots) continue;
-            if (base + std::max({triangle.vertex[0], triangle.vertex[1], triangle.vertex[2]}) >= mesh.vertices.size())
+            if (base + std::max({triangle.vertex[0], triangle.vertex[1], triangle.vertex[2]}) >=
+                mesh.vertices.size())
                 continue;
             static constexpr int edges[3][2] = {{0, 2}, {1, 0}, {2, 1}};
             for (const auto& edge : edges) {
@@ -338,8 +339,9 @@ void measureTextureLod(UMesh& mesh) {
                 for (int r = 0; r < 3; ++r)
                     world[r] = float((double(e[0]) * double(m[r][0]) + double(e[1]) * double(m[r][1])) +
                                      double(e[2]) * double(m[r][2]));
-                const float length = float(std::sqrt(
-                    (double(world[0]) * world[0] + double(world[1]) * world[1]) + double(world[2]) * world[2]));
+                const float length =
+                    float(std::sqrt((double(world[0]) * world[0] + double(world[1]) * world[1]) +
+                                    double(world[2]) * world[2]));
                 const int du = int(triangle.tex[edge[0]].U) - int(triangle.tex[edge[1]].U);
                 const int dv = int(triangle.tex[edge[0]].V) - int(triangle.tex[edge[1]].V);
                 const float texels = float(std::sqrt(double(du * du + dv * dv)));

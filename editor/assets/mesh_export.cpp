@@ -52,12 +52,24 @@ bool fitsSourceFiles(const UMesh& mesh) {
 uint8_t meshTypeByte(uint32_t flags, bool& ok) {
     uint8_t type;
     switch (flags & 0x147) {
-    case 0x000: type = 0; break;
-    case 0x100: type = 1; break;
-    case 0x104: type = 2; break;
-    case 0x102: type = 3; break;
-    case 0x140: type = 4; break;
-    case 0x101: type = 8; break;
+    case 0x000:
+        type = 0;
+        break;
+    case 0x100:
+        type = 1;
+        break;
+    case 0x104:
+        type = 2;
+        break;
+    case 0x102:
+        type = 3;
+        break;
+    case 0x140:
+        type = 4;
+        break;
+    case 0x101:
+        type = 8;
+        break;
     default:
         ok = false;
         return 0;
@@ -118,7 +130,8 @@ std::vector<uint8_t> buildDataFile(const std::vector<MeshTriangle>& triangles,
 }
 
 std::vector<uint8_t> buildAnimFile(const std::vector<SourceVertex>& vertices, int32_t vertexCount,
-                                   int32_t frameCount, const std::vector<int32_t>& order, bool unmirror, bool wide) {
+                                   int32_t frameCount, const std::vector<int32_t>& order, bool unmirror,
+                                   bool wide) {
     const size_t V = size_t(std::max(vertexCount, 0));
     const size_t F = size_t(std::max(frameCount, 0));
     const size_t recordSize = wide ? 8 : 4;
@@ -172,8 +185,8 @@ bool exportPlainMesh(const AssetContext& context, const MeshImportParams& params
     std::iota(identity.begin(), identity.end(), 0);
     bool ok = true;
     const std::vector<uint8_t> data = buildDataFile(mesh.triangles, {}, identity, n, params, ok);
-    const std::vector<uint8_t> anim =
-        buildAnimFile(meshSourceVertices(mesh), n, mesh.frameCount, identity, params.unmirror, mesh.wideVertices);
+    const std::vector<uint8_t> anim = buildAnimFile(meshSourceVertices(mesh), n, mesh.frameCount, identity,
+                                                    params.unmirror, mesh.wideVertices);
     if (!ok) return false;
     // Never above the directory, whatever the line's names say.
     const FileBytes files[2] = {{resolvePathNoCase(context.directory, params.dataFile), data},

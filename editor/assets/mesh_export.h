@@ -69,7 +69,8 @@ uint8_t meshTypeByte(uint32_t flags, bool& ok);
 // An animation file: written vertex j of frame f is entry f × V + order[j]
 // (a zero record where that lies outside the list); fields cut, not clamped.
 std::vector<uint8_t> buildAnimFile(const std::vector<SourceVertex>& vertices, int32_t vertexCount,
-                                   int32_t frameCount, const std::vector<int32_t>& order, bool unmirror, bool wide);
+                                   int32_t frameCount, const std::vector<int32_t>& order, bool unmirror,
+                                   bool wide);
 
 // Every vertex coordinate truncated toward zero, its low 16 bits kept (NaN gives 0).
 std::vector<SourceVertex> meshSourceVertices(const UMesh& mesh);

@@ -55,8 +55,8 @@ struct ImportedMesh {
 
 // Triangles of the data file, sorted; false (logged) when one names a vertex
 // beyond V.
-bool readTriangles(const AssetContext& context, const MeshImportParams& params, const std::vector<uint8_t>& data,
-                   ImportedMesh& mesh) {
+bool readTriangles(const AssetContext& context, const MeshImportParams& params,
+                   const std::vector<uint8_t>& data, ImportedMesh& mesh) {
     const size_t T = readU16(&data[0]);
     const size_t V = readU16(&data[2]);
     mesh.triangles.assign(T, MeshTriangle{});
@@ -96,8 +96,8 @@ bool readTriangles(const AssetContext& context, const MeshImportParams& params, 
     return true;
 }
 
-void readVertices(const AssetContext& context, const MeshImportParams& params, const std::vector<uint8_t>& anim,
-                  size_t V, ImportedMesh& mesh) {
+void readVertices(const AssetContext& context, const MeshImportParams& params,
+                  const std::vector<uint8_t>& anim, size_t V, ImportedMesh& mesh) {
     const size_t F = readU16(&anim[0]);
     const size_t S = readU16(&anim[2]);
     mesh.records.assign(F * V, SourceVertex{});
@@ -280,7 +280,8 @@ void importMesh(const AssetContext& context, const MeshImportParams& params) {
     // No triangle count reaches past this; what lies behind it is never read.
     const std::vector<uint8_t> data = readFileBytes(dataPath, DataHeaderSize + 0xFFFF * TriangleRecordSize);
     std::vector<uint8_t> anim = readFileBytes(animPath, AnimHeaderSize);
-    const std::string unreadable = "Warning: MESH IMPORT could not read " + params.animFile + " / " + params.dataFile;
+    const std::string unreadable =
+        "Warning: MESH IMPORT could not read " + params.animFile + " / " + params.dataFile;
     if (anim.size() < AnimHeaderSize || data.size() < DataHeaderSize) {
         context.log(unreadable);
         return;
@@ -315,8 +316,8 @@ void importMesh(const AssetContext& context, const MeshImportParams& params) {
     if (params.lod && V > 0) {
         std::vector<MeshTriangle> triangles = imported.triangles;
         try {
-            built = buildLodCollapseOrder(triangles, imported.records, int32_t(V), int32_t(F), params.lodStyle,
-                                          params.lodFrame, params.lodNoTexture);
+            built = buildLodCollapseOrder(triangles, imported.records, int32_t(V), int32_t(F),
+                                          params.lodStyle, params.lodFrame, params.lodNoTexture);
         } catch (const std::length_error&) {
             context.log("Warning: MESH IMPORT too many wedges in " + params.dataFile);
             return;
@@ -324,7 +325,8 @@ void importMesh(const AssetContext& context, const MeshImportParams& params) {
     }
 
     UClass* cls = meshClass(params.lod);
-    UObject* made = objects::constructObject(cls, context.package, Name::intern(params.meshName), MeshObjectFlags);
+    UObject* made =
+        objects::constructObject(cls, context.package, Name::intern(params.meshName), MeshObjectFlags);
     auto* mesh = dynamic_cast<UMesh*>(made);
     // A script class of that name without the engine's mesh kind holds no mesh data.
     if (!mesh) {

@@ -47,23 +47,28 @@ TEST_F(MeshCommandsTest, MeshVerbs) {
              EXPECT_EQ(lod->lodHysteresis, 2.0f);
              EXPECT_EQ(lod->lodZDisp, 3.0f);
          }},
-        {"MESH LODPARAMS MESH=lod50 MINVERTS=51 MORPH=nan", {"Warning: Bad LOD MORPH supplied.",
-                                                             "Warning: Bad LOD MINVERTS supplied."},
+        {"MESH LODPARAMS MESH=lod50 MINVERTS=51 MORPH=nan",
+         {"Warning: Bad LOD MORPH supplied.", "Warning: Bad LOD MINVERTS supplied."},
          [&] { EXPECT_EQ(lod->lodMinVerts, 10u); }},
-        {"MESH LODPARAMS MESH=Lod50 MINVERTS=50 STRENGTH=0.000001 MORPH=1", {},
+        {"MESH LODPARAMS MESH=Lod50 MINVERTS=50 STRENGTH=0.000001 MORPH=1",
+         {},
          [&] {
              EXPECT_EQ(lod->lodStrength, 0.0f);
              EXPECT_EQ(lod->lodMinVerts, 50u);
              EXPECT_EQ(lod->lodMorph, 1.0f);
          }},
-        {"MESH LODPARAMS MESH=Plain MORPH=0.5", {"Warning: Need a LOD mesh (MLOD=1) for these LODPARAMS."}, [] {}},
+        {"MESH LODPARAMS MESH=Plain MORPH=0.5",
+         {"Warning: Need a LOD mesh (MLOD=1) for these LODPARAMS."},
+         [] {}},
         {"MESH LODPARAMS MESH=Nothing", {"Warning: Bad MESH LODPARAMS"}, [] {}},
-        {"MESH ORIGIN MESH=Plain PITCH=1 ROLL=2", {},
+        {"MESH ORIGIN MESH=Plain PITCH=1 ROLL=2",
+         {},
          [&] {
              EXPECT_EQ(plain->rotation.Pitch, 256);
              EXPECT_EQ(plain->rotation.Roll, 512);
          }},
-        {"MESH ORIGIN MESH=Plain YAW=64 X=1 Y=2 Z=3", {},
+        {"MESH ORIGIN MESH=Plain YAW=64 X=1 Y=2 Z=3",
+         {},
          [&] {
              EXPECT_EQ(plain->rotation.Yaw, 16384);
              EXPECT_EQ(plain->rotation.Pitch, 256);
@@ -71,12 +76,14 @@ TEST_F(MeshCommandsTest, MeshVerbs) {
              EXPECT_EQ(plain->origin.Z, 3.0f);
          }},
         // Ties to even: 0.5 × 256 is whole; 1/512 × 256 = 0.5 rounds to 0 and 3/512 to 2.
-        {"MESH ORIGIN MESH=Plain YAW=0.001953125 ROLL=0.005859375", {},
+        {"MESH ORIGIN MESH=Plain YAW=0.001953125 ROLL=0.005859375",
+         {},
          [&] {
              EXPECT_EQ(plain->rotation.Yaw, 0);
              EXPECT_EQ(plain->rotation.Roll, 2);
          }},
-        {"MESH ORIGIN 0.5,1,2 MESH=Plain", {},
+        {"MESH ORIGIN 0.5,1,2 MESH=Plain",
+         {},
          [&] {
              EXPECT_EQ(plain->origin.X, 0.5f);
              EXPECT_EQ(plain->origin.Z, 2.0f);
@@ -84,14 +91,16 @@ TEST_F(MeshCommandsTest, MeshVerbs) {
              EXPECT_EQ(plain->rotation.Yaw, 256);
              EXPECT_EQ(plain->rotation.Roll, 512);
          }},
-        {"MESH ORIGIN MESH=Plain YAW=nan PITCH=1e30 ROLL=-1e30", {},
+        {"MESH ORIGIN MESH=Plain YAW=nan PITCH=1e30 ROLL=-1e30",
+         {},
          [&] {
              EXPECT_EQ(plain->rotation.Yaw, 0);
              EXPECT_EQ(plain->rotation.Pitch, std::numeric_limits<int32_t>::max());
              EXPECT_EQ(plain->rotation.Roll, std::numeric_limits<int32_t>::min());
          }},
         {"MESH ORIGIN MESH=Gone", {"Warning: Bad MESH ORIGIN"}, [] {}},
-        {"MESH BOUNDINGBOX MESH=Plain XMIN=-5 ZMAX=7", {},
+        {"MESH BOUNDINGBOX MESH=Plain XMIN=-5 ZMAX=7",
+         {},
          [&] {
              EXPECT_EQ(plain->meshBox.min.X, -5.0f);
              EXPECT_EQ(plain->meshBox.max.Z, 7.0f);
@@ -105,7 +114,8 @@ TEST_F(MeshCommandsTest, MeshVerbs) {
         {"MESH BOUNDINGBOX MESH=Gone XMIN=1", {"Warning: Bad MESH Bounding Box"}, [] {}},
         {"MESH SEQUENCE MESH=Plain SEQ=All STARTFRAME=0 NUMFRAMES=10", {}, [] {}},
         {"MESH SEQUENCE MESH=Plain SEQ=Run STARTFRAME=2 NUMFRAMES=3 RATE=15 GROUP=Move", {}, [] {}},
-        {"MESH NOTIFY MESH=Plain SEQ=Run TIME=0.5 FUNCTION=Step", {},
+        {"MESH NOTIFY MESH=Plain SEQ=Run TIME=0.5 FUNCTION=Step",
+         {},
          [&] {
              ASSERT_EQ(plain->sequences.size(), 2u);
              ASSERT_EQ(plain->sequences[1].notifies.size(), 1u);
@@ -115,7 +125,8 @@ TEST_F(MeshCommandsTest, MeshVerbs) {
              EXPECT_EQ(plain->sequences[0].rate, 30.0f);
              EXPECT_TRUE(plain->sequences[0].group.isNone());
          }},
-        {"MESH SEQUENCE MESH=Plain SEQ=Run STARTFRAME=4 NUMFRAMES=1", {},
+        {"MESH SEQUENCE MESH=Plain SEQ=Run STARTFRAME=4 NUMFRAMES=1",
+         {},
          [&] {
              ASSERT_EQ(plain->sequences.size(), 2u);
              EXPECT_EQ(plain->sequences[1].name, Name("Run"));
@@ -123,7 +134,9 @@ TEST_F(MeshCommandsTest, MeshVerbs) {
              EXPECT_TRUE(plain->sequences[1].notifies.empty());
              EXPECT_TRUE(plain->sequences[1].group.isNone());
          }},
-        {"MESH SEQUENCE MESH=Plain SEQ=Half STARTFRAME=4", {}, [&] { EXPECT_EQ(plain->sequences.size(), 2u); }},
+        {"MESH SEQUENCE MESH=Plain SEQ=Half STARTFRAME=4",
+         {},
+         [&] { EXPECT_EQ(plain->sequences.size(), 2u); }},
         {"MESH SEQUENCE MESH=Gone SEQ=A STARTFRAME=0 NUMFRAMES=1", {"Warning: Bad MESH SEQUENCE"}, [] {}},
         {"MESH NOTIFY MESH=Plain SEQ=Walk TIME=0.5 FUNCTION=Step", {"Warning: Bad MESH NOTIFY"}, [] {}},
         {"MESH NOTIFY MESH=Plain SEQ=Run FUNCTION=Step", {"Warning: Bad MESH NOTIFY"}, [] {}},
@@ -179,11 +192,13 @@ TEST_F(MeshCommandsTest, ScaleAndTextures) {
 
     auto* skin = make<UTexture>("Texture", "Skin");
     EXPECT_FALSE(run("MESHMAP SETTEXTURE MESHMAP=Plain TEXTURE=Skin NUM=5"));
-    EXPECT_EQ(log, std::vector<std::string>{"Warning: Missing meshmap, texture, or num (MESHMAP=Plain TEXTURE=Skin "
-                                            "NUM=5)"});
-    for (const char* line : {"MESHMAP SETTEXTURE MESHMAP=Plain TEXTURE=Nothing NUM=1",
-                             "MESHMAP SETTEXTURE MESHMAP=Plain TEXTURE=Skin", "MESHMAP SETTEXTURE TEXTURE=Skin NUM=1",
-                             "MESHMAP SETTEXTURE MESHMAP=Plain TEXTURE=Skin NUM=-1"}) {
+    EXPECT_EQ(
+        log, std::vector<std::string>{"Warning: Missing meshmap, texture, or num (MESHMAP=Plain TEXTURE=Skin "
+                                      "NUM=5)"});
+    for (const char* line :
+         {"MESHMAP SETTEXTURE MESHMAP=Plain TEXTURE=Nothing NUM=1",
+          "MESHMAP SETTEXTURE MESHMAP=Plain TEXTURE=Skin", "MESHMAP SETTEXTURE TEXTURE=Skin NUM=1",
+          "MESHMAP SETTEXTURE MESHMAP=Plain TEXTURE=Skin NUM=-1"}) {
         EXPECT_FALSE(run(line)) << line;
         EXPECT_EQ(log.size(), 1u) << line;
     }

@@ -29,10 +29,17 @@ TEST(MeshExportFiles, TypeBytesAndTriangleRecords) {
         uint8_t type;
         bool ok;
     } rows[] = {
-        {0x104 | 0x400000 | 0x800, 0x92, true}, {0, 0, true},          {0x100, 1, true},
-        {0x102 | 0x10, 0x43, true},             {0x140 | 0x4000, 0x24, true}, {0x101, 8, true},
-        {0x1000, 0, false},                     {0x106, 0, false},        {0x40, 0, false},
-        {0x2, 0, false},                        {0x104 | 0x80000000, 2, false},
+        {0x104 | 0x400000 | 0x800, 0x92, true},
+        {0, 0, true},
+        {0x100, 1, true},
+        {0x102 | 0x10, 0x43, true},
+        {0x140 | 0x4000, 0x24, true},
+        {0x101, 8, true},
+        {0x1000, 0, false},
+        {0x106, 0, false},
+        {0x40, 0, false},
+        {0x2, 0, false},
+        {0x104 | 0x80000000, 2, false},
     };
     for (const Row& row : rows) {
         bool ok = true;
@@ -84,8 +91,8 @@ TEST(MeshExportFiles, TypeBytesAndTriangleRecords) {
 }
 
 TEST(MeshExportFiles, AnimationRecords) {
-    const std::vector<compiler::SourceVertex> vertices = {{-1024, 5, -1, 0}, {3, 4, 5, 0},
-                                                          {7, 8, 9, 0},      {-32768, -2, 600, 0}};
+    const std::vector<compiler::SourceVertex> vertices = {
+        {-1024, 5, -1, 0}, {3, 4, 5, 0}, {7, 8, 9, 0}, {-32768, -2, 600, 0}};
     const std::vector<uint8_t> packed = compiler::buildAnimFile(vertices, 2, 2, {1, 0}, true, false);
     ASSERT_EQ(packed.size(), 4u + 16u);
     EXPECT_EQ(packed[0], 2);
@@ -96,8 +103,8 @@ TEST(MeshExportFiles, AnimationRecords) {
     };
     EXPECT_EQ(word(4), packedRecord(-3, 4, 5)); // order[0] = 1 comes first
     EXPECT_EQ(word(8), 0x400u | (5u << 11) | (0x3FFu << 22));
-    EXPECT_EQ(word(12) & 0x7FF, 0u);                // −(−32768) cut to 11 bits
-    EXPECT_EQ((word(12) >> 22) & 0x3FF, 600u);         // cut, not clamped
+    EXPECT_EQ(word(12) & 0x7FF, 0u);           // −(−32768) cut to 11 bits
+    EXPECT_EQ((word(12) >> 22) & 0x3FF, 600u); // cut, not clamped
     EXPECT_EQ(word(16), packedRecord(-7, 8, 9));
     const std::vector<uint8_t> wide = compiler::buildAnimFile(vertices, 2, 2, {0, 1}, true, true);
     ASSERT_EQ(wide.size(), 4u + 32u);

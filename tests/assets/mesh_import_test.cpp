@@ -70,8 +70,12 @@ TEST_F(MeshSourceTest, FileFormsAndVertexRecords) {
         bool unmirror;
         int x, y, z;
     } cases[] = {
-        {0x00000400, false, -1024, 0, 0}, {0x00000400, true, -1024, 0, 0}, {0xFFFFFFFF, false, -1, -1, -1},
-        {0xFFFFFFFF, true, 1, -1, -1},    {0x000003FF, true, -1023, 0, 0}, {packedRecord(5, -1024, -512), false, 5, -1024, -512},
+        {0x00000400, false, -1024, 0, 0},
+        {0x00000400, true, -1024, 0, 0},
+        {0xFFFFFFFF, false, -1, -1, -1},
+        {0xFFFFFFFF, true, 1, -1, -1},
+        {0x000003FF, true, -1023, 0, 0},
+        {packedRecord(5, -1024, -512), false, 5, -1024, -512},
         {packedRecord(1023, 1023, 511), true, -1023, 1023, 511},
     };
     for (const Case& c : cases) {
@@ -90,8 +94,9 @@ TEST_F(MeshSourceTest, FileFormsAndVertexRecords) {
 TEST_F(MeshSourceTest, TriangleRecords) {
     for (int type = 0; type < 256; ++type) {
         static constexpr uint32_t base[16] = {0, 0x100, 0x104, 0x102, 0x140, 0, 0, 0, 0x101};
-        const uint32_t expected = base[type & 15] | (type & 0x10 ? 0x400000 : 0) | (type & 0x20 ? 0x4000 : 0) |
-                                  (type & 0x40 ? 0x10 : 0) | (type & 0x80 ? 0x800 : 0);
+        const uint32_t expected = base[type & 15] | (type & 0x10 ? 0x400000 : 0) |
+                                  (type & 0x20 ? 0x4000 : 0) | (type & 0x40 ? 0x10 : 0) |
+                                  (type & 0x80 ? 0x800 : 0);
         EXPECT_EQ(compiler::meshTypeFlags(uint8_t(type)), expected) << type;
     }
     EXPECT_EQ(compiler::meshTypeFlags(0x92), 0x400904u);
@@ -128,8 +133,8 @@ TEST_F(MeshSourceTest, TriangleRecords) {
     }
 
     // One byte short of the last record: T kept, the last one zero.
-    std::vector<uint8_t> data = dataFileBytes(2, 3, {sourceTriangle(0, 1, 2, 0x01, 4, 1),
-                                                      sourceTriangle(2, 1, 0, 0x01, 4, 2)});
+    std::vector<uint8_t> data =
+        dataFileBytes(2, 3, {sourceTriangle(0, 1, 2, 0x01, 4, 1), sourceTriangle(2, 1, 0, 0x01, 4, 2)});
     data.pop_back();
     writePair("Short", animFileBytes(1, 12, {packedFrame(points)}), data);
     EXPECT_FALSE(run(importLine("Short", "MLOD=0")));
@@ -241,8 +246,8 @@ TEST_F(MeshSourceTest, LodMeshTakesTheBuildersTables) {
         ASSERT_NE(mesh, nullptr);
         // The builder run on the importer's own triangles and records.
         MeshImportParams plainParams;
-        ASSERT_TRUE(compiler::parseMeshImport("MESH=Flat ANIVFILE=Grid_a.3d DATAFILE=Grid_d.3d MLOD=0",
-                                              plainParams));
+        ASSERT_TRUE(
+            compiler::parseMeshImport("MESH=Flat ANIVFILE=Grid_a.3d DATAFILE=Grid_d.3d MLOD=0", plainParams));
         compiler::importMesh(context(), plainParams);
         UMesh* flat = this->mesh("Flat");
         ASSERT_NE(flat, nullptr);
@@ -299,8 +304,10 @@ TEST_F(MeshSourceTest, ReplacingAndRefusing) {
     } cases[] = {
         {"MESH IMPORT ANIVFILE=Door_a.3d DATAFILE=Door_d.3d", "Warning: Bad MESH IMPORT"},
         {"MESH IMPORT MESH=Door DATAFILE=Door_d.3d", "Warning: Bad MESH IMPORT"},
-        {"MESH IMPORT MESH=Door ANIVFILE=Door_a.3d DATAFILE=Door_d.3d LODFRAME=1", "Warning: Bad MESH IMPORT"},
-        {"MESH IMPORT MESH=Door ANIVFILE=Door_a.3d DATAFILE=Door_d.3d LODFRAME=-1", "Warning: Bad MESH IMPORT"},
+        {"MESH IMPORT MESH=Door ANIVFILE=Door_a.3d DATAFILE=Door_d.3d LODFRAME=1",
+         "Warning: Bad MESH IMPORT"},
+        {"MESH IMPORT MESH=Door ANIVFILE=Door_a.3d DATAFILE=Door_d.3d LODFRAME=-1",
+         "Warning: Bad MESH IMPORT"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(run(c.line));
@@ -310,7 +317,8 @@ TEST_F(MeshSourceTest, ReplacingAndRefusing) {
 
     MeshImportParams params;
     params.unmirrorTexture = 7;
-    EXPECT_TRUE(compiler::parseMeshImport("MESH=A ANIVFILE=\"a b.3d\" DATAFILE=d.3d X=4 Y=5 Z=6 REORDER=1", params));
+    EXPECT_TRUE(
+        compiler::parseMeshImport("MESH=A ANIVFILE=\"a b.3d\" DATAFILE=d.3d X=4 Y=5 Z=6 REORDER=1", params));
     EXPECT_EQ(params.animFile, "a b.3d");
     EXPECT_TRUE(params.lod);
     EXPECT_EQ(params.unmirrorTexture, -1);
@@ -334,8 +342,9 @@ TEST_F(MeshSourceTest, CountsAndCutFilesAreCheckedFirst) {
     EXPECT_EQ(mesh("Huge"), nullptr);
 
     // A cut animation file: the missing vertices are zero and it is said.
-    std::vector<uint8_t> cut = animFileBytes(2, 12, {packedFrame({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}),
-                                                    packedFrame({{4, 4, 4}, {5, 5, 5}, {6, 6, 6}})});
+    std::vector<uint8_t> cut = animFileBytes(
+        2, 12,
+        {packedFrame({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}), packedFrame({{4, 4, 4}, {5, 5, 5}, {6, 6, 6}})});
     cut.resize(cut.size() - 5);
     writePair("Cut", cut, dataFileBytes(1, 3, {sourceTriangle(0, 1, 2, 0, 0, 0)}));
     EXPECT_FALSE(run(importLine("Cut", "MLOD=0")));

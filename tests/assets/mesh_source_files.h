@@ -125,7 +125,8 @@ inline SourcePair gridPair(const std::string& name, int columns, int rows, int f
         std::vector<SourcePoint> points;
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < columns; ++x)
-                points.push_back({x * 16 - 512 + f % 7, y * 16 - 512, (x * 7 + y * 13 + f) % 11 + (x * x) % 5});
+                points.push_back(
+                    {x * 16 - 512 + f % 7, y * 16 - 512, (x * 7 + y * 13 + f) % 11 + (x * x) % 5});
         frameBytes.push_back(wide ? wideFrame(points) : packedFrame(points));
     }
     const int V = columns * rows;
@@ -144,8 +145,8 @@ inline std::vector<SourcePair> fixturePairs() {
             sourceTriangle(2, 3, 4, 0x11, 2, 3), sourceTriangle(4, 4, 0, 0x00, 0, 4)};
         std::vector<std::vector<uint8_t>> frames;
         for (int f = 0; f < 3; ++f)
-            frames.push_back(packedFrame(
-                {{0, 0, f}, {100, -3, 7}, {-1024, 1023, -512}, {5 * f, 60, 511}, {-1, -1, -1}}));
+            frames.push_back(
+                packedFrame({{0, 0, f}, {100, -3, 7}, {-1024, 1023, -512}, {5 * f, 60, 511}, {-1, -1, -1}}));
         pairs.push_back({"Packed", animFileBytes(3, 20, frames), dataFileBytes(4, 5, triangles)});
         pairs.push_back({"Padded", animFileBytes(3, 37, frames), dataFileBytes(4, 5, triangles)});
     }
@@ -170,12 +171,13 @@ inline std::vector<SourcePair> fixturePairs() {
         // Two sort keys only: ties everywhere, in runs above the short-range sort.
         std::vector<SourceTriangleRecord> triangles;
         for (int t = 0; t < 40; ++t)
-            triangles.push_back(sourceTriangle(t % 7, (t + 2) % 7, (t + 5) % 7, t % 3 == 0 ? 0x02 : 0x00, 0,
-                                               uint8_t(t)));
+            triangles.push_back(
+                sourceTriangle(t % 7, (t + 2) % 7, (t + 5) % 7, t % 3 == 0 ? 0x02 : 0x00, 0, uint8_t(t)));
         std::vector<SourcePoint> points;
         for (int i = 0; i < 7; ++i)
             points.push_back({i * 9, 80 - i * 11, i * i});
-        pairs.push_back({"Ties", animFileBytes(1, 28, {packedFrame(points)}), dataFileBytes(40, 7, triangles)});
+        pairs.push_back(
+            {"Ties", animFileBytes(1, 28, {packedFrame(points)}), dataFileBytes(40, 7, triangles)});
     }
     pairs.push_back(gridPair("Grid", 6, 5, 4, false));
     return pairs;

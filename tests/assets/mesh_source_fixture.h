@@ -37,7 +37,8 @@ protected:
         writeBytes(directory / (pair.name + "_a.3d"), pair.anim);
         writeBytes(directory / (pair.name + "_d.3d"), pair.data);
     }
-    void writePair(const std::string& name, const std::vector<uint8_t>& anim, const std::vector<uint8_t>& data) {
+    void writePair(const std::string& name, const std::vector<uint8_t>& anim,
+                   const std::vector<uint8_t>& data) {
         writePair(SourcePair{name, anim, data});
     }
     static std::string importLine(const std::string& name, const std::string& options = "") {
