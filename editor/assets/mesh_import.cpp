@@ -102,6 +102,7 @@ void readVertices(const AssetContext& context, const MeshImportParams& params,
     const size_t S = readU16(&anim[2]);
     mesh.records.assign(F * V, SourceVertex{});
     mesh.wide = V > 0 && S >= 8 * V;
+    if (V == 0) return;
     const size_t R = mesh.wide ? 8 : 4;
     bool cut = false;
     for (size_t f = 0; f < F; ++f) {

@@ -43,6 +43,16 @@ TEST_F(MeshSourceTest, FileFormsAndVertexRecords) {
     EXPECT_EQ(noFrames->boundingSphere.W, 0.0f);
     EXPECT_EQ(noFrames->meshSphere.X, 0.0f);
 
+    // Frames of no vertices: nothing to read, nothing missing.
+    writePair("NoVertices", animFileBytes(3, 0, {}), dataFileBytes(0, 0, {}));
+    for (const char* options : {"MLOD=0", ""}) {
+        auto* none = imported<UMesh>("NoVertices", options);
+        ASSERT_NE(none, nullptr) << options;
+        EXPECT_TRUE(none->vertices.empty());
+        EXPECT_EQ(none->frameBoxes.size(), 3u);
+        EXPECT_EQ(none->frameBoxes[2].valid, 0);
+    }
+
     // S = 8V selects the wide form; S = 8V − 1 the packed one, frames still S apart.
     const std::vector<SourcePoint> frame0 = {{-32768, 2, 3}, {4, 5, 6}}, frame1 = {{7, -8, 9}, {10, 11, -12}};
     writePair("WideExact", animFileBytes(2, 16, {wideFrame(frame0), wideFrame(frame1)}),
