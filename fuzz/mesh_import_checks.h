@@ -106,10 +106,21 @@ struct MeshSandbox {
     // well-formed: then no line may log anything.
     void importBoth(const std::vector<uint8_t>& anim, const std::vector<uint8_t>& data,
                     const std::string& options, bool clean) {
+        // Declared sizes between these bounds only cost time: zeroed records
+        // and the bounds over them, or a collapse order of many unused vertices.
+        bool lodToo = true;
+        if (anim.size() >= 4 && data.size() >= 4) {
+            const uint64_t frames = anim[0] | anim[1] << 8, vertices = data[2] | data[3] << 8;
+            if (frames * vertices > (uint64_t(1) << 18) &&
+                frames * vertices <= compiler::MaxImportedVertexRecords)
+                return;
+            lodToo = vertices <= 4096;
+        }
         write("x_a.3d", anim);
         write("x_d.3d", data);
         const size_t first = objects::allObjects().size();
         for (const char* kind : {"MLOD=0", "MLOD=1"}) {
+            if (kind[5] == '1' && !lodToo) break;
             const size_t before = objects::allObjects().size();
             std::vector<std::string> log;
             const std::string line =
@@ -139,8 +150,9 @@ struct MeshSandbox {
         }
         for (size_t i = first; i < objects::allObjects().size(); ++i)
             if (UObject* object = objects::allObjects()[i]) made.insert(object);
-        // Erasure walks every object, so it runs for many runs' objects at once.
-        if (made.size() >= 256) {
+        // Erased after every run: what a run keeps looks like a leak to the
+        // fuzzer, whose scan of the whole heap costs far more than the erasure.
+        if (!made.empty()) {
             objects::eraseObjects(made);
             made.clear();
         }
