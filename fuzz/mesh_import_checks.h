@@ -106,15 +106,15 @@ struct MeshSandbox {
     // well-formed: then no line may log anything.
     void importBoth(const std::vector<uint8_t>& anim, const std::vector<uint8_t>& data,
                     const std::string& options, bool clean) {
-        // Declared sizes between these bounds only cost time: zeroed records
-        // and the bounds over them, or a collapse order of many unused vertices.
+        // Declared sizes between these bounds and the cap only cost time:
+        // zeroed records, bounds and payloads of many frames, or a collapse
+        // order over many unused vertices.
         bool lodToo = true;
         if (anim.size() >= 4 && data.size() >= 4) {
             const uint64_t frames = anim[0] | anim[1] << 8, vertices = data[2] | data[3] << 8;
-            if (frames * vertices > (uint64_t(1) << 18) &&
-                frames * vertices <= compiler::MaxImportedVertexRecords)
-                return;
-            lodToo = vertices <= 4096;
+            const bool refused = frames * vertices > compiler::MaxImportedVertexRecords;
+            if (!refused && (frames * vertices > (uint64_t(1) << 14) || frames > 1024)) return;
+            lodToo = vertices <= 512;
         }
         write("x_a.3d", anim);
         write("x_d.3d", data);

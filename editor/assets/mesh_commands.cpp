@@ -249,12 +249,15 @@ bool runMeshSubcommand(const AssetContext& context, std::string_view text) {
 UMesh* findMeshParam(std::string_view text, std::string_view key) {
     std::string value;
     if (!parseString(text, key, value)) return nullptr;
-    objects::loadExportsNamed(Name::intern(value));
+    // Names compare in any case.
+    const Name name = Name::intern(value);
+    objects::loadExportsNamed(name);
     UMesh* best = nullptr;
     std::tuple<uint64_t, int32_t, uint32_t> bestKey;
     for (UObject* object : objects::allObjects()) {
+        if (!object || object->name != name) continue;
         auto* mesh = dynamic_cast<UMesh*>(object);
-        if (!mesh || mesh->pendingKill || !equalsIgnoreCase(mesh->name.toString(), value)) continue;
+        if (!mesh || mesh->pendingKill) continue;
         const std::tuple<uint64_t, int32_t, uint32_t> key{mesh->linker ? mesh->linker->sequence
                                                                        : std::numeric_limits<uint64_t>::max(),
                                                           mesh->linker ? mesh->exportIndex : 0, mesh->index};
