@@ -30,6 +30,20 @@ float tableCosine(uint32_t angle) {
     return tableSine(angle + 16384);
 }
 
+// Up to three numbers separated by commas from the start of the text, each
+// as strtod reads it (0 when none starts there): the first always, the
+// others only when their comma exists. Returns how many were taken.
+int commaNumbers(std::string_view text, double (&values)[3]) {
+    int count = 0;
+    for (size_t at = 0; count < 3;) {
+        values[count++] = parseLeadingDouble(text.substr(at));
+        const size_t comma = text.find(',', at);
+        if (comma == std::string_view::npos) break;
+        at = comma + 1;
+    }
+    return count;
+}
+
 // Angle keys as rotation values; with none of them, pitch, yaw and roll
 // separated by commas from the start of the text.
 void parseRotation(std::string_view text, Rotator& rotation) {
@@ -43,13 +57,11 @@ void parseRotation(std::string_view text, Rotator& rotation) {
         if (hasRoll) rotation.Roll = meshRotationUnits(double(roll));
         return;
     }
-    rotation.Pitch = meshRotationUnits(parseLeadingDouble(text));
-    const size_t first = text.find(',');
-    if (first == std::string_view::npos) return;
-    rotation.Yaw = meshRotationUnits(parseLeadingDouble(text.substr(first + 1)));
-    const size_t second = text.find(',', first + 1);
-    if (second == std::string_view::npos) return;
-    rotation.Roll = meshRotationUnits(parseLeadingDouble(text.substr(second + 1)));
+    double values[3];
+    int32_t* angles[3] = {&rotation.Pitch, &rotation.Yaw, &rotation.Roll};
+    const int given = commaNumbers(text, values);
+    for (int i = 0; i < given; ++i)
+        *angles[i] = meshRotationUnits(values[i]);
 }
 
 void dropFrames(std::string_view text) {
@@ -275,13 +287,11 @@ void parseVectorParams(std::string_view text, Vector& vector) {
     const bool y = parseFloat(text, "Y=", vector.Y);
     const bool z = parseFloat(text, "Z=", vector.Z);
     if (x || y || z) return;
-    vector.X = float(parseLeadingDouble(text));
-    const size_t first = text.find(',');
-    if (first == std::string_view::npos) return;
-    vector.Y = float(parseLeadingDouble(text.substr(first + 1)));
-    const size_t second = text.find(',', first + 1);
-    if (second == std::string_view::npos) return;
-    vector.Z = float(parseLeadingDouble(text.substr(second + 1)));
+    double values[3];
+    float* components[3] = {&vector.X, &vector.Y, &vector.Z};
+    const int given = commaNumbers(text, values);
+    for (int i = 0; i < given; ++i)
+        *components[i] = float(values[i]);
 }
 
 void multiplyMatrix3Transposed(float a[3][3], const float b[3][3]) {
