@@ -34,10 +34,9 @@ inline void put32(std::vector<uint8_t>& out, uint32_t value) {
 
 inline std::vector<uint8_t> dataFileBytes(uint16_t triangleCount, uint16_t vertexCount,
                                           const std::vector<SourceTriangleRecord>& triangles) {
-    std::vector<uint8_t> out;
-    put16(out, triangleCount);
-    put16(out, vertexCount);
-    out.resize(48, 0xA5);
+    std::vector<uint8_t> out(48, 0xA5);
+    out[0] = uint8_t(triangleCount), out[1] = uint8_t(triangleCount >> 8);
+    out[2] = uint8_t(vertexCount), out[3] = uint8_t(vertexCount >> 8);
     for (const SourceTriangleRecord& t : triangles) {
         for (uint16_t vertex : t.vertex)
             put16(out, vertex);
