@@ -46,7 +46,9 @@ TEST(MeshExportFiles, TypeBytesAndTriangleRecords) {
         EXPECT_EQ(compiler::meshTypeByte(row.flags, ok), row.type) << std::hex << row.flags;
         EXPECT_EQ(ok, row.ok) << std::hex << row.flags;
         // Whatever the byte, the importer's flags for it are the flags that fit it.
-        if (row.ok) EXPECT_EQ(compiler::meshTypeFlags(row.type), row.flags);
+        if (row.ok) {
+            EXPECT_EQ(compiler::meshTypeFlags(row.type), row.flags);
+        }
     }
 
     // Corners (a, b, c) = (4, 5, 6) with u 0, 10, 255; vertex numbers map v → v + 100.
