@@ -11,6 +11,8 @@
 #include "engine/core/text_buffer.h"
 
 #include <algorithm>
+#include <array>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +103,36 @@ inline bool goes(const UObject* object) {
     return !marks.unregistered.empty() && marks.unregistered.contains(const_cast<UObject*>(object));
 }
 
+// What an object is, by its dynamic type. The walk over every surviving
+// object asks whether each is a class or a script type, and a cast per object
+// (which compares type names on its way up the hierarchy) costs more than the
+// rest of the walk; the answer only depends on the dynamic type, and an
+// erasure meets few of them.
+struct Kind {
+    bool field = false;
+    bool cls = false;
+};
+
+Kind kindOf(const UObject& object) {
+    // A few dozen types, told apart by where their type information sits; a
+    // collision only costs the casts again.
+    static std::array<std::pair<const std::type_info*, Kind>, 128> known{};
+    const std::type_info* type = &typeid(object);
+    auto& entry = known[(reinterpret_cast<uintptr_t>(type) >> 4) % known.size()];
+    if (entry.first != type)
+        entry = {type, Kind{dynamic_cast<const UField*>(&object) != nullptr,
+                            dynamic_cast<const UClass*>(&object) != nullptr}};
+    return entry.second;
+}
+
+UField* asField(UObject& object) {
+    return kindOf(object).field ? static_cast<UField*>(&object) : nullptr;
+}
+
+UClass* asClass(UObject& object) {
+    return kindOf(object).cls ? static_cast<UClass*>(&object) : nullptr;
+}
+
 template <typename T> void forget(T*& pointer) {
     if (goes(pointer)) pointer = nullptr;
 }
@@ -172,7 +204,7 @@ void clearValueReferences(const std::vector<UProperty*>& properties, uint8_t* bl
 // types, state frames and the VM may point at.
 bool holdsTypes(const ObjectSet& set) {
     return std::any_of(set.begin(), set.end(), [](UObject* object) {
-        return dynamic_cast<UField*>(object) || dynamic_cast<UTextBuffer*>(object);
+        return (object && asField(*object)) || dynamic_cast<UTextBuffer*>(object);
     });
 }
 
@@ -180,7 +212,7 @@ bool holdsTypes(const ObjectSet& set) {
 // is not registered is cleared with its class.
 void forgetClassDefaults(UObject& object, bool values) {
     if (!values) return;
-    auto* cls = dynamic_cast<UClass*>(&object);
+    UClass* cls = asClass(object);
     if (!cls || !cls->defaultObject || !cls->defaultObject->values) return;
     if (registeredAt(cls->defaultObject.get(), *marks.objects)) return;
     clearValueReferences(cls->properties, cls->defaultObject->values);
@@ -264,7 +296,7 @@ void forgetInObject(UObject& object, bool values, bool types, SlotCache& slots) 
         visitReferenceSlots(slots.of(object.objectClass), object.values, clear);
     }
     if (types) {
-        if (auto* field = dynamic_cast<UField*>(&object)) {
+        if (UField* field = asField(object)) {
             forgetClassDefaults(*field, values);
             forgetTypeReferences(*field);
         }
@@ -496,12 +528,16 @@ size_t erasePackageObjects(Name packageName) {
         for (uint32_t index : liveSlots(r)) {
             UObject* object = r.objects[index];
             if (!object || goes(object)) continue;
-            UObject* outermost = outermostOf(object);
-            UField* field = typesGo ? dynamic_cast<UField*>(object) : nullptr;
+            // A kept outer met earlier in this pass had the same outermost
+            // looked at (and noted as a later dependency if it was one).
+            const bool outerSeen = object->outer && object->outer->index < object->index &&
+                                   registeredAt(object->outer, r.objects);
+            UObject* outermost = outerSeen ? nullptr : outermostOf(object);
+            UField* field = typesGo ? asField(*object) : nullptr;
             UObject* super = field ? field->superField : nullptr;
             if (goes(object->objectClass) || goes(object->outer) || goes(outermost) || goes(super)) {
                 marked(object);
-                typesGo = typesGo || dynamic_cast<UField*>(object);
+                typesGo = typesGo || asField(*object);
                 added = true;
                 continue;
             }
