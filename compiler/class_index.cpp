@@ -1,12 +1,14 @@
 #include "compiler/class_index.h"
 
 #include "compiler/property_type.h"
+#include "compiler/script_objects.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/object_services.h"
 #include "engine/core/registry.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -95,9 +97,15 @@ ClassIndex::~ClassIndex() {
 }
 
 void ClassIndex::catchUp() {
-    const std::vector<UObject*>& objects = objects::allObjects();
-    for (; cursor_ < objects.size(); ++cursor_)
-        if (live(objects[cursor_])) add(objects[cursor_]);
+    const size_t end = objects::allObjects().size();
+    if (cursor_ >= end) return;
+    // Only structs are indexed: the registry's other objects are skipped unseen.
+    const std::vector<UStruct*>& structs = registeredStructs();
+    auto from = std::lower_bound(structs.begin(), structs.end(), cursor_,
+                                 [](const UStruct* structure, uint64_t index) { return structure->index < index; });
+    for (; from != structs.end(); ++from)
+        if (live(*from)) add(*from);
+    cursor_ = end;
 }
 
 template <typename T> void ClassIndex::enter(std::unordered_map<Name, T*>& map, T* object) {
@@ -126,7 +134,7 @@ template <typename T> T* ClassIndex::lookup(std::unordered_map<Name, T*>& map, N
         // A killed entry gives way to the live object of that name registered
         // first, so that no dead type is handed to the compiler.
         T* replacement = nullptr;
-        for (UObject* object : objects::allObjects()) {
+        for (UStruct* object : registeredStructs()) {
             auto* candidate = dynamic_cast<T*>(object);
             if (live(candidate) && candidate->name == name &&
                 (std::is_same_v<T, UClass> || isPlainStruct(candidate))) {

@@ -3,6 +3,7 @@
 
 #include "compiler/keywords.h"
 #include "compiler/script_compiler.h"
+#include "compiler/script_objects.h"
 #include "editor/assets/asset_handlers.h"
 #include "editor/assets/command_grammar.h"
 #include "editor/assets/object_paths.h"
@@ -61,7 +62,7 @@ bool live(const UObject* object) {
 UClass* classInPackage(UObject* package, std::string_view name) {
     Name wanted = findName(name);
     if (wanted.isNone()) return nullptr;
-    for (UObject* object : objects::allObjects()) {
+    for (UStruct* object : registeredStructs()) {
         auto* cls = dynamic_cast<UClass*>(object);
         if (live(cls) && cls->outer == package && cls->name == wanted) return cls;
     }
@@ -106,9 +107,8 @@ void PackageCompiler::setNativeClassNames(std::vector<Name>&& names) {
     state_->nativeClassNames = std::move(names);
 }
 
-UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem::path& path) {
-    PackageCompilerState& s = *state_;
-    std::string body, defaults, className, parentName;
+ClassSourceParts readClassSource(std::string_view text) {
+    ClassSourceParts parts;
     std::vector<std::string_view> lines = splitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
@@ -116,26 +116,36 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
             for (++i; i < lines.size(); ++i) {
                 std::string_view rest = afterBlanks(lines[i]);
                 if (!rest.empty() && rest.front() == '}') break;
-                defaults.append(lines[i]).append("\r\n");
+                parts.defaults.append(lines[i]).append("\r\n");
             }
             continue;
         }
-        body.append(line).append("\r\n");
+        parts.body.append(line).append("\r\n");
         std::string_view scanned = line.substr(0, line.find("//"));
-        if (className.empty()) {
+        if (parts.className.empty()) {
             size_t p = findIgnoreCase(scanned, "class");
-            if (p != std::string_view::npos) className = wordAt(scanned, p + 6);
+            if (p != std::string_view::npos) parts.className = wordAt(scanned, p + 6);
         }
-        if (parentName.empty()) {
+        if (parts.parentName.empty()) {
             size_t p = findIgnoreCase(scanned, "expands");
             if (p == std::string_view::npos) p = findIgnoreCase(scanned, "extends");
             if (p != std::string_view::npos) {
-                parentName = wordAt(scanned, p + 7);
-                while (!parentName.empty() && parentName.back() == ';')
-                    parentName.pop_back();
+                parts.parentName = wordAt(scanned, p + 7);
+                while (!parts.parentName.empty() && parts.parentName.back() == ';')
+                    parts.parentName.pop_back();
             }
         }
     }
+    return parts;
+}
+
+UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem::path& path) {
+    PackageCompilerState& s = *state_;
+    ClassSourceParts source = readClassSource(text);
+    std::string& body = source.body;
+    std::string& defaults = source.defaults;
+    const std::string& className = source.className;
+    const std::string& parentName = source.parentName;
 
     std::string stem = path.stem().string();
     auto badDefinition = [&] {
@@ -281,7 +291,7 @@ void PackageCompiler::runExecLines() {
 bool PackageCompiler::compile() {
     PackageCompilerState& s = *state_;
     std::vector<UClass*> classes;
-    for (UObject* object : objects::allObjects())
+    for (UStruct* object : registeredStructs())
         if (auto* cls = dynamic_cast<UClass*>(object); live(cls)) classes.push_back(cls);
     std::stable_sort(classes.begin(), classes.end(), [](const UClass* a, const UClass* b) {
         if (bool(a->linker) != bool(b->linker)) return bool(a->linker);

@@ -72,6 +72,17 @@ private:
     std::unique_ptr<PackageCompilerState> state_;
 };
 
+// A class source split as addClass reads it: the text outside the
+// defaultproperties block, the block's lines, and the names the header gives
+// (empty when it gives none).
+struct ClassSourceParts {
+    std::string body;
+    std::string defaults;
+    std::string className;
+    std::string parentName;
+};
+ClassSourceParts readClassSource(std::string_view text);
+
 // The word at `position` after blanks, up to the next blank.
 std::string wordAt(std::string_view line, size_t position);
 // The first position of `word` in `text`, ignoring ASCII case; npos when absent.

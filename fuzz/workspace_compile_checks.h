@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/package_compiler.h"
+#include "fuzz/workspace_fuzz_support.h"
 #include "editor/workspace/script_workspace.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
@@ -11,7 +12,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <stdlib.h>
@@ -69,7 +69,7 @@ public:
         readAll();
         if (!workspace_.compile({{base_, BaseSource}}, false)) std::abort();
         readAll();
-        if (++runs_ % 16 == 0) eraseLeftovers();
+        if (++runs_ % 16 == 0) eraseKilledFrom(settled_);
     }
 
 private:
@@ -88,18 +88,8 @@ private:
     void readAll() const {
         for (UObject* object : instances_) {
             if (!object->values) std::abort();
-            for (const UProperty* property : object->objectClass->properties)
-                for (int32_t i = 0; i < property->arrayDim; ++i)
-                    (void)property->exportText(object->values + property->offset + i * property->elementSize());
+            readAllValues(object);
         }
-    }
-
-    void eraseLeftovers() {
-        std::unordered_set<UObject*> gone;
-        auto& all = objects::allObjects();
-        for (size_t i = settled_; i < all.size(); ++i)
-            if (all[i] && all[i]->pendingKill) gone.insert(all[i]);
-        if (!gone.empty()) objects::eraseObjects(gone);
     }
 
     editor::ScriptWorkspace workspace_;

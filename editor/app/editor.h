@@ -16,6 +16,7 @@
 #include "engine/core/math_types.h"
 #include "engine/render/gl/gl_texture_cache.h"
 #include "engine/render/scene_renderer.h"
+#include "engine/world/world.h"
 
 #include <imgui.h>
 
@@ -101,7 +102,10 @@ public:
     void refreshActorList();
     UClass* findClass(const std::string& name);
     void buildClassList();
+    UObject* spawnActor(UClass* cls, const Vector& location, const Rotator& rotation, UObject* templateActor);
     UObject* levelInfoActor() const;
+    // Whether the actor takes part in the editor's lists and selections.
+    static bool countsAsActor(const UObject* actor);
     void cameraToPlayerStart();
     void focusSelection();
     void restoreActorRegions(bool restore);
@@ -110,6 +114,56 @@ public:
     void selectActor(UObject* actor);
     // Command dispatcher and its handlers.
     bool command(const std::string& line);
+    // Script verbs.
+    bool editScriptVerb(const std::string& rest);
+    bool newClassVerb(const std::string& rest);
+    bool exportScriptsVerb(const std::string& rest);
+    bool savePackageVerb(const std::string& rest);
+    // Map, actor and brush verbs.
+    bool builderVerb();
+    bool newVerb(const std::string& rest);
+    bool saveVerb();
+    bool saveAsVerb(const std::string& rest);
+    bool playVerb();
+    bool undoVerb();
+    bool redoVerb();
+    bool selectVerb(const std::string& rest);
+    // move, moveto and rotate.
+    bool moveVerb(const std::string& verb, const std::string& rest);
+    bool setVerb(const std::string& rest);
+    bool addVerb(const std::string& rest);
+    bool duplicateVerb();
+    bool deleteVerb();
+    // cube, cylinder and sheet.
+    bool shapeVerb(const std::string& verb, const std::string& rest);
+    // csgadd and csgsubtract.
+    bool csgVerb(const std::string& verb, const std::string& rest);
+    bool addSpecialVerb(const std::string& rest);
+    // intersect and deintersect.
+    bool intersectVerb(const std::string& verb);
+    bool addMoverVerb(const std::string& rest);
+    bool brushExportVerb(const std::string& rest);
+    bool brushImportVerb(const std::string& rest);
+    // rebuild, rebuildgeometry and rebuildbsp.
+    bool rebuildVerb(const std::string& verb);
+    bool lightVerb(const std::string& rest);
+    // Surface, texture and view-setting verbs.
+    // surfpan and surfpanabs.
+    bool surfPanVerb(const std::string& verb, const std::string& rest);
+    bool surfScaleVerb(const std::string& rest);
+    bool surfRotateVerb(const std::string& rest);
+    bool surfAlignVerb(const std::string& rest);
+    bool surfFlagsVerb(const std::string& rest);
+    bool surfDetailVerb(const std::string& rest);
+    bool gridVerb(const std::string& rest);
+    bool rotGridVerb(const std::string& rest);
+    bool bspOptionsVerb(const std::string& rest);
+    bool surfaceVerb(const std::string& rest);
+    bool textureVerb(const std::string& rest);
+    bool applyTextureVerb(const std::string& rest);
+    bool cameraVerb(const std::string& rest);
+    bool zoomVerb(const std::string& rest);
+    bool tabVerb(const std::string& rest);
     bool consoleCommand(const std::string& verb, const std::string& rest);
     bool viewCommand(const std::string& verb, const std::string& rest);
     // Automation and synthetic input.
@@ -118,6 +172,8 @@ public:
     void feedInputEvents(std::int32_t frame);
     // Panes, grid, shortcuts, actor drag.
     void drawPanes(ImVec2 corner, ImVec2 size);
+    // The panes that follow the shared views take them over again.
+    void resetPaneViews();
     void releasePaneTargets();
     void releaseViewTarget();
     void drawGridWindow();
@@ -244,6 +300,9 @@ public:
     std::string mapName;
     std::filesystem::path mapPath;
     std::vector<UObject*> actors;
+    // Each actor's Region as it was when the map opened; the actors' own
+    // Region has no zone while the map is open.
+    std::unordered_map<UObject*, PointRegion> savedRegions;
     std::vector<std::string> mapNames;
     std::vector<std::string> texturePackages;
     std::map<UClass*, std::vector<UClass*>> classChildren;
@@ -257,6 +316,9 @@ public:
     std::unordered_set<UObject*> selection;
     bool selectionChanged = false;
     std::set<std::int32_t> selectedSurfaces;
+    // Selected vertices, edges or faces of the active brush, each as its
+    // points in brush space.
+    std::vector<std::vector<Vector>> componentSelection;
     bool surfaceMode = false;
 
     // Views.

@@ -29,11 +29,15 @@ struct SourceVertex {
 // number, then the smaller flags.
 int compareMeshTriangles(const MeshTriangle& a, const MeshTriangle& b);
 
-// Sorts `count` records in place with `compare(a, b)` (an int whose sign
-// orders them): ranges above 8 records are split around their middle record,
-// the shorter part first with the other kept on a stack of 64 ranges; smaller
-// ranges are sorted by moving the first largest record to the end.
-template <typename Record, typename Compare> void sortMeshTriangles(Record* records, size_t count, Compare compare) {
+namespace detail {
+
+// The ranges of the sort: a range above 8 records is split by
+// `partition(lo, hi)`, which returns the last record of the left part plus one
+// (the pivot's place) and the first of the right part; the shorter part is
+// sorted first, the other kept on a stack of 64 ranges; a smaller range goes
+// to `smallSort(lo, hi)`.
+template <typename Partition, typename SmallSort>
+void sortRanges(size_t count, Partition partition, SmallSort smallSort) {
     if (count < 2) return;
     struct Range {
         ptrdiff_t lo;
@@ -45,24 +49,7 @@ template <typename Record, typename Compare> void sortMeshTriangles(Record* reco
     ptrdiff_t hi = ptrdiff_t(count) - 1;
     for (;;) {
         if (hi - lo + 1 > 8) {
-            std::swap(records[lo + (hi - lo + 1) / 2], records[lo]);
-            ptrdiff_t i = lo;
-            ptrdiff_t j = hi + 1;
-            ptrdiff_t candidate;
-            for (;;) {
-                ++i;
-                while (i <= hi && compare(records[i], records[lo]) <= 0)
-                    ++i;
-                candidate = j - 1;
-                while (candidate > lo && compare(records[candidate], records[lo]) >= 0) {
-                    j = candidate;
-                    --candidate;
-                }
-                if (candidate < i) break;
-                std::swap(records[i], records[candidate]);
-                j = candidate;
-            }
-            std::swap(records[lo], records[candidate]);
+            const auto [candidate, i] = partition(lo, hi);
             const Range left{lo, candidate - 1};
             const Range right{i, hi};
             const bool leftWork = left.hi - left.lo >= 1;
@@ -85,12 +72,7 @@ template <typename Record, typename Compare> void sortMeshTriangles(Record* reco
                 continue;
             }
         } else {
-            for (; hi > lo; --hi) {
-                ptrdiff_t largest = lo;
-                for (ptrdiff_t p = lo + 1; p <= hi; ++p)
-                    if (compare(records[p], records[largest]) > 0) largest = p;
-                std::swap(records[largest], records[hi]);
-            }
+            smallSort(lo, hi);
         }
         if (depth == 0) return;
         --depth;
@@ -98,6 +80,54 @@ template <typename Record, typename Compare> void sortMeshTriangles(Record* reco
         hi = stack[depth].hi;
     }
 }
+
+} // namespace detail
+
+// Sorts `count` records in place with `compare(a, b)` (an int whose sign
+// orders them): ranges above 8 records are split around their middle record,
+// the shorter part first with the other kept on a stack of 64 ranges; smaller
+// ranges are sorted by moving the first largest record to the end. Crafted
+// orders can make this cost the square of `count`: records that a consistent
+// order ranks go through sortRankedOrder instead, which ends the same.
+template <typename Record, typename Compare> void sortMeshTriangles(Record* records, size_t count, Compare compare) {
+    auto partition = [&](ptrdiff_t lo, ptrdiff_t hi) {
+        std::swap(records[lo + (hi - lo + 1) / 2], records[lo]);
+        ptrdiff_t i = lo;
+        ptrdiff_t j = hi + 1;
+        ptrdiff_t candidate;
+        for (;;) {
+            ++i;
+            while (i <= hi && compare(records[i], records[lo]) <= 0)
+                ++i;
+            candidate = j - 1;
+            while (candidate > lo && compare(records[candidate], records[lo]) >= 0) {
+                j = candidate;
+                --candidate;
+            }
+            if (candidate < i) break;
+            std::swap(records[i], records[candidate]);
+            j = candidate;
+        }
+        std::swap(records[lo], records[candidate]);
+        return std::pair{candidate, i};
+    };
+    auto smallSort = [&](ptrdiff_t lo, ptrdiff_t hi) {
+        for (; hi > lo; --hi) {
+            ptrdiff_t largest = lo;
+            for (ptrdiff_t p = lo + 1; p <= hi; ++p)
+                if (compare(records[p], records[largest]) > 0) largest = p;
+            std::swap(records[largest], records[hi]);
+        }
+    };
+    detail::sortRanges(count, partition, smallSort);
+}
+
+// Where sortMeshTriangles puts the records whose order is that of `ranks`
+// (equal ranks compare equal): entry k is the input position of the record
+// that ends at k. Each scan of a split is one search of a tree of range
+// minima and maxima, and a split's exchanges are at most its shorter part, so
+// any order costs count × log² count at most.
+std::vector<uint32_t> sortRankedOrder(std::vector<uint32_t> ranks);
 
 // Sorts triangle numbers by the triangles they name, moving only the
 // numbers: equal triangles end as sortMeshTriangles would leave them.

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -305,31 +306,44 @@ UTexture* createTextureFromImage(UObject* outer, Name name, uint32_t flags, cons
     return texture;
 }
 
-void seedUniqueNameCounters(UObject* package) {
+std::string seedUniqueNameCounters(UObject* package) {
     static std::unordered_set<std::string> seeded;
     const std::string name = package->name.toString();
-    if (!seeded.insert(toLower(name)).second) return;
+    if (seeded.contains(toLower(name))) return {};
     const fs::path& gameData = objects::registry().gameDataDirectory;
-    if (gameData.empty()) return;
+    if (gameData.empty()) return {};
     const fs::path file = resolvePathNoCase(gameData / "System", name + ".v");
     std::error_code ignored;
-    if (!fs::is_regular_file(file, ignored)) return;
+    if (!fs::is_regular_file(file, ignored)) {
+        seeded.insert(toLower(name));
+        return {};
+    }
 
-    const std::unique_ptr<PackageFile> packageFile = PackageFile::open(file);
     std::optional<uint32_t> lowestTexture, lowestPalette;
     const auto lower = [](std::optional<uint32_t>& lowest, uint32_t number) {
         if (!lowest || number < *lowest) lowest = number;
     };
-    const int32_t count = int32_t(packageFile->exports().size());
-    for (int32_t i = 1; i <= count; ++i) {
-        const std::string& objectName = packageFile->objectName(i);
-        const std::string& className = packageFile->className(i);
-        uint32_t number = 0;
-        if (className == "Texture" && numberedNameSuffix(objectName, "Texture", number)) lower(lowestTexture, number);
-        if (className == "Palette" && numberedNameSuffix(objectName, "Palette", number)) lower(lowestPalette, number);
+    // A damaged file fails the import before anything is set, and is read
+    // again on the next one.
+    try {
+        const std::unique_ptr<PackageFile> packageFile = PackageFile::open(file);
+        const int32_t count = int32_t(packageFile->exports().size());
+        for (int32_t i = 1; i <= count; ++i) {
+            const std::string& objectName = packageFile->objectName(i);
+            const std::string& className = packageFile->className(i);
+            uint32_t number = 0;
+            if (className == "Texture" && numberedNameSuffix(objectName, "Texture", number))
+                lower(lowestTexture, number);
+            if (className == "Palette" && numberedNameSuffix(objectName, "Palette", number))
+                lower(lowestPalette, number);
+        }
+    } catch (const std::exception& error) {
+        return error.what();
     }
+    seeded.insert(toLower(name));
     if (lowestPalette && *lowestPalette >= 1) uniqueNameCounters()["Palette"] = *lowestPalette - 1;
     if (lowestTexture) uniqueNameCounters()["Texture"] = *lowestTexture;
+    return {};
 }
 
 void importTexture(const AssetContext& context, const std::string& line) {
@@ -338,8 +352,11 @@ void importTexture(const AssetContext& context, const std::string& line) {
         context.log("Warning: Missing file or name");
         return;
     }
-    seedUniqueNameCounters(context.package);
     const std::string name = importObjectName(line, file);
+    if (const std::string problem = seedUniqueNameCounters(context.package); !problem.empty()) {
+        context.log("Warning: Import texture " + name + " from " + file + " failed: " + problem);
+        return;
+    }
     bool mips = true;
     parseBool(line, "MIPS=", mips);
     UObject* outer = resolvePackageGroupParams(context.package, line, true);

@@ -31,8 +31,10 @@ UTexture* createTextureFromImage(UObject* outer, Name name, uint32_t flags, cons
                                  RecordedNames& names);
 
 // Once per package name: numbers generated Texture and Palette names from the
-// lowest ones in the game's own file of that package.
-void seedUniqueNameCounters(UObject* package);
+// lowest ones in the game's own file of that package. The reason when that
+// file cannot be read (nothing set then, and the next call tries again);
+// empty otherwise.
+std::string seedUniqueNameCounters(UObject* package);
 
 // Fills every mip after the first from the one before it: 2 × 2 blocks
 // averaged and mapped to the nearest palette colour (weights 4, 8, 1 for R,

@@ -70,10 +70,18 @@ void ZoneBuildState::filterLightToLeaves(UObject* light, int32_t firstLeaf, cons
     // Each opening must face away from the light and lie inside the view through the last one, which ends
     // the flow in a sound model; this bounds it in a damaged one.
     size_t budget = 256 * (Portals.size() + 1);
-    while (!pending.empty()) {
+    // Calls deeper in the stack than the budget has calls left are never made:
+    // they are dropped, so that a damaged model's stack stays within the
+    // budget rather than growing to the budget times its openings.
+    bool dropped = false;
+    while (!pending.empty() || dropped) {
         if (budget-- == 0) {
             ++geometryProblemCount;
             return;
+        }
+        if (pending.size() > 2 * budget + 2) {
+            pending.erase(pending.begin(), pending.end() - ptrdiff_t(budget + 1));
+            dropped = true;
         }
         Call call = std::move(pending.back());
         pending.pop_back();

@@ -3,6 +3,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
+#include "engine/core/class.h"
 
 namespace vc::editor {
 
@@ -14,10 +15,12 @@ bool Editor::compileScripts(bool all) {
     recordStandin("compileScripts", all ? "all" : "changed");
     return false;
 }
-void Editor::openScript(UClass*, std::int32_t line) {
-    recordStandin("openScript", "", std::to_string(line));
+void Editor::openScript(UClass* cls, std::int32_t line) {
+    recordStandin("openScript", cls ? cls->pathName() : "none", std::to_string(line));
 }
-void Editor::reloadScripts() {}
+void Editor::reloadScripts() {
+    recordStandin("reloadScripts");
+}
 void Editor::scriptEditorWindow() {}
 
 } // namespace vc::editor

@@ -2,13 +2,17 @@
 
 // What the stand-ins of the editor's unbuilt operations were asked to do, so
 // tests of the shell can see which ran; and hooks a test may set to act in
-// place of the command dispatcher and the frame actions. Each stand-in goes
+// place of the asset dispatcher and the frame actions. Each stand-in goes
 // when its subsystem brings the real operation.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace vc {
+class UClass;
+}
 
 namespace vc::editor {
 
@@ -24,7 +28,9 @@ struct Standins {
     // Off in the program, so a long run collects nothing.
     bool recording = false;
     std::vector<StandinCall> calls;
-    std::function<bool(Editor&, const std::string&)> onCommand;
+    // Acts as the asset dispatcher: returns whether it knows the verb and
+    // may set the command's result.
+    std::function<bool(Editor&, const std::string& verb, const std::string& rest, bool& result)> onAssetCommand;
     std::function<void(Editor&, std::int32_t frame, int width, int height)> onFrameActions;
 };
 

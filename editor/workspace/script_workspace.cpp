@@ -1,5 +1,6 @@
 #include "editor/workspace/script_workspace.h"
 
+#include "compiler/script_objects.h"
 #include "engine/core/chain_walk.h"
 #include "engine/core/directories.h"
 #include "engine/core/erasure.h"
@@ -135,16 +136,16 @@ std::filesystem::path ScriptWorkspace::classSourcePath(const UClass* cls) const 
 }
 
 void ScriptWorkspace::loadAllClasses() {
-    // Loading can register objects, so the list is read again at every step.
-    auto& all = objects::allObjects();
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (!all[i] || all[i]->loaded) continue;
-        auto* cls = dynamic_cast<UClass*>(all[i]);
+    // Loading can register objects, so the list is fetched again at every step.
+    for (size_t i = 0; i < compiler::registeredStructs().size(); ++i) {
+        UStruct* structure = compiler::registeredStructs()[i];
+        if (structure->loaded) continue;
+        auto* cls = dynamic_cast<UClass*>(structure);
         if (cls && !cls->pendingKill) objects::ensureLoaded(cls);
     }
     objects::flushLoadQueue();
-    for (size_t i = 0; i < all.size(); ++i) {
-        auto* cls = dynamic_cast<UClass*>(all[i]);
+    for (size_t i = 0; i < compiler::registeredStructs().size(); ++i) {
+        auto* cls = dynamic_cast<UClass*>(compiler::registeredStructs()[i]);
         if (cls && !cls->pendingKill && cls->scriptText) objects::ensureLoaded(cls->scriptText);
     }
     objects::flushLoadQueue();

@@ -54,6 +54,10 @@ struct CompilerLineParts {
 };
 std::optional<CompilerLineParts> matchCompilerLine(std::string_view line);
 
+// The names of the packages that hold a live script class, each once, in
+// byte order.
+std::vector<std::string> scriptPackageNames();
+
 // Classes looked up by any object pointer, so that a walk over outers finds
 // a class of the set without asking each object its type.
 using ClassSet = std::set<UClass*, std::less<>>;
@@ -149,6 +153,25 @@ public:
     // class is as it was before. Never throws.
     bool compile(const std::map<UClass*, std::string>& sources, bool all);
 
+    // A class made from the template below the parent, in memory only until
+    // it is exported; null when refused or when it did not compile (then
+    // nothing of it stays live).
+    UClass* newClass(const std::string& package, const std::string& className, UClass* parent);
+    // A class from a source file: a new class, or a new source for a script
+    // class of the same package, which is then recompiled; null on failure.
+    UClass* loadClass(const std::filesystem::path& file);
+    // Writes the source of every script class (only the changed ones with
+    // the flag, which then empties the changed set); the count written.
+    int32_t exportScripts(bool changedOnly);
+    bool exportClass(UClass* cls);
+    // Writes the package's script content to <user data>/System/<package>.v.
+    bool save(const std::string& packageName);
+    // Sets one element of a class default from text; `reference` is a
+    // property name, optionally with "(" or "[" and an element index.
+    bool setDefault(UClass* cls, const std::string& reference, const std::string& value);
+    // Marks the class and all it owns pending kill when nothing else uses it.
+    bool deleteClass(UClass* cls);
+
     CompilerFactory makeCompiler;
 
 protected:
@@ -158,6 +181,24 @@ protected:
 
 private:
     bool runCompile(const std::map<UClass*, std::string>& sources, bool all);
+    // A class source that no live class holds yet, compiled into the package.
+    struct NewSource {
+        size_t first = 0;
+        UObject* package = nullptr;
+        UClass* cls = nullptr;
+        bool compiled = false;
+    };
+    NewSource compileNewSource(const std::string& package, const std::string& text,
+                               const std::filesystem::path& path);
+    // Marks pending kill everything the failed source made in its package.
+    void rollBack(const NewSource& made);
+    UClass* runLoadClass(const std::filesystem::path& file);
+    // Writes one class's source whole or not at all. Empty on success, else
+    // what the error names: the file, or the class when its names may not
+    // become a path.
+    std::string writeSource(UClass* cls);
+    int32_t runExportScripts(bool changedOnly);
+    bool runSave(const std::string& packageName);
 };
 
 } // namespace vc::editor

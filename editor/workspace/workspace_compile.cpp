@@ -1,6 +1,7 @@
 #include "editor/workspace/script_workspace.h"
 
 #include "compiler/default_properties.h"
+#include "compiler/script_objects.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/object_references.h"
@@ -147,9 +148,8 @@ void dropOldBlocks(UClass& cls, const ScriptWorkspace::ClassSnapshot& old) {
 
 // The interpreter remembers properties per code node; layouts changed under it.
 void forgetRememberedOperands(const ClassSet& classes) {
-    for (UObject* object : objects::allObjects())
-        if (object && ScriptWorkspace::findTrackedAncestor(object, classes))
-            if (auto* structure = dynamic_cast<UStruct*>(object)) structure->operandMemo = {};
+    for (UStruct* structure : compiler::registeredStructs())
+        if (ScriptWorkspace::findTrackedAncestor(structure, classes)) structure->operandMemo = {};
 }
 
 } // namespace
@@ -232,9 +232,9 @@ bool ScriptWorkspace::runCompile(const std::map<UClass*, std::string>& sources, 
     auto& objectList = objects::allObjects();
     // The live classes, in object-list order: the steps below walk them, not every object.
     std::vector<UClass*> classes;
-    for (UObject* object : objectList)
-        if (live(object))
-            if (auto* cls = dynamic_cast<UClass*>(object)) classes.push_back(cls);
+    for (UStruct* structure : compiler::registeredStructs())
+        if (live(structure))
+            if (auto* cls = dynamic_cast<UClass*>(structure)) classes.push_back(cls);
 
     // Children index: each list sorted by name, byte by byte.
     std::unordered_map<UClass*, std::vector<UClass*>> children;
@@ -323,12 +323,18 @@ bool ScriptWorkspace::runCompile(const std::map<UClass*, std::string>& sources, 
     for (std::vector<ClassSnapshot>* list : {&snapshots, &bystanders})
         for (ClassSnapshot& snapshot : *list)
             snapshotOf[snapshot.cls] = &snapshot;
-    for (UObject* object : objectList) {
-        if (!live(object)) continue;
+    // What a class owns is script content: its fields and its text. Objects
+    // of a map or other instances are never looked at.
+    auto addOwned = [&](UObject* object) {
+        if (!live(object)) return;
         if (UClass* owner = findTrackedAncestor(object->outer, compileSet))
             if (auto found = snapshotOf.find(owner); found != snapshotOf.end())
                 found->second->ownedObjects.push_back(object);
-    }
+    };
+    for (UStruct* structure : compiler::registeredStructs())
+        addOwned(structure);
+    for (UObject* member : compiler::registeredMembers())
+        addOwned(member);
 
     const size_t firstCreated = objectList.size();
     std::unique_ptr<compiler::PackageCompiler> packageCompiler;

@@ -282,6 +282,10 @@ void forgetInVm() {
 }
 
 void forgetInLinker(Linker& linker) {
+    // Erased as a plain object (by the collector, or a caller's set): the
+    // linker must not hand it out as the outer of later exports, nor
+    // erasePackageObjects read it.
+    forget(linker.packageObject);
     for (UObject*& object : linker.importObjects)
         forget(object);
     // An export erased from an open package (its class came from an unloaded

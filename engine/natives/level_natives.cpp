@@ -119,7 +119,9 @@ void nativeGetAddressURL(UObject*, Frame& frame, void* result) {
         size_t pos = 0;
         if (!scanInt(text, pos, port)) port = 0;
     }
-    vm::writeResult(result, ":" + std::to_string(port));
+    std::string address = ":";
+    address += std::to_string(port);
+    vm::writeResult(result, address);
 }
 
 void nativeDescribeReachSpec(UObject*, Frame& frame, void*) {

@@ -386,10 +386,4 @@ void SceneRenderer::drawSortedTranslucents(const View& view) {
     device->setBlendMode(uint8_t(BlendMode::Opaque));
 }
 
-// The fog and detail layers over textured batches come with their own pass;
-// until then a batch is drawn without them.
-void SceneRenderer::drawFogOverlay(const LevelBatch& /*batch*/, const View& /*view*/, int32_t /*nodeFilter*/) {}
-
-void SceneRenderer::drawDetailTextures(const LevelBatch& /*batch*/, const View& /*view*/, int32_t /*nodeFilter*/) {}
-
 } // namespace vc

@@ -484,8 +484,10 @@ FogVolume makeFogVolume(const Vector& relativeLocation, uint8_t volumeRadius, ui
     return v;
 }
 
-float fogVolumeDensity(const FogVolume& v, const Vector& ray) {
-    LightModelState& state = lightModelState();
+namespace {
+
+// The density along one ray, with the miss flag of the light model's state.
+inline float fogDensityAlong(const FogVolume& v, const Vector& ray, LightModelState& state) {
     const float e = dot(v.location, ray);
     const float r2 = dot(ray, ray);
     // Whether the ray's line passes farther from the light than the radius,
@@ -528,6 +530,21 @@ float fogVolumeDensity(const FogVolume& v, const Vector& ray) {
     if (!(lower < upper)) return 0.0f;
     const float a = upper * v.inverseRadius, z = lower * v.inverseRadius;
     return clamp01(((A - a * a) * a - (A - z * z) * z) * v.densityScale);
+}
+
+} // namespace
+
+float fogVolumeDensity(const FogVolume& v, const Vector& ray) {
+    return fogDensityAlong(v, ray, lightModelState());
+}
+
+void fogVolumeDensities(const FogVolume& v, const Vector& origin, const Vector* points, size_t count,
+                        float* out) {
+    LightModelState& state = lightModelState();
+    for (size_t i = 0; i < count; ++i) {
+        const Vector& p = points[i];
+        out[i] = fogDensityAlong(v, {p.X - origin.X, p.Y - origin.Y, p.Z - origin.Z}, state);
+    }
 }
 
 int32_t combineFog(int32_t a, int32_t b) {

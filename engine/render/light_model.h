@@ -9,6 +9,7 @@
 
 #include "engine/core/math_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vc {
@@ -95,6 +96,9 @@ FogVolume makeFogVolume(const Vector& relativeLocation, uint8_t volumeRadius, ui
                         float brightness);
 // The fog density (0..1) the volume adds along the ray from the eye to eye + ray.
 float fogVolumeDensity(const FogVolume& volume, const Vector& ray);
+// fogVolumeDensity of the rays from origin to each of the points, in order, into out.
+void fogVolumeDensities(const FogVolume& volume, const Vector& origin, const Vector* points, size_t count,
+                        float* out);
 // Accumulates fog bytes: 0..127 stay in 0..127.
 int32_t combineFog(int32_t a, int32_t b);
 

@@ -4,6 +4,7 @@
 #include "engine/core/object.h"
 #include "engine/render/gl/gl_render_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -39,6 +40,14 @@ template <typename Map, typename Dead> void eraseIf(Map& map, Dead dead) {
         if (dead(it->first)) it = map.erase(it);
         else ++it;
     }
+}
+
+// A mover's model copy keeps the light actors and textures of its brush.
+template <typename Gone> bool moverCopyNames(const SceneRenderer::MoverCache& entry, Gone gone) {
+    if (!entry.modelCopy) return false;
+    return std::any_of(entry.modelCopy->lights.begin(), entry.modelCopy->lights.end(), gone) ||
+           std::any_of(entry.modelCopy->surfaces.begin(), entry.modelCopy->surfaces.end(),
+                       [&](const BspSurf& surface) { return gone(surface.texture); });
 }
 
 } // namespace
@@ -105,7 +114,9 @@ void SceneRenderer::forgetErased(const std::unordered_set<UObject*>& erased) {
             [&](const MeshCacheKey& key) { return gone(key.actor) || gone(key.mesh) || gone(key.lightActor); });
     eraseIf(meshAnimStates, [&](const MeshAnimKey& key) { return gone(key.actor) || gone(key.mesh); });
     for (auto it = moverCache.begin(); it != moverCache.end();) {
-        if (gone(it->first) || gone(it->second.model) || gone(it->second.overrideTexture)) it = moverCache.erase(it);
+        if (gone(it->first) || gone(it->second.model) || gone(it->second.overrideTexture) ||
+            moverCopyNames(it->second, gone))
+            it = moverCache.erase(it);
         else ++it;
     }
     eraseIf(actorLightCache, gone);

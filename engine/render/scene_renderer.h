@@ -314,6 +314,8 @@ public:
         // Texture records of the cache's device; dropped with it.
         std::vector<const GLTextureRecord*> textures;
         std::vector<uint32_t> polyFlags;
+        LightRgb ambient;
+        LightSnapshot lights;
         std::vector<DrawList> drawLists;
         // Shared with draws in flight: the last holder frees them.
         std::shared_ptr<UModel> modelCopy;
@@ -607,6 +609,10 @@ public:
     // Layers over a textured level batch.
     void drawFogOverlay(const LevelBatch& batch, const View& view, int32_t nodeFilter);
     void drawDetailTextures(const LevelBatch& batch, const View& view, int32_t nodeFilter);
+    // The surface's fog map for the view, computed at most once per view
+    // and reused while the eye and the fog volumes stay; true when it has a
+    // non-zero texel (then stored in the atlas's fog page).
+    bool updateSurfaceFog(int32_t surface, const View& view);
 
     // Routes each list to a translucent item or into the batch map.
     void submitDrawLists(const std::vector<DrawList>& lists, BatchMap& batchMap);
@@ -672,7 +678,13 @@ public:
     static UTexture* spriteTextureOf(UObject* pawn);
     void drawSprite(UObject* actor, const View& view);
     void drawDecal(UObject* decal, const View& view);
+    // A mover from its brush's polygons, lit per vertex, or through
+    // drawMoverSurfaces when the brush carries lightmaps.
     void drawMover(UObject* actor);
+    // A mover drawn from its own copy of the brush with a lightmap atlas of its own.
+    void drawMoverSurfaces(UObject* actor, UModel* model);
+    // The frame's lights whose reach touches the sphere, as the actor light selection.
+    void gatherLightsInSphere(const Vector& centre, float radius);
     // Drops from the list the actors found hidden and issues new queries.
     void runOcclusionQueries(std::vector<UObject*>& actors, const View& view);
     // The texture of the chain from `texture` that the actor's remaining life span shows.
@@ -754,6 +766,14 @@ public:
     int64_t meshLitCount = 0;
     int64_t lightVertexCount = 0;
     std::unordered_map<UObject*, MoverCache> moverCache;
+    // Mover scratch: world positions of every polygon's vertices in polygon
+    // order, and per polygon its texture record and flags. Test seams:
+    // mover list rebuilds and mover atlas builds.
+    std::vector<Vector> moverPositions;
+    std::vector<const GLTextureRecord*> moverTextures;
+    std::vector<uint32_t> moverPolyFlags;
+    int64_t moverListBuildCount = 0;
+    int64_t moverAtlasBuildCount = 0;
     std::unordered_map<UObject*, OcclusionQuery> occlusionQueries;
     // Actor-pass lists.
     std::vector<UObject*> visibleActors;
@@ -816,6 +836,12 @@ public:
     // the lights gathered for it, and the scratch of the light choices.
     std::vector<FogVolume> fogVolumes;
     std::vector<std::array<float, 3>> fogColors;
+    // The surface fog map being computed (RGB per lightmap sample) with one
+    // volume's densities at the samples, and a test seam: the fog density
+    // evaluations made for surface fog maps.
+    std::vector<uint8_t> fogScratch;
+    std::vector<float> fogSampleDensities;
+    int64_t surfaceFogDensityCount = 0;
     // Sorted by address: kept without allocating once the view's count was reached before.
     std::vector<UObject*> fogAddedLights;
     // (leaf, index in frameLights) of the view's fog candidates.

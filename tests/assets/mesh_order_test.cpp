@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace vc::test {
@@ -17,6 +18,17 @@ MeshTriangle triangle(uint32_t flags, int32_t texture, uint16_t firstVertex = 0)
     t.flags = flags;
     t.textureIndex = texture;
     return t;
+}
+
+// Sorting the triangles' numbers (first corners here) ends as sorting the triangles does.
+void expectNumbersSortAsTheTriangles(const std::vector<MeshTriangle>& triangles) {
+    std::vector<MeshTriangle> sorted = triangles;
+    sortMeshTriangles(sorted.data(), sorted.size(), compareMeshTriangles);
+    std::vector<int32_t> numbers(triangles.size());
+    std::iota(numbers.begin(), numbers.end(), 0);
+    compiler::sortTriangleOrder(numbers.data(), numbers.size(), triangles);
+    for (size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_EQ(numbers[i], sorted[i].vertex[0]) << i;
 }
 
 TEST(MeshOrderTest, OpaqueThenTextureThenFlags) {
@@ -47,16 +59,47 @@ struct Keyed {
     int position;
 };
 
-std::vector<int> sortedPositions(const std::vector<int>& keys) {
+std::vector<int> sortedPositions(const std::vector<int>& keys, size_t* comparisons = nullptr) {
     std::vector<Keyed> records;
     for (size_t i = 0; i < keys.size(); ++i)
         records.push_back({keys[i], int(i)});
-    sortMeshTriangles(records.data(), records.size(),
-                      [](const Keyed& a, const Keyed& b) { return (a.key > b.key) - (a.key < b.key); });
+    size_t counted = 0;
+    sortMeshTriangles(records.data(), records.size(), [&counted](const Keyed& a, const Keyed& b) {
+        ++counted;
+        return (a.key > b.key) - (a.key < b.key);
+    });
+    if (comparisons) *comparisons = counted;
     std::vector<int> positions;
     for (const Keyed& record : records)
         positions.push_back(record.position);
     return positions;
+}
+
+std::vector<int> rankedPositions(const std::vector<int>& keys) {
+    const std::vector<uint32_t> order = compiler::sortRankedOrder(std::vector<uint32_t>(keys.begin(), keys.end()));
+    return std::vector<int>(order.begin(), order.end());
+}
+
+// An order that makes the procedure's every split lopsided: keys are handed
+// out while it sorts, the next smallest to one of two records it compares
+// that have none yet, so that its pivots are among the least.
+std::vector<int> craftedKeys(size_t count) {
+    const int undecided = int(count);
+    std::vector<int> keys(count, undecided);
+    int handedOut = 0;
+    int candidate = -1;
+    std::vector<int> records(count);
+    std::iota(records.begin(), records.end(), 0);
+    sortMeshTriangles(records.data(), count, [&](int a, int b) {
+        if (keys[size_t(a)] == undecided && keys[size_t(b)] == undecided)
+            keys[size_t(a == candidate ? a : b)] = handedOut++;
+        if (keys[size_t(a)] == undecided)
+            candidate = a;
+        else if (keys[size_t(b)] == undecided)
+            candidate = b;
+        return (keys[size_t(a)] > keys[size_t(b)]) - (keys[size_t(a)] < keys[size_t(b)]);
+    });
+    return keys;
 }
 
 TEST(MeshOrderTest, EqualRecordsLandWhereTheProcedurePutsThem) {
@@ -84,18 +127,41 @@ TEST(MeshOrderTest, EqualRecordsLandWhereTheProcedurePutsThem) {
               (std::vector<int>{1, 3, 6, 16, 17, 15, 0, 9, 2, 19, 4, 8, 10, 7, 13, 11, 18, 12, 5, 14}));
 }
 
+TEST(MeshOrderTest, RankedOrderEndsWhereTheProcedurePutsRecords) {
+    // Many ties, few ties, sizes around the small-range limit and beyond.
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        const size_t count = size_t(random() % (round < 100 ? 20 : 400));
+        const int spread = 1 + int(random() % (round % 3 == 0 ? 3 : 1000));
+        std::vector<int> keys(count);
+        for (int& key : keys)
+            key = int(random() % unsigned(spread));
+        ASSERT_EQ(rankedPositions(keys), sortedPositions(keys)) << "round " << round;
+    }
+    const std::vector<int> keys = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
+    EXPECT_EQ(rankedPositions(keys), sortedPositions(keys));
+}
+
+TEST(MeshOrderTest, CraftedOrdersCostTheProcedureTheSquareAndTheRankedOrderEndsTheSame) {
+    const std::vector<int> keys = craftedKeys(3000);
+    size_t comparisons = 0;
+    const std::vector<int> expected = sortedPositions(keys, &comparisons);
+    EXPECT_GT(comparisons, keys.size() * keys.size() / 8);
+    EXPECT_EQ(rankedPositions(keys), expected);
+
+    // Triangle numbers of such an order, with ties among them.
+    std::vector<MeshTriangle> triangles;
+    for (size_t i = 0; i < keys.size(); ++i)
+        triangles.push_back(triangle(i % 5 == 0 ? 0x4 : 0x0, keys[i] / 2, uint16_t(i)));
+    expectNumbersSortAsTheTriangles(triangles);
+}
+
 TEST(MeshOrderTest, TriangleNumbersSortAsTheTrianglesWould) {
     const std::vector<int> keys = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
     std::vector<MeshTriangle> triangles;
     for (size_t i = 0; i < keys.size(); ++i)
         triangles.push_back(triangle(i % 3 == 0 ? 0x4 : 0x0, keys[i], uint16_t(i)));
-    std::vector<MeshTriangle> sorted = triangles;
-    sortMeshTriangles(sorted.data(), sorted.size(), compareMeshTriangles);
-    std::vector<int32_t> numbers(triangles.size());
-    std::iota(numbers.begin(), numbers.end(), 0);
-    compiler::sortTriangleOrder(numbers.data(), numbers.size(), triangles);
-    for (size_t i = 0; i < sorted.size(); ++i)
-        EXPECT_EQ(numbers[i], sorted[i].vertex[0]) << i;
+    expectNumbersSortAsTheTriangles(triangles);
 }
 
 } // namespace

@@ -240,5 +240,30 @@ TEST_F(TextureImportTest, NamesAreSeededOnceFromTheGamesOwnFile) {
     EXPECT_EQ(ref(texture("Sand"), "Palette")->name, Name("Palette41"));
 }
 
+TEST_F(TextureImportTest, AnUnreadableOwnFileFailsTheImportInOneLine) {
+    UObject* damaged = objects::findOrCreatePackage(Name("Damaged"));
+    const std::filesystem::path own = objects::registry().gameDataDirectory / "System" / "damaged.v";
+    writeBytes(own, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 'c', 'k', 'a', 'g', 'e'});
+    writeImage("Stone.bmp", patternImage(2, 2, [](uint32_t x, uint32_t) { return uint8_t(x); }));
+    const std::string line = "TEXTURE IMPORT FILE=Stone.bmp";
+    bool imported = true;
+    EXPECT_NO_THROW(imported = compiler::runAssetCommand(damaged, directory, line, log));
+    EXPECT_FALSE(imported);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Warning: Import texture Stone from Stone.bmp failed: ", 0), 0u) << log[0];
+    EXPECT_EQ(texture("Stone", damaged), nullptr);
+
+    // Mended, the file seeds the next import after all.
+    PackageWriter writer{Name("Damaged")};
+    UObject* elsewhere = objects::findOrCreatePackage(Name("Mended"));
+    writer.addExport(objects::constructObject(findTextureClass(), elsewhere, Name("Texture7"), 0), nullptr);
+    std::string error;
+    ASSERT_TRUE(writer.save(own, &error)) << error;
+    log.clear();
+    EXPECT_TRUE(compiler::runAssetCommand(damaged, directory, line, log)) << (log.empty() ? "" : log.front());
+    EXPECT_NE(texture("Stone", damaged), nullptr);
+    EXPECT_EQ(uniqueObjectName(damaged, "Texture"), Name("Texture7"));
+}
+
 } // namespace
 } // namespace vc::test

@@ -1,11 +1,16 @@
 #include "compiler/class_index.h"
+#include "compiler/keywords.h"
+#include "compiler/script_objects.h"
 #include "tests/compiler/compiler_fixture.h"
 
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/registry.h"
+#include "engine/core/text_buffer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vc::test {
 namespace {
@@ -93,6 +98,37 @@ TEST_F(ClassIndexTest, ErasedClassesLeaveTheIndex) {
     EXPECT_EQ(index.findObject("Doomed"), nullptr);
     UClass* again = types->cls("Doomed").get();
     EXPECT_EQ(index.findObject("Doomed"), again);
+}
+
+TEST_F(ClassIndexTest, ScriptObjectListsHoldScriptContentInRegistrationOrder) {
+    auto holds = [](const auto& list, const UObject* object) {
+        return std::find(list.begin(), list.end(), object) != list.end();
+    };
+    // The lists are read once before anything below is registered.
+    (void)compiler::registeredStructs();
+    UObject* instance = objects::constructObject(objectClass(), types->package(), Name("Plain"), 0);
+    UClass* first = types->cls("Listed").get();
+    auto* text = compiler::createObject<UTextBuffer>(Name("ScriptText"), first, compiler::findClassNamed("TextBuffer"), 0);
+    UClass* second = types->cls("AlsoListed").get();
+
+    const std::vector<UStruct*>& structs = compiler::registeredStructs();
+    EXPECT_TRUE(std::is_sorted(structs.begin(), structs.end(),
+                               [](const UStruct* a, const UStruct* b) { return a->index < b->index; }));
+    EXPECT_TRUE(holds(structs, first));
+    EXPECT_TRUE(holds(structs, second));
+    EXPECT_FALSE(holds(structs, instance));
+    EXPECT_TRUE(holds(compiler::registeredMembers(), text));
+    EXPECT_FALSE(holds(compiler::registeredMembers(), instance));
+    // A new index skips the plain object and finds both classes.
+    ClassIndex index;
+    EXPECT_EQ(index.findObject("AlsoListed"), second);
+
+    objects::markPendingKill(first);
+    EXPECT_TRUE(holds(compiler::registeredStructs(), first));
+    objects::eraseObjects({first, text});
+    EXPECT_FALSE(holds(compiler::registeredStructs(), first));
+    EXPECT_FALSE(holds(compiler::registeredMembers(), text));
+    EXPECT_TRUE(holds(compiler::registeredStructs(), second));
 }
 
 } // namespace

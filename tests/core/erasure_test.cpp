@@ -169,6 +169,8 @@ TEST(Erasure, ListenersHearOfTheSetFirstInRegistrationOrder) {
     uint32_t xIndex = x->index;
 
     std::vector<std::string> calls;
+    std::vector<objects::EraseListener>& listeners = registry().eraseListeners;
+    const size_t before = listeners.size();
     objects::addEraseListener([&](const std::unordered_set<UObject*>& set) {
         calls.push_back("first");
         EXPECT_EQ(set, std::unordered_set<UObject*>{x});
@@ -179,13 +181,15 @@ TEST(Erasure, ListenersHearOfTheSetFirstInRegistrationOrder) {
     });
     objects::addEraseListener([&](const std::unordered_set<UObject*>&) { calls.push_back("second"); });
     EXPECT_THROW(objects::addEraseListener({}), std::bad_function_call);
-    EXPECT_EQ(registry().eraseListeners.size(), 2u);
+    EXPECT_EQ(listeners.size(), before + 2);
 
     objects::eraseObjects({x});
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(valueOf<UObject*>(holder, "Target"), nullptr);
     objects::eraseObjects({});
     EXPECT_EQ(calls.size(), 2u);
+    // They hold this test's locals: later tests in this process must not call them.
+    listeners.resize(before);
 }
 
 // Q holds the class Gadget; P imports it.
@@ -506,6 +510,24 @@ TEST(Erasure, ObjectsOutsideTheFreedPackageForgetItsLinker) {
               registry().loadQueue.end());
     objects::ensureLoaded(stray); // reads nothing through the freed linker
     objects::flushLoadQueue();
+}
+
+// A package object erased as a plain object, as the collector or a caller's
+// set may do, leaves no linker pointing at it: neither an open one, which
+// would make it the outer of its next export, nor a retired one, which
+// erasePackageObjects reads.
+TEST(Erasure, LinkersForgetTheirErasedPackageObject) {
+    GadgetPackages packages;
+    Linker& open = GadgetPackages::open("Q");
+    Linker& retired = GadgetPackages::open("P");
+    objects::detachLinker(Name("P"));
+    objects::eraseObjects({open.packageObject, retired.packageObject});
+    EXPECT_EQ(open.packageObject, nullptr);
+    EXPECT_EQ(retired.packageObject, nullptr);
+    EXPECT_EQ(objects::erasePackageObjects(Name("P")), 0u);
+    UObject* gadget = open.objectAt(packages.gadget);
+    ASSERT_NE(gadget, nullptr);
+    EXPECT_EQ(gadget->outer, nullptr);
 }
 
 // Dependencies usually point back in the registry; these point forward and

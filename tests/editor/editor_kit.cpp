@@ -5,8 +5,10 @@
 #include "tests/game/process_harness.h"
 #include "tests/support/sandbox.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace vc::test {
 
@@ -96,6 +98,16 @@ size_t EditorFixture::calls(const std::string& operation, const std::string& ver
         if (call.operation == operation && (verb.empty() || call.verb == verb) && (rest.empty() || call.rest == rest))
             ++count;
     return count;
+}
+
+bool waitForLogLine(const editor::LogCapture& capture, const std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        for (const std::string& seen : capture.lines())
+            if (seen == line) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::array<int, 4> bmpPixel(const std::filesystem::path& file, int x, int y, int* width, int* height) {

@@ -60,6 +60,10 @@ protected:
     bool gui = false;
 };
 
+// Whether the log capture holds the line within a few seconds (its reader
+// thread takes what descriptor 2 got in its own time).
+bool waitForLogLine(const editor::LogCapture& capture, const std::string& line);
+
 // Pixel of a BMP file (RGBA), or all -1 when the file does not load.
 std::array<int, 4> bmpPixel(const std::filesystem::path& file, int x, int y, int* width = nullptr,
                             int* height = nullptr);

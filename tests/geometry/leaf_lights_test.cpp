@@ -254,5 +254,22 @@ TEST_F(LightFlow, TwoOpeningsIntoOneLeaf) {
     EXPECT_EQ(state.LightFilterCalls, 3u);
 }
 
+// Damaged: leaf 1's openings lead back to leaf 0, each opening listed many
+// times over, so that every call finds several ways on. The flow ends at its
+// budget, counted as a problem, with the leaves it reached listed.
+TEST_F(LightFlow, OpeningsLoopingBackEndAtTheBudget) {
+    for (int copy = 0; copy < 8; ++copy) {
+        open(square(10, -10, 10, -10, 10), 0, 1, false);
+        open(square(20, -10, 10, -10, 10), 1, 0, false);
+    }
+    const int32_t problems = geometryProblemCount;
+    state.filterLightToLeaves(lamp, 0, nullptr);
+    EXPECT_EQ(geometryProblemCount, problems + 1);
+    EXPECT_EQ(state.LightFilterCalls, 256u * (state.Portals.size() + 1));
+    EXPECT_TRUE(listed(0));
+    EXPECT_TRUE(listed(1));
+    EXPECT_FALSE(listed(2));
+}
+
 } // namespace
 } // namespace vc::test

@@ -12,6 +12,7 @@
 #include "engine/vm/offsets.h"
 #include "tests/geometry/scenes.h"
 #include "tests/render/fixtures/lightmap_fixture.h"
+#include "tests/render/fixtures/render_objects.h"
 #include "tests/render/fixtures/sample_engine_test.h"
 #include "tests/render/recording_render_device.h"
 
@@ -88,18 +89,7 @@ protected:
         return s;
     }
     int32_t node(int32_t s, const std::vector<Vector>& points, uint8_t back = 0, uint8_t front = 0) {
-        BspNode n;
-        n.surface = s;
-        n.firstVertex = int32_t(model.vertexPool.size());
-        n.vertexCount = uint8_t(points.size());
-        n.zone[0] = back;
-        n.zone[1] = front;
-        for (const Vector& p : points) {
-            model.vertexPool.push_back({int32_t(model.points.size()), 0});
-            model.points.push_back(p);
-        }
-        model.nodes.push_back(n);
-        return int32_t(model.nodes.size() - 1);
+        return test::addPolygonNode(model, s, points, back, front);
     }
     void build() { renderer->buildLevelCache(&level, {nullptr, levelInfo}); }
     // Back to an empty model.

@@ -542,6 +542,29 @@ TEST_F(LightModelTest, FogFlagChangesNoDensity) {
     EXPECT_LT(misses, 3900);
 }
 
+TEST_F(LightModelTest, FogDensitiesOfManyPointsAreTheOneByOneDensities) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coordinate(-400, 400);
+    const Vector origin{15, -40, 30};
+    std::vector<Vector> points{origin}; // an empty ray among them
+    for (int i = 0; i < 2000; ++i)
+        points.push_back({coordinate(rng), coordinate(rng), coordinate(rng) / 4});
+    for (const FogVolume& v :
+         {makeFogVolume({60, 0, 10}, 3, 200, 0.7f), makeFogVolume({-300, 200, 0}, 5, 90, 1.0f)}) {
+        lightModelState().fogMissed = false;
+        std::vector<float> one;
+        for (const Vector& p : points)
+            one.push_back(fogVolumeDensity(v, {p.X - origin.X, p.Y - origin.Y, p.Z - origin.Z}));
+        const bool flag = lightModelState().fogMissed;
+        lightModelState().fogMissed = false;
+        std::vector<float> many(points.size(), -1.0f);
+        fogVolumeDensities(v, origin, points.data(), points.size(), many.data());
+        EXPECT_EQ(many, one);
+        EXPECT_EQ(lightModelState().fogMissed, flag);
+        EXPECT_GT(std::count_if(one.begin(), one.end(), [](float d) { return d > 0.0f; }), 20);
+    }
+}
+
 TEST_F(LightModelTest, ZeroLengthFogRayIsEmpty) {
     for (const FogVolume& v :
          {makeFogVolume({10, 0, 0}, 3, 255, 1.0f), makeFogVolume({1000, 0, 0}, 3, 255, 1.0f)})

@@ -21,10 +21,7 @@ TEST_F(ClassSources, LoadAllClassesLoadsCreatedClassesAndTheirTexts) {
                                                       {"DiskLeaf", "class DiskLeaf expands DiskBase;\n"}});
     ASSERT_TRUE(build.compiled) << testing::PrintToString(build.log);
     // The package opened from its bytes, its classes made through the linker but not loaded.
-    auto owned = std::make_unique<Linker>(Name("WsDisk"), PackageFile::fromBytes(build.bytes, "WsDisk.v"));
-    Linker* linker = owned.get();
-    linker->packageObject = objects::findOrCreatePackage(Name("WsDisk"));
-    objects::registry().linkers[Name("WsDisk")] = std::move(owned);
+    Linker* linker = openPackageBytes("WsDisk", build.bytes);
     std::vector<UClass*> made;
     const auto count = int32_t(linker->packageFile().exports().size());
     for (int32_t i = 1; i <= count; ++i) {

@@ -3,12 +3,14 @@
 // The engine on the kit's packages with two test packages compiled from the
 // sources in tests/workspace/scripts: WsShapes (Base < Mid, Bare without
 // script text and Under below it, the native WsNative) and WsMore (Leaf,
-// below Mid).
+// below Mid). A third, MyPkg, is compiled on request.
 
 #include "editor/workspace/script_workspace.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
+#include "engine/core/linker.h"
+#include "engine/core/package_file.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 #include "engine/vm/startup.h"
@@ -36,6 +38,21 @@ inline std::string workspaceSource(const std::string& package, const std::string
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Writes the bytes as the whole file, making its folders.
+inline void writeTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The whole file; throws when it cannot be read.
+inline std::string readTextFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The text with its first `from` replaced by `to`; throws when it is absent.
 inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -59,6 +76,24 @@ public:
         under = classOf("WsShapes.Under");
         native = classOf("WsShapes.WsNative");
         bare->scriptText = nullptr;
+    }
+
+    // The package MyPkg (Foo, Target and Holder, whose property refers to
+    // Target) compiled in memory; its class Foo.
+    static UClass* compileMyPkg() {
+        if (!compileScriptPackage("MyPkg", sources("MyPkg", {"Foo", "Target", "Holder"})))
+            throw std::logic_error("MyPkg did not compile");
+        return classOf("MyPkg.Foo");
+    }
+
+    // The package opened from its file's bytes as the editor opens a package
+    // file: its linker in place, none of its exports made yet.
+    static Linker* openPackageBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        auto owned = std::make_unique<Linker>(Name(name), PackageFile::fromBytes(bytes, name + ".v"));
+        Linker* linker = owned.get();
+        linker->packageObject = objects::findOrCreatePackage(Name(name));
+        objects::registry().linkers[Name(name)] = std::move(owned);
+        return linker;
     }
 
     static std::vector<ClassSource> sources(const std::string& package, const std::vector<std::string>& names) {

@@ -1,6 +1,7 @@
 #include "engine/world/collision_hash.h"
 
 #include "engine/core/class_lookup.h"
+#include "engine/core/erasure.h"
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace vc {
@@ -23,10 +26,14 @@ namespace {
 class WorldActors : public ::testing::Test {
 protected:
     void SetUp() override { startEngine(test::writeEnginePackages().string()); }
+    // The actors outlive the test otherwise, their brushes pointing at models
+    // the test body has freed, for later tests in this process to trip on.
+    void TearDown() override { objects::eraseObjects(made_); }
 
     UObject* actor(Vector location, float radius = 10, float height = 10, const char* cls = "Engine.Actor") {
         UObject* made = objects::constructObject(objects::findClass(cls),
                                                  objects::findOrCreatePackage(Name("Transient")), Name(), 0);
+        made_.insert(made);
         writeField(made, offsets::Actor::Location, location);
         writeField(made, offsets::Actor::CollisionRadius, radius);
         writeField(made, offsets::Actor::CollisionHeight, height);
@@ -43,6 +50,9 @@ protected:
     }
 
     CollisionHash hash;
+
+private:
+    std::unordered_set<UObject*> made_;
 };
 
 using Actors = std::vector<UObject*>;
@@ -55,10 +65,16 @@ TEST_F(WorldActors, ClassTableIsFilled) {
     EXPECT_NE(table.light, nullptr);
 }
 
+// The engine starts once per process: a child process of its own starts it
+// on packages without Viewport, whatever tests ran in this one before.
 TEST(ActorClassTable, ViewportFallsBackToPlayer) {
-    startEngine(test::writeEnginePackages({.omittedClasses = {"Viewport"}}).string());
-    ASSERT_NE(actorClasses().viewport, nullptr);
-    EXPECT_EQ(actorClasses().viewport, objects::findClass("Engine.Player"));
+    EXPECT_EXIT(
+        {
+            startEngine(test::writeEnginePackages({.omittedClasses = {"Viewport"}}).string());
+            const UClass* player = objects::findClass("Engine.Player");
+            std::exit(player && actorClasses().viewport == player ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WorldActors, GridSizeLimitAndRelinking) {

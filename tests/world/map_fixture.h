@@ -3,7 +3,9 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/config_store.h"
+#include "engine/core/erasure.h"
 #include "engine/core/frame.h"
+#include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/vm/field_access.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,7 @@ class MapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         startEngine(kitGameDataDir().string());
+        eraseEarlierMaps();
         recordEventsOf({"MapTestGame", "MapTestActor", "MapTestPlayer", "MapTestItem"});
         vm::registerNamedNative("MapTestGame", "SpawnActorOf", spawnActorOfNative);
         vm::registerNamedNative("MapTestActor", "SpawnActorOf", spawnActorOfNative);
@@ -66,7 +70,9 @@ protected:
         return map;
     }
 
-    void write(TestMapBuilder& map) { map.write(sandboxDir() / "game"); }
+    void write(TestMapBuilder& map) {
+        writtenMaps().insert(map.write(sandboxDir() / "game").stem().string());
+    }
 
     static UClass* cls(const char* path) { return objects::findClass(path); }
 
@@ -97,6 +103,22 @@ protected:
     }
 
     std::vector<std::unique_ptr<TestMapBuilder>> maps;
+
+private:
+    // The maps tests of this process wrote. A map loaded again by its name
+    // would come back as the earlier test left it, so each test starts by
+    // erasing those of the tests before it (whose worlds are gone by then).
+    static std::set<std::string>& writtenMaps() {
+        static std::set<std::string> names;
+        return names;
+    }
+    static void eraseEarlierMaps() {
+        for (const std::string& name : writtenMaps()) {
+            objects::detachLinker(Name(name));
+            objects::erasePackageObjects(Name(name));
+        }
+        writtenMaps().clear();
+    }
 };
 
 } // namespace vc::test

@@ -1,3 +1,4 @@
+#include "engine/core/config_file.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/registry.h"
@@ -18,6 +19,14 @@ using test::recordedEvents;
 
 class MapLoad : public test::MapTest {
 protected:
+    // Tests here set game settings (a server section, a default game): later
+    // tests in this process start from the settings as they were.
+    void SetUp() override {
+        MapTest::SetUp();
+        savedGameIni = config::gameIni();
+    }
+    void TearDown() override { config::gameIni() = savedGameIni; }
+
     // Loads with standard error captured into `errors`.
     bool load(World& world, const std::string& url) {
         testing::internal::CaptureStderr();
@@ -27,6 +36,7 @@ protected:
     }
 
     std::string errors;
+    ConfigFile savedGameIni;
 };
 
 TEST_F(MapLoad, FailuresSayWhatIsMissing) {

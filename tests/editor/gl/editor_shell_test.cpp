@@ -1,5 +1,6 @@
 #include "editor/app/gui_setup.h"
 #include "editor/app/icon_font.h"
+#include "engine/core/class.h"
 #include "tests/editor/editor_kit.h"
 #include "tests/support/sandbox.h"
 
@@ -7,9 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace vc::test {
 namespace {
@@ -82,17 +81,18 @@ TEST_F(EditorShell, QuitEventFinishesItsIteration) {
 
 TEST_F(EditorShell, PendingCommandQueuedByACommandRunsNextFrame) {
     startEditor(framesOption(0));
-    standins().onCommand = [](editor::Editor& e, const std::string& line) {
-        if (line == "first") e.pendingCommand = "second";
+    standins().onAssetCommand = [](editor::Editor& e, const std::string& verb, const std::string&, bool& result) {
+        if (verb == "first") e.pendingCommand = "second";
+        result = true;
         return true;
     };
     editor->pendingCommand = "first";
     frame();
-    EXPECT_EQ(calls("command", "", "first"), 1u);
-    EXPECT_EQ(calls("command", "", "second"), 0u);
+    EXPECT_EQ(calls("assetCommand", "first"), 1u);
+    EXPECT_EQ(calls("assetCommand", "second"), 0u);
     EXPECT_EQ(editor->pendingCommand, "second");
     frame();
-    EXPECT_EQ(calls("command", "", "second"), 1u);
+    EXPECT_EQ(calls("assetCommand", "second"), 1u);
     EXPECT_TRUE(editor->pendingCommand.empty());
 }
 
@@ -110,7 +110,8 @@ TEST_F(EditorShell, F7HeldQueuesOneCompile) {
         }
         frame();
     }
-    EXPECT_EQ(calls("command", "", "compilescripts changed"), 1u);
+    EXPECT_EQ(calls("compileScripts", "changed"), 1u);
+    EXPECT_EQ(calls("compileScripts"), 1u);
 }
 
 // Side windows follow the drawable width within their limits.
@@ -168,9 +169,10 @@ TEST_F(EditorListings, MapsExactExtensionTexturesAnyCase) {
     startEditor(framesOption(0));
     EXPECT_EQ(editor->mapNames, std::vector<std::string>{"A"});
     EXPECT_EQ(editor->texturePackages, (std::vector<std::string>{"T", "u"}));
-    // Start-up went on to the first map and the class tree.
-    EXPECT_EQ(calls("openMap", "", "DM-Spire7]["), 1u);
-    EXPECT_EQ(calls("buildClassList"), 1u);
+    // Start-up went on to the first map (not among the files) and the class tree.
+    EXPECT_EQ(editor->statusText, "map not found: DM-Spire7][");
+    ASSERT_NE(editor->actorClass, nullptr);
+    EXPECT_EQ(editor->actorClass->pathName(), "Engine.Actor");
 }
 
 TEST_F(EditorShell, StartUpSelectsAndRegistersActions) {
@@ -178,7 +180,7 @@ TEST_F(EditorShell, StartUpSelectsAndRegistersActions) {
     options.select = "Brush0";
     options.actions = {{3, "state"}, {1, "exec x"}};
     startEditor(options);
-    EXPECT_EQ(calls("command", "", "select Brush0"), 1u);
+    EXPECT_EQ(calls("selectVerb", "", "Brush0"), 1u);
     ASSERT_EQ(calls("addAutomationAction"), 2u);
     EXPECT_EQ(standins().calls.back().verb, "1");
     EXPECT_EQ(standins().calls.back().rest, "exec x");
@@ -206,14 +208,7 @@ TEST_F(EditorShell, SaveScreenshot) {
     const std::string missing = (sandboxDir() / "no" / "such" / "s.bmp").string();
     EXPECT_FALSE(editor->saveScreenshot(w, h, missing));
     // The line went to standard error, which the log capture holds.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < end) {
-        for (const std::string& line : editor->logCapture.lines())
-            seen = seen || line == "cannot write screenshot " + missing;
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(waitForLogLine(editor->logCapture, "cannot write screenshot " + missing));
 }
 
 } // namespace

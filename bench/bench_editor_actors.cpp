@@ -1,0 +1,117 @@
+// The editor's actor list and map change on large levels. Targets: the actor
+// list of 10,000 actors, all selected, rebuilt under 2 ms; a 5,000-actor map
+// made current under 100 ms. No outside program does the same; a copy of the
+// level's actor list is the floor of the rebuild. Run under xvfb-run: the
+// editor object holds a texture cache, which needs an OpenGL context.
+
+#include "editor/app/editor.h"
+#include "engine/core/erasure.h"
+#include "engine/core/linker.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/startup.h"
+#include "tests/render/gl/gl_context.h"
+#include "tools/kit/test_map.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The editor, made once; it is never destroyed, since its texture cache would
+// need the context at exit.
+vc::editor::Editor* benchEditor(benchmark::State& state) {
+    static vc::editor::Editor* editor = [] {
+        std::string error;
+        if (!vc::test::makeHiddenGLContext(64, 64, false, error))
+            return static_cast<vc::editor::Editor*>(nullptr);
+        vc::startEngine(KELVOX_BENCH_GAME_DATA);
+        return new vc::editor::Editor(nullptr, {}, "kelvox");
+    }();
+    if (!editor) state.SkipWithError("no OpenGL context");
+    return editor;
+}
+
+vc::test::TestMapBuilder& actorLevel(const char* name, int count) {
+    auto* map = new vc::test::TestMapBuilder(name);
+    map->setModel(vc::test::roomWithBlocks({-4096, -4096, 0}, {4096, 4096, 1024}, 256, {}));
+    for (int i = 0; i < count; ++i) {
+        vc::UObject* actor = map->addActor(i % 2 ? "Engine.Light" : "Engine.PathNode");
+        vc::writeField(actor, vc::offsets::Actor::Location,
+                       vc::Vector{float(i % 100) * 64, float(i / 100) * 64, 64});
+        vc::writeField(actor, vc::offsets::Actor::Region, vc::PointRegion{map->levelInfo(), 1, 1});
+    }
+    return *map;
+}
+
+void BM_RefreshActorList10000Selected(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    static vc::test::TestMapBuilder& map = actorLevel("BenchRefresh", 10000);
+    editor->level = map.level();
+    editor->refreshActorList();
+    editor->selection.insert(editor->actors.begin(), editor->actors.end());
+    editor->selectedActor = editor->actors.back();
+    for (auto _ : state) {
+        editor->refreshActorList();
+        benchmark::DoNotOptimize(editor->actors.data());
+    }
+    state.counters["actors"] = double(editor->actors.size());
+    state.counters["selected"] = double(editor->selection.size());
+    editor->level = nullptr;
+}
+BENCHMARK(BM_RefreshActorList10000Selected)->Unit(benchmark::kMicrosecond);
+
+// Floor: copying the level's actor list.
+void BM_FloorCopyActorList10000(benchmark::State& state) {
+    if (!benchEditor(state)) return;
+    static vc::test::TestMapBuilder& map = actorLevel("BenchRefresh", 10000);
+    for (auto _ : state) {
+        std::vector<vc::UObject*> copy(map.level()->actors);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_FloorCopyActorList10000)->Unit(benchmark::kMicrosecond);
+
+// setLevel on a level already in memory: regions, actor list, edges, camera.
+void BM_SetLevel5000Loaded(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    static vc::test::TestMapBuilder& map = actorLevel("BenchSetLevel", 5000);
+    for (auto _ : state)
+        editor->setLevel(map.level(), "BenchSetLevel");
+    state.counters["actors"] = double(editor->actors.size());
+    editor->level = nullptr;
+}
+BENCHMARK(BM_SetLevel5000Loaded)->Unit(benchmark::kMillisecond);
+
+// Opening the map file: reading the package, loading the level and every
+// actor, then setLevel. Each round loads fresh objects.
+void BM_OpenMapFile5000(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    static const std::filesystem::path path =
+        actorLevel("BenchOpen", 5000)
+            .write(std::filesystem::temp_directory_path() / "kelvox_bench_editor_actors");
+    size_t loaded = 0;
+    for (auto _ : state) {
+        if (!editor->openMapFile(path)) {
+            state.SkipWithError(editor->statusText.c_str());
+            return;
+        }
+        loaded = editor->actors.size();
+        state.PauseTiming();
+        editor->level = nullptr;
+        vc::objects::detachLinker(vc::Name("BenchOpen"));
+        vc::objects::erasePackageObjects(vc::Name("BenchOpen"));
+        state.ResumeTiming();
+    }
+    state.counters["actors"] = double(loaded);
+}
+BENCHMARK(BM_OpenMapFile5000)->Unit(benchmark::kMillisecond);
+
+} // namespace

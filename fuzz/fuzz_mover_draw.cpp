@@ -1,0 +1,183 @@
+#include "engine/core/class_lookup.h"
+#include "engine/core/object.h"
+#include "engine/render/gl_texture_record.h"
+#include "engine/render/scene_renderer.h"
+#include "engine/resources/resource_classes.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/startup.h"
+#include "engine/world/world.h"
+#include "fuzz/model_input.h"
+#include "tests/render/fixtures/lightmap_fixture.h"
+#include "tests/render/recording_render_device.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A Mover drawn with a brush decoded from the bytes: polygons of any vertex
+// count, flags, textures (or other objects) and pans, with or without
+// lightmap entries, whose sizes, spacings and data offsets, the polygons'
+// entry indices and the light list come from the bytes; the mover's
+// location, rotation, pre-pivot, MainScale, leaf and light kind too, in a
+// level whose leaves name light runs of the bytes. Drawn, drawn unchanged,
+// moved and drawn in a new frame. Whatever a map's movers hold, nothing may
+// crash, hang or allocate without bound.
+
+namespace {
+
+namespace A = vc::offsets::Actor;
+
+using Input = vc::fuzz::ModelInput;
+
+// Every texture has one record, so every polygon can be drawn.
+class Device : public vc::test::RecordingRenderDevice {
+public:
+    Device() { record.glTexture = 3; }
+    const vc::GLTextureRecord* textureFor(vc::UTexture* texture) override { return texture ? &record : nullptr; }
+    vc::GLTextureRecord record;
+};
+
+struct Scene {
+    std::vector<vc::UObject*> lights;
+    std::vector<vc::UObject*> objects;
+    vc::UObject* mover = nullptr;
+    vc::UModel* brush = nullptr;
+    vc::UPolys* polys = nullptr;
+    Device* device = nullptr;
+    std::unique_ptr<vc::SceneRenderer> renderer;
+};
+
+vc::UObject* make(const char* cls) {
+    return vc::objects::constructObject(vc::objects::findClass(cls), nullptr, vc::Name(), 0);
+}
+
+Scene& scene() {
+    static Scene made = [] {
+        vc::startEngine(KELVOX_FUZZ_GAME_DATA);
+        Scene s;
+        for (int i = 0; i < 3; ++i) {
+            vc::test::LightSpec spec;
+            spec.isStatic = i != 0;
+            s.lights.push_back(vc::test::makeLight(spec));
+        }
+        // Candidates for polygon textures: textures, an actor, none.
+        for (int i = 0; i < 2; ++i)
+            s.objects.push_back(make("Engine.Texture"));
+        s.objects.push_back(s.lights[0]);
+        s.objects.push_back(nullptr);
+        s.mover = make("Engine.Mover");
+        s.brush = static_cast<vc::UModel*>(make("Engine.Model"));
+        s.polys = static_cast<vc::UPolys*>(make("Engine.Polys"));
+        s.brush->polys = s.polys;
+        auto device = std::make_unique<Device>();
+        s.device = device.get();
+        s.renderer = std::make_unique<vc::SceneRenderer>(std::move(device));
+        return s;
+    }();
+    return made;
+}
+
+vc::UObject* pickLight(Scene& s, Input& in) {
+    const uint8_t b = in.byte() % 5;
+    return b < s.lights.size() ? s.lights[b] : nullptr;
+}
+
+void readBrush(Scene& s, Input& in) {
+    std::vector<vc::Poly>& polys = s.polys->polys;
+    polys.clear();
+    for (int i = in.byte() % 12; i > 0; --i) {
+        vc::Poly poly;
+        poly.base = vc::fuzz::gridPoint(in);
+        poly.normal = in.smallVector();
+        poly.textureU = in.smallVector();
+        poly.textureV = in.smallVector();
+        for (int k = in.byte() % 9; k > 0; --k)
+            poly.vertices.push_back(vc::fuzz::gridPoint(in));
+        poly.polyFlags = uint32_t(in.int32());
+        poly.texture = s.objects[in.byte() % s.objects.size()];
+        poly.brushPoly = in.index();
+        poly.panU = int16_t(in.int32());
+        poly.panV = int16_t(in.int32());
+        polys.push_back(std::move(poly));
+    }
+    vc::UModel& brush = *s.brush;
+    brush.lightMaps.clear();
+    brush.lightBits.clear();
+    brush.lights.clear();
+    for (int i = in.byte() % 6; i > 0; --i) {
+        vc::LightMapEntry entry;
+        entry.dataOffset = in.index();
+        entry.uSize = in.index();
+        entry.vSize = in.index();
+        entry.uScale = in.byte() & 1 ? in.real() : float(in.byte() % 32);
+        entry.vScale = in.byte() & 1 ? in.real() : float(in.byte() % 32);
+        entry.pan = in.smallVector();
+        entry.lightActors = in.index();
+        brush.lightMaps.push_back(entry);
+    }
+    for (int i = in.byte() % 64; i > 0; --i)
+        brush.lightBits.push_back(in.byte());
+    for (int i = in.byte() % 8; i > 0; --i)
+        brush.lights.push_back(pickLight(s, in));
+}
+
+void placeMover(vc::UObject* mover, Input& in) {
+    vc::writeField(mover, A::Location, in.anyVector());
+    vc::writeField(mover, A::PrePivot, in.smallVector());
+    vc::writeField(mover, A::Rotation, vc::Rotator{in.int32(), in.int32(), in.int32()});
+    const uint8_t scale = in.byte();
+    vc::writeField(mover, vc::offsets::Brush::MainScale,
+                   scale & 1 ? in.anyVector() : vc::Vector{float(scale & 2), 1, float(scale & 4)});
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Scene& s = scene();
+    Input in(data, size);
+    readBrush(s, in);
+    vc::writeField<vc::UObject*>(s.mover, A::Brush, s.brush);
+    vc::writeField<uint8_t>(s.mover, A::DrawType, 3);
+    placeMover(s.mover, in);
+    const uint8_t kind = in.byte();
+    vc::writeBoolField(s.mover, vc::offsets::Mover::bDynamicLightMover, kind & 1);
+    vc::writeBoolField(s.mover, A::bSpecialLit, kind & 2);
+    vc::PointRegion region;
+    region.leaf = in.index();
+    vc::writeField(s.mover, A::Region, region);
+
+    vc::SceneRenderer& r = *s.renderer;
+    vc::UModel level;
+    level.leaves.resize(in.byte() % 3);
+    for (vc::BspLeaf& leaf : level.leaves)
+        leaf.firstLight = in.index();
+    for (int i = in.byte() % 8; i > 0; --i)
+        level.lights.push_back(pickLight(s, in));
+    r.levelCache.levelModel = kind & 4 ? nullptr : &level;
+    for (vc::UObject* light : s.lights) {
+        vc::writeField(light, A::Location, in.anyVector());
+        vc::writeField<uint8_t>(light, A::LightEffect, in.byte() % 20);
+        vc::writeField<uint8_t>(light, A::LightType, in.byte() % 4);
+        vc::writeField<uint8_t>(light, A::LightRadius, in.byte());
+        vc::writeBoolField(light, A::bSpecialLit, in.byte() & 1);
+    }
+    r.collectLights(s.lights);
+    r.setClock(double(in.byte()) / 16.0);
+    r.beginFrame(64, 64);
+
+    r.drawMover(s.mover);
+    r.drawMover(s.mover);
+    placeMover(s.mover, in);
+    r.drawMover(s.mover);
+    r.beginFrame(64, 64);
+    r.drawMover(s.mover);
+    r.flushBatches(r.moverBatches);
+
+    r.moverCache.clear();
+    r.translucentCount = 0;
+    r.levelCache = vc::SceneRenderer::LevelCache{};
+    s.device->log()->clear();
+    return 0;
+}

@@ -1,0 +1,157 @@
+// The command language: how a line becomes a verb and its argument, where
+// each verb goes, and the script verbs, over the stand-ins of the handlers.
+
+#include "editor/app/command_table.h"
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "tests/editor/editor_kit.h"
+
+#include <set>
+
+namespace vc::test {
+namespace {
+
+class CommandDispatcher : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        startEditor({});
+        standins().calls.clear();
+    }
+    // The only stand-in call since the last clear, as "operation|verb|rest".
+    std::string onlyCall() const {
+        if (standins().calls.size() != 1) return "calls: " + std::to_string(standins().calls.size());
+        const editor::StandinCall& call = standins().calls[0];
+        return call.operation + "|" + call.verb + "|" + call.rest;
+    }
+};
+
+TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
+    struct Case {
+        const char* line;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"", "assetCommand||"},
+        {"   ", "assetCommand||"},
+        {"Select Brush1", "assetCommand|Select|Brush1"},
+        {"\tbrush  a b ", "brushEditCommand|brush|a b "},
+        {"brush \tx", "brushEditCommand|brush|\tx"},
+        {"brush a\nselect b", "brushEditCommand|brush|a"},
+        {"brush a\r", "brushEditCommand|brush|a\r"},
+        {"\nbrush a", "assetCommand||"},
+        {"polyselect x", "surfaceSelectCommand||x"},
+        {"move  1 2 3", "moveVerb|move|1 2 3"},
+        {"openfile", "calls: 0"},
+        {"compilescripts all", "compileScripts|all|"},
+        {"compilescripts", "compileScripts|changed|"},
+        {"compilescripts changed", "compileScripts|changed|"},
+        {"compilescripts ALL", "compileScripts|changed|"},
+        {"compilescripts all ", "compileScripts|changed|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        standins().calls.clear();
+        editor->statusText = "before";
+        EXPECT_FALSE(command(c.line));
+        EXPECT_EQ(onlyCall(), c.call);
+    }
+}
+
+TEST_F(CommandDispatcher, UnknownVerbsAndReplies) {
+    const std::pair<const char*, const char*> unknown[] = {{"", "unknown command "},
+                                                           {"   ", "unknown command "},
+                                                           {"\nbrush a", "unknown command "},
+                                                           {"Select Brush1", "unknown command Select"},
+                                                           {"nosuch x y", "unknown command nosuch"}};
+    for (const auto& [line, status] : unknown) {
+        editor->statusText = "before";
+        EXPECT_FALSE(command(line)) << line;
+        EXPECT_EQ(editor->statusText, status) << line;
+    }
+    // A verb the asset handler knows returns the flag it set, reply untouched.
+    standins().onAssetCommand = [](editor::Editor&, const std::string& verb, const std::string&,
+                                   bool& result) {
+        if (verb != "playsound" && verb != "stopsound") return false;
+        result = verb == "playsound";
+        return true;
+    };
+    editor->statusText = "before";
+    EXPECT_TRUE(command("playsound Boom"));
+    EXPECT_FALSE(command("stopsound"));
+    EXPECT_EQ(editor->statusText, "before");
+    // A handler that sets no reply leaves the earlier one.
+    EXPECT_FALSE(command("grid 16"));
+    EXPECT_EQ(editor->statusText, "before");
+}
+
+// Every verb of the table is listed once and reaches a handler of its own.
+TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
+    const std::vector<std::string_view> verbs = editor::commandVerbs();
+    EXPECT_EQ(verbs.size(), 113u);
+    EXPECT_EQ(std::set<std::string_view>(verbs.begin(), verbs.end()).size(), verbs.size());
+    for (std::string_view verb : verbs) {
+        // Verbs that act for real here are exercised by their own tests.
+        if (verb == "open" || verb == "openfile" || verb == "editscript" || verb == "newclass" ||
+            verb == "exportscripts" || verb == "savepackage")
+            continue;
+        standins().calls.clear();
+        command(std::string(verb) + " x");
+        EXPECT_EQ(calls("assetCommand"), 0u) << verb;
+        EXPECT_EQ(standins().calls.size(), 1u) << verb;
+    }
+}
+
+TEST_F(CommandDispatcher, EditScript) {
+    editor->statusText = "before";
+    EXPECT_FALSE(command("editscript NoSuch"));
+    EXPECT_EQ(editor->statusText, "no script for NoSuch");
+    EXPECT_EQ(calls("openScript"), 0u);
+
+    editor->statusText = "before";
+    EXPECT_TRUE(command("editscript Engine.Actor"));
+    EXPECT_EQ(onlyCall(), "openScript|Engine.Actor|0");
+    EXPECT_EQ(editor->statusText, "before");
+    standins().calls.clear();
+    EXPECT_TRUE(command("editscript Actor"));
+    EXPECT_EQ(onlyCall(), "openScript|Engine.Actor|0");
+}
+
+TEST_F(CommandDispatcher, NewClass) {
+    // A refusal reports the workspace's newest message and opens nothing.
+    editor->statusText = "before";
+    EXPECT_FALSE(command("newclass P C NoSuchParent"));
+    EXPECT_TRUE(editor->showScriptEditor);
+    ASSERT_FALSE(editor->scriptWorkspace.messages().empty());
+    EXPECT_EQ(editor->statusText, editor->scriptWorkspace.messages().back().text);
+    EXPECT_NE(editor->statusText, "before");
+    EXPECT_EQ(calls("reloadScripts"), 0u);
+    EXPECT_EQ(calls("openScript"), 0u);
+
+    // A made class becomes the current one and opens in the script editor.
+    standins().calls.clear();
+    EXPECT_TRUE(command("newclass DispatchPkg DispatchThing Engine.Actor"));
+    UClass* made = objects::findClass("DispatchPkg.DispatchThing");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(editor->currentClass, made);
+    EXPECT_EQ(calls("reloadScripts"), 1u);
+    EXPECT_EQ(calls("openScript", "DispatchPkg.DispatchThing", "0"), 1u);
+}
+
+TEST_F(CommandDispatcher, ExportScriptsAndSavePackage) {
+    EXPECT_TRUE(command("exportscripts"));
+    EXPECT_TRUE(editor->showScriptEditor);
+    if (!editor->scriptWorkspace.messages().empty())
+        EXPECT_EQ(editor->statusText, editor->scriptWorkspace.messages().back().text);
+
+    // Saving a package nobody loaded fails and says why.
+    editor->showScriptEditor = false;
+    editor->statusText = "before";
+    EXPECT_FALSE(command("savepackage NoSuchPackage"));
+    EXPECT_TRUE(editor->showScriptEditor);
+    ASSERT_FALSE(editor->scriptWorkspace.messages().empty());
+    EXPECT_EQ(editor->statusText, editor->scriptWorkspace.messages().back().text);
+}
+
+} // namespace
+} // namespace vc::test
