@@ -133,6 +133,10 @@ bool parseFloat(std::string_view view, std::string_view key, float& value) {
     return true;
 }
 
+double parseLeadingDouble(std::string_view text) {
+    return readDouble(text);
+}
+
 bool parseBool(std::string_view view, std::string_view key, bool& value) {
     std::string text;
     if (!parseString(view, key, text)) return false;

@@ -35,6 +35,9 @@ bool parseByte(std::string_view view, std::string_view key, uint8_t& value);
 // As strtod reads it (C locale), narrowed to float; true whenever the key was found.
 bool parseFloat(std::string_view view, std::string_view key, float& value);
 
+// The number at the start of the text as strtod reads it (C locale); 0 when none starts there.
+double parseLeadingDouble(std::string_view text);
+
 // True for the values On, True and 1 in any case (quoted or not), false for
 // anything else; the output is untouched when the key is absent.
 bool parseBool(std::string_view view, std::string_view key, bool& value);

@@ -1,5 +1,6 @@
 #include "editor/assets/mesh_assets.h"
 
+#include "editor/assets/mesh_commands.h"
 #include "editor/assets/object_paths.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
@@ -65,6 +66,7 @@ std::vector<float> readTextureLod(PackageReader& reader) {
 
 AssetHandler meshHandler() {
     AssetHandler handler;
+    handler.runCommand = runMeshCommand;
     handler.writePayload = writeMeshPayload;
     return handler;
 }

@@ -12,4 +12,13 @@ namespace vc {
 // .tmp of ours is left behind.
 bool replaceFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+struct FileBytes {
+    std::filesystem::path path;
+    std::span<const uint8_t> bytes;
+};
+// The same for files that belong together: every .tmp is written first, and
+// the files are renamed only when all of them were, so a failed write leaves
+// every old file.
+bool replaceFilesBytes(std::span<const FileBytes> files);
+
 } // namespace vc
