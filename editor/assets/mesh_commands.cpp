@@ -334,7 +334,9 @@ void measureTextureLod(UMesh& mesh) {
     const size_t slots = mesh.textureLod.size();
     std::vector<float> sums(slots, 0.0f), counts(slots, 0.0f);
     const size_t perFrame = size_t(std::max(mesh.frameVertexCount, 0));
-    const size_t frames = size_t(std::max(mesh.frameCount, 0));
+    size_t frames = size_t(std::max(mesh.frameCount, 0));
+    // A package's frame count is taken as stored: a frame that starts past the vertices adds nothing.
+    if (perFrame > 0) frames = std::min(frames, (mesh.vertices.size() + perFrame - 1) / perFrame);
     for (size_t f = 0; f < frames; ++f) {
         const size_t base = f * perFrame;
         for (const MeshTriangle& triangle : mesh.triangles) {

@@ -136,13 +136,15 @@ bool exportTrueTypeFont(const AssetContext& context, std::string_view line) {
             context.log("Warning: font " + name + " page " + std::to_string(n) + " has no texture");
             return false;
         }
-        if (!writeImageFile(*image, fontPagePath(context.directory, name, uint32_t(n)))) return false;
+        if (!writeOrWarn(context, image, fontPagePath(context.directory, name, uint32_t(n)))) return false;
         for (const Glyph& glyph : page.glyphs)
             text += std::to_string(glyph.X) + ' ' + std::to_string(glyph.Y) + ' ' +
                     std::to_string(glyph.width) + ' ' + std::to_string(glyph.height) + '\n';
     }
-    return writeFileBytes(fontTextPath(context.directory, name),
-                          std::vector<uint8_t>(text.begin(), text.end()));
+    const fs::path textPath = fontTextPath(context.directory, name);
+    if (writeFileBytes(textPath, std::vector<uint8_t>(text.begin(), text.end()))) return true;
+    context.log("Warning: cannot write " + textPath.string());
+    return false;
 }
 
 } // namespace

@@ -238,6 +238,22 @@ TEST_F(MeshCommandsTest, MeasuredTextureLod) {
     EXPECT_NEAR(corner->textureLod[0], (4.0 / 5 + 6.0 / 4 + std::sqrt(52.0) / 6) / 3.01, 1e-6);
 }
 
+TEST_F(MeshCommandsTest, MeasuredTextureLodOfAFrameCountBeyondTheVertices) {
+    // A package's frame count is taken as stored: frames past the vertices add nothing.
+    const std::vector<MeshTriangle> two = plain->triangles;
+    for (int copy = 0; copy < 31; ++copy)
+        plain->triangles.insert(plain->triangles.end(), two.begin(), two.end());
+    const std::vector<float> start = plain->textureLod;
+    compiler::measureTextureLod(*plain);
+    const std::vector<float> measured = plain->textureLod;
+    for (int32_t frames : {11, std::numeric_limits<int32_t>::max()}) {
+        plain->frameCount = frames;
+        plain->textureLod = start;
+        compiler::measureTextureLod(*plain);
+        EXPECT_EQ(plain->textureLod, measured) << frames;
+    }
+}
+
 TEST_F(MeshCommandsTest, MatrixProductAndAngles) {
     float a[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     const float b[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};

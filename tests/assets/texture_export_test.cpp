@@ -258,5 +258,19 @@ TEST_F(TextureExportTest, TrueTypeFontRoundTrip) {
     EXPECT_FALSE(fs::exists(directory / "Fonts/x.txt"));
 }
 
+TEST_F(TextureExportTest, TrueTypeFontWritesThatFailAreReported) {
+    writeFactoryFont(directory, "Small", rasterisedFont(100, 64));
+    ASSERT_TRUE(run("NEW TRUETYPEFONTFACTORY NAME=Small CharactersPerPage=64"));
+    fs::remove_all(directory / "Fonts");
+    // A folder where a page or the text of rectangles goes.
+    for (const fs::path& taken : {fontPagePath(directory, "Small", 1), fontTextPath(directory, "Small")}) {
+        fs::create_directories(taken);
+        log.clear();
+        EXPECT_FALSE(exportLine("NEW TRUETYPEFONTFACTORY NAME=Small")) << taken;
+        EXPECT_EQ(log, std::vector<std::string>{"Warning: cannot write " + taken.string()});
+        fs::remove_all(directory / "Fonts");
+    }
+}
+
 } // namespace
 } // namespace vc::test
