@@ -336,7 +336,9 @@ void measureTextureLod(UMesh& mesh) {
     const size_t perFrame = size_t(std::max(mesh.frameVertexCount, 0));
     size_t frames = size_t(std::max(mesh.frameCount, 0));
     // A package's frame count is taken as stored: a frame that starts past the vertices adds nothing.
-    if (perFrame > 0) frames = std::min(frames, (mesh.vertices.size() + perFrame - 1) / perFrame);
+    // With no vertices per frame every frame would repeat the first one's edges: one pass measures them.
+    frames = perFrame > 0 ? std::min(frames, (mesh.vertices.size() + perFrame - 1) / perFrame)
+                          : std::min<size_t>(frames, 1);
     for (size_t f = 0; f < frames; ++f) {
         const size_t base = f * perFrame;
         for (const MeshTriangle& triangle : mesh.triangles) {

@@ -252,6 +252,16 @@ TEST_F(MeshCommandsTest, MeasuredTextureLodOfAFrameCountBeyondTheVertices) {
         compiler::measureTextureLod(*plain);
         EXPECT_EQ(plain->textureLod, measured) << frames;
     }
+    // A damaged mesh with no vertices per frame measures its first frame once, whatever its frame count.
+    plain->frameVertexCount = 0;
+    plain->frameCount = 1;
+    plain->textureLod = start;
+    compiler::measureTextureLod(*plain);
+    const std::vector<float> once = plain->textureLod;
+    plain->frameCount = std::numeric_limits<int32_t>::max();
+    plain->textureLod = start;
+    compiler::measureTextureLod(*plain);
+    EXPECT_EQ(plain->textureLod, once);
 }
 
 TEST_F(MeshCommandsTest, MatrixProductAndAngles) {
