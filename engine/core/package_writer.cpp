@@ -177,7 +177,10 @@ bool PackageWriter::save(const std::filesystem::path& target, std::string* error
             data.emplace_back();
             writeExport(data.back(), object, flags.back());
         }
-        writeFile(layOut(data, flags, target), target);
+        Writer head;
+        Writer tail;
+        layOut(data, flags, target, head, tail);
+        writeFile(head, data, tail, target);
         return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -185,8 +188,8 @@ bool PackageWriter::save(const std::filesystem::path& target, std::string* error
     }
 }
 
-std::vector<uint8_t> PackageWriter::layOut(const std::deque<Writer>& data, const std::vector<uint32_t>& flags,
-                                           const std::filesystem::path& target) {
+void PackageWriter::layOut(std::deque<Writer>& data, const std::vector<uint32_t>& flags,
+                           const std::filesystem::path& target, Writer& head, Writer& tail) {
     // Every name and import is known after this loop.
     std::vector<ExportRecord> records;
     records.reserve(exportEntries_.size());
@@ -219,77 +222,65 @@ std::vector<uint8_t> PackageWriter::layOut(const std::deque<Writer>& data, const
     // Offsets up to here go into 32-bit fields next.
     checkPackageSize(position, target);
 
-    Writer importTable;
-    for (const ImportRecord& record : importRecords_) {
-        importTable.writeCompactIndex(nameIndex(record.classPackage));
-        importTable.writeCompactIndex(nameIndex(record.className));
-        importTable.writeI32(record.package);
-        importTable.writeCompactIndex(nameIndex(record.objectName));
-    }
-    Writer exportTable;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const ExportRecord& record = records[i];
-        exportTable.writeCompactIndex(record.classIndex);
-        exportTable.writeCompactIndex(record.superIndex);
-        exportTable.writeI32(record.packageIndex);
-        exportTable.writeCompactIndex(record.nameIndex);
-        exportTable.writeU32(flags[i]);
-        exportTable.writeCompactIndex(int32_t(data[i].size()));
-        if (data[i].size() != 0) exportTable.writeCompactIndex(int32_t(starts[i]));
-    }
-    uint64_t importOffset = position;
-    uint64_t exportOffset = importOffset + importTable.size();
-
-    uint64_t total = exportOffset + exportTable.size();
-    checkPackageSize(total, target);
-
-    Writer header;
-    header.writeU32(PackageFile::Tag);
-    header.writeU16(kFileVersion);
-    header.writeU16(0);
-    header.writeU32(kPackageFlags);
-    header.writeU32(uint32_t(names_.size()));
-    header.writeU32(uint32_t(kHeaderSize));
-    header.writeU32(uint32_t(exportEntries_.size()));
-    header.writeU32(uint32_t(exportOffset));
-    header.writeU32(uint32_t(importRecords_.size()));
-    header.writeU32(uint32_t(importOffset));
-    std::random_device random;
-    for (int i = 0; i < 4; ++i)
-        header.writeU32(random());
-    header.writeU32(1);
-    header.writeU32(uint32_t(exportEntries_.size()));
-    header.writeU32(uint32_t(names_.size()));
-
-    std::vector<uint8_t> file;
-    file.reserve(size_t(total));
-    auto append = [&file](const Writer& part) {
-        file.insert(file.end(), part.bytes().begin(), part.bytes().end());
-    };
-    append(header);
-    append(nameTable);
+    // Fix-ups go into the export buffers themselves, which are written out as
+    // they stand: the file is never gathered into one buffer.
     std::unordered_map<const Writer*, size_t> exportOf;
-    for (size_t i = 0; i < data.size(); ++i) {
-        append(data[i]);
+    for (size_t i = 0; i < data.size(); ++i)
         exportOf.emplace(&data[i], i);
-    }
     for (const Fixup& fixup : fixups_) {
         auto it = exportOf.find(fixup.buffer);
         if (it == exportOf.end()) continue;
         size_t length = data[it->second].size();
         if (fixup.fieldOffset > length || length - fixup.fieldOffset < 4 || fixup.length > length)
             throw std::runtime_error("offset fix-up outside its export data");
-        size_t start = starts[it->second];
-        int32_t value = int32_t(start + fixup.length);
-        std::memcpy(file.data() + start + fixup.fieldOffset, &value, sizeof value);
+        data[it->second].patchI32(fixup.fieldOffset, int32_t(starts[it->second] + fixup.length));
     }
     fixups_.clear();
-    append(importTable);
-    append(exportTable);
-    return file;
+
+    // The import table, then the export table, follow the export data.
+    for (const ImportRecord& record : importRecords_) {
+        tail.writeCompactIndex(nameIndex(record.classPackage));
+        tail.writeCompactIndex(nameIndex(record.className));
+        tail.writeI32(record.package);
+        tail.writeCompactIndex(nameIndex(record.objectName));
+    }
+    uint64_t importOffset = position;
+    uint64_t exportOffset = importOffset + tail.size();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ExportRecord& record = records[i];
+        tail.writeCompactIndex(record.classIndex);
+        tail.writeCompactIndex(record.superIndex);
+        tail.writeI32(record.packageIndex);
+        tail.writeCompactIndex(record.nameIndex);
+        tail.writeU32(flags[i]);
+        tail.writeCompactIndex(int32_t(data[i].size()));
+        if (data[i].size() != 0) tail.writeCompactIndex(int32_t(starts[i]));
+    }
+
+    uint64_t total = position + tail.size();
+    checkPackageSize(total, target);
+
+    head.writeU32(PackageFile::Tag);
+    head.writeU16(kFileVersion);
+    head.writeU16(0);
+    head.writeU32(kPackageFlags);
+    head.writeU32(uint32_t(names_.size()));
+    head.writeU32(uint32_t(kHeaderSize));
+    head.writeU32(uint32_t(exportEntries_.size()));
+    head.writeU32(uint32_t(exportOffset));
+    head.writeU32(uint32_t(importRecords_.size()));
+    head.writeU32(uint32_t(importOffset));
+    std::random_device random;
+    for (int i = 0; i < 4; ++i)
+        head.writeU32(random());
+    head.writeU32(1);
+    head.writeU32(uint32_t(exportEntries_.size()));
+    head.writeU32(uint32_t(names_.size()));
+    head.writeBytes(nameTable.bytes().data(), nameTable.size());
 }
 
-void PackageWriter::writeFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& target) {
+void PackageWriter::writeFile(const Writer& head, const std::deque<Writer>& data, const Writer& tail,
+                              const std::filesystem::path& target) {
     std::filesystem::path parent = target.parent_path();
     // A bare file name means the current directory.
     if (!parent.empty()) std::filesystem::create_directories(parent);
@@ -298,7 +289,13 @@ void PackageWriter::writeFile(const std::vector<uint8_t>& bytes, const std::file
 
     std::unique_ptr<PackageOutput> output = output_ ? std::move(output_) : makeFileOutput();
     if (!output->open(temporary)) throw std::runtime_error("cannot write " + temporary.string());
-    bool written = output->write(bytes.data(), bytes.size());
+    auto put = [&output](const Writer& part) {
+        return part.size() == 0 || output->write(part.bytes().data(), part.size());
+    };
+    bool written = put(head);
+    for (auto it = data.begin(); written && it != data.end(); ++it)
+        written = put(*it);
+    written = written && put(tail);
     // Closing reports what the write could not (a full disk, a delayed error);
     // a package cut short must never replace the target.
     bool closed = output->close();

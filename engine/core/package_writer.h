@@ -127,9 +127,13 @@ private:
     const std::vector<TaggedProperty>& taggedProperties(const UStruct* layout);
     const StructMembers& binaryMembers(const UStruct* layout);
     bool equalsEmptyValue(const UProperty& property, const uint8_t* value);
-    std::vector<uint8_t> layOut(const std::deque<Writer>& data, const std::vector<uint32_t>& flags,
-                                const std::filesystem::path& target);
-    void writeFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& target);
+    // Lays the file out around the export data: fills `head` (header and name
+    // table) and `tail` (import and export tables) and patches the data's fix-ups.
+    void layOut(std::deque<Writer>& data, const std::vector<uint32_t>& flags, const std::filesystem::path& target,
+                Writer& head, Writer& tail);
+    // Writes head, export data and tail, in that order, through a temporary file.
+    void writeFile(const Writer& head, const std::deque<Writer>& data, const Writer& tail,
+                   const std::filesystem::path& target);
 
     Name packageName_;
     std::vector<Name> names_;
