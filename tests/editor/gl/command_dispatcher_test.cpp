@@ -144,13 +144,12 @@ TEST_F(CommandDispatcher, ExportScriptsAndSavePackage) {
     if (!editor->scriptWorkspace.messages().empty())
         EXPECT_EQ(editor->statusText, editor->scriptWorkspace.messages().back().text);
 
-    // Saving a package nobody loaded fails and says why.
+    // A refused save says why on the status line.
     editor->showScriptEditor = false;
     editor->statusText = "before";
-    EXPECT_FALSE(command("savepackage NoSuchPackage"));
+    EXPECT_FALSE(command("savepackage My Pkg"));
     EXPECT_TRUE(editor->showScriptEditor);
-    ASSERT_FALSE(editor->scriptWorkspace.messages().empty());
-    EXPECT_EQ(editor->statusText, editor->scriptWorkspace.messages().back().text);
+    EXPECT_EQ(editor->statusText, "Error, invalid package or class name");
 }
 
 } // namespace

@@ -30,14 +30,7 @@ protected:
     // One frame of the reference camera, as RGBA rows from the top.
     std::vector<uint8_t> frame(uint8_t mode) {
         renderer->setRenderMode(mode);
-        renderer->beginFrame(Width, Height);
-        renderer->render(&room->level, room->actors(), room->eye, room->rotation, nullptr, room->fov);
-        std::vector<uint8_t> pixels;
-        int32_t w = 0, h = 0;
-        renderer->captureScreenshot(pixels, w, h);
-        EXPECT_EQ(w, Width);
-        EXPECT_EQ(h, Height);
-        return pixels;
+        return roomFrame(room->actors());
     }
     static std::array<int, 3> rgb(const std::vector<uint8_t>& pixels, int x, int y) {
         const size_t at = (size_t(y) * Width + size_t(x)) * 4;

@@ -62,13 +62,9 @@ TEST_F(MeshDrawGLTest, UnlitTetrahedronShowsHalfItsSkinWhereItsTrianglesProject)
 
     std::vector<UObject*> actors = room->actors();
     actors.push_back(actor);
-    renderer->beginFrame(RefRoom::Width, RefRoom::Height);
-    renderer->render(&room->level, actors, room->eye, room->rotation, nullptr, room->fov);
-    std::vector<uint8_t> pixels;
-    int32_t w = 0, h = 0;
-    renderer->captureScreenshot(pixels, w, h);
-    ASSERT_EQ(w, RefRoom::Width);
-    ASSERT_EQ(h, RefRoom::Height);
+    const std::vector<uint8_t> pixels = roomFrame(actors);
+    const int w = RefRoom::Width, h = RefRoom::Height;
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h) * 4);
 
     const auto entry = renderer->meshCacheEntries.find({actor, mesh, actor});
     ASSERT_NE(entry, renderer->meshCacheEntries.end()) << "the mesh was drawn";

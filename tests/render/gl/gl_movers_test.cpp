@@ -43,15 +43,7 @@ TEST_F(MoverGLTest, LitFaceShowsTextureTimesItsLightmapBeforeAndAfterMoving) {
 
     std::vector<UObject*> actors = room->actors();
     actors.push_back(mover);
-    auto frame = [&] {
-        renderer->beginFrame(RefRoom::Width, RefRoom::Height);
-        renderer->render(&room->level, actors, room->eye, room->rotation, nullptr, room->fov);
-        std::vector<uint8_t> pixels;
-        int32_t w = 0, h = 0;
-        renderer->captureScreenshot(pixels, w, h);
-        EXPECT_EQ(w, RefRoom::Width);
-        return pixels;
-    };
+    auto frame = [&] { return roomFrame(actors); };
     // The texels of the face as the surface lightmap computes them.
     auto texels = [&](const ModelTransform& transform) {
         const UModel& copy = *renderer->moverCache.at(mover).modelCopy;

@@ -63,14 +63,7 @@ protected:
     std::vector<uint8_t> scene(const std::vector<UObject*>& extra) {
         std::vector<UObject*> actors = room->actors();
         actors.insert(actors.end(), extra.begin(), extra.end());
-        renderer->beginFrame(RefRoom::Width, RefRoom::Height);
-        renderer->render(&room->level, actors, room->eye, room->rotation, nullptr, room->fov);
-        std::vector<uint8_t> pixels;
-        int32_t w = 0, h = 0;
-        renderer->captureScreenshot(pixels, w, h);
-        EXPECT_EQ(w, RefRoom::Width);
-        EXPECT_EQ(h, RefRoom::Height);
-        return pixels;
+        return roomFrame(actors);
     }
 };
 

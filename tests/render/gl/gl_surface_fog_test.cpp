@@ -30,16 +30,7 @@ constexpr Vector kVolumeAt{200, 0, 32};
 
 class SurfaceFogGLTest : public RefRoomGLTest {
 protected:
-    std::vector<uint8_t> frame() {
-        renderer->beginFrame(Width, Height);
-        renderer->render(&room->level, actors, room->eye, room->rotation, nullptr, room->fov);
-        std::vector<uint8_t> pixels;
-        int32_t w = 0, h = 0;
-        renderer->captureScreenshot(pixels, w, h);
-        EXPECT_EQ(w, Width);
-        EXPECT_EQ(h, Height);
-        return pixels;
-    }
+    std::vector<uint8_t> frame() { return roomFrame(actors); }
     static std::array<int, 3> rgb(const std::vector<uint8_t>& pixels, int x, int y) {
         const size_t at = (size_t(y) * Width + size_t(x)) * 4;
         return {pixels[at], pixels[at + 1], pixels[at + 2]};

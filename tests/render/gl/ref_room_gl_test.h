@@ -7,7 +7,9 @@
 #include "tests/render/fixtures/ref_room.h"
 #include "tests/render/gl/gl_harness.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vc::test {
 
@@ -27,6 +29,18 @@ protected:
     void TearDown() override {
         renderer.reset();
         GLTest::TearDown();
+    }
+
+    // One frame of the room's camera over these actors, as RGBA rows from the top.
+    std::vector<uint8_t> roomFrame(const std::vector<UObject*>& actors) {
+        renderer->beginFrame(RefRoom::Width, RefRoom::Height);
+        renderer->render(&room->level, actors, room->eye, room->rotation, nullptr, room->fov);
+        std::vector<uint8_t> pixels;
+        int32_t w = 0, h = 0;
+        renderer->captureScreenshot(pixels, w, h);
+        EXPECT_EQ(w, RefRoom::Width);
+        EXPECT_EQ(h, RefRoom::Height);
+        return pixels;
     }
 
     std::unique_ptr<RefRoom> room;
