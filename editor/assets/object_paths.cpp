@@ -305,12 +305,35 @@ fs::path findFileNoCase(const fs::path& directory, const std::string& relativePa
     return resolvePathNoCase(gameData / "System", relativePath);
 }
 
+namespace {
+
+void makeParentFolder(const fs::path& path) {
+    if (!path.has_parent_path()) return;
+    std::error_code ignored; // the write then fails
+    fs::create_directories(path.parent_path(), ignored);
+}
+
+void makeParentFolders(std::span<const FileBytes> files) {
+    std::unordered_set<std::string> made;
+    for (const FileBytes& file : files)
+        if (made.insert(file.path.parent_path().string()).second) makeParentFolder(file.path);
+}
+
+} // namespace
+
 bool writeFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    if (path.has_parent_path()) {
-        std::error_code ignored; // the open below then fails
-        fs::create_directories(path.parent_path(), ignored);
-    }
+    makeParentFolder(path);
     return replaceFileBytes(path, bytes);
+}
+
+std::vector<bool> writeEachFileBytes(std::span<const FileBytes> files) {
+    makeParentFolders(files);
+    return replaceEachFileBytes(files);
+}
+
+bool writeFilesBytes(std::span<const FileBytes> files, size_t* failed) {
+    makeParentFolders(files);
+    return replaceFilesBytes(files, failed);
 }
 
 } // namespace vc::compiler

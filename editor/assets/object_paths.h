@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/core/file_replace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,14 @@ std::filesystem::path findFileNoCase(const std::filesystem::path& directory, con
 // a failed write leaves the old file. Missing folders are created first. True
 // only when every step succeeded; on failure no .tmp is left behind.
 bool writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// writeFileBytes for many files that do not depend on each other, with the
+// disk work shared (replaceEachFileBytes): a failed file leaves its old one
+// and the others go on. Entry i tells whether file i was written.
+std::vector<bool> writeEachFileBytes(std::span<const FileBytes> files);
+// writeFileBytes for files that belong together (replaceFilesBytes): all are
+// written or none is. On failure `failed`, when given, is set to the index
+// of the first file that could not be written.
+bool writeFilesBytes(std::span<const FileBytes> files, size_t* failed = nullptr);
 
 } // namespace compiler
 } // namespace vc

@@ -44,15 +44,32 @@ std::vector<std::string> scriptPackageNames() {
     return {names.begin(), names.end()};
 }
 
-std::string ScriptWorkspace::writeSource(UClass* cls) {
-    // Names from a package file become path components only when a script
-    // could have declared them: "../x" would leave the user data folder.
-    if (!cls->outer || !isValidScriptName(cls->name.toString()) || !isValidScriptName(cls->outer->name.toString()))
-        return cls->pathName();
-    const fs::path path = classSourcePath(cls);
-    const std::string text = compiler::withDefaultProperties(cls);
-    if (!compiler::writeFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()))) return path.string();
-    return {};
+std::vector<std::string> ScriptWorkspace::writeSources(std::span<UClass* const> classes) {
+    std::vector<std::string> failed(classes.size());
+    std::vector<size_t> written;
+    std::vector<std::string> texts;
+    std::vector<FileBytes> files;
+    texts.reserve(classes.size());
+    for (size_t i = 0; i < classes.size(); ++i) {
+        UClass* cls = classes[i];
+        // Names from a package file become path components only when a script
+        // could have declared them: "../x" would leave the user data folder.
+        if (!cls->outer || !isValidScriptName(cls->name.toString()) ||
+            !isValidScriptName(cls->outer->name.toString())) {
+            failed[i] = cls->pathName();
+            continue;
+        }
+        written.push_back(i);
+        texts.push_back(compiler::withDefaultProperties(cls));
+    }
+    files.reserve(written.size());
+    for (size_t k = 0; k < written.size(); ++k)
+        files.push_back({classSourcePath(classes[written[k]]),
+                         {reinterpret_cast<const uint8_t*>(texts[k].data()), texts[k].size()}});
+    const std::vector<bool> done = compiler::writeEachFileBytes(files);
+    for (size_t k = 0; k < written.size(); ++k)
+        if (!done[k]) failed[written[k]] = files[k].path.string();
+    return failed;
 }
 
 int32_t ScriptWorkspace::exportScripts(bool changedOnly) {
@@ -67,11 +84,14 @@ int32_t ScriptWorkspace::exportScripts(bool changedOnly) {
 
 int32_t ScriptWorkspace::runExportScripts(bool changedOnly) {
     loadAllClasses();
+    std::vector<UClass*> classes;
+    for (UStruct* structure : compiler::registeredStructs()) {
+        auto* cls = dynamic_cast<UClass*>(structure);
+        if (live(cls) && cls->scriptText && (!changedOnly || changedClasses_.contains(cls))) classes.push_back(cls);
+    }
     int32_t count = 0;
-    for (size_t i = 0; i < compiler::registeredStructs().size(); ++i) {
-        auto* cls = dynamic_cast<UClass*>(compiler::registeredStructs()[i]);
-        if (!live(cls) || !cls->scriptText || (changedOnly && !changedClasses_.contains(cls))) continue;
-        if (std::string failed = writeSource(cls); !failed.empty())
+    for (const std::string& failed : writeSources(classes)) {
+        if (!failed.empty())
             report("Error, cannot write " + failed, true);
         else
             ++count;
@@ -90,7 +110,7 @@ bool ScriptWorkspace::exportClass(UClass* cls) {
     try {
         objects::ensureLoaded(cls->scriptText);
         objects::flushLoadQueue();
-        if (std::string failed = writeSource(cls); !failed.empty()) {
+        if (const std::string failed = writeSources({&cls, 1}).front(); !failed.empty()) {
             report("Error, cannot write " + failed, true);
             return false;
         }

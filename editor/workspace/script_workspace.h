@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -193,10 +194,10 @@ private:
     // Marks pending kill everything the failed source made in its package.
     void rollBack(const NewSource& made);
     UClass* runLoadClass(const std::filesystem::path& file);
-    // Writes one class's source whole or not at all. Empty on success, else
-    // what the error names: the file, or the class when its names may not
-    // become a path.
-    std::string writeSource(UClass* cls);
+    // Writes each class's source whole or not at all, the disk work shared.
+    // Entry i is empty when class i was written, else what its error names:
+    // the file, or the class when its names may not become a path.
+    std::vector<std::string> writeSources(std::span<UClass* const> classes);
     int32_t runExportScripts(bool changedOnly);
     bool runSave(const std::string& packageName);
 };

@@ -14,6 +14,10 @@ bool syncFileData(int fd) {
     return result == 0;
 }
 
+void startFileWriteback(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void syncParentDirectory(const std::filesystem::path& file) {
     std::filesystem::path directory = file.parent_path();
     if (directory.empty()) directory = ".";
