@@ -43,8 +43,15 @@ bool writeOrWarn(const AssetContext& context, const std::optional<PalettedImage>
 
 bool exportTexture(const AssetContext& context, UObject* found, const std::string& name,
                    const fs::path& target) {
-    if (auto* texture = dynamic_cast<UTexture*>(found))
-        return writeOrWarn(context, textureImage(*texture), target);
+    if (auto* texture = dynamic_cast<UTexture*>(found)) {
+        objects::ensureLoaded(texture);
+        // The import reads 8-bit images only, and the texels of another format
+        // read as palette indices would make a different picture: such a
+        // texture has no source file, as it has no object export.
+        std::optional<PalettedImage> image;
+        if (textureFormat(*texture) == uint8_t(TextureFormat::P8)) image = textureImage(*texture);
+        return writeOrWarn(context, image, target);
+    }
     if (packageFileListsObject(context.package, name)) {
         context.log("Warning: texture " + name + " not found");
         return false;
@@ -118,15 +125,21 @@ bool exportImportLine(const AssetContext& context, std::string_view line, Source
 bool exportTrueTypeFont(const AssetContext& context, std::string_view line) {
     std::string name;
     parseString(line, "NAME=", name);
+    // The font the factory of this line makes: in Package=, else the context's package.
+    UObject* outer = resolvePackageGroupParams(context.package, line, false);
     // The name becomes a file name: one that could leave the folder names no font.
     UFont* font = nullptr;
-    if (fontFileNameAllowed(name))
-        font = dynamic_cast<UFont*>(findChildObject(context.package, Name::intern(name), nullptr));
+    if (fontFileNameAllowed(name)) font = dynamic_cast<UFont*>(findChildObject(outer, Name::intern(name), nullptr));
     if (!font) {
         context.log("Warning: font " + name + " not found");
         return false;
     }
     objects::ensureLoaded(font);
+    // The pages and the rectangles are read back together: every file is made
+    // first and all replace the old ones or none does, so a failure never
+    // leaves a set mixing two versions of the font.
+    std::vector<fs::path> paths;
+    std::vector<std::vector<uint8_t>> contents;
     std::string text;
     for (size_t n = 0; n < font->pages.size(); ++n) {
         const FontPage& page = font->pages[n];
@@ -136,14 +149,20 @@ bool exportTrueTypeFont(const AssetContext& context, std::string_view line) {
             context.log("Warning: font " + name + " page " + std::to_string(n) + " has no texture");
             return false;
         }
-        if (!writeOrWarn(context, image, fontPagePath(context.directory, name, uint32_t(n)))) return false;
+        paths.push_back(fontPagePath(context.directory, name, uint32_t(n)));
+        contents.push_back(imageFileBytes(*image, paths.back()));
         for (const Glyph& glyph : page.glyphs)
             text += std::to_string(glyph.X) + ' ' + std::to_string(glyph.Y) + ' ' +
                     std::to_string(glyph.width) + ' ' + std::to_string(glyph.height) + '\n';
     }
-    const fs::path textPath = fontTextPath(context.directory, name);
-    if (writeFileBytes(textPath, std::vector<uint8_t>(text.begin(), text.end()))) return true;
-    context.log("Warning: cannot write " + textPath.string());
+    paths.push_back(fontTextPath(context.directory, name));
+    contents.emplace_back(text.begin(), text.end());
+    std::vector<FileBytes> files;
+    for (size_t i = 0; i < paths.size(); ++i)
+        files.push_back({paths[i], contents[i]});
+    size_t failed = 0;
+    if (writeFilesBytes(files, &failed)) return true;
+    context.log("Warning: cannot write " + paths[failed].string());
     return false;
 }
 
@@ -159,10 +178,14 @@ bool exportTextureObject(UObject* object, const std::string& type, const fs::pat
     return writeFileBytes(path, type == "bmp" ? writeBmp(*image) : writePcx(*image));
 }
 
-bool writeImageFile(const PalettedImage& image, const fs::path& path) {
+std::vector<uint8_t> imageFileBytes(const PalettedImage& image, const fs::path& path) {
     // fs::path gives a name whose only '.' leads it no extension.
     const bool bmp = equalsIgnoreCase(path.filename().extension().string(), ".bmp");
-    return writeFileBytes(path, bmp ? writeBmp(image) : writePcx(image));
+    return bmp ? writeBmp(image) : writePcx(image);
+}
+
+bool writeImageFile(const PalettedImage& image, const fs::path& path) {
+    return writeFileBytes(path, imageFileBytes(image, path));
 }
 
 bool exportTextureSources(const AssetContext& context, const std::string& line) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vc {
 class UObject;
@@ -20,7 +21,10 @@ namespace vc::compiler {
 // exactly); false for anything else, nothing logged.
 bool exportTextureObject(UObject* object, const std::string& type, const std::filesystem::path& path);
 
-// BMP when the file name's extension is ".bmp" in any case, else PCX.
+// The image encoded by the path's name: BMP when the file name's extension
+// is ".bmp" in any case, else PCX.
+std::vector<uint8_t> imageFileBytes(const PalettedImage& image, const std::filesystem::path& path);
+// Writes imageFileBytes to the path.
 bool writeImageFile(const PalettedImage& image, const std::filesystem::path& path);
 
 // Writes the files that a TEXTURE IMPORT, FONT IMPORT, NEW FONTFACTORY or

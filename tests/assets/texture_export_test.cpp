@@ -126,6 +126,24 @@ TEST_F(TextureExportTest, TextureSources) {
     EXPECT_FALSE(fs::exists(directory / "Short.bmp"));
 }
 
+// Only a P8 texture has a source image: the texels of another format read
+// as palette indices would make another picture, and the import takes 8-bit
+// images only. The file already there stays.
+TEST_F(TextureExportTest, TexturesOfOtherFormatsHaveNoSourceImage) {
+    UTexture* sky = imported("Sky.bmp", "Sky");
+    ASSERT_NE(sky, nullptr);
+    const fs::path file = directory / "Sky.bmp";
+    for (auto [format, bytes] : {std::pair{uint8_t(5), size_t(16 * 16 * 4)}, {uint8_t(3), size_t(16 * 16 / 2)}}) {
+        set<uint8_t>(sky, "Format", format);
+        sky->mips[0].data.assign(bytes, 9);
+        writeFile(file, "old");
+        log.clear();
+        EXPECT_FALSE(exportLine("TEXTURE IMPORT FILE=Sky.bmp")) << int(format);
+        EXPECT_EQ(log, std::vector<std::string>{"Warning: cannot write " + file.string()});
+        EXPECT_EQ(readFile(file), "old");
+    }
+}
+
 TEST_F(TextureExportTest, MissingTexturesOfAPackageWithAFile) {
     UTexture* floor = make<UTexture>("Texture", "Floor");
     saveAndOpen({floor});
@@ -258,18 +276,66 @@ TEST_F(TextureExportTest, TrueTypeFontRoundTrip) {
     EXPECT_FALSE(fs::exists(directory / "Fonts/x.txt"));
 }
 
-TEST_F(TextureExportTest, TrueTypeFontWritesThatFailAreReported) {
+// The files of a font are replaced together or not at all: whatever fails,
+// an earlier set stays whole and no page of the new one is left.
+TEST_F(TextureExportTest, TrueTypeFontWritesThatFailKeepTheOldFiles) {
     writeFactoryFont(directory, "Small", rasterisedFont(100, 64));
     ASSERT_TRUE(run("NEW TRUETYPEFONTFACTORY NAME=Small CharactersPerPage=64"));
     fs::remove_all(directory / "Fonts");
-    // A folder where a page or the text of rectangles goes.
-    for (const fs::path& taken : {fontPagePath(directory, "Small", 1), fontTextPath(directory, "Small")}) {
-        fs::create_directories(taken);
+    const std::vector<fs::path> files{fontPagePath(directory, "Small", 0), fontPagePath(directory, "Small", 1),
+                                      fontTextPath(directory, "Small")};
+    UTexture* second = font("Small")->pages[1].texture;
+    struct Case {
+        fs::path taken; // a folder stands there
+        bool textureless;
+        std::string message;
+    };
+    for (const auto& [taken, textureless, message] :
+         {Case{files[1], false, "Warning: cannot write " + files[1].string()},
+          Case{files[2], false, "Warning: cannot write " + files[2].string()},
+          Case{{}, true, "Warning: font Small page 1 has no texture"}}) {
+        for (const fs::path& file : files)
+            if (file == taken)
+                fs::create_directories(file);
+            else
+                writeFile(file, "old");
+        font("Small")->pages[1].texture = textureless ? nullptr : second;
         log.clear();
-        EXPECT_FALSE(exportLine("NEW TRUETYPEFONTFACTORY NAME=Small")) << taken;
-        EXPECT_EQ(log, std::vector<std::string>{"Warning: cannot write " + taken.string()});
+        EXPECT_FALSE(exportLine("NEW TRUETYPEFONTFACTORY NAME=Small")) << message;
+        EXPECT_EQ(log, std::vector<std::string>{message});
+        for (const fs::path& file : files)
+            if (file != taken) EXPECT_EQ(readFile(file), "old") << file;
+        EXPECT_EQ(std::distance(fs::directory_iterator(directory / "Fonts"), {}), 3) << message;
         fs::remove_all(directory / "Fonts");
     }
+    // Where nothing was there before, nothing is left.
+    font("Small")->pages[1].texture = second;
+    fs::create_directories(files[2]);
+    EXPECT_FALSE(exportLine("NEW TRUETYPEFONTFACTORY NAME=Small"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory / "Fonts"), {}), 1);
+}
+
+// The font is looked for where the factory of the line puts it: in Package=
+// when the line names one (made when missing, as for the other lines); its
+// GROUP= is not read, by the factory or here.
+TEST_F(TextureExportTest, TrueTypeFontOfAnotherPackage) {
+    const FactoryFont mine = rasterisedFont(10, 64), other = rasterisedFont(70, 64);
+    writeFactoryFont(directory, "Small", mine);
+    ASSERT_TRUE(run("NEW TRUETYPEFONTFACTORY NAME=Small"));
+    writeFactoryFont(directory, "Small", other);
+    ASSERT_TRUE(run("NEW TRUETYPEFONTFACTORY NAME=Small PACKAGE=Other GROUP=Letters"));
+    for (auto [line, text] : {std::pair{"NEW TRUETYPEFONTFACTORY NAME=Small", mine.text},
+                              {"NEW TRUETYPEFONTFACTORY NAME=Small PACKAGE=Other", other.text},
+                              {"NEW TRUETYPEFONTFACTORY NAME=Small PACKAGE=other GROUP=Letters", other.text}}) {
+        fs::remove_all(directory / "Fonts");
+        log.clear();
+        EXPECT_TRUE(exportLine(line)) << line;
+        EXPECT_TRUE(log.empty()) << line;
+        EXPECT_EQ(readFile(fontTextPath(directory, "Small")), text) << line;
+    }
+    log.clear();
+    EXPECT_FALSE(exportLine("NEW TRUETYPEFONTFACTORY NAME=Small PACKAGE=Elsewhere"));
+    EXPECT_EQ(log, std::vector<std::string>{"Warning: font Small not found"});
 }
 
 } // namespace
