@@ -64,8 +64,8 @@ float propertiesWidth(float width);
 std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension,
                                           bool anyCase);
 
-// Whether the key (an SDL scancode, which indexes io.KeysDown in this GUI
-// version) went down in this frame; with `repeat` also its key repeats.
+// Whether the key (a code of the key table, editor/app/keys.h) went down in
+// this frame; with `repeat` also its key repeats.
 bool keyPressed(int key, bool repeat);
 
 // The edit modes of the component editor.
