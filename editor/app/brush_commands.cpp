@@ -6,7 +6,6 @@
 #include "editor/app/command_verbs.h"
 #include "editor/app/editor.h"
 #include "editor/geometry/brush_actors.h"
-#include "editor/geometry/bsp_build.h"
 #include "editor/geometry/builder_brush.h"
 #include "editor/geometry/poly.h"
 #include "editor/geometry/poly_list_text.h"
@@ -197,18 +196,10 @@ bool Editor::brushImportVerb(const std::string& rest) {
     history.begin(level, {builder.brush, builder.model, builder.polys}, "Brush import");
     builder.model->polysLinked = 0;
     importPolyList(*builder.polys, text.data(), text.size());
-    std::vector<Poly>& polys = builder.polys->polys;
-    for (size_t i = 0; i < polys.size(); ++i) {
-        polys[i].link = int32_t(i);
-        polys[i].polyFlags |= flags;
-    }
-    if (merge != 0) {
-        geometry::mergeCoplanars(*builder.model, false, true);
-        geometry::linkCoplanarPolys(*builder.model, true);
-    }
+    geometry::finishImportedPolys(*builder.model, flags, merge != 0);
     history.commit();
     brushPolygonCache.drop(builder.brush);
-    statusText = "imported " + std::to_string(polys.size()) + " brush polygons";
+    statusText = "imported " + std::to_string(builder.polys->polys.size()) + " brush polygons";
     return true;
 }
 
