@@ -8,6 +8,7 @@
 #include "editor/geometry/builder_brush.h"
 #include "editor/geometry/surface_tools.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
 

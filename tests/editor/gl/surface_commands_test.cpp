@@ -2,6 +2,7 @@
 // subtracted 1024 x 1024 x 512 room (floor at z 0), and a texture package
 // written by the test.
 
+#include "editor/geometry/builder_brush.h"
 #include "editor/geometry/surface_tools.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
