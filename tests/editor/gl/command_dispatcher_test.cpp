@@ -41,7 +41,7 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         {"brush a\r", "brushEditCommand|brush|a\r"},
         {"\nbrush a", "assetCommand||"},
         {"polyselect x", "surfaceSelectCommand||x"},
-        {"move  1 2 3", "moveVerb|move|1 2 3"},
+        {"paths  1 2 3", "pathsCommand||1 2 3"},
         {"openfile", "calls: 0"},
         {"compilescripts all", "compileScripts|all|"},
         {"compilescripts", "compileScripts|changed|"},
@@ -99,6 +99,14 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             "surfpan", "surfpanabs", "surfscale", "surfrotate", "surfalign", "surfflags", "surfdetail", "grid",
             "rotgrid", "bspoptions", "surface", "texture", "applytexture", "camera", "zoom", "tab"};
         if (surfaceAndViewVerbs.count(verb)) continue;
+        // So do the map, actor and brush verbs.
+        if (std::set<std::string_view>{"builder", "new", "save", "saveas", "play", "undo", "redo", "select",
+                                       "move", "moveto", "rotate", "set", "add", "duplicate", "delete", "cube",
+                                       "cylinder", "sheet", "csgadd", "csgsubtract", "addspecial", "intersect",
+                                       "deintersect", "addmover", "brushexport", "brushimport", "rebuild",
+                                       "rebuildgeometry", "rebuildbsp", "light"}
+                .count(verb))
+            continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;

@@ -1,7 +1,10 @@
 // The keyboard shortcuts: which command line each key or key combination
-// hands to the dispatcher, seen through the verbs' stand-ins.
+// runs, seen through what the command did to the selected light, the undo
+// history and the status line.
 
 #include "engine/core/class_lookup.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
 #include "tests/editor/gui_frames.h"
 
 #include <string>
@@ -20,42 +23,58 @@ protected:
         editor->selectActor(light);
         guiFrame();
         standins().calls.clear();
+        mark();
     }
-    // Every stand-in call since the last clear, as "operation|verb|rest;".
-    static std::string callList() {
-        std::string list;
-        for (const editor::StandinCall& call : standins().calls)
-            list += call.operation + "|" + call.verb + "|" + call.rest + ";";
-        standins().calls.clear();
-        return list;
+    // What changed since the last mark: the light's move and yaw turn, and the
+    // undo steps recorded, as "dx dy dz yaw|label;label;".
+    std::string changes() {
+        const Vector at = readField<Vector>(light, offsets::Actor::Location);
+        const int32_t yaw = readField<Rotator>(light, offsets::Actor::Rotation).Yaw;
+        std::string text = std::to_string(int(at.X - location.X)) + " " + std::to_string(int(at.Y - location.Y)) +
+                           " " + std::to_string(int(at.Z - location.Z)) + " " + std::to_string(yaw - this->yaw) + "|";
+        const auto& steps = editor->history.undoSteps();
+        for (size_t i = steps.size() > stepCount ? stepCount : steps.size(); i < steps.size(); ++i)
+            text += steps[i].description + ";";
+        mark();
+        return text;
+    }
+    void mark() {
+        location = readField<Vector>(light, offsets::Actor::Location);
+        yaw = readField<Rotator>(light, offsets::Actor::Rotation).Yaw;
+        stepCount = editor->history.undoCount();
     }
 
     UObject* light = nullptr;
+    Vector location;
+    int32_t yaw = 0;
+    size_t stepCount = 0;
 };
 
 TEST_F(Shortcuts, ArrowPageAndBracketKeysMoveAndTurnTheSelection) {
+    const std::string move = "Move " + light->name.toString() + ";";
+    const std::string turn = "Rotate " + light->name.toString() + ";";
     struct Case {
         std::initializer_list<const char*> keys;
-        const char* calls;
+        std::string changes;
     };
     const Case cases[] = {
-        {{"LeftArrow"}, "moveVerb|move|-16 0 0;"},
-        {{"RightArrow"}, "moveVerb|move|16 0 0;"},
-        {{"UpArrow"}, "moveVerb|move|0 -16 0;"},
-        {{"DownArrow"}, "moveVerb|move|0 16 0;"},
-        {{"PageUp"}, "moveVerb|move|0 0 16;"},
-        {{"PageDown"}, "moveVerb|move|0 0 -16;"},
-        {{"LeftArrow", "RightArrow"}, ""},
-        {{"PageUp", "PageDown", "LeftArrow"}, "moveVerb|move|-16 0 0;"},
-        {{"RightArrow", "DownArrow", "PageUp"}, "moveVerb|move|16 16 16;"},
-        {{"LeftBracket"}, "moveVerb|rotate|0 -2048 0;"},
-        {{"RightBracket"}, "moveVerb|rotate|0 2048 0;"},
-        {{"UpArrow", "RightBracket"}, "moveVerb|move|0 -16 0;moveVerb|rotate|0 2048 0;"},
+        {{"LeftArrow"}, "-16 0 0 0|" + move},
+        {{"RightArrow"}, "16 0 0 0|" + move},
+        {{"UpArrow"}, "0 -16 0 0|" + move},
+        {{"DownArrow"}, "0 16 0 0|" + move},
+        {{"PageUp"}, "0 0 16 0|" + move},
+        {{"PageDown"}, "0 0 -16 0|" + move},
+        {{"LeftArrow", "RightArrow"}, "0 0 0 0|"},
+        {{"PageUp", "PageDown", "LeftArrow"}, "-16 0 0 0|" + move},
+        {{"RightArrow", "DownArrow", "PageUp"}, "16 16 16 0|" + move},
+        {{"LeftBracket"}, "0 0 0 -2048|" + turn},
+        {{"RightBracket"}, "0 0 0 2048|" + turn},
+        {{"UpArrow", "RightBracket"}, "0 -16 0 2048|" + move + turn},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.calls);
+        SCOPED_TRACE(c.changes);
         press(c.keys);
-        EXPECT_EQ(callList(), c.calls);
+        EXPECT_EQ(changes(), c.changes);
     }
 }
 
@@ -64,45 +83,62 @@ TEST_F(Shortcuts, AHeldArrowRepeats) {
     for (int frame = 0; frame < 60; ++frame)
         guiFrame();
     guiFrame([](ImGuiIO& io) { setKeys(io, {"LeftArrow"}, false); });
-    EXPECT_GT(calls("moveVerb", "move", "-16 0 0"), 1u);
-    EXPECT_EQ(standins().calls.size(), calls("moveVerb", "move", "-16 0 0"));
+    const float moved = readField<Vector>(light, offsets::Actor::Location).X - location.X;
+    EXPECT_LT(moved, -16.0f);
+    EXPECT_EQ(editor->history.undoCount() - stepCount, size_t(-moved / 16));
 }
 
 TEST_F(Shortcuts, WithoutASelectionOnlyDeleteActs) {
     editor->selectActor(nullptr);
+    editor->statusText = "before";
     for (const char* key : {"LeftArrow", "UpArrow", "PageDown", "LeftBracket", "RightBracket"}) {
         press({key});
-        EXPECT_EQ(callList(), "") << key;
+        EXPECT_EQ(changes(), "0 0 0 0|") << key;
     }
+    EXPECT_EQ(editor->statusText, "before");
+    // Nothing deletable is selected.
     press({"Delete"});
-    EXPECT_EQ(callList(), "deleteVerb||;");
+    EXPECT_EQ(editor->statusText, "cannot delete this actor");
+    editor->selectActor(light);
+    press({"Delete"});
+    EXPECT_EQ(editor->statusText, "deleted " + light->name.toString());
 }
 
 TEST_F(Shortcuts, CtrlCombinations) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Z", "undoVerb||;"},
-        {"Y", "redoVerb||;"},
-        {"S", "saveVerb||;"},
-        {"D", "duplicateVerb||;"},
-        {"C", "selectionCommand|copy|;"},
-        {"X", "selectionCommand|cut|;"},
-        {"V", "selectionCommand|paste|;"},
-        {"A", "selectionCommand|selectall|;"},
-        // With Ctrl held the other keys do nothing.
-        {"Delete", ""},
-        {"LeftArrow", ""},
-        {"LeftBracket", ""},
+    ASSERT_TRUE(editor->command("move 8 0 0"));
+    mark();
+    const std::string name = light->name.toString();
+    struct Case {
+        const char* key;
+        const char* status;
+        const char* selectionVerb;
     };
-    for (const auto& [key, expected] : cases) {
-        press({"LeftCtrl", key});
-        EXPECT_EQ(callList(), expected) << key;
+    const Case cases[] = {
+        {"Z", "undo done", nullptr},       {"Y", "redo done", nullptr},       {"S", "saved T.vkm", nullptr},
+        {"D", "duplicated as ", nullptr},  {"C", "before", "copy"},           {"X", "before", "cut"},
+        {"V", "before", "paste"},          {"A", "before", "selectall"},
+        // With Ctrl held the other keys do nothing.
+        {"Delete", "before", nullptr},     {"LeftArrow", "before", nullptr},  {"LeftBracket", "before", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        editor->statusText = "before";
+        standins().calls.clear();
+        press({"LeftCtrl", c.key});
+        EXPECT_EQ(editor->statusText.rfind(c.status, 0), 0u) << editor->statusText;
+        EXPECT_EQ(calls("selectionCommand"), c.selectionVerb ? 1u : 0u);
+        if (c.selectionVerb) EXPECT_EQ(calls("selectionCommand", c.selectionVerb), 1u);
     }
-    // Several in one frame run in the table's order.
-    press({"RightCtrl", "A", "Z", "S"});
-    EXPECT_EQ(callList(), "undoVerb||;saveVerb||;selectionCommand|selectall|;");
+    // Several in one frame run in the table's order: undo, then save.
+    editor->statusText = "before";
+    standins().calls.clear();
+    press({"RightCtrl", "A", "S", "Z"});
+    EXPECT_EQ(editor->statusText, "saved T.vkm");
+    EXPECT_EQ(calls("selectionCommand", "selectall"), 1u);
     // Without Ctrl the letters are no shortcuts.
+    editor->statusText = "before";
     press({"Z"});
-    EXPECT_EQ(callList(), "");
+    EXPECT_EQ(editor->statusText, "before");
 }
 
 TEST_F(Shortcuts, NothingWhileATextFieldHasTheKeyboard) {
@@ -111,11 +147,15 @@ TEST_F(Shortcuts, NothingWhileATextFieldHasTheKeyboard) {
     guiFrame();
     click(gridRowPoint(1));
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-    standins().calls.clear();
+    ASSERT_TRUE(editor->command("move 8 0 0"));
+    mark();
+    editor->statusText = "before";
     press({"LeftCtrl", "Z"});
     press({"Delete"});
     press({"LeftArrow"});
-    EXPECT_EQ(callList(), "");
+    EXPECT_EQ(changes(), "0 0 0 0|");
+    EXPECT_EQ(editor->statusText, "before");
+    EXPECT_EQ(editor->history.undoCount(), 1u);
 }
 
 } // namespace
