@@ -4,6 +4,7 @@
 // step through editSelectedSurfaces; the edits themselves are the named
 // functions below, bound to their parsed arguments.
 
+#include "editor/app/command_verbs.h"
 #include "editor/app/editor.h"
 #include "editor/geometry/builder_brush.h"
 #include "editor/geometry/surface_tools.h"
@@ -55,9 +56,7 @@ uint32_t flagWord(std::istringstream& words) {
 } // namespace
 
 bool Editor::surfPanVerb(const std::string& verb, const std::string& rest) {
-    std::istringstream in(rest);
-    int32_t u = 0, v = 0;
-    in >> u >> v;
+    const auto [u, v] = readNumbers<int32_t, 2>(rest, {0, 0});
     return editSelectedSurfaces("Pan surface", std::bind_front(panEdit, std::cref(*this), u, v, verb == "surfpanabs"));
 }
 
@@ -101,9 +100,7 @@ bool Editor::surfDetailVerb(const std::string& rest) {
 }
 
 bool Editor::surfaceVerb(const std::string& rest) {
-    std::istringstream in(rest);
-    float x = 0, y = 0;
-    in >> x >> y;
+    const auto [x, y] = readNumbers<float, 2>(rest, {0, 0});
     const int32_t surface = pickSurface(viewRay({x, y}, perspectiveViewRect.pos, perspectiveViewRect.size));
     if (surface < 0) return false;
     selectedSurfaces.insert(surface);
@@ -144,9 +141,7 @@ bool Editor::gridVerb(const std::string& rest) {
 }
 
 bool Editor::rotGridVerb(const std::string& rest) {
-    std::istringstream in(rest);
-    int32_t angle = 1024, snap = 1;
-    in >> angle >> snap;
+    const auto [angle, snap] = readNumbers<int32_t, 2>(rest, {1024, 1});
     GridSettings& grid = editorGrid();
     grid.rotationGrid = {angle, angle, angle};
     grid.snapRotation = snap != 0;

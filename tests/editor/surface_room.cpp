@@ -1,16 +1,12 @@
 #include "tests/editor/surface_room.h"
 
 #include "editor/geometry/brush_transform.h"
-#include "editor/geometry/level_rebuild.h"
-#include "editor/geometry/primitive_brushes.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/registry.h"
 #include "engine/resources/native_data.h"
 #include "engine/resources/resource_classes.h"
-#include "engine/vm/field_access.h"
-#include "engine/vm/offsets.h"
 #include "tests/support/sandbox.h"
 
 #include <cstring>
@@ -22,18 +18,13 @@ void SurfaceRoomFixture::SetUp() {
     startEditor({});
     ASSERT_TRUE(editor->newMap("T"));
     gameData = sandboxDir() / "game-data";
-    // The builder brush shaped as the room, added as a subtraction, rebuilt.
-    UObject* builder = editor->builderBrush();
-    ASSERT_NE(builder, nullptr);
-    UModel* shape = geometry::brushModel(builder);
-    ASSERT_NE(shape, nullptr);
-    buildCubeBrush(*shape->polys, nullptr, 1024, 1024, 512);
-    room = editor->spawnActor(objects::findClass("Engine.Brush"), {0, 0, 256}, {}, builder);
-    writeField(room, offsets::Brush::CsgOper, CsgOperation::Subtract);
-    writeField(room, offsets::Brush::MainScale, Vector{1, 1, 1});
-    writeField(room, offsets::Brush::PostScale, Vector{1, 1, 1});
-    rebuildGeometry(editor->level);
-    editor->refreshAfterGeometryChange();
+    // The builder brush shaped as the room, subtracted, rebuilt.
+    for (const char* line : {"builder", "moveto 0 0 256", "cube 1024 1024 512", "csgsubtract", "rebuild"})
+        ASSERT_TRUE(editor->command(line)) << line << ": " << editor->statusText;
+    room = editor->selectedActor;
+    ASSERT_NE(room, nullptr);
+    editor->selectActor(nullptr);
+    editor->history.clear();
     ASSERT_FALSE(model()->surfaces.empty());
     standins().calls.clear();
 }
