@@ -1,7 +1,10 @@
-// The Grid window driven by mouse clicks and typed text.
+// The Grid window in the editor's own frames, driven by the automation's
+// synthetic clicks and typed text.
 
 #include "editor/geometry/builder_brush.h"
 #include "tests/editor/gui_frames.h"
+
+#include <string>
 
 namespace vc::test {
 namespace {
@@ -14,13 +17,24 @@ protected:
         editorGrid() = {};
         editor->showGrid = true;
         // The first frames lay the window out.
-        guiFrame();
-        guiFrame();
+        frames(2);
     }
     void TearDown() override {
         editorGrid() = {};
         GuiFrameFixture::TearDown();
     }
+
+    void frames(int count) {
+        for (int i = 0; i < count; ++i)
+            frame();
+    }
+    // The input action from the next frame on, and the frames it takes.
+    void input(const std::string& action, int frameCount) {
+        editor->addAutomationAction(editor->frameNumber, action);
+        frames(frameCount);
+    }
+    void click(ImVec2 at) { input("click " + std::to_string(at.x) + " " + std::to_string(at.y), 4); }
+    void type(const std::string& text) { input("type " + text, 2); }
 
     const ImVec2 kOutside{790, 590};
 };
