@@ -5,36 +5,23 @@
 // under xvfb-run: the editor object holds a texture cache, which needs an
 // OpenGL context.
 
+#include "bench/bench_editor.h"
 #include "editor/app/editor.h"
 #include "engine/core/class_lookup.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
-#include "tests/render/gl/gl_context.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 
-#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kNodes = 50000, kSurfaces = 10000, kBrushes = 10, kPolysPerBrush = kSurfaces / kBrushes;
+using vc::bench::benchEditor;
 
-vc::editor::Editor* benchEditor(benchmark::State& state) {
-    static vc::editor::Editor* editor = [] {
-        std::string error;
-        if (!vc::test::makeHiddenGLContext(64, 64, false, error))
-            return static_cast<vc::editor::Editor*>(nullptr);
-        vc::startEngine(KELVOX_BENCH_GAME_DATA);
-        // Never destroyed: its texture cache would need the context at exit.
-        return new vc::editor::Editor(nullptr, {}, "kelvox");
-    }();
-    if (!editor) state.SkipWithError("no OpenGL context");
-    return editor;
-}
+constexpr int kNodes = 50000, kSurfaces = 10000, kBrushes = 10, kPolysPerBrush = kSurfaces / kBrushes;
 
 // A model of 50,000 four-sided nodes over 10,000 surfaces, each surface made
 // from a polygon of one of ten brushes.
