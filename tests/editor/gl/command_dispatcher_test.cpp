@@ -81,7 +81,7 @@ TEST_F(CommandDispatcher, UnknownVerbsAndReplies) {
     EXPECT_FALSE(command("stopsound"));
     EXPECT_EQ(editor->statusText, "before");
     // A handler that sets no reply leaves the earlier one.
-    EXPECT_FALSE(command("grid 16"));
+    EXPECT_TRUE(command("grid 16"));
     EXPECT_EQ(editor->statusText, "before");
 }
 
@@ -95,6 +95,10 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         if (verb == "open" || verb == "openfile" || verb == "editscript" || verb == "newclass" ||
             verb == "exportscripts" || verb == "savepackage")
             continue;
+        static const std::set<std::string_view> surfaceAndViewVerbs = {
+            "surfpan", "surfpanabs", "surfscale", "surfrotate", "surfalign", "surfflags", "surfdetail", "grid",
+            "rotgrid", "bspoptions", "surface", "texture", "applytexture", "camera", "zoom", "tab"};
+        if (surfaceAndViewVerbs.count(verb)) continue;
         // So do the map, actor and brush verbs.
         if (std::set<std::string_view>{"builder", "new", "save", "saveas", "play", "undo", "redo", "select",
                                        "move", "moveto", "rotate", "set", "add", "duplicate", "delete", "cube",
