@@ -1,3 +1,4 @@
+#include "editor/assets/mesh_assets.h"
 #include "fuzz/byte_input.h"
 #include "fuzz/mesh_export_sandbox.h"
 

@@ -7,19 +7,17 @@
 
 #include "editor/assets/asset_handlers.h"
 #include "editor/assets/mesh_source_export.h"
-#include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/registry.h"
-#include "engine/core/text_buffer.h"
 #include "engine/vm/startup.h"
+#include "tests/assets/script_class.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -63,23 +61,7 @@ struct MeshExportSandbox {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-    void addClass(const std::string& name, const std::string& text) {
-        auto cls = std::make_unique<UClass>();
-        cls->name = Name::intern(name);
-        cls->outer = package;
-        cls->objectClass = objects::classClass();
-        cls->loaded = true;
-        UClass* made = cls.release();
-        objects::registerObject(made);
-        auto buffer = std::make_unique<UTextBuffer>();
-        buffer->name = Name("ScriptText");
-        buffer->outer = made;
-        buffer->objectClass = objects::findOrCreateIntrinsicClass(Name("TextBuffer"));
-        buffer->loaded = true;
-        buffer->text = text;
-        made->scriptText = buffer.release();
-        objects::registerObject(made->scriptText);
-    }
+    void addClass(const std::string& name, const std::string& text) { test::addScriptClass(package, name, text); }
 
     compiler::AssetContext context() const {
         return {package, directory, [](const std::string&) {}};

@@ -7,12 +7,9 @@
 
 #include "editor/assets/lod_compare.h"
 #include "editor/assets/mesh_source_export.h"
-#include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
-#include "engine/core/text_buffer.h"
 #include "tests/assets/mesh_source_fixture.h"
-
-#include <memory>
+#include "tests/assets/script_class.h"
 
 namespace vc::test {
 
@@ -59,24 +56,8 @@ protected:
         directory = root / "MyPackage";
     }
 
-    // A class of the package whose script text is `text`, as the compiler leaves it.
     static UClass* addClass(UObject* outer, const std::string& name, const std::string& text) {
-        auto cls = std::make_unique<UClass>();
-        cls->name = Name::intern(name);
-        cls->outer = outer;
-        cls->objectClass = objects::classClass();
-        cls->loaded = true;
-        UClass* made = cls.release();
-        objects::registerObject(made);
-        auto buffer = std::make_unique<UTextBuffer>();
-        buffer->name = Name("ScriptText");
-        buffer->outer = made;
-        buffer->objectClass = objects::findOrCreateIntrinsicClass(Name("TextBuffer"));
-        buffer->loaded = true;
-        buffer->text = text;
-        made->scriptText = buffer.release();
-        objects::registerObject(made->scriptText);
-        return made;
+        return addScriptClass(outer, name, text);
     }
 
     bool exportLine(const std::string& line) {
