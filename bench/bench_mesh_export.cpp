@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,7 +41,10 @@ struct ExportScene {
             write(pair.name + "_a.3d", pair.anim);
             write(pair.name + "_d.3d", pair.data);
             std::vector<std::string> log;
-            if (!compiler::runAssetCommand(package, directory, line(pair.name), log)) std::abort();
+            if (!compiler::runAssetCommand(package, directory, "MESH IMPORT " + line(pair.name), log)) {
+                fprintf(stderr, "%s\n", log.empty() ? "" : log.front().c_str());
+                std::abort();
+            }
         }
     }
     static std::string line(const std::string& name) {
