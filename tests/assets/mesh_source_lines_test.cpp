@@ -1,5 +1,6 @@
 #include "compiler/package_compiler.h"
 #include "editor/assets/command_grammar.h"
+#include "editor/assets/lod_builder.h"
 #include "compiler/script_package.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_file.h"
@@ -230,6 +231,17 @@ TEST_F(MeshSourceLinesTest, ExportedGroupsImportBackTheSame) {
             auto* back = dynamic_cast<ULodMesh*>(findPackageMesh(again, params.meshName));
             ASSERT_TRUE(original && back) << params.meshName;
             expectSameLodMesh(*back, *original, std::string(group.name) + " " + params.meshName, group.kept);
+            if (group.kept.empty() && group.lines.size() == 1) {
+                // The flat grid's costs do tie.
+                std::vector<int32_t> expected;
+                for (int32_t v = int32_t(original->lodVertexCount); v-- > 0;)
+                    expected.push_back(v + int32_t(original->leadingVertexCount));
+                LodOrderCheck check(expected);
+                std::vector<MeshTriangle> triangles = lodTrianglesFromFaces(*original);
+                buildLodCollapseOrder(triangles, meshSourceVertices(*original), original->frameVertexCount,
+                                      original->frameCount, 0, 0, false, &check);
+                EXPECT_FALSE(check.ties.empty());
+            }
             // Dropped frames restored to their stored bounds.
             EXPECT_EQ(back->frameBoxes.size(), original->frameBoxes.size());
             for (size_t p = 0; p < std::min(back->frameBoxes.size(), original->frameBoxes.size()); ++p) {
