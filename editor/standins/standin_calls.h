@@ -12,6 +12,8 @@
 
 namespace vc {
 class UClass;
+class UObject;
+class UProperty;
 }
 
 namespace vc::editor {
@@ -32,6 +34,8 @@ struct Standins {
     // may set the command's result.
     std::function<bool(Editor&, const std::string& verb, const std::string& rest, bool& result)> onAssetCommand;
     std::function<void(Editor&, std::int32_t frame, int width, int height)> onFrameActions;
+    // Acts as the value editor of one property row, as a user's edit would.
+    std::function<void(Editor&, UObject* object, UProperty* property, std::int32_t element)> onPropertyRow;
 };
 
 // One record for the process (the editor is a single object).
