@@ -100,4 +100,29 @@ ImRect UiHarness::tabRect(ImGuiTabBar* bar, int index) {
     return ImRect(x, bar->BarRect.Min.y, x + tab.Width, bar->BarRect.Max.y);
 }
 
+std::vector<UiHarness::DrawnText> UiHarness::findDrawnText(const ImDrawList& list, std::string_view text) {
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    std::vector<const ImFontGlyph*> glyphs;
+    for (char c : text) {
+        const ImFontGlyph* glyph = font->FindGlyph(ImWchar(static_cast<unsigned char>(c)));
+        if (glyph && glyph->Visible) glyphs.push_back(glyph);
+    }
+    std::vector<DrawnText> found;
+    if (glyphs.empty()) return found;
+    const ImVector<ImDrawVert>& vertices = list.VtxBuffer;
+    // A glyph is a quad of four vertices: its top-left corner first, its
+    // bottom-right third.
+    auto isGlyph = [&](int at, const ImFontGlyph* glyph) {
+        return at + 3 < vertices.Size && vertices[at].uv.x == glyph->U0 && vertices[at].uv.y == glyph->V0 &&
+               vertices[at + 2].uv.x == glyph->U1 && vertices[at + 2].uv.y == glyph->V1;
+    };
+    for (int i = 0; i < vertices.Size; ++i) {
+        size_t matched = 0;
+        while (matched < glyphs.size() && isGlyph(i + int(matched) * 4, glyphs[matched]))
+            ++matched;
+        if (matched == glyphs.size()) found.push_back({vertices[i].pos, vertices[i].col});
+    }
+    return found;
+}
+
 } // namespace vc::test

@@ -13,6 +13,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vc::test {
@@ -46,6 +47,16 @@ public:
     static std::vector<std::string> tabLabels(ImGuiTabBar* bar);
     // The screen rectangle of the bar's tab at that position.
     static ImRect tabRect(ImGuiTabBar* bar, int index);
+
+    // One place where a draw list drew a text: the top-left corner of its
+    // first glyph and that glyph's colour.
+    struct DrawnText {
+        ImVec2 at;
+        ImU32 colour = 0;
+    };
+    // Every place where the list drew the text's glyphs one after another
+    // with the GUI's current font (blanks draw nothing and are skipped).
+    static std::vector<DrawnText> findDrawnText(const ImDrawList& list, std::string_view text);
 
 private:
     static void beforeNewFrame(ImGuiContext* context, ImGuiContextHook* hook);

@@ -62,6 +62,33 @@ protected:
         return ImVec2(list->DC.CursorStartPos.x + 20.0f,
                       list->DC.CursorStartPos.y + step * float(index) + ImGui::GetTextLineHeight() * 0.5f);
     }
+    // The text field's own window in the front tab.
+    static ImGuiWindow* field() {
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string(window->Name).find("##source") != std::string::npos && window->Active) return window;
+        return nullptr;
+    }
+    // Each coloured run of the pairs must lie exactly on the field's own
+    // glyphs of the same text, in the token's colour.
+    void expectColouredOnGlyphs(const std::vector<std::pair<std::string, editor::TokenKind>>& runs) {
+        ImGuiWindow* text = field();
+        ASSERT_NE(text, nullptr);
+        const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
+        for (const auto& [run, kind] : runs) {
+            SCOPED_TRACE(run);
+            const auto drawn = UiHarness::findDrawnText(*text->DrawList, run);
+            size_t coloured = 0;
+            for (const UiHarness::DrawnText& over : drawn) {
+                if (over.colour != editor::tokenColour(kind)) continue;
+                ++coloured;
+                const bool onGlyphs = std::any_of(drawn.begin(), drawn.end(), [&](const UiHarness::DrawnText& own) {
+                    return own.colour == plain && own.at.x == over.at.x && own.at.y == over.at.y;
+                });
+                EXPECT_TRUE(onGlyphs) << over.at.x << "," << over.at.y;
+            }
+            EXPECT_EQ(coloured, 1u);
+        }
+    }
     // The scrolling view of the front tab.
     static ImGuiWindow* view() {
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
@@ -119,6 +146,10 @@ TEST_F(ScriptEditor, OpenScriptMakesFindsAndRequests) {
     EXPECT_EQ(jumped.requestedLine, 0);
     EXPECT_EQ(jumped.cursor, int32_t(jumped.lineStarts[11]));
     EXPECT_EQ(jumped.lastScrolledCursor, jumped.cursor);
+    // The status names the class and the cursor's line of the front tab.
+    ui->frame();
+    const ImGuiWindow* window = UiHarness::findWindow("Script Editor");
+    EXPECT_EQ(UiHarness::findDrawnText(*window->DrawList, "ScriptEd.Foo  Line 12").size(), 1u);
 }
 
 // The field's callback on a buffer of its own, as the field calls it.
@@ -285,6 +316,46 @@ TEST_F(ScriptEditor, F7JumpsToTheErrorLine) {
     const float viewHeight = scrolled->Size.y - ImGui::GetStyle().ScrollbarSize;
     EXPECT_FLOAT_EQ(scrolled->Scroll.y, std::max(0.0f, 39.0f * ImGui::GetFontSize() - viewHeight * 0.5f));
     EXPECT_EQ(editor->scriptBuffers[0].cursor, int32_t(editor->scriptBuffers[0].lineStarts[39]));
+}
+
+// The overlay over the field's glyphs: every token kind, runs after tabs, and
+// a view scrolled sideways.
+TEST_F(ScriptEditor, ColouredRunsLieOnTheFieldsGlyphs) {
+    const std::string wide(160, 'w');
+    const std::string source = "// a line comment\n"
+                               "  #exec TEXTURE IMPORT\n"
+                               "\tvar\tint Count; /* opens\n"
+                               "still open */ Rate = 1.5e3;\n"
+                               "\tTag = 'Soldier'; Label = \"a\\\"b\";\n"
+                               "plain words only\n" +
+                               wide + " Defaultproperties 0x1F\n";
+    editor->replaceScriptSource(edFoo, 0, source);
+    ui->frame();
+    // The whole window on the fixture's small display, or its right part is cut off.
+    ImGuiWindow* window = UiHarness::findWindow("Script Editor");
+    ImGui::SetWindowPos(window, ImVec2(100, 40));
+    ImGui::SetWindowSize(window, ImVec2(600, 520));
+    ui->frames(2);
+    using K = editor::TokenKind;
+    expectColouredOnGlyphs({{"// a line comment", K::Comment},
+                            {"#exec TEXTURE IMPORT", K::Directive},
+                            {"var", K::Keyword},
+                            {"int", K::Keyword},
+                            {"/* opens", K::Comment},
+                            {"still open */", K::Comment},
+                            {"1.5e3", K::Number},
+                            {"'Soldier'", K::Name},
+                            {"\"a\\\"b\"", K::String}});
+    // Plain words get no copy.
+    EXPECT_EQ(UiHarness::findDrawnText(*field()->DrawList, "plain words only").size(), 1u);
+
+    // Scrolled sideways to the end of the wide line.
+    ImGuiWindow* scrolled = view();
+    ASSERT_NE(scrolled, nullptr);
+    ImGui::SetScrollX(scrolled, ImGui::CalcTextSize(wide.c_str()).x);
+    ui->frames(2);
+    EXPECT_GT(view()->Scroll.x, 0.0f);
+    expectColouredOnGlyphs({{"Defaultproperties", K::Keyword}, {"0x1F", K::Number}});
 }
 
 // The defaults window, with the property rows of the stand-in grid.
