@@ -31,7 +31,8 @@ inline void checkScriptColouring(const std::string& text) {
         if (at != line.size()) std::abort();
     }
     for (float scroll : {-50.0f, 0.0f, 130.0f, 1e9f}) {
-        const vc::editor::VisibleLines lines = vc::editor::visibleLines(scroll, 3.0f, 13.0f, 400.0f, buffer.lineCount());
+        const vc::editor::VisibleLines lines =
+            vc::editor::visibleLines(scroll, 3.0f, 13.0f, 400.0f, buffer.lineCount());
         if (lines.first > lines.end || lines.end > buffer.lineCount()) std::abort();
     }
     for (int32_t line : {1, 2, int32_t(buffer.lineCount()), int32_t(buffer.lineCount()) + 5}) {

@@ -6,14 +6,8 @@ namespace vc::editor {
 
 namespace {
 
-bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-bool isLetter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool isWordByte(unsigned char c) {
-    return isLetter(c) || isDigit(c) || c == '_';
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == '_';
 }
 
 // The offset of the first "*/" whose "*" lies at or after `from`; npos when none.
@@ -120,12 +114,12 @@ bool scanScriptLine(std::string_view line, bool inComment, const std::function<v
             }
             i = std::min(i, n);
             emit(c == '"' ? TokenKind::String : TokenKind::Name, start, i);
-        } else if (isDigit(c)) {
-            while (i < n && (isLetter(static_cast<unsigned char>(line[i])) ||
-                             isDigit(static_cast<unsigned char>(line[i])) || line[i] == '.'))
+        } else if (isAsciiDigit(c)) {
+            while (i < n && (isAsciiLetter(static_cast<unsigned char>(line[i])) ||
+                             isAsciiDigit(static_cast<unsigned char>(line[i])) || line[i] == '.'))
                 ++i;
             emit(TokenKind::Number, start, i);
-        } else if (isLetter(c) || c == '_') {
+        } else if (isAsciiLetter(c) || c == '_') {
             while (i < n && isWordByte(static_cast<unsigned char>(line[i])))
                 ++i;
             if (sink)

@@ -20,6 +20,14 @@ class UClass;
 
 namespace vc::editor {
 
+// Letters and digits of script text are the ASCII ones.
+inline bool isAsciiDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool isAsciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 enum class TokenKind : uint8_t { Plain, Comment, Number, String, Name, Keyword, Directive };
 
 // One token of a line: bytes [start, end) of the line.

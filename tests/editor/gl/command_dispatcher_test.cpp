@@ -117,14 +117,12 @@ TEST_F(CommandDispatcher, EditScript) {
 
 // Only the argument "all", exactly, compiles every class.
 TEST_F(CommandDispatcher, CompileScripts) {
-    const std::pair<const char*, const char*> lines[] = {{"compilescripts", "Success: Everything is up to date"},
-                                                         {"compilescripts changed", "Success: Everything is up to date"},
-                                                         {"compilescripts ALL", "Success: Everything is up to date"},
-                                                         {"compilescripts all ", "Success: Everything is up to date"}};
-    for (const auto& [line, status] : lines) {
+    const char* lines[] = {"compilescripts", "compilescripts changed", "compilescripts ALL", "compilescripts all "};
+    for (const char* line : lines) {
         editor->showScriptEditor = false;
         EXPECT_TRUE(command(line)) << line;
-        EXPECT_EQ(editor->statusText, status) << line;
+        // Nothing is modified, so the compile of the changed classes has nothing to do.
+        EXPECT_EQ(editor->statusText, "Success: Everything is up to date") << line;
         EXPECT_TRUE(editor->showScriptEditor) << line;
     }
 }
