@@ -13,6 +13,7 @@
 #include "editor/app/viewport_overlays.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/services/editor_history.h"
+#include "editor/workspace/script_colouring.h"
 #include "editor/workspace/script_workspace.h"
 #include "engine/core/math_types.h"
 #include "engine/render/gl/gl_texture_cache.h"
@@ -394,6 +395,20 @@ public:
     std::int32_t pathQuality = 1;
 
     static const std::array<BrowserTab, 8> browserTabs;
+
+    // --- Script Editor and class defaults window (editor/panels) ----------
+    // Like openScript, then the buffer shows `text` (CR removed) as edited.
+    void replaceScriptSource(UClass* cls, std::int32_t line, const std::string& text);
+    void classDefaultsWindow();
+    void scriptSourceView(ScriptBuffer& buffer, float height);
+    // Open buffers in the order of opening: the tab order.
+    std::vector<ScriptBuffer> scriptBuffers;
+    // The buffer whose tab was drawn this frame; -1 = none.
+    std::int32_t activeScriptBuffer = -1;
+    // The tab to bring to the front in the next frame; -1 = none.
+    std::int32_t scriptTabToSelect = -1;
+    bool showClassDefaults = false;
+    UClass* classDefaultsClass = nullptr;
 };
 
 } // namespace vc::editor

@@ -124,7 +124,11 @@ void Editor::moveSelectionBy(const Vector& offset) {
         brushPolygonCache.drop(actor);
     }
 }
-void Editor::objectPropertyRow(UObject*, UProperty*, std::int32_t, bool) {}
+void Editor::objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) {
+    recordStandin("objectPropertyRow", property ? property->name.toString() : "none",
+                  std::to_string(element) + (undoable ? " undoable" : ""));
+    if (standins().onPropertyRow) standins().onPropertyRow(*this, object, property, element);
+}
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
 void Editor::rotateSelectionBy(const Rotator& rotation) {
     // Components add with 32-bit wrap-around: any sum is defined.
