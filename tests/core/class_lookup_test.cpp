@@ -5,7 +5,6 @@
 #include "engine/core/property.h"
 #include "tests/core/package_fixture.h"
 #include "tests/support/error_text.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/type_builder.h"
 
 #include <gtest/gtest.h>
@@ -44,103 +43,95 @@ std::vector<std::string> superclassNames(const UClass* cls) {
 }
 
 TEST(CoreBoot, BootsOnceAndGivesEveryClassItsMetaClass) {
-    test::inFreshProcess([] {
-        test::installMinimalCore();
-        UClass* object = bootCore();
-        ASSERT_NE(object, nullptr);
-        Linker* core = objects::findLinker(Name("Core"));
-        ASSERT_NE(core, nullptr);
-        EXPECT_EQ(core->exportObjects[0], object);
-        EXPECT_EQ(object->pathName(), "Core.Object");
-        Registry& r = registry();
-        EXPECT_EQ(r.coreObjectClass, object);
-        EXPECT_FALSE(r.bootingCore);
-        ASSERT_NE(r.classClass, nullptr);
-        EXPECT_TRUE(r.bootDeferred.empty());
-        for (UObject* o : r.objects) {
-            auto* cls = dynamic_cast<UClass*>(o);
-            if (!cls) continue;
-            EXPECT_EQ(cls->objectClass, r.classClass) << cls->pathName();
-            EXPECT_NE(cls->values, nullptr) << cls->pathName();
-        }
-        UObject* package = core->packageObject;
-        EXPECT_EQ(package->objectClass, findOrCreateIntrinsicClass(Name("Package")));
-        EXPECT_NE(package->values, nullptr);
-        EXPECT_EQ(package->objectFlags, 0x4u);
+    test::installMinimalCore();
+    UClass* object = bootCore();
+    ASSERT_NE(object, nullptr);
+    Linker* core = objects::findLinker(Name("Core"));
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->exportObjects[0], object);
+    EXPECT_EQ(object->pathName(), "Core.Object");
+    Registry& r = registry();
+    EXPECT_EQ(r.coreObjectClass, object);
+    EXPECT_FALSE(r.bootingCore);
+    ASSERT_NE(r.classClass, nullptr);
+    EXPECT_TRUE(r.bootDeferred.empty());
+    for (UObject* o : r.objects) {
+        auto* cls = dynamic_cast<UClass*>(o);
+        if (!cls) continue;
+        EXPECT_EQ(cls->objectClass, r.classClass) << cls->pathName();
+        EXPECT_NE(cls->values, nullptr) << cls->pathName();
+    }
+    UObject* package = core->packageObject;
+    EXPECT_EQ(package->objectClass, findOrCreateIntrinsicClass(Name("Package")));
+    EXPECT_NE(package->values, nullptr);
+    EXPECT_EQ(package->objectFlags, 0x4u);
 
-        // Nothing is read again, even with the file gone.
-        objects::setPackagePath(Name("Core"), "");
-        size_t count = r.objects.size();
-        EXPECT_EQ(bootCore(), object);
-        EXPECT_EQ(r.objects.size(), count);
-    });
+    // Nothing is read again, even with the file gone.
+    objects::setPackagePath(Name("Core"), "");
+    size_t count = r.objects.size();
+    EXPECT_EQ(bootCore(), object);
+    EXPECT_EQ(r.objects.size(), count);
 }
 
 // A failed boot leaves Core unbooted, not half-booted: the next call boots
 // again instead of answering as if a boot were under way.
 TEST(CoreBoot, WithoutCoreTheStartFailsWithTheFixedText) {
-    test::inFreshProcess([] {
-        EXPECT_EQ(errorText([] { bootCore(); }), CoreNotFound);
-        EXPECT_FALSE(registry().bootingCore);
-        EXPECT_EQ(registry().coreObjectClass, nullptr);
+    EXPECT_EQ(errorText([] { bootCore(); }), CoreNotFound);
+    EXPECT_FALSE(registry().bootingCore);
+    EXPECT_EQ(registry().coreObjectClass, nullptr);
 
-        installMinimalCore();
-        UClass* object = bootCore();
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->pathName(), "Core.Object");
-    });
+    installMinimalCore();
+    UClass* object = bootCore();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->pathName(), "Core.Object");
 }
 
 TEST(CoreBoot, ACoreWithoutObjectFailsEveryTime) {
-    test::inFreshProcess([] {
-        TestPackage core;
-        core.exportObject("Thing", 0);
-        core.install("Core");
-        EXPECT_EQ(errorText([] { bootCore(); }), "Core package has no Object class");
-        EXPECT_FALSE(registry().bootingCore);
-        EXPECT_EQ(errorText([] { bootCore(); }), "Core package has no Object class");
-        EXPECT_EQ(registry().coreObjectClass, nullptr);
-    });
+    TestPackage core;
+    core.exportObject("Thing", 0);
+    core.install("Core");
+    EXPECT_EQ(errorText([] { bootCore(); }), "Core package has no Object class");
+    EXPECT_FALSE(registry().bootingCore);
+    EXPECT_EQ(errorText([] { bootCore(); }), "Core package has no Object class");
+    EXPECT_EQ(registry().coreObjectClass, nullptr);
 }
 
 TEST(CoreBoot, FindsTheFourIntrinsicPropertiesOfObject) {
-    test::inFreshProcess([] {
-        // Core's Object laid out in memory stands in for the package's class record.
-        TestPackage core;
-        core.exportObject("Object", 0);
-        std::filesystem::path file = core.install("Core");
-        TypeBuilder types("Core");
-        auto builder = types.cls("Object");
-        UProperty* name = builder.prop(PropertyType::NameProperty, "Name").last();
-        UProperty* cls = builder.prop(PropertyType::ClassProperty, "Class").last();
-        UProperty* outer = builder.prop(PropertyType::ObjectProperty, "Outer").last();
-        UProperty* flags = builder.prop(PropertyType::IntProperty, "ObjectFlags").last();
-        UClass* object = builder.link();
-        auto linker = std::make_unique<Linker>(Name("Core"), PackageFile::open(file));
-        linker->packageObject = types.package();
-        linker->setExportObject(1, object);
-        registry().linkers[Name("Core")] = std::move(linker);
+    // Core's Object laid out in memory stands in for the package's class record.
+    TestPackage core;
+    core.exportObject("Object", 0);
+    std::filesystem::path file = core.install("Core");
+    TypeBuilder types("Core");
+    auto builder = types.cls("Object");
+    UProperty* name = builder.prop(PropertyType::NameProperty, "Name").last();
+    UProperty* cls = builder.prop(PropertyType::ClassProperty, "Class").last();
+    UProperty* outer = builder.prop(PropertyType::ObjectProperty, "Outer").last();
+    UProperty* flags = builder.prop(PropertyType::IntProperty, "ObjectFlags").last();
+    UClass* object = builder.link();
+    auto linker = std::make_unique<Linker>(Name("Core"), PackageFile::open(file));
+    linker->packageObject = types.package();
+    linker->setExportObject(1, object);
+    registry().linkers[Name("Core")] = std::move(linker);
 
-        ASSERT_EQ(bootCore(), object);
-        Registry& r = registry();
-        EXPECT_EQ(r.objectNameProperty, name);
-        EXPECT_EQ(r.objectClassProperty, cls);
-        EXPECT_EQ(r.objectOuterProperty, outer);
-        EXPECT_EQ(r.objectFlagsProperty, flags);
+    ASSERT_EQ(bootCore(), object);
+    Registry& r = registry();
+    EXPECT_EQ(r.objectNameProperty, name);
+    EXPECT_EQ(r.objectClassProperty, cls);
+    EXPECT_EQ(r.objectOuterProperty, outer);
+    EXPECT_EQ(r.objectFlagsProperty, flags);
 
-        UObject* made = constructObject(object, types.package(), Name("Made"), 0x20);
-        ASSERT_NE(made, nullptr);
-        uint32_t nameIndex, flagBits;
-        UObject *classValue, *outerValue;
-        std::memcpy(&nameIndex, made->values + name->offset, 4);
-        std::memcpy(&classValue, made->values + cls->offset, sizeof classValue);
-        std::memcpy(&outerValue, made->values + outer->offset, sizeof outerValue);
-        std::memcpy(&flagBits, made->values + flags->offset, 4);
-        EXPECT_EQ(nameIndex, Name("Made").index());
-        EXPECT_EQ(classValue, object);
-        EXPECT_EQ(outerValue, types.package());
-        EXPECT_EQ(flagBits, 0x20u);
-    });
+    UObject* made = constructObject(object, types.package(), Name("Made"), 0x20);
+    ASSERT_NE(made, nullptr);
+    uint32_t nameIndex, flagBits;
+    UObject *classValue, *outerValue;
+    std::memcpy(&nameIndex, made->values + name->offset, 4);
+    std::memcpy(&classValue, made->values + cls->offset, sizeof classValue);
+    std::memcpy(&outerValue, made->values + outer->offset, sizeof outerValue);
+    std::memcpy(&flagBits, made->values + flags->offset, 4);
+    EXPECT_EQ(nameIndex, Name("Made").index());
+    EXPECT_EQ(classValue, object);
+    EXPECT_EQ(outerValue, types.package());
+    EXPECT_EQ(flagBits, 0x20u);
 }
 
 TEST(ClassLookup, ClassIsItsOwnClassAboveTheStructChain) {
