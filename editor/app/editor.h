@@ -34,6 +34,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/types.h>
+
 struct SDL_Window;
 
 namespace vc {
@@ -104,6 +106,9 @@ public:
     bool setLevel(ULevel* newLevel, const std::string& name);
     bool saveMapFile(const std::filesystem::path& path);
     void playMap(const std::filesystem::path& path);
+    // Collects the exit of every played game that has ended, without waiting
+    // for one that still runs; each frame and each play calls it.
+    void reapPlayedGames();
     // Level actor services.
     void refreshActorList();
     UClass* findClass(const std::string& name);
@@ -295,6 +300,8 @@ public:
     SDL_Window* window = nullptr;
     EditorOptions options;
     std::filesystem::path gameProgramPath;
+    // Games started by playMap whose exit is not collected yet.
+    std::vector<pid_t> playedGames;
 
     // Owned services, destroyed in reverse: the log capture first (standard
     // error is the inherited one again), the scene renderer last.
