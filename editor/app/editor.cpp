@@ -1,6 +1,7 @@
 #include "editor/app/editor.h"
 
 #include "editor/app/icon_font.h"
+#include "editor/app/keys.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/directories.h"
 #include "engine/core/registry.h"
@@ -55,7 +56,8 @@ std::vector<std::string> listPackageNames(const std::filesystem::path& folder, c
 }
 
 bool keyPressed(int key, bool repeat) {
-    return ImGui::IsKeyPressed(key, repeat);
+    const int scancode = keyScancode(key);
+    return scancode >= 0 && ImGui::IsKeyPressed(scancode, repeat);
 }
 
 Editor::Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath)
@@ -184,7 +186,7 @@ void Editor::drawUi(int width, int height) {
     drawDiagnosticWindows();
     drawBuilderToolWindows();
 
-    if (keyPressed(SDL_SCANCODE_F7, false)) pendingCommand = "compilescripts changed";
+    if (keyPressed(keyCode("F7"), false)) pendingCommand = "compilescripts changed";
 
     endActorDrag();
     handleShortcuts();

@@ -6,6 +6,7 @@
 // stand-ins in editor/standins.
 
 #include "editor/app/editor_options.h"
+#include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
 #include "editor/app/ortho_view.h"
 #include "editor/app/viewport_camera.h"
@@ -64,9 +65,13 @@ float propertiesWidth(float width);
 std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension,
                                           bool anyCase);
 
-// Whether the key (an SDL scancode, which indexes io.KeysDown in this GUI
-// version) went down in this frame; with `repeat` also its key repeats.
+// Whether the key (a code of the key table, editor/app/keys.h) went down in
+// this frame; with `repeat` also its key repeats.
 bool keyPressed(int key, bool repeat);
+
+// Whether every component of the point lies within 0.01 of a multiple of the
+// grid size, computed in single precision.
+bool isOnGrid(float gridSize, const Vector& point);
 
 // The edit modes of the component editor.
 enum class EditMode { Object, Vertex, Edge, Face };
@@ -170,6 +175,10 @@ public:
     void addAutomationAction(std::int32_t frame, const std::string& action);
     void runFrameActions(std::int32_t frame, int width, int height);
     void feedInputEvents(std::int32_t frame);
+    // One line on standard output: the selection, counts and status.
+    void printState();
+    // Evaluates one expectation and prints its verdict line.
+    bool checkExpectation(const std::string& text);
     // Panes, grid, shortcuts, actor drag.
     void drawPanes(ImVec2 corner, ImVec2 size);
     // The panes that follow the shared views take them over again.
@@ -350,6 +359,21 @@ public:
     std::int32_t expectationsFailed = 0;
     // The final --screenshot was asked for and could not be written.
     bool screenshotFailed = false;
+
+    // Automation: the actions that are no input and the synthetic input
+    // events, in registration order, each indexed by frame.
+    std::vector<FrameAction> frameActions;
+    FrameIndex frameActionIndex;
+    std::vector<InputEvent> inputEvents;
+    FrameIndex inputEventIndex;
+    // The last synthetic mouse position fed, once one was; the synthetic
+    // buttons held and modifiers down (KeyModifier flags).
+    ImVec2 syntheticMousePos;
+    bool syntheticMouseActive = false;
+    std::array<bool, 5> syntheticButtons{};
+    std::uint8_t syntheticModifiers = 0;
+    // The pane rectangles of the last frame drawn, by pane name.
+    std::map<std::string, PaneRect> paneRects;
 
     // Window toggles and menu buffers.
     bool showRebuild = false;

@@ -1,8 +1,8 @@
 // Stand-ins for the editor panels' operations. Draw entries draw nothing (the
 // browser tabs record that they were asked); sub-dispatchers record the verb
 // and the rest and fail without a reply; the asset dispatcher knows only the
-// verbs of a test's hook; gizmos never take the mouse. The selection primitives, moving the selection
-// and setPropertyText are the real, short operations.
+// verbs of a test's hook; gizmos never take the mouse. The selection primitives, moving and turning the
+// selection and setPropertyText are the real, short operations.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
@@ -43,7 +43,8 @@ void Editor::clickSelect(UObject* actor, bool ctrl) {
 std::vector<UObject*> Editor::deletableSelection() const {
     std::vector<UObject*> list = selectedActors();
     UObject* info = levelInfoActor();
-    std::erase_if(list, [&](UObject* actor) { return actor == info; });
+    UObject* builder = builderBrush();
+    std::erase_if(list, [&](UObject* actor) { return actor == info || actor == builder; });
     return list;
 }
 
@@ -109,7 +110,16 @@ void Editor::moveSelectionBy(const Vector& offset) {
 }
 void Editor::objectPropertyRow(UObject*, UProperty*, std::int32_t, bool) {}
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
-void Editor::rotateSelectionBy(const Rotator&) {}
+void Editor::rotateSelectionBy(const Rotator& rotation) {
+    // Components add with 32-bit wrap-around: any sum is defined.
+    auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+    for (UObject* actor : selectedActors()) {
+        const Rotator at = readField<Rotator>(actor, offsets::Actor::Rotation);
+        writeField(actor, offsets::Actor::Rotation,
+                   Rotator{add(at.Pitch, rotation.Pitch), add(at.Yaw, rotation.Yaw), add(at.Roll, rotation.Roll)});
+        brushPolygonCache.drop(actor);
+    }
+}
 
 std::vector<UObject*> Editor::selectedActors() const {
     std::vector<UObject*> list;

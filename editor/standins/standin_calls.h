@@ -2,7 +2,7 @@
 
 // What the stand-ins of the editor's unbuilt operations were asked to do, so
 // tests of the shell can see which ran; and hooks a test may set to act in
-// place of the asset dispatcher and the frame actions. Each stand-in goes
+// place of the asset dispatcher. Each stand-in goes
 // when its subsystem brings the real operation.
 
 #include <cstdint>
@@ -31,7 +31,6 @@ struct Standins {
     // Acts as the asset dispatcher: returns whether it knows the verb and
     // may set the command's result.
     std::function<bool(Editor&, const std::string& verb, const std::string& rest, bool& result)> onAssetCommand;
-    std::function<void(Editor&, std::int32_t frame, int width, int height)> onFrameActions;
 };
 
 // One record for the process (the editor is a single object).

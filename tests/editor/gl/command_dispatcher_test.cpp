@@ -41,7 +41,7 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         {"brush a\r", "brushEditCommand|brush|a\r"},
         {"\nbrush a", "assetCommand||"},
         {"polyselect x", "surfaceSelectCommand||x"},
-        {"move  1 2 3", "moveVerb|move|1 2 3"},
+        {"paths  1 2 3", "pathsCommand||1 2 3"},
         {"openfile", "calls: 0"},
         {"compilescripts all", "compileScripts|all|"},
         {"compilescripts", "compileScripts|changed|"},
@@ -94,6 +94,14 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         // Verbs that act for real here are exercised by their own tests.
         if (verb == "open" || verb == "openfile" || verb == "editscript" || verb == "newclass" ||
             verb == "exportscripts" || verb == "savepackage")
+            continue;
+        // So do the map, actor and brush verbs.
+        if (std::set<std::string_view>{"builder", "new", "save", "saveas", "play", "undo", "redo", "select",
+                                       "move", "moveto", "rotate", "set", "add", "duplicate", "delete", "cube",
+                                       "cylinder", "sheet", "csgadd", "csgsubtract", "addspecial", "intersect",
+                                       "deintersect", "addmover", "brushexport", "brushimport", "rebuild",
+                                       "rebuildgeometry", "rebuildbsp", "light"}
+                .count(verb))
             continue;
         standins().calls.clear();
         command(std::string(verb) + " x");

@@ -48,17 +48,24 @@ TEST_F(EditorShell, WindowSwapIntervalAndIconGlyphs) {
 TEST_F(EditorShell, FrameLimitRunsExactlyThatManyFrames) {
     EditorOptions options = framesOption(3);
     options.screenshot = (sandboxDir() / "shot.bmp").string();
-    standins().onFrameActions = [](editor::Editor&, std::int32_t frame, int width, int height) {
+    for (int frame = 0; frame <= 3; ++frame)
+        options.actions.push_back({frame, "exec mark"});
+    standins().onAssetCommand = [](editor::Editor& e, const std::string&, const std::string&, bool& result) {
         // Marks the frame in the framebuffer: red on the last, green before.
+        const int frame = e.frameNumber;
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(e.window, &width, &height);
         glClearColor(frame == 2 ? 1.0f : 0.0f, frame == 2 ? 0.0f : 1.0f, 0.0f, 1.0f);
         glEnable(GL_SCISSOR_TEST);
         glScissor(width / 2, height / 2, 4, 4);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
+        result = true;
+        return true;
     };
     startEditor(options);
     editor->run();
-    EXPECT_EQ(calls("runFrameActions"), 3u);
+    EXPECT_EQ(calls("assetCommand", "mark"), 3u);
     EXPECT_EQ(editor->frameNumber, 3);
     EXPECT_FALSE(editor->screenshotFailed);
     int width = 0, height = 0;
@@ -69,14 +76,16 @@ TEST_F(EditorShell, FrameLimitRunsExactlyThatManyFrames) {
 
 // A quit event ends the loop only after its iteration ran to the end.
 TEST_F(EditorShell, QuitEventFinishesItsIteration) {
-    startEditor(framesOption(0));
+    EditorOptions options = framesOption(0);
+    options.actions = {{0, "exec mark"}, {1, "exec mark"}};
+    startEditor(options);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     editor->run();
     EXPECT_FALSE(editor->running);
     EXPECT_EQ(editor->frameNumber, 1);
-    EXPECT_EQ(calls("runFrameActions"), 1u);
+    EXPECT_EQ(calls("assetCommand", "mark"), 1u);
 }
 
 TEST_F(EditorShell, PendingCommandQueuedByACommandRunsNextFrame) {
@@ -180,10 +189,9 @@ TEST_F(EditorShell, StartUpSelectsAndRegistersActions) {
     options.select = "Brush0";
     options.actions = {{3, "state"}, {1, "exec x"}};
     startEditor(options);
-    EXPECT_EQ(calls("selectVerb", "", "Brush0"), 1u);
-    ASSERT_EQ(calls("addAutomationAction"), 2u);
-    EXPECT_EQ(standins().calls.back().verb, "1");
-    EXPECT_EQ(standins().calls.back().rest, "exec x");
+    // No map opened, so the start-up selection finds no such actor.
+    EXPECT_EQ(editor->statusText, "no actor Brush0");
+    EXPECT_EQ(editor->frameActions, (std::vector<editor::FrameAction>{{3, "state"}, {1, "exec x"}}));
 }
 
 // Screenshots read the framebuffer top row first; an unwritable path is
