@@ -288,6 +288,12 @@ public:
     bool pathsCommand(const std::string& rest);
     void pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
     void refreshMover(UObject* actor);
+    // The two edits of the active brush, each inside one undo step: one of the
+    // actor's own properties (always one step), one of its model's polygons
+    // (true when it changed them; on false the polygons are put back and no
+    // step stays).
+    bool editActiveBrush(const std::string& label, const std::function<void(UObject*)>& edit);
+    bool editActiveBrushModel(const std::string& label, const std::function<bool(UObject*, UModel&)>& edit);
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);

@@ -8,24 +8,11 @@
 
 namespace vc::editor {
 
-// The selected actor when it is a brush actor with a model, else the builder brush.
-UObject* Editor::activeBrush() const {
-    return isBrushActor(selectedActor) ? selectedActor : builderBrush();
-}
-
 EditMode Editor::editMode() const {
     return EditMode::Object;
 }
 
-bool Editor::brushEditCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("brushEditCommand", verb, rest);
-    return false;
-}
 bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
-    return false;
-}
-bool Editor::buildBrushCommand(const std::string& rest) {
-    recordStandin("buildBrushCommand", "", rest);
     return false;
 }
 bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
@@ -58,6 +45,5 @@ bool Editor::pathsCommand(const std::string& rest) {
     return false;
 }
 void Editor::pickPerspectiveComponent(ImVec2, ImVec2, ImVec2, bool) {}
-void Editor::refreshMover(UObject*) {}
 
 } // namespace vc::editor

@@ -36,10 +36,10 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         {"", "assetCommand||"},
         {"   ", "assetCommand||"},
         {"Select Brush1", "assetCommand|Select|Brush1"},
-        {"\tbrush  a b ", "brushEditCommand|brush|a b "},
-        {"brush \tx", "brushEditCommand|brush|\tx"},
-        {"brush a\nselect b", "brushEditCommand|brush|a"},
-        {"brush a\r", "brushEditCommand|brush|a\r"},
+        {"\tvertexmove  a b ", "brushEditCommand|vertexmove|a b "},
+        {"clip \tx", "brushEditCommand|clip|\tx"},
+        {"clip a\nselect b", "brushEditCommand|clip|a"},
+        {"clip a\r", "brushEditCommand|clip|a\r"},
         {"\nbrush a", "assetCommand||"},
         {"polyselect x", "surfaceSelectCommand||x"},
         {"paths  1 2 3", "pathsCommand||1 2 3"},
@@ -103,6 +103,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
                                        "rebuildgeometry", "rebuildbsp", "light"}
                 .count(verb))
             continue;
+        // And the brush transform, mover key and brush build verbs.
+        if (verb == "brush" || verb == "mover" || verb == "brushbuild") continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;

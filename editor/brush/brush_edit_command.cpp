@@ -1,0 +1,111 @@
+// The brush editing verbs: "brush" transforms the active brush, "mover key"
+// places the selected mover at one of its keys; the vertex and clip verbs are
+// handed on to their tools.
+
+#include "editor/app/editor.h"
+#include "editor/brush/argument_reader.h"
+#include "editor/brush/grid_snap.h"
+#include "editor/geometry/brush_edit.h"
+#include "editor/geometry/brush_transform.h"
+#include "editor/geometry/builder_brush.h"
+#include "editor/standins/standin_calls.h"
+#include "engine/core/object.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace vc::editor {
+
+Vector snapToGrid(const Vector& point) {
+    const GridSettings& grid = editorGrid();
+    if (!grid.snapLocation) return point;
+    auto snap = [](float v, float g) { return g == 0 ? v : std::floor((v + g / 2) / g) * g; };
+    return {snap(point.X, grid.gridSize.X), snap(point.Y, grid.gridSize.Y), snap(point.Z, grid.gridSize.Z)};
+}
+
+namespace {
+
+// Axis 0 for exactly "x", 1 for exactly "y", Z for any other word.
+int mirrorAxis(const std::string& word) {
+    if (word == "x") return 0;
+    if (word == "y") return 1;
+    return 2;
+}
+
+} // namespace
+
+bool Editor::brushEditCommand(const std::string& verb, const std::string& rest) {
+    if (verb == "mover") {
+        ArgumentReader in(rest);
+        const std::string word = in.word();
+        const int key = in.number(0);
+        UObject* mover = selectedActor;
+        if (!mover || !mover->isAName(Name("Mover")) || word != "key") {
+            statusText = "select a mover to choose its key";
+            return false;
+        }
+        history.begin(level, {mover}, "Set mover keyframe");
+        gotoMoverKey(mover, key);
+        history.commit();
+        brushPolygonCache.drop(mover);
+        statusText = "mover key " + std::to_string(readField<uint8_t>(mover, offsets::Mover::KeyNum));
+        return true;
+    }
+    if (verb == "vertexmode" || verb == "vertexmove" || verb == "clipmode" || verb == "clipmarker" ||
+        verb == "clip") {
+        // The vertex and clip tools are not built yet.
+        recordStandin("brushEditCommand", verb, rest);
+        return false;
+    }
+
+    ArgumentReader in(rest);
+    const std::string sub = in.word();
+    if (sub == "scale") {
+        const float x = in.number(1.0f), y = in.number(1.0f), z = in.number(1.0f);
+        return editActiveBrush("Brush scale", [&](UObject* brush) { setBrushMainScale(brush, {x, y, z}); });
+    }
+    if (sub == "mirror") {
+        const std::string axis = in.word();
+        return editActiveBrush("Brush mirror " + axis,
+                               [&](UObject* brush) { mirrorBrush(brush, mirrorAxis(axis)); });
+    }
+    if (sub == "reset") {
+        const std::string what = in.word();
+        return editActiveBrush("Brush reset " + what, [&](UObject* brush) {
+            if (what == "rotation")
+                resetBrushRotation(brush);
+            else if (what == "scale")
+                resetBrushScale(brush);
+            else if (what == "pivot")
+                resetBrushPivot(brush);
+            else
+                resetBrushTransform(brush);
+        });
+    }
+    if (sub == "pivot") {
+        Vector point{in.number(0.0f), 0, 0};
+        point.Y = in.number(0.0f);
+        point.Z = in.number(0.0f);
+        if (in.word() == "snapped") point = snapToGrid(point);
+        return editActiveBrush("Brush pivot", [&](UObject* brush) { setBrushPivot(brush, point); });
+    }
+    if (sub == "applytransform") {
+        return editActiveBrushModel("Transform permanently", [](UObject* brush, UModel&) {
+            applyBrushTransform(brush);
+            return true;
+        });
+    }
+    if (sub == "snap") {
+        const Vector grid = editorGrid().gridSize;
+        return editActiveBrushModel("Snap brush vertices", [&](UObject* brush, UModel&) {
+            snapBrushVertices(brush, grid);
+            return true;
+        });
+    }
+    statusText = "unknown brush command " + sub;
+    return false;
+}
+
+} // namespace vc::editor
