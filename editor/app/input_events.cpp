@@ -5,8 +5,56 @@
 #include <cstdio>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace vc::editor {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when none starts there.
+std::size_t wholeSequenceAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return at + i < text.size() ? std::uint8_t(text[at + i]) : 0u; };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+// The GUI decodes typed text up to its terminator by the lead byte's length
+// alone, so a sequence cut at the end would be read past it: each byte that
+// starts no whole sequence becomes the replacement character.
+std::string wholeUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t length = wholeSequenceAt(text, at)) {
+            out.append(text.substr(at, length));
+            at += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 bool expandInputAction(std::int32_t frame, const std::string& action, std::vector<InputEvent>& events) {
     std::istringstream in(action.substr(0, action.find('\n')));
@@ -50,7 +98,7 @@ bool expandInputAction(std::int32_t frame, const std::string& action, std::vecto
         // Everything after the one blank that follows the word.
         std::string text;
         std::getline(in, text);
-        add(0, InputEventKind::Text, 0, 0, 0, false, 0, text.empty() ? text : text.substr(1));
+        add(0, InputEventKind::Text, 0, 0, 0, false, 0, wholeUtf8(text.empty() ? text : text.substr(1)));
     } else if (word == "key" || word == "keydown" || word == "keyup") {
         std::string name;
         in >> name;

@@ -38,6 +38,8 @@ struct InputEvent {
 // The events of an input action at `frame`, appended to `events`. False when
 // the action's first word names no input action (it is then left alone). A
 // key name no key has is reported on standard error and queues nothing.
+// Typed text is whole UTF-8: a byte that starts no whole sequence is typed as
+// the replacement character.
 // Events past the last frame a 32-bit count can reach are never fed, so they
 // are not queued.
 bool expandInputAction(std::int32_t frame, const std::string& action, std::vector<InputEvent>& events);

@@ -88,6 +88,26 @@ TEST(InputActions, UnknownKeyQueuesNothing) {
     EXPECT_TRUE(events.empty());
 }
 
+// The GUI decodes typed text up to its terminator by the lead byte's length,
+// so a sequence cut at the end would be read past it: every byte that starts
+// no whole sequence is typed as the replacement character.
+TEST(InputActions, TypedTextIsWholeUtf8) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        std::string action, typed;
+    } rows[] = {
+        {"type a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"type a\xE0", "a" + replacement},
+        {"type \xF0\x9F\x98", replacement + replacement + replacement},
+        {"type \xE2\x82x", replacement + replacement + "x"},
+        {"type \x80\xFF\xC0\xAF", replacement + replacement + replacement + replacement},
+        {"type \xED\xA0\x80", replacement + replacement + replacement},
+        {"type \xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(expanded(0, row.action), std::vector<InputEvent>{text(0, row.typed)}) << row.action;
+}
+
 // Other words are no input: the caller stores them as actions.
 TEST(InputActions, OtherWordsAreNoInput) {
     std::vector<InputEvent> events;
