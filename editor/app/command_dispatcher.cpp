@@ -157,7 +157,7 @@ bool Editor::newClassVerb(const std::string& rest) {
     statusText = newestMessage(scriptWorkspace);
     if (!made) return false;
     reloadScripts();
-    currentClass = made;
+    selectedClass = made;
     openScript(made, 0);
     return true;
 }

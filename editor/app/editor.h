@@ -422,6 +422,13 @@ public:
     std::int32_t scriptTabToSelect = -1;
     bool showClassDefaults = false;
     UClass* classDefaultsClass = nullptr;
+
+    // --- Class browser and class menu (editor/app/class_commands.cpp) -----
+    UClass* selectedClass = nullptr;
+    // The class the class menu is about; null when none.
+    UClass* classMenuClass = nullptr;
+    // Opens the class menu in the next toolbar pass.
+    bool openClassMenu = false;
 };
 
 } // namespace vc::editor

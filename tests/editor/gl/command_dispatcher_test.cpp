@@ -91,6 +91,10 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         if (verb == "open" || verb == "openfile" || verb == "editscript" || verb == "newclass" ||
             verb == "exportscripts" || verb == "savepackage" || verb == "compilescripts")
             continue;
+        if (std::set<std::string_view>{"loadclass", "setdefault", "classmenu", "classdefaults", "exportclass",
+                                       "deleteclass"}
+                .count(verb))
+            continue;
         static const std::set<std::string_view> surfaceAndViewVerbs = {
             "surfpan", "surfpanabs", "surfscale", "surfrotate", "surfalign", "surfflags", "surfdetail", "grid",
             "rotgrid", "bspoptions", "surface", "texture", "applytexture", "camera", "zoom", "tab"};
@@ -156,7 +160,7 @@ TEST_F(CommandDispatcher, NewClass) {
     EXPECT_TRUE(command("newclass DispatchPkg DispatchThing Engine.Actor"));
     UClass* made = objects::findClass("DispatchPkg.DispatchThing");
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(editor->currentClass, made);
+    EXPECT_EQ(editor->selectedClass, made);
     ASSERT_EQ(editor->scriptBuffers.size(), 1u);
     EXPECT_EQ(editor->scriptBuffers[0].scriptClass, made);
     EXPECT_EQ(editor->scriptBuffers[0].text, editor::stripCarriageReturns(made->scriptText->text));
