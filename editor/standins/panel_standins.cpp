@@ -1,8 +1,8 @@
 // Stand-ins for the editor panels' operations. Draw entries draw nothing (the
 // browser tabs record that they were asked); sub-dispatchers record the verb
 // and the rest and fail without a reply; the asset dispatcher knows only the
-// verbs of a test's hook; gizmos never take the mouse. The selection primitives, moving the selection
-// and setPropertyText are the real, short operations.
+// verbs of a test's hook; gizmos never take the mouse. setPropertyText is the real, short
+// operation.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
@@ -23,29 +23,6 @@ bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool
     return standins().onAssetCommand && standins().onAssetCommand(*this, verb, rest, result);
 }
 void Editor::boxSelectOrtho(OrthoView&, ImVec2, ImVec2) {}
-
-void Editor::clickSelect(UObject* actor, bool ctrl) {
-    if (ctrl) {
-        if (!actor) return;
-        if (isSelected(actor)) {
-            selection.erase(actor);
-            if (selectedActor == actor) selectedActor = nullptr;
-        } else {
-            selection.insert(actor);
-            if (!selectedActor) selectedActor = actor;
-        }
-        selectionChanged = true;
-        return;
-    }
-    selectActor(actor);
-}
-
-std::vector<UObject*> Editor::deletableSelection() const {
-    std::vector<UObject*> list = selectedActors();
-    UObject* info = levelInfoActor();
-    std::erase_if(list, [&](UObject* actor) { return actor == info; });
-    return list;
-}
 
 void Editor::drawActorMenu() {}
 void Editor::drawActorsTab() {
@@ -76,7 +53,6 @@ void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
-void Editor::drawT3dMenu() {}
 void Editor::drawTexturePropertiesWindow() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
@@ -91,37 +67,8 @@ bool Editor::editSelectedSurfaces(const std::string& label, const std::function<
 }
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
-// Until the height clip exists, only actors hidden in the editor are hidden in a view.
-bool Editor::isHiddenInView(UObject* actor, const OrthoView&) const {
-    return readBoolField(actor, offsets::Actor::bHiddenEd);
-}
-
-bool Editor::isSelected(UObject* actor) const {
-    return actor && (actor == selectedActor || selection.count(actor) != 0);
-}
-
-void Editor::moveSelectionBy(const Vector& offset) {
-    for (UObject* actor : selectedActors()) {
-        const Vector at = readField<Vector>(actor, offsets::Actor::Location);
-        writeField(actor, offsets::Actor::Location, Vector{at.X + offset.X, at.Y + offset.Y, at.Z + offset.Z});
-        brushPolygonCache.drop(actor);
-    }
-}
 void Editor::objectPropertyRow(UObject*, UProperty*, std::int32_t, bool) {}
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
-void Editor::rotateSelectionBy(const Rotator&) {}
-
-std::vector<UObject*> Editor::selectedActors() const {
-    std::vector<UObject*> list;
-    for (UObject* actor : actors)
-        if (isSelected(actor)) list.push_back(actor);
-    return list;
-}
-
-bool Editor::selectionCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("selectionCommand", verb, rest);
-    return false;
-}
 
 bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text) {
     const std::string name = property->name.toString();
@@ -146,9 +93,6 @@ bool Editor::surfaceSelectCommand(const std::string& rest) {
 bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
     recordStandin("textureCommand", verb, rest);
     return false;
-}
-bool Editor::zClipAccepts(const OrthoView&, const Vector&, const Vector&) const {
-    return true;
 }
 
 } // namespace vc::editor
