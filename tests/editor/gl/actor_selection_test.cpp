@@ -138,7 +138,8 @@ TEST_F(ActorSelection, SelectionVerbs) {
     EXPECT_TRUE(run("selecttoggle " + name, "selected 0 actors"));
     EXPECT_EQ(editor->primaryActor, nullptr);
 
-    EXPECT_FALSE(run("selectfrobnicate", "unknown selection command selectfrobnicate"));
+    EXPECT_FALSE(editor->selectionCommand("selectfrobnicate", ""));
+    EXPECT_EQ(editor->statusText, "unknown selection command selectfrobnicate");
 }
 
 TEST_F(ActorSelection, BoxSelectOnEachView) {
