@@ -1,9 +1,11 @@
 // The editor's actor list and map change on large levels. Targets: the actor
 // list of 10,000 actors, all selected, rebuilt under 2 ms; a 5,000-actor map
-// made current under 100 ms. No outside program does the same; a copy of the
+// made current under 100 ms; the move and duplicate commands on large
+// selections (targets below). No outside program does the same; a copy of the
 // level's actor list is the floor of the rebuild. Run under xvfb-run: the
 // editor object holds a texture cache, which needs an OpenGL context.
 
+#include "bench/bench_editor.h"
 #include "editor/app/editor.h"
 #include "engine/core/erasure.h"
 #include "engine/core/linker.h"
@@ -22,19 +24,7 @@
 
 namespace {
 
-// The editor, made once; it is never destroyed, since its texture cache would
-// need the context at exit.
-vc::editor::Editor* benchEditor(benchmark::State& state) {
-    static vc::editor::Editor* editor = [] {
-        std::string error;
-        if (!vc::test::makeHiddenGLContext(64, 64, false, error))
-            return static_cast<vc::editor::Editor*>(nullptr);
-        vc::startEngine(KELVOX_BENCH_GAME_DATA);
-        return new vc::editor::Editor(nullptr, {}, "kelvox");
-    }();
-    if (!editor) state.SkipWithError("no OpenGL context");
-    return editor;
-}
+using vc::bench::benchEditor;
 
 vc::test::TestMapBuilder& actorLevel(const char* name, int count) {
     auto* map = new vc::test::TestMapBuilder(name);
@@ -113,5 +103,62 @@ void BM_OpenMapFile5000(benchmark::State& state) {
     state.counters["actors"] = double(loaded);
 }
 BENCHMARK(BM_OpenMapFile5000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The commands on a large selection: "move 16 0 0" with 5,000 actors
+// selected, one undo step (target under 50 ms), and "duplicate" of 1,000
+// actors (target under 200 ms). The history is emptied between rounds, and
+// the copies leave the level, so every round starts alike.
+namespace {
+
+void selectAll(vc::editor::Editor& editor) {
+    editor.selection.clear();
+    editor.selection.insert(editor.actors.begin() + 1, editor.actors.end());
+    editor.selectedActor = editor.actors.back();
+}
+
+void BM_MoveCommand5000Selected(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    static vc::test::TestMapBuilder& map = actorLevel("BenchMove", 5000);
+    editor->setLevel(map.level(), "BenchMove");
+    selectAll(*editor);
+    for (auto _ : state) {
+        if (!editor->command("move 16 0 0")) state.SkipWithError("move failed");
+        state.PauseTiming();
+        editor->history.clear();
+        state.ResumeTiming();
+    }
+    state.counters["selected"] = double(editor->selectedActors().size());
+    editor->level = nullptr;
+}
+BENCHMARK(BM_MoveCommand5000Selected)->Unit(benchmark::kMillisecond);
+
+void BM_DuplicateCommand1000(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    static vc::test::TestMapBuilder& map = actorLevel("BenchDuplicate", 1000);
+    editor->setLevel(map.level(), "BenchDuplicate");
+    const size_t original = map.level()->actors.size();
+    size_t copies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        selectAll(*editor);
+        state.ResumeTiming();
+        if (!editor->command("duplicate")) state.SkipWithError("duplicate failed");
+        state.PauseTiming();
+        copies = editor->selection.size();
+        for (size_t i = original; i < map.level()->actors.size(); ++i)
+            vc::objects::markPendingKill(map.level()->actors[i]);
+        map.level()->actors.resize(original);
+        editor->history.clear();
+        editor->refreshActorList();
+        state.ResumeTiming();
+    }
+    state.counters["copies"] = double(copies);
+    editor->level = nullptr;
+}
+BENCHMARK(BM_DuplicateCommand1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

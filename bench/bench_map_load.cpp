@@ -101,11 +101,14 @@ void BM_TravelBetweenSampleMaps(benchmark::State& state) {
     int at = 0;
     for (auto _ : state) {
         std::vector<vc::TravelRecord> records = world->collectTravellers();
+        // The player's viewport goes on to the next map, as the game's does.
+        vc::UObject* viewport = world->viewport;
         world.reset();
         vc::objects::detachLinker(vc::Name(maps[at]));
         vc::objects::erasePackageObjects(vc::Name(maps[at]));
         at = 1 - at;
         world = std::make_unique<vc::World>();
+        world->viewport = viewport;
         world->travelRecords = std::move(records);
         if (!world->loadMap(maps[at])) throw std::runtime_error("sample map did not load");
     }
@@ -132,13 +135,21 @@ void BM_EraseSampleMap(benchmark::State& state) {
     size_t erased = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The login's viewport and console outlive the world; they go with
+        // the map, or every round would leave two more objects to walk.
+        std::unordered_set<vc::UObject*> leftOver;
         {
             vc::World world;
             if (!world.loadMap(vc::kit::kSampleMapName)) throw std::runtime_error("sample map did not load");
+            if (world.viewport) {
+                leftOver.insert(world.viewport);
+                if (auto* console = vc::readField<vc::UObject*>(world.viewport, vc::offsets::Player::Console))
+                    leftOver.insert(console);
+            }
         }
         vc::objects::detachLinker(package);
         state.ResumeTiming();
-        erased = vc::objects::erasePackageObjects(package);
+        erased = vc::objects::erasePackageObjects(package, leftOver);
     }
     state.counters["erased"] = double(erased);
     state.counters["slots"] = double(vc::objects::registry().objects.size());

@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     vc::objects::loadProblems().clear();
     vc::objects::detachLinker(package);
-    vc::objects::erasePackageObjects(package);
-    vc::objects::eraseObjects(leftOver);
+    if (vc::objects::erasePackageObjects(package, leftOver) == 0) vc::objects::eraseObjects(leftOver);
     return 0;
 }

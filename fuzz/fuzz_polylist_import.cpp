@@ -3,8 +3,10 @@
 // Reading may not read outside the text, keep more than 16 vertices a
 // polygon, a non-finite number or a polygon no "Begin Polygon" began, or fail
 // to end; the list it gives exports and reads back the same number of
-// polygons or fewer.
+// polygons or fewer, and the brush import's merge of that list neither adds a
+// polygon nor leaves a link outside the list.
 
+#include "editor/geometry/builder_brush.h"
 #include "editor/geometry/poly_list_text.h"
 #include "engine/resources/resource_classes.h"
 
@@ -54,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vc::UPolys again;
     vc::importPolyList(again, exported.data(), exported.size());
     if (again.polys.size() > polys.polys.size()) std::abort();
+    // As a brush file import finishes them: merging never adds a polygon,
+    // and every link names a polygon of the list.
+    vc::UModel model;
+    model.polys = &again;
+    const size_t read = again.polys.size();
+    vc::geometry::finishImportedPolys(model, 0x40, size > 0 && data[0] & 1);
+    if (again.polys.size() > read) std::abort();
+    for (const vc::Poly& poly : again.polys)
+        if (poly.link < 0 || size_t(poly.link) >= again.polys.size() || (poly.polyFlags & 0x40) == 0) std::abort();
     // The text's helpers on the same bytes.
     vc::parseT3dVector(text.data(), text.size());
     std::string value;

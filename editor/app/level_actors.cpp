@@ -3,6 +3,7 @@
 // lookup, new actors, the class tree, the camera jumps, and the actors'
 // regions kept aside while a map is open.
 
+#include "editor/app/command_verbs.h"
 #include "editor/app/editor.h"
 #include "editor/geometry/brush_actors.h"
 #include "engine/core/class.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace vc::editor {
 namespace {
@@ -34,11 +34,6 @@ float axisComponent(const Vector& v, int axis) {
     return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
 }
 
-// Angle in rotator units (65536 a turn, read modulo a turn) as radians.
-double radians(int32_t angle) {
-    return double(uint32_t(angle) & 0xFFFFu) * 2.0 * std::numbers::pi / 65536.0;
-}
-
 } // namespace
 
 bool Editor::countsAsActor(const UObject* actor) {
@@ -48,8 +43,10 @@ bool Editor::countsAsActor(const UObject* actor) {
 
 void Editor::refreshActorList() {
     actors.clear();
-    for (UObject* actor : level->actors)
-        if (countsAsActor(actor)) actors.push_back(actor);
+    // Without a map the list stays empty; the commands that refresh it still run.
+    if (level)
+        for (UObject* actor : level->actors)
+            if (countsAsActor(actor)) actors.push_back(actor);
     if (selectedActor == nullptr && selection.empty()) return;
     // Pending-kill actors are not in the list, so the list alone decides.
     // Usually every selected actor is still there: counting them spares
@@ -159,7 +156,7 @@ void Editor::cameraToPlayerStart() {
 
 void Editor::focusSelection() {
     if (!selectedActor) return;
-    const double pitch = radians(cameraRotation.Pitch), yaw = radians(cameraRotation.Yaw);
+    const double pitch = rotatorRadians(cameraRotation.Pitch), yaw = rotatorRadians(cameraRotation.Yaw);
     const Vector at = readField<Vector>(selectedActor, offsets::Actor::Location);
     cameraLocation = {float(at.X - 256.0 * std::cos(pitch) * std::cos(yaw)),
                       float(at.Y - 256.0 * std::cos(pitch) * std::sin(yaw)),
@@ -182,6 +179,7 @@ void Editor::restoreActorRegions(bool restore) {
 }
 
 void Editor::storeActorRegions() {
+    if (!level) return;
     for (UObject* actor : level->actors) {
         if (!countsAsActor(actor)) continue;
         savedRegions[actor] = readField<PointRegion>(actor, offsets::Actor::Region);

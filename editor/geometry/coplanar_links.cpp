@@ -4,6 +4,7 @@
 // it could join, and still joins the lowest-index one it matches.
 
 #include "editor/geometry/builder_brush.h"
+#include "editor/geometry/bsp_build.h"
 #include "editor/geometry/model_build.h"
 
 #include <algorithm>
@@ -153,6 +154,18 @@ void linkCoplanarPolys(UModel& model, bool force) {
         linkPolys(model.polys->polys);
     }
     buildBound(model);
+}
+
+void finishImportedPolys(UModel& model, uint32_t flags, bool merge) {
+    if (!model.polys) return;
+    std::vector<Poly>& polys = model.polys->polys;
+    for (size_t i = 0; i < polys.size(); ++i) {
+        polys[i].link = int32_t(i);
+        polys[i].polyFlags |= flags;
+    }
+    if (!merge) return;
+    mergeCoplanars(model, false, true);
+    linkCoplanarPolys(model, true);
 }
 
 } // namespace vc::geometry

@@ -2,6 +2,7 @@
 // file verbs and the File menu's T3D submenus.
 
 #include "editor/app/editor.h"
+#include "editor/app/grid_snap.h"
 #include "editor/services/t3d_export.h"
 #include "editor/services/t3d_import.h"
 #include "engine/core/class.h"
@@ -18,9 +19,6 @@
 #include <sstream>
 
 namespace vc::editor {
-
-// The grid verbs' snapping of a location.
-Vector snapToGrid(const Vector& location);
 
 void setSystemClipboardText(const std::string& text) {
     SDL_SetClipboardText(text.c_str());

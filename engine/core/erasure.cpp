@@ -494,7 +494,7 @@ void eraseUnreferenced(const std::unordered_set<UObject*>& set) {
     erase(set, false);
 }
 
-size_t erasePackageObjects(Name packageName) {
+size_t erasePackageObjects(Name packageName, const std::unordered_set<UObject*>& alongWith) {
     Registry& r = registry();
     if (r.linkers.contains(packageName)) return 0;
     ObjectSet doomed;
@@ -513,6 +513,12 @@ size_t erasePackageObjects(Name packageName) {
         endMarks();
         return 0;
     }
+    bool typesGo = false;
+    for (UObject* object : alongWith) {
+        if (!object) continue;
+        marked(object);
+        typesGo = typesGo || asField(*object);
+    }
 
     // Everything inside the package goes, and what depends on what goes: its
     // class, outer or super field (only a doomed script type can be another
@@ -521,7 +527,6 @@ size_t erasePackageObjects(Name packageName) {
     // registry, so one pass in registry order settles them; another is needed
     // only when something was added and a kept object depends on one after it
     // (or on a super field the pass did not look at yet).
-    bool typesGo = false;
     for (bool again = true; again;) {
         bool added = false, laterDependency = false;
         const bool typesWent = typesGo;

@@ -41,8 +41,10 @@ void eraseUnreferenced(const std::unordered_set<UObject*>& set);
 // Erases a detached package: its package object, everything inside it, every
 // instance of its classes elsewhere, and what derives from its types; frees its
 // retired linkers. 0 (and nothing done) while the package has an open linker
-// or no retired one. Returns the number of objects erased.
-size_t erasePackageObjects(Name packageName);
+// or no retired one. Objects of `alongWith` (ones that outlived the package's
+// world, say) go in the same erasure, with what depends on them, which spares
+// a second walk over every live object. Returns the number of objects erased.
+size_t erasePackageObjects(Name packageName, const std::unordered_set<UObject*>& alongWith = {});
 
 } // namespace objects
 } // namespace vc

@@ -512,6 +512,42 @@ TEST(Erasure, ObjectsOutsideTheFreedPackageForgetItsLinker) {
     objects::flushLoadQueue();
 }
 
+// Objects that outlived the package's world (a login's viewport and console)
+// go in the package's erasure, with what lies inside them or derives from
+// them, and references to them read None; while the package cannot go,
+// neither do they.
+TEST(Erasure, ObjectsErasedAlongWithAPackageGoWithWhatDependsOnThem) {
+    GadgetPackages packages;
+    Linker& q = GadgetPackages::open("Q");
+    UObject* gadget = q.objectAt(packages.gadget);
+    HeapTypes heap;
+    UObject* viewport = heap.make<UObject>("Viewport", heap.package());
+    UObject* console = heap.make<UObject>("Console", viewport);
+    UClass* extra = heap.cls("Extra");
+    UClass* derived = heap.cls("DerivedFromExtra", extra);
+    UClass* holderClass = heap.cls("Holder");
+    heap.declare(holderClass, PropertyType::ObjectProperty, "Target", {.arrayDim = 3});
+    UObject* holder = heap.instance(holderClass, "Holder");
+    valueOf<UObject*>(holder, "Target", 0) = gadget;
+    valueOf<UObject*>(holder, "Target", 1) = viewport;
+    valueOf<UObject*>(holder, "Target", 2) = console;
+    const std::vector<uint32_t> indices{gadget->index, viewport->index, console->index, extra->index,
+                                        derived->index};
+
+    EXPECT_EQ(objects::erasePackageObjects(Name("Q"), {viewport}), 0u);
+    EXPECT_TRUE(registered(viewport, indices[1]));
+    EXPECT_EQ(valueOf<UObject*>(holder, "Target", 1), viewport);
+
+    objects::detachLinker(Name("Q"));
+    // With Q's package object.
+    EXPECT_EQ(objects::erasePackageObjects(Name("Q"), {viewport, nullptr, extra}), 6u);
+    for (uint32_t index : indices)
+        EXPECT_EQ(registry().objects[index], nullptr) << index;
+    for (int element = 0; element < 3; ++element)
+        EXPECT_EQ(valueOf<UObject*>(holder, "Target", element), nullptr) << element;
+    EXPECT_TRUE(registered(holder, holder->index));
+}
+
 // A package object erased as a plain object, as the collector or a caller's
 // set may do, leaves no linker pointing at it: neither an open one, which
 // would make it the outer of its next export, nor a retired one, which

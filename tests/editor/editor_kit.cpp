@@ -22,8 +22,6 @@ std::filesystem::path makeEditorGameData() {
     }
     for (const char* folder : {"Maps", "Textures", "Help"})
         std::filesystem::create_directories(dir / folder);
-    if (const char* xdg = std::getenv("XDG_DATA_HOME")) std::filesystem::create_directories(
-        std::filesystem::path(xdg) / "kelvox" / "Maps");
     setenv("KELVOX_GAME_DATA", dir.c_str(), 1);
     return dir;
 }

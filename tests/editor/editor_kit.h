@@ -19,9 +19,9 @@ namespace vc::test {
 
 using editor::standins;
 
-// A game-data directory in the sandbox: links to the build's System files,
-// its own empty Maps, Textures and Help, and an empty kelvox/Maps in the
-// user data folder (which every save needs). KELVOX_GAME_DATA names it.
+// A game-data directory in the sandbox: links to the build's System files and
+// its own empty Maps, Textures and Help. KELVOX_GAME_DATA names it; the user
+// data folder holds no Maps folder until a save makes one.
 std::filesystem::path makeEditorGameData();
 
 struct EditorRun {

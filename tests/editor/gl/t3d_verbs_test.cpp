@@ -78,9 +78,9 @@ TEST_F(T3dVerbs, CopyAndCut) {
     lines.clear();
     const bool cut = command("cut");
     ASSERT_EQ(lines, (std::vector<std::string>{"cut", "delete"}));
-    const std::string cutReply = editor->statusText;
-    EXPECT_EQ(cut, command("delete"));
-    EXPECT_EQ(cutReply, editor->statusText);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(editor->statusText, "deleted 2 actors");
+    EXPECT_EQ(editor->actors.size(), before);
 }
 
 TEST_F(T3dVerbs, PasteAtASnappedPoint) {
