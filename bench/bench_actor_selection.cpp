@@ -5,13 +5,11 @@
 // Run under xvfb-run: the editor object holds a texture cache, which needs an
 // OpenGL context.
 
-#include "editor/app/editor.h"
+#include "bench/bench_editor.h"
 #include "editor/panels/actor_search.h"
 #include "editor/panels/actor_selection.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
-#include "tests/render/gl/gl_context.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
@@ -20,15 +18,11 @@
 
 namespace {
 
-// The editor on a level of 10,000 lights and path nodes, every tenth selected;
-// made once and never destroyed (its texture cache would need the context at exit).
+// The editor on a level of 10,000 lights and path nodes, every tenth selected; made once.
 vc::editor::Editor* benchEditor(benchmark::State& state) {
-    static vc::editor::Editor* editor = [] {
-        std::string error;
-        if (!vc::test::makeHiddenGLContext(64, 64, false, error))
-            return static_cast<vc::editor::Editor*>(nullptr);
-        vc::startEngine(KELVOX_BENCH_GAME_DATA);
-        auto* made = new vc::editor::Editor(nullptr, {}, "kelvox");
+    static vc::editor::Editor* editor = [&]() -> vc::editor::Editor* {
+        vc::editor::Editor* made = vc::bench::benchEditor(state);
+        if (!made) return nullptr;
         auto* map = new vc::test::TestMapBuilder("BenchSelection");
         map->setModel(vc::test::roomWithBlocks({-4096, -4096, 0}, {4096, 4096, 1024}, 256, {}));
         for (int i = 0; i < 10000; ++i) {
