@@ -117,6 +117,7 @@ std::vector<std::string_view> commandVerbs() {
 }
 
 bool Editor::command(const std::string& line) {
+    if (commandObserver) commandObserver(line);
     const auto [verb, rest] = splitCommandLine(line);
     const auto& handlers = verbHandlers();
     if (const auto found = handlers.find(verb); found != handlers.end())

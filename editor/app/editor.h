@@ -76,6 +76,10 @@ bool keyPressed(int key, bool repeat);
 // grid size, computed in single precision.
 bool isOnGrid(float gridSize, const Vector& point);
 
+// The system clipboard's text (SDL2): the editor's clipboard members start as these.
+void setSystemClipboardText(const std::string& text);
+std::string systemClipboardText();
+
 // The edit modes of the component editor.
 enum class EditMode { Object, Vertex, Edge, Face };
 
@@ -265,7 +269,7 @@ public:
     bool setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text);
     bool surfaceSelectCommand(const std::string& rest);
     bool textureCommand(const std::string& verb, const std::string& rest);
-    bool zClipAccepts(const OrthoView& view, const Vector& a, const Vector& b) const;
+    bool zClipAccepts(const OrthoView& view, Vector& a, Vector& b) const;
     // Brush and component editing.
     UObject* activeBrush() const;
     EditMode editMode() const;
@@ -429,6 +433,38 @@ public:
     UClass* classMenuClass = nullptr;
     // Opens the class menu in the next toolbar pass.
     bool openClassMenu = false;
+    // --- Actor selection, clipboard and search ------------------------------
+    // The selection's own names for the two members above.
+    UObject*& primaryActor = selectedActor;
+    std::unordered_set<UObject*>& selectionSet = selection;
+    void toggleSelected(UObject* actor);
+    void setSelection(const std::vector<UObject*>& list);
+    bool zClipEnabled = false;
+    float zClipMin = -256.0f;
+    float zClipMax = 256.0f;
+    // The path field of the File menu's T3D submenus.
+    std::array<char, 256> t3dPath{};
+    // The system clipboard; tests put their own in place.
+    std::function<void(const std::string&)> setClipboardText = setSystemClipboardText;
+    std::function<std::string()> getClipboardText = systemClipboardText;
+    bool clipboardVerb(const std::string& verb);
+    bool pasteVerb(const std::string& rest);
+    bool addAtVerb(const std::string& rest);
+    bool exportT3dVerb(const std::string& rest);
+    bool importT3dVerb(const std::string& rest);
+    bool hideVerb(const std::string& rest);
+    bool unhideVerb();
+    bool zClipVerb(const std::string& rest);
+
+    // Test seams, off unless a test sets them: every line `command` runs, and
+    // the screen rectangle of each clickable item under "window/label".
+    std::function<void(const std::string&)> commandObserver;
+    struct UiProbes {
+        bool enabled = false;
+        std::map<std::string, PaneRect> items;
+    } uiProbes;
+    // Records the last ImGui item's rectangle under "window/label" while the probes are on.
+    void probeItem(const std::string& window, const std::string& label);
 };
 
 } // namespace vc::editor

@@ -1,8 +1,8 @@
 // Stand-ins for the editor panels' operations. Draw entries draw nothing (the
 // browser tabs record that they were asked); sub-dispatchers record the verb
 // and the rest and fail without a reply; the asset dispatcher knows only the
-// verbs of a test's hook; gizmos never take the mouse. The selection primitives, moving and turning the
-// selection and setPropertyText are the real, short operations.
+// verbs of a test's hook; gizmos never take the mouse. setPropertyText is the real, short
+// operation.
 
 #include "editor/app/editor.h"
 #include "editor/geometry/brush_transform.h"
@@ -24,30 +24,6 @@ bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool
     return standins().onAssetCommand && standins().onAssetCommand(*this, verb, rest, result);
 }
 void Editor::boxSelectOrtho(OrthoView&, ImVec2, ImVec2) {}
-
-void Editor::clickSelect(UObject* actor, bool ctrl) {
-    if (ctrl) {
-        if (!actor) return;
-        if (isSelected(actor)) {
-            selection.erase(actor);
-            if (selectedActor == actor) selectedActor = nullptr;
-        } else {
-            selection.insert(actor);
-            if (!selectedActor) selectedActor = actor;
-        }
-        selectionChanged = true;
-        return;
-    }
-    selectActor(actor);
-}
-
-std::vector<UObject*> Editor::deletableSelection() const {
-    std::vector<UObject*> list = selectedActors();
-    UObject* info = levelInfoActor();
-    UObject* builder = builderBrush();
-    std::erase_if(list, [&](UObject* actor) { return actor == info || actor == builder; });
-    return list;
-}
 
 void Editor::drawActorMenu() {}
 void Editor::drawActorsTab() {
@@ -78,7 +54,6 @@ void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
-void Editor::drawT3dMenu() {}
 void Editor::drawTexturePropertiesWindow() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
@@ -108,50 +83,13 @@ bool Editor::editSelectedSurfaces(const std::string& label, const std::function<
 }
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
-// Until the height clip exists, only actors hidden in the editor are hidden in a view.
-bool Editor::isHiddenInView(UObject* actor, const OrthoView&) const {
-    return readBoolField(actor, offsets::Actor::bHiddenEd);
-}
 
-bool Editor::isSelected(UObject* actor) const {
-    return actor && (actor == selectedActor || selection.count(actor) != 0);
-}
-
-void Editor::moveSelectionBy(const Vector& offset) {
-    for (UObject* actor : selectedActors()) {
-        const Vector at = readField<Vector>(actor, offsets::Actor::Location);
-        writeField(actor, offsets::Actor::Location, Vector{at.X + offset.X, at.Y + offset.Y, at.Z + offset.Z});
-        brushPolygonCache.drop(actor);
-    }
-}
 void Editor::objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) {
     recordStandin("objectPropertyRow", property ? property->name.toString() : "none",
                   std::to_string(element) + (undoable ? " undoable" : ""));
     if (standins().onPropertyRow) standins().onPropertyRow(*this, object, property, element);
 }
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
-void Editor::rotateSelectionBy(const Rotator& rotation) {
-    // Components add with 32-bit wrap-around: any sum is defined.
-    auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
-    for (UObject* actor : selectedActors()) {
-        const Rotator at = readField<Rotator>(actor, offsets::Actor::Rotation);
-        writeField(actor, offsets::Actor::Rotation,
-                   Rotator{add(at.Pitch, rotation.Pitch), add(at.Yaw, rotation.Yaw), add(at.Roll, rotation.Roll)});
-        brushPolygonCache.drop(actor);
-    }
-}
-
-std::vector<UObject*> Editor::selectedActors() const {
-    std::vector<UObject*> list;
-    for (UObject* actor : actors)
-        if (isSelected(actor)) list.push_back(actor);
-    return list;
-}
-
-bool Editor::selectionCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("selectionCommand", verb, rest);
-    return false;
-}
 
 bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text) {
     const std::string name = property->name.toString();
@@ -176,9 +114,6 @@ bool Editor::surfaceSelectCommand(const std::string& rest) {
 bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
     recordStandin("textureCommand", verb, rest);
     return false;
-}
-bool Editor::zClipAccepts(const OrthoView&, const Vector&, const Vector&) const {
-    return true;
 }
 
 } // namespace vc::editor

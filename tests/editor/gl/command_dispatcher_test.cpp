@@ -109,6 +109,12 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the brush transform, mover key and brush build verbs.
         if (verb == "brush" || verb == "mover" || verb == "brushbuild") continue;
+        // And the selection, clipboard and T3D verbs.
+        if (std::set<std::string_view>{"selectall", "selectnone", "selectinvert", "selectclass", "selectadd",
+                                       "selecttoggle", "boxselect", "copy", "cut", "paste", "addat", "exportt3d",
+                                       "importt3d", "hide", "unhide", "zclip"}
+                .count(verb))
+            continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;

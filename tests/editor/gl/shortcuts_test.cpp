@@ -115,26 +115,28 @@ TEST_F(Shortcuts, CtrlCombinations) {
     };
     const Case cases[] = {
         {"Z", "undo done", nullptr},       {"Y", "redo done", nullptr},       {"S", "saved T.vkm", nullptr},
-        {"D", "duplicated as ", nullptr},  {"C", "before", "copy"},           {"X", "before", "cut"},
-        {"V", "before", "paste"},          {"A", "before", "selectall"},
+        {"D", "duplicated as ", nullptr},  {"C", "", "copy"},                {"X", "", "cut"},
+        {"V", "", "paste"},                {"A", "selected ", "selectall"},
         // With Ctrl held the other keys do nothing.
         {"Delete", "before", nullptr},     {"LeftArrow", "before", nullptr},  {"LeftBracket", "before", nullptr},
     };
+    std::vector<std::string> lines;
+    editor->commandObserver = [&](const std::string& line) { lines.push_back(line); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         editor->statusText = "before";
-        standins().calls.clear();
+        lines.clear();
         press({"LeftCtrl", c.key});
         EXPECT_EQ(editor->statusText.rfind(c.status, 0), 0u) << editor->statusText;
-        EXPECT_EQ(calls("selectionCommand"), c.selectionVerb ? 1u : 0u);
-        if (c.selectionVerb) EXPECT_EQ(calls("selectionCommand", c.selectionVerb), 1u);
+        if (c.selectionVerb) EXPECT_EQ(lines.empty() ? "" : lines.front(), c.selectionVerb);
+        if (!c.selectionVerb && !lines.empty()) EXPECT_NE(lines.front(), "selectall");
     }
-    // Several in one frame run in the table's order: undo, then save.
+    // Several in one frame run in the table's order: undo, save, then select all.
     editor->statusText = "before";
-    standins().calls.clear();
+    lines.clear();
     press({"RightCtrl", "A", "S", "Z"});
-    EXPECT_EQ(editor->statusText, "saved T.vkm");
-    EXPECT_EQ(calls("selectionCommand", "selectall"), 1u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"undo", "save", "selectall"}));
+    editor->commandObserver = nullptr;
     // Without Ctrl the letters are no shortcuts.
     editor->statusText = "before";
     press({"Z"});

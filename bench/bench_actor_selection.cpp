@@ -1,0 +1,84 @@
+// The actor selection's walks on a level of 10,000 actors with 1,000 selected.
+// Targets: selectedActors <= 0.3 ms, isSelected <= 30 ns, visibleActorsInBox
+// <= 0.5 ms, findActors with a name and a class field <= 2 ms. No outside
+// program does the same; a copy of the actor list is the floor of each walk.
+// Run under xvfb-run: the editor object holds a texture cache, which needs an
+// OpenGL context.
+
+#include "bench/bench_editor.h"
+#include "editor/panels/actor_search.h"
+#include "editor/panels/actor_selection.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "tools/kit/test_map.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+// The editor on a level of 10,000 lights and path nodes, every tenth selected; made once.
+vc::editor::Editor* benchEditor(benchmark::State& state) {
+    static vc::editor::Editor* editor = [&]() -> vc::editor::Editor* {
+        vc::editor::Editor* made = vc::bench::benchEditor(state);
+        if (!made) return nullptr;
+        auto* map = new vc::test::TestMapBuilder("BenchSelection");
+        map->setModel(vc::test::roomWithBlocks({-4096, -4096, 0}, {4096, 4096, 1024}, 256, {}));
+        for (int i = 0; i < 10000; ++i) {
+            vc::UObject* actor = map->addActor(i % 2 ? "Engine.Light" : "Engine.PathNode");
+            vc::writeField(actor, vc::offsets::Actor::Location,
+                           vc::Vector{float(i % 100) * 64, float(i / 100) * 64, 64});
+        }
+        made->level = map->level();
+        made->refreshActorList();
+        for (size_t i = 0; i < made->actors.size(); i += 10) made->toggleSelected(made->actors[i]);
+        return made;
+    }();
+    if (!editor) state.SkipWithError("no OpenGL context");
+    return editor;
+}
+
+void BM_SelectedActors(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    for (auto _ : state) benchmark::DoNotOptimize(editor->selectedActors());
+}
+BENCHMARK(BM_SelectedActors)->Unit(benchmark::kMillisecond);
+
+void BM_IsSelected(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(editor->isSelected(editor->actors[i]));
+        i = (i + 7) % editor->actors.size();
+    }
+}
+BENCHMARK(BM_IsSelected);
+
+void BM_VisibleActorsInBox(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vc::editor::visibleActorsInBox(editor->actors, 0, 1, 0, 0, 3200, 3200));
+}
+BENCHMARK(BM_VisibleActorsInBox)->Unit(benchmark::kMillisecond);
+
+void BM_FindActorsByNameAndClass(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    const vc::editor::ActorSearchFields fields{"light1", "light", "", ""};
+    for (auto _ : state) benchmark::DoNotOptimize(vc::editor::findActors(editor->actors, fields));
+}
+BENCHMARK(BM_FindActorsByNameAndClass)->Unit(benchmark::kMillisecond);
+
+// The floor: a copy of the actor list.
+void BM_CopyActorList(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    for (auto _ : state) benchmark::DoNotOptimize(std::vector<vc::UObject*>(editor->actors));
+}
+BENCHMARK(BM_CopyActorList)->Unit(benchmark::kMillisecond);
+
+} // namespace
