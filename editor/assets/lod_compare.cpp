@@ -41,6 +41,8 @@ bool lodTablesConsistent(const ULodMesh& mesh) {
     const int64_t V = mesh.frameVertexCount;
     const int64_t F = mesh.frameCount;
     if (V < 0 || F < 0 || uint64_t(mesh.vertices.size()) != uint64_t(V) * uint64_t(F)) return false;
+    // Without frames nothing backs the frame size, and the check's tables are sized by it.
+    if (F == 0 && V != 0) return false;
     if (int64_t(mesh.leadingVertexCount) + mesh.lodVertexCount > V) return false;
     for (const LodFace& face : mesh.faces) {
         if (face.material >= mesh.materials.size()) return false;

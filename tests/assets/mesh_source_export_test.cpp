@@ -332,6 +332,25 @@ TEST_F(MeshExportTest, DamagedTablesAndClimbingNames) {
         EXPECT_EQ(log, std::vector<std::string>{"Warning: Bad has inconsistent LOD tables"}) << row.what;
         EXPECT_FALSE(fs::exists(directory / "Grid_d.3d") || fs::exists(directory / "Bad_a.3d")) << row.what;
     }
+    // No frames beside a frame size nothing backs: the size read from the
+    // package must not size the check's tables.
+    {
+        writePair(sharedGridPair("Bad", 4, 3, 2, false));
+        auto* bad = imported<ULodMesh>("Bad");
+        ASSERT_NE(bad, nullptr);
+        fs::remove(directory / "Bad_a.3d");
+        fs::remove(directory / "Bad_d.3d");
+        SourceMesh source;
+        source.log = [this](const std::string& text) { log.push_back(text); };
+        source.parts = {partOf(bad, importLine("Bad"))};
+        bad->frameCount = 0;
+        bad->vertices.clear();
+        source.parts[0].sourceVertices.clear();
+        bad->frameVertexCount = 1 << 30;
+        log.clear();
+        EXPECT_FALSE(scratchImport(source));
+        EXPECT_EQ(log, std::vector<std::string>{"Warning: Bad has inconsistent LOD tables"});
+    }
     // No vertices: nothing to divide by, nothing written.
     ULodMesh empty;
     SourceMesh source;

@@ -8,9 +8,12 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace vc::test {
 namespace {
@@ -192,9 +195,11 @@ TEST_F(SyntheticInput, ViewsUseThePreviousFramesRectangles) {
 // Through the editor's own frame loop: F7 by name queues the compile.
 TEST_F(SyntheticInput, KeyThroughTheFrameLoop) {
     start({{1, "key f7"}});
+    std::vector<std::string> lines;
+    editor->commandObserver = [&](const std::string& line) { lines.push_back(line); };
     for (int i = 0; i < 4; ++i)
         frame();
-    EXPECT_EQ(calls("compileScripts", "changed"), 1u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "compilescripts changed"), 1);
 }
 
 } // namespace
