@@ -40,7 +40,7 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         {"brush a\nselect b", "brushEditCommand|brush|a"},
         {"brush a\r", "brushEditCommand|brush|a\r"},
         {"\nbrush a", "assetCommand||"},
-        {"polyselect x", "surfaceSelectCommand||x"},
+        {"polyselect x", "calls: 0"},
         {"paths  1 2 3", "pathsCommand||1 2 3"},
         {"openfile", "calls: 0"},
         {"compilescripts all", "compileScripts|all|"},
