@@ -5,6 +5,7 @@
 // level's actor list is the floor of the rebuild. Run under xvfb-run: the
 // editor object holds a texture cache, which needs an OpenGL context.
 
+#include "bench/bench_editor.h"
 #include "editor/app/editor.h"
 #include "engine/core/erasure.h"
 #include "engine/core/linker.h"
@@ -23,19 +24,7 @@
 
 namespace {
 
-// The editor, made once; it is never destroyed, since its texture cache would
-// need the context at exit.
-vc::editor::Editor* benchEditor(benchmark::State& state) {
-    static vc::editor::Editor* editor = [] {
-        std::string error;
-        if (!vc::test::makeHiddenGLContext(64, 64, false, error))
-            return static_cast<vc::editor::Editor*>(nullptr);
-        vc::startEngine(KELVOX_BENCH_GAME_DATA);
-        return new vc::editor::Editor(nullptr, {}, "kelvox");
-    }();
-    if (!editor) state.SkipWithError("no OpenGL context");
-    return editor;
-}
+using vc::bench::benchEditor;
 
 vc::test::TestMapBuilder& actorLevel(const char* name, int count) {
     auto* map = new vc::test::TestMapBuilder(name);

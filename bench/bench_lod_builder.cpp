@@ -8,7 +8,8 @@
 namespace {
 
 // The collapse order of a rolling grid of two textures, as a LodMesh import
-// builds it. Targets: 2,000 vertices under 300 ms, 8,000 under 3 s.
+// builds it. Targets: 2,000 vertices under 300 ms, 8,000 under 3 s; the
+// largest shows how the choice of the next vertex to remove grows.
 void BM_LodCollapseOrderGrid(benchmark::State& state) {
     const vc::test::LodMesh mesh = vc::test::grid(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
@@ -19,7 +20,12 @@ void BM_LodCollapseOrderGrid(benchmark::State& state) {
     }
     state.counters["vertices"] = double(mesh.vertexCount);
 }
-BENCHMARK(BM_LodCollapseOrderGrid)->Args({40, 50})->Args({80, 100})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LodCollapseOrderGrid)
+    ->Args({40, 50})
+    ->Args({80, 100})
+    ->Args({200, 160})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // A cone of `rim` triangles around one apex, every one of them touching it:
 // each rim vertex removed costs the apex again.
@@ -40,6 +46,6 @@ void BM_LodCollapseOrderFan(benchmark::State& state) {
     }
     state.counters["degree"] = double(rim);
 }
-BENCHMARK(BM_LodCollapseOrderFan)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LodCollapseOrderFan)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,16 +1,13 @@
 #include "engine/core/class.h"
-#include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
-#include "engine/render/gl_texture_record.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "engine/world/decals.h"
 #include "engine/world/world.h"
+#include "fuzz/draw_scene.h"
 #include "fuzz/model_input.h"
-#include "tests/render/recording_render_device.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,65 +32,36 @@ using Input = vc::fuzz::ModelInput;
 constexpr size_t kTextures = 8;
 constexpr size_t kMeshActors = 3;
 
-// Every texture with a first mip has a record of its size.
-class Device : public vc::test::RecordingRenderDevice {
-public:
-    const vc::GLTextureRecord* textureFor(vc::UTexture* texture) override {
-        if (!texture || texture->mips.empty()) return nullptr;
-        record.glTexture = 3;
-        record.width = texture->mips[0].USize;
-        record.height = texture->mips[0].VSize;
-        return &record;
-    }
-    vc::GLTextureRecord record;
-};
-
-struct Scene {
+// Texture records are sized by the first mip; a texture without one has none.
+struct Scene : vc::fuzz::DrawScene {
     std::vector<vc::UTexture*> textures;
-    // Textures, an actor and none: what a Texture or AnimNext may name.
-    std::vector<vc::UObject*> objects;
     vc::UObject* sprite = nullptr;
     vc::UObject* decal = nullptr;
     vc::UObject* player = nullptr;
     vc::UObject* levelInfo = nullptr;
     std::vector<vc::UObject*> meshActors;
     std::vector<vc::UMesh*> meshes;
-    Device* device = nullptr;
-    std::unique_ptr<vc::SceneRenderer> renderer;
 };
-
-vc::UObject* make(const char* cls) {
-    return vc::objects::constructObject(vc::objects::findClass(cls), nullptr, vc::Name(), 0);
-}
 
 Scene& scene() {
     static Scene made = [] {
-        vc::startEngine(KELVOX_FUZZ_GAME_DATA);
         Scene s;
-        for (size_t i = 0; i < kTextures; ++i) {
-            s.textures.push_back(static_cast<vc::UTexture*>(make("Engine.Texture")));
-            s.objects.push_back(s.textures.back());
-        }
-        s.sprite = make("Engine.Actor");
-        s.decal = make("Engine.Decal");
-        s.player = make("Engine.PlayerPawn");
-        s.levelInfo = make("Engine.LevelInfo");
-        s.objects.push_back(s.sprite);
-        s.objects.push_back(nullptr);
+        s.start(0, 0);
+        s.textures = vc::fuzz::makeTextures(kTextures);
+        s.sprite = vc::fuzz::makeObject("Engine.Actor");
+        s.decal = vc::fuzz::makeObject("Engine.Decal");
+        s.player = vc::fuzz::makeObject("Engine.PlayerPawn");
+        s.levelInfo = vc::fuzz::makeObject("Engine.LevelInfo");
+        // What a Texture or AnimNext may name: textures, an actor, none.
+        s.addSlotObjects(s.textures, s.sprite);
         for (size_t i = 0; i < kMeshActors; ++i) {
-            s.meshActors.push_back(make("Engine.Actor"));
-            s.meshes.push_back(static_cast<vc::UMesh*>(make("Engine.Mesh")));
+            s.meshActors.push_back(vc::fuzz::makeObject("Engine.Actor"));
+            s.meshes.push_back(static_cast<vc::UMesh*>(vc::fuzz::makeObject("Engine.Mesh")));
         }
-        auto device = std::make_unique<Device>();
-        s.device = device.get();
-        s.renderer = std::make_unique<vc::SceneRenderer>(std::move(device));
+        s.openRenderer(true);
         return s;
     }();
     return made;
-}
-
-vc::UObject* pick(Scene& s, Input& in) {
-    return s.objects[in.byte() % s.objects.size()];
 }
 
 float scaleOf(Input& in) {
@@ -106,7 +74,7 @@ void readTextures(Scene& s, Input& in) {
         t->mips.clear();
         const uint8_t size = in.byte();
         if (size & 1) t->mips.push_back({.USize = uint32_t(size >> 1), .VSize = uint32_t(in.byte()), .data = {}});
-        vc::writeField<vc::UObject*>(t, vc::offsets::Texture::AnimNext, pick(s, in));
+        vc::writeField<vc::UObject*>(t, vc::offsets::Texture::AnimNext, s.pick(in));
         vc::writeField(t, vc::offsets::Texture::DrawScale, scaleOf(in));
         const uint8_t flags = in.byte();
         vc::writeBoolField(t, vc::offsets::Texture::bMasked, flags & 1);
@@ -122,7 +90,7 @@ void drawSprites(Scene& s, Input& in, const vc::SceneRenderer::View& view) {
     for (int i = in.byte() % 4; i > 0; --i) {
         vc::writeField<uint8_t>(s.sprite, A::DrawType, in.byte() & 1 ? 7 : 1);
         vc::writeField<uint8_t>(s.sprite, A::Style, in.byte() % 6);
-        vc::writeField<vc::UObject*>(s.sprite, A::Texture, pick(s, in));
+        vc::writeField<vc::UObject*>(s.sprite, A::Texture, s.pick(in));
         vc::writeField(s.sprite, A::DrawScale, scaleOf(in));
         vc::writeField(s.sprite, A::ScaleGlow, scaleOf(in));
         vc::writeField(s.sprite, A::LifeSpan, scaleOf(in));
@@ -151,8 +119,8 @@ void drawDecals(Scene& s, Input& in, vc::World& world, const vc::SceneRenderer::
         for (int i = in.byte() % 6; i > 0; --i)
             nodes.push_back(in.index());
     }
-    vc::writeField<vc::UObject*>(s.levelInfo, vc::offsets::LevelInfo::DefaultTexture, pick(s, in));
-    vc::writeField<vc::UObject*>(s.decal, A::Texture, pick(s, in));
+    vc::writeField<vc::UObject*>(s.levelInfo, vc::offsets::LevelInfo::DefaultTexture, s.pick(in));
+    vc::writeField<vc::UObject*>(s.decal, A::Texture, s.pick(in));
     vc::writeField(s.decal, A::DrawScale, scaleOf(in));
     if (setup & 16) {
         std::vector<vc::DecalPiece>& pieces = world.decalPiecesOf(s.decal);
@@ -180,7 +148,7 @@ void runQueries(Scene& s, Input& in, const vc::SceneRenderer::View& view) {
         vc::UObject* actor = s.meshActors[i];
         vc::UMesh* mesh = s.meshes[i];
         vc::writeField<uint8_t>(actor, A::DrawType, in.byte() % 4);
-        vc::writeField<vc::UObject*>(actor, A::Mesh, in.byte() & 1 ? static_cast<vc::UObject*>(mesh) : pick(s, in));
+        vc::writeField<vc::UObject*>(actor, A::Mesh, in.byte() & 1 ? static_cast<vc::UObject*>(mesh) : s.pick(in));
         vc::writeField(actor, A::Location, in.anyVector());
         vc::writeField(actor, A::PrePivot, in.smallVector());
         vc::writeField(actor, A::DrawScale, scaleOf(in));
@@ -214,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readTextures(s, in);
     vc::World world;
     const uint8_t player = in.byte();
-    vc::writeField<vc::UObject*>(s.player, A::Sprite, pick(s, in));
+    vc::writeField<vc::UObject*>(s.player, A::Sprite, s.pick(in));
     world.localPlayer = player & 1 ? s.player : nullptr;
 
     vc::SceneRenderer& r = *s.renderer;
@@ -224,10 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drawDecals(s, in, world, view);
     runQueries(s, in, view);
 
-    r.translucentCount = 0;
     r.occlusionQueries.clear();
     r.sceneCounter = 0;
     s.device->queryAnswers.clear();
-    s.device->log()->clear();
+    s.endRun();
     return 0;
 }

@@ -1,16 +1,12 @@
-#include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
-#include "engine/render/gl_texture_record.h"
 #include "engine/render/light_model.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "fuzz/draw_scene.h"
 #include "fuzz/model_input.h"
-#include "tests/render/fixtures/lightmap_fixture.h"
-#include "tests/render/recording_render_device.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,53 +28,23 @@ namespace A = vc::offsets::Actor;
 
 using Input = vc::fuzz::ModelInput;
 
-// Every texture has one record, so every slot can be drawn.
-class Device : public vc::test::RecordingRenderDevice {
-public:
-    Device() { record.glTexture = 3; }
-    const vc::GLTextureRecord* textureFor(vc::UTexture* texture) override { return texture ? &record : nullptr; }
-    vc::GLTextureRecord record;
-};
-
-struct Scene {
-    std::vector<vc::UObject*> lights;
-    std::vector<vc::UObject*> objects;
+struct Scene : vc::fuzz::DrawScene {
     vc::UObject* pawn = nullptr;
     vc::UObject* weapon = nullptr;
-    Device* device = nullptr;
-    std::unique_ptr<vc::SceneRenderer> renderer;
 };
-
-vc::UObject* make(const char* cls) {
-    return vc::objects::constructObject(vc::objects::findClass(cls), nullptr, vc::Name(), 0);
-}
 
 Scene& scene() {
     static Scene made = [] {
-        vc::startEngine(KELVOX_FUZZ_GAME_DATA);
         Scene s;
-        for (int i = 0; i < 3; ++i) {
-            vc::test::LightSpec spec;
-            spec.isStatic = false;
-            s.lights.push_back(vc::test::makeLight(spec));
-        }
+        s.start(3, 3);
         // Candidates for skins and texture lists: textures, an actor, none.
-        for (int i = 0; i < 3; ++i)
-            s.objects.push_back(make("Engine.Texture"));
-        s.objects.push_back(s.lights[0]);
-        s.objects.push_back(nullptr);
-        s.pawn = make("Engine.Pawn");
-        s.weapon = make("Engine.Weapon");
-        auto device = std::make_unique<Device>();
-        s.device = device.get();
-        s.renderer = std::make_unique<vc::SceneRenderer>(std::move(device));
+        s.addSlotObjects(vc::fuzz::makeTextures(3), s.lights[0]);
+        s.pawn = vc::fuzz::makeObject("Engine.Pawn");
+        s.weapon = vc::fuzz::makeObject("Engine.Weapon");
+        s.openRenderer(false);
         return s;
     }();
     return made;
-}
-
-vc::UObject* pick(Scene& s, Input& in) {
-    return s.objects[in.byte() % s.objects.size()];
 }
 
 void fillFrames(vc::UMesh& mesh, Scene& s, Input& in) {
@@ -89,7 +55,7 @@ void fillFrames(vc::UMesh& mesh, Scene& s, Input& in) {
     mesh.scale = {1, 1, 1};
     mesh.sequences = {vc::MeshSequence{vc::Name("Move"), vc::Name(), in.index(), in.index(), 10.0f, {}}};
     for (int i = in.byte() % 12; i > 0; --i)
-        mesh.textures.push_back(pick(s, in));
+        mesh.textures.push_back(s.pick(in));
 }
 
 void fillVertexMesh(vc::UMesh& mesh, Scene& s, Input& in) {
@@ -143,10 +109,10 @@ void setActor(Scene& s, vc::UObject* actor, Input& in) {
     vc::writeField<vc::UObject*>(actor, A::Owner, values & 16 ? s.pawn : nullptr);
     vc::writeField(actor, A::AnimSequence, vc::Name("Move"));
     vc::writeField(actor, A::AnimFrame, in.real());
-    vc::writeField<vc::UObject*>(actor, A::Skin, pick(s, in));
-    vc::writeField<vc::UObject*>(actor, A::Texture, pick(s, in));
+    vc::writeField<vc::UObject*>(actor, A::Skin, s.pick(in));
+    vc::writeField<vc::UObject*>(actor, A::Texture, s.pick(in));
     for (int i = 0; i < 8; ++i)
-        vc::writeField<vc::UObject*>(actor, A::MultiSkins, pick(s, in), i);
+        vc::writeField<vc::UObject*>(actor, A::MultiSkins, s.pick(in), i);
     vc::PointRegion region;
     region.leaf = in.index();
     vc::writeField(actor, A::Region, region);
@@ -170,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vc::writeField<vc::UObject*>(s.pawn, A::Mesh, mesh);
     setActor(s, s.weapon, in);
     const uint8_t weapon = in.byte();
-    vc::writeField<vc::UObject*>(s.pawn, vc::offsets::Pawn::Weapon, weapon & 1 ? s.weapon : pick(s, in));
+    vc::writeField<vc::UObject*>(s.pawn, vc::offsets::Pawn::Weapon, weapon & 1 ? s.weapon : s.pick(in));
     vc::writeField<vc::UObject*>(s.weapon, vc::offsets::Inventory::ThirdPersonMesh, weapon & 2 ? &gun : mesh);
     vc::writeField(s.weapon, vc::offsets::Inventory::ThirdPersonScale, in.real());
 
@@ -182,12 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.levelCache.leafFogLights.clear();
     for (size_t i = 0; i < model.leaves.size(); ++i)
         r.levelCache.leafFogLights.push_back(in.index());
-    for (vc::UObject* light : s.lights) {
-        vc::writeField(light, A::Location, in.anyVector());
-        vc::writeField<uint8_t>(light, A::LightEffect, in.byte() % 20);
-        vc::writeField<uint8_t>(light, A::LightRadius, in.byte());
-    }
-    r.collectLights(s.lights);
+    s.placeLights(in, false);
     for (int i = in.byte() % 4; i > 0; --i) {
         r.fogVolumes.push_back(vc::makeFogVolume(in.anyVector(), in.byte(), in.byte(), in.real()));
         r.fogColors.push_back({in.real(), in.real(), in.real()});
@@ -207,10 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.meshTriangleLists.clear();
     r.meshAnimStates.clear();
     r.actorLightCache.clear();
-    r.translucentCount = 0;
     r.fogVolumes.clear();
     r.fogColors.clear();
-    r.levelCache = vc::SceneRenderer::LevelCache{};
-    s.device->log()->clear();
+    s.endRun();
     return 0;
 }

@@ -1,15 +1,11 @@
-#include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
-#include "engine/render/gl_texture_record.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "fuzz/draw_scene.h"
 #include "fuzz/model_input.h"
-#include "tests/render/fixtures/lightmap_fixture.h"
-#include "tests/render/recording_render_device.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,49 +27,23 @@ namespace A = vc::offsets::Actor;
 
 using Input = vc::fuzz::ModelInput;
 
-// Every texture has one record, so every polygon can be drawn.
-class Device : public vc::test::RecordingRenderDevice {
-public:
-    Device() { record.glTexture = 3; }
-    const vc::GLTextureRecord* textureFor(vc::UTexture* texture) override { return texture ? &record : nullptr; }
-    vc::GLTextureRecord record;
-};
-
-struct Scene {
-    std::vector<vc::UObject*> lights;
-    std::vector<vc::UObject*> objects;
+struct Scene : vc::fuzz::DrawScene {
     vc::UObject* mover = nullptr;
     vc::UModel* brush = nullptr;
     vc::UPolys* polys = nullptr;
-    Device* device = nullptr;
-    std::unique_ptr<vc::SceneRenderer> renderer;
 };
-
-vc::UObject* make(const char* cls) {
-    return vc::objects::constructObject(vc::objects::findClass(cls), nullptr, vc::Name(), 0);
-}
 
 Scene& scene() {
     static Scene made = [] {
-        vc::startEngine(KELVOX_FUZZ_GAME_DATA);
         Scene s;
-        for (int i = 0; i < 3; ++i) {
-            vc::test::LightSpec spec;
-            spec.isStatic = i != 0;
-            s.lights.push_back(vc::test::makeLight(spec));
-        }
+        s.start(3, 1);
         // Candidates for polygon textures: textures, an actor, none.
-        for (int i = 0; i < 2; ++i)
-            s.objects.push_back(make("Engine.Texture"));
-        s.objects.push_back(s.lights[0]);
-        s.objects.push_back(nullptr);
-        s.mover = make("Engine.Mover");
-        s.brush = static_cast<vc::UModel*>(make("Engine.Model"));
-        s.polys = static_cast<vc::UPolys*>(make("Engine.Polys"));
+        s.addSlotObjects(vc::fuzz::makeTextures(2), s.lights[0]);
+        s.mover = vc::fuzz::makeObject("Engine.Mover");
+        s.brush = static_cast<vc::UModel*>(vc::fuzz::makeObject("Engine.Model"));
+        s.polys = static_cast<vc::UPolys*>(vc::fuzz::makeObject("Engine.Polys"));
         s.brush->polys = s.polys;
-        auto device = std::make_unique<Device>();
-        s.device = device.get();
-        s.renderer = std::make_unique<vc::SceneRenderer>(std::move(device));
+        s.openRenderer(false);
         return s;
     }();
     return made;
@@ -96,7 +66,7 @@ void readBrush(Scene& s, Input& in) {
         for (int k = in.byte() % 9; k > 0; --k)
             poly.vertices.push_back(vc::fuzz::gridPoint(in));
         poly.polyFlags = uint32_t(in.int32());
-        poly.texture = s.objects[in.byte() % s.objects.size()];
+        poly.texture = s.pick(in);
         poly.brushPoly = in.index();
         poly.panU = int16_t(in.int32());
         poly.panV = int16_t(in.int32());
@@ -156,14 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = in.byte() % 8; i > 0; --i)
         level.lights.push_back(pickLight(s, in));
     r.levelCache.levelModel = kind & 4 ? nullptr : &level;
-    for (vc::UObject* light : s.lights) {
-        vc::writeField(light, A::Location, in.anyVector());
-        vc::writeField<uint8_t>(light, A::LightEffect, in.byte() % 20);
-        vc::writeField<uint8_t>(light, A::LightType, in.byte() % 4);
-        vc::writeField<uint8_t>(light, A::LightRadius, in.byte());
-        vc::writeBoolField(light, A::bSpecialLit, in.byte() & 1);
-    }
-    r.collectLights(s.lights);
+    s.placeLights(in, true);
     r.setClock(double(in.byte()) / 16.0);
     r.beginFrame(64, 64);
 
@@ -176,8 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.flushBatches(r.moverBatches);
 
     r.moverCache.clear();
-    r.translucentCount = 0;
-    r.levelCache = vc::SceneRenderer::LevelCache{};
-    s.device->log()->clear();
+    s.endRun();
     return 0;
 }

@@ -100,6 +100,7 @@ void Editor::run() {
 }
 
 void Editor::runFrame() {
+    reapPlayedGames();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         ImGui_ImplSDL2_ProcessEvent(&event);

@@ -13,6 +13,7 @@
 #include "editor/app/viewport_overlays.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/services/editor_history.h"
+#include "editor/workspace/script_colouring.h"
 #include "editor/workspace/script_workspace.h"
 #include "engine/core/math_types.h"
 #include "engine/render/gl/gl_texture_cache.h"
@@ -32,6 +33,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/types.h>
 
 struct SDL_Window;
 
@@ -103,6 +106,9 @@ public:
     bool setLevel(ULevel* newLevel, const std::string& name);
     bool saveMapFile(const std::filesystem::path& path);
     void playMap(const std::filesystem::path& path);
+    // Collects the exit of every played game that has ended, without waiting
+    // for one that still runs; each frame and each play calls it.
+    void reapPlayedGames();
     // Level actor services.
     void refreshActorList();
     UClass* findClass(const std::string& name);
@@ -294,6 +300,8 @@ public:
     SDL_Window* window = nullptr;
     EditorOptions options;
     std::filesystem::path gameProgramPath;
+    // Games started by playMap whose exit is not collected yet.
+    std::vector<pid_t> playedGames;
 
     // Owned services, destroyed in reverse: the log capture first (standard
     // error is the inherited one again), the scene renderer last.
@@ -397,6 +405,20 @@ public:
     std::int32_t pathQuality = 1;
 
     static const std::array<BrowserTab, 8> browserTabs;
+
+    // --- Script Editor and class defaults window (editor/panels) ----------
+    // Like openScript, then the buffer shows `text` (CR removed) as edited.
+    void replaceScriptSource(UClass* cls, std::int32_t line, const std::string& text);
+    void classDefaultsWindow();
+    void scriptSourceView(ScriptBuffer& buffer, float height);
+    // Open buffers in the order of opening: the tab order.
+    std::vector<ScriptBuffer> scriptBuffers;
+    // The buffer whose tab was drawn this frame; -1 = none.
+    std::int32_t activeScriptBuffer = -1;
+    // The tab to bring to the front in the next frame; -1 = none.
+    std::int32_t scriptTabToSelect = -1;
+    bool showClassDefaults = false;
+    UClass* classDefaultsClass = nullptr;
 };
 
 } // namespace vc::editor

@@ -17,7 +17,9 @@
 #include "engine/vm/offsets.h"
 
 #include <spawn.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
@@ -200,7 +202,17 @@ bool Editor::saveMapFile(const std::filesystem::path& path) {
     return saved;
 }
 
+void Editor::reapPlayedGames() {
+    // Only our own children, by id: another part of the process may wait for its own.
+    std::erase_if(playedGames, [](pid_t child) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        return done == child || (done < 0 && errno == ECHILD);
+    });
+}
+
 void Editor::playMap(const std::filesystem::path& path) {
+    reapPlayedGames();
     // The game reads its argument as a URL: "?" would start options and "#"
     // a portal, and a relative path's first part could name a host.
     std::error_code error;
@@ -227,6 +239,7 @@ void Editor::playMap(const std::filesystem::path& path) {
     const bool started =
         ready && posix_spawn(&child, program.c_str(), useActions, nullptr, argv, environ) == 0;
     if (useActions) posix_spawn_file_actions_destroy(useActions);
+    if (started) playedGames.push_back(child);
     statusText = started ? "playing " + path.filename().string() : "cannot start " + program;
 }
 

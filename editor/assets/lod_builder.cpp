@@ -82,6 +82,125 @@ int Face::cornerOf(const Vertex* vertex) const {
     return 2;
 }
 
+namespace {
+
+// A vertex's faces of few corners are scanned pair by pair; beyond this many
+// the flattest face for an edge is searched in a tree of face normals.
+constexpr size_t BruteForceFaces = 24;
+constexpr size_t TreeLeafFaces = 8;
+
+// (1 − n·m) / 2 in the single precision the costs keep: how far the side
+// face's normal turns from the other face's.
+double turn(const Face* side, const Face* face) {
+    const double dot = side->normal[0] * face->normal[0] +
+                       (side->normal[1] * face->normal[1] + side->normal[2] * face->normal[2]);
+    return single((1.0 - dot) * 0.5);
+}
+
+bool hasNaNNormal(const Face* face) {
+    return std::isnan(face->normal[0]) || std::isnan(face->normal[1]) || std::isnan(face->normal[2]);
+}
+
+// For a face, the least turn from the sides (1 when none is a number).
+double leastTurn(const std::vector<const Face*>& sides, const Face* face) {
+    double h = 1.0;
+    for (const Face* side : sides) {
+        const double u = turn(side, face);
+        if (u < h) h = u;
+    }
+    return h;
+}
+
+} // namespace
+
+// Boxes around the normals of a vertex's faces, split at the median of the
+// widest axis; every normal is a number.
+struct LodCollapseBuilder::NormalTree {
+    struct Node {
+        double low[3];
+        double high[3];
+        uint32_t begin;
+        uint32_t end;
+        int32_t left = -1;
+        int32_t right = -1;
+    };
+    std::vector<const Face*> faces;
+    std::vector<Node> nodes;
+
+    void build(const std::vector<Face*>& from) {
+        faces.assign(from.begin(), from.end());
+        nodes.clear();
+        split(0, uint32_t(faces.size()));
+    }
+
+    int32_t split(uint32_t begin, uint32_t end) {
+        const int32_t at = int32_t(nodes.size());
+        nodes.push_back({});
+        Node node;
+        node.begin = begin;
+        node.end = end;
+        for (int axis = 0; axis < 3; ++axis) {
+            node.low[axis] = std::numeric_limits<double>::infinity();
+            node.high[axis] = -std::numeric_limits<double>::infinity();
+        }
+        for (uint32_t i = begin; i < end; ++i)
+            for (int axis = 0; axis < 3; ++axis) {
+                node.low[axis] = std::min(node.low[axis], faces[i]->normal[axis]);
+                node.high[axis] = std::max(node.high[axis], faces[i]->normal[axis]);
+            }
+        if (end - begin > TreeLeafFaces) {
+            int axis = 0;
+            for (int a = 1; a < 3; ++a)
+                if (node.high[a] - node.low[a] > node.high[axis] - node.low[axis]) axis = a;
+            const uint32_t middle = begin + (end - begin) / 2;
+            std::nth_element(faces.begin() + begin, faces.begin() + middle, faces.begin() + end,
+                             [axis](const Face* a, const Face* b) { return a->normal[axis] < b->normal[axis]; });
+            node.left = split(begin, middle);
+            node.right = split(middle, end);
+        }
+        nodes[size_t(at)] = node;
+        return at;
+    }
+
+    // Above every least turn of a face in the node: from the least dot
+    // product a side can have with a normal in the box, with room for rounding.
+    double bound(const Node& node, const std::vector<const Face*>& sides) const {
+        double least = 1.0;
+        for (const Face* side : sides) {
+            double dot = 0.0;
+            for (int axis = 0; axis < 3; ++axis)
+                dot += std::min(side->normal[axis] * node.low[axis], side->normal[axis] * node.high[axis]);
+            least = std::min(least, (1.0 - dot) * 0.5);
+        }
+        return least + 1e-6;
+    }
+
+    // Raises `best` to the greatest least turn of any face above it, or
+    // stops early once `enough(best)` holds.
+    template <typename Enough>
+    bool search(int32_t at, const std::vector<const Face*>& sides, double& best, const Enough& enough) const {
+        const Node& node = nodes[size_t(at)];
+        if (bound(node, sides) <= best) return false;
+        if (node.left < 0) {
+            for (uint32_t i = node.begin; i < node.end; ++i) {
+                const double h = leastTurn(sides, faces[i]);
+                if (h > best) {
+                    best = h;
+                    if (best >= 1.0 || enough(best)) return true;
+                }
+            }
+            return false;
+        }
+        int32_t first = node.left, second = node.right;
+        if (bound(nodes[size_t(second)], sides) > bound(nodes[size_t(first)], sides)) std::swap(first, second);
+        return search(first, sides, best, enough) || search(second, sides, best, enough);
+    }
+};
+
+LodCollapseBuilder::LodCollapseBuilder(int32_t lodStyle) : style_(lodStyle), tree_(std::make_unique<NormalTree>()) {}
+
+LodCollapseBuilder::~LodCollapseBuilder() = default;
+
 void LodCollapseBuilder::computeVertexCost(Vertex& v) {
     v.target = nullptr;
     if (v.neighbours.empty()) {
@@ -97,19 +216,42 @@ void LodCollapseBuilder::computeVertexCost(Vertex& v) {
     double wedgeFactor = 1.0;
     if (wedgeCount > 1) wedgeFactor = single(double(wedgeCount) * double((style_ & 0x4) ? 2.1f : 0.7f));
 
+    // Every distinct corner of v's faces (by id) with the face it is on,
+    // sorted by corner and then face order: a neighbour's faces are one run.
+    std::vector<std::pair<int32_t, uint32_t>>& corners = scratchCorners_;
+    corners.clear();
+    for (size_t k = 0; k < v.faces.size(); ++k) {
+        Vertex* const* c = v.faces[k]->vertices;
+        corners.emplace_back(c[0]->id, uint32_t(k));
+        if (c[1] != c[0]) corners.emplace_back(c[1]->id, uint32_t(k));
+        if (c[2] != c[0] && c[2] != c[1]) corners.emplace_back(c[2]->id, uint32_t(k));
+    }
+    std::sort(corners.begin(), corners.end());
+    const auto facesWith = [&corners](const Vertex* n) {
+        return std::equal_range(corners.begin(), corners.end(), std::pair<int32_t, uint32_t>(n->id, 0),
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+
     // A neighbour on exactly one face of v puts v on the mesh's border.
     bool border = false;
     if (!v.faces.empty()) {
         for (const Vertex* s : v.neighbours) {
-            const auto onFace = [s](const Face* face) { return face->has(s); };
-            if (std::count_if(v.faces.begin(), v.faces.end(), onFace) == 1) {
+            const auto [first, last] = facesWith(s);
+            if (last - first == 1) {
                 border = true;
                 break;
             }
         }
     }
 
+    // A face whose normal is not a number turns 1 from every side.
+    bool unknownNormal = false;
+    for (const Face* face : v.faces)
+        unknownNormal = unknownNormal || hasNaNNormal(face);
+    bool treeBuilt = false;
+
     std::vector<const Face*>& sides = scratchSides_;
+    std::vector<const Face*>& knownSides = scratchKnownSides_;
     for (Vertex* n : v.neighbours) {
         const double dx = v.position[0] - n->position[0];
         const double dy = v.position[1] - n->position[1];
@@ -119,8 +261,9 @@ void LodCollapseBuilder::computeVertexCost(Vertex& v) {
         sides.clear();
         bool transparent = false;
         bool twoSided = true;
-        for (const Face* face : v.faces) {
-            if (!face->has(n)) continue;
+        const auto [first, last] = facesWith(n);
+        for (auto at = first; at != last; ++at) {
+            const Face* face = v.faces[at->second];
             sides.push_back(face);
             const uint32_t flags = materials_[size_t(face->material)].flags;
             transparent = transparent || (flags & 0x4);
@@ -129,24 +272,37 @@ void LodCollapseBuilder::computeVertexCost(Vertex& v) {
 
         double wedges = wedgeFactor;
         if ((style_ & 0x10) && transparent) wedges = wedges * double(1.7f);
+        double distance = (style_ & 0x1) ? 1.0 : single(length);
+        if (style_ & 0x20) distance = distance * distance;
+        // The cost grows with the curvature: once a lower bound of it costs
+        // no less than the cheapest so far, the neighbour cannot be taken.
+        const auto costOf = [&](double curvature) {
+            return (style_ & 0x8) ? float(distance * wedges) : float(distance * (wedges * curvature));
+        };
+        const auto noCheaper = [&](double curvature) { return !(v.cost > costOf(curvature)); };
         double curvature = (style_ & 0x2) && twoSided ? double(0.35f) : 0.0;
         if (border && sides.size() >= 2) {
             curvature = 1.0;
-        } else {
+        } else if (v.faces.size() <= BruteForceFaces) {
             for (const Face* face : v.faces) {
-                double h = 1.0;
-                for (const Face* side : sides) {
-                    const double dot = side->normal[0] * face->normal[0] +
-                                       (side->normal[1] * face->normal[1] + side->normal[2] * face->normal[2]);
-                    const double u = single((1.0 - dot) * 0.5);
-                    if (u < h) h = u;
-                }
+                const double h = leastTurn(sides, face);
                 if (h > curvature) curvature = h;
             }
+        } else {
+            // The greatest least turn over v's faces; it never exceeds 1,
+            // which a face without a known normal or a side reaches.
+            knownSides.clear();
+            for (const Face* side : sides)
+                if (!hasNaNNormal(side)) knownSides.push_back(side);
+            if (unknownNormal || knownSides.empty()) {
+                curvature = 1.0;
+            } else if (!noCheaper(curvature)) {
+                if (!treeBuilt) tree_->build(v.faces);
+                treeBuilt = true;
+                tree_->search(0, knownSides, curvature, noCheaper);
+            }
         }
-        double distance = (style_ & 0x1) ? 1.0 : single(length);
-        if (style_ & 0x20) distance = distance * distance;
-        const float cost = (style_ & 0x8) ? float(distance * wedges) : float(distance * (wedges * curvature));
+        const float cost = costOf(curvature);
         if (v.cost > cost) {
             v.cost = cost;
             v.target = n;
@@ -163,7 +319,7 @@ void LodCollapseBuilder::removeIfNonNeighbour(Vertex& a, Vertex* b) {
 
 void LodCollapseBuilder::deleteFace(Face& face) {
     face.linked = false;
-    faceSteps_[size_t(face.index)] = int32_t(vertices_.size());
+    faceSteps_[size_t(face.index)] = int32_t(remaining_);
     for (Vertex* corner : face.vertices) {
         auto at = std::find(corner->faces.begin(), corner->faces.end(), &face);
         if (at == corner->faces.end()) continue;
@@ -241,13 +397,11 @@ void LodCollapseBuilder::collapseVertex(Vertex& u, Vertex* v) {
 }
 
 void LodCollapseBuilder::releaseVertex(Vertex& u) {
-    while (!u.neighbours.empty()) {
-        Vertex* p = u.neighbours.front();
+    for (Vertex* p : u.neighbours)
         eraseAll(p->neighbours, &u);
-        eraseAll(u.neighbours, p);
-    }
+    u.neighbours.clear();
     u.wedges.clear();
-    eraseAll(vertices_, &u);
+    --remaining_;
     u.alive = false;
 }
 
@@ -343,6 +497,7 @@ void LodCollapseBuilder::prepare(std::vector<MeshTriangle>& input, const std::ve
         vertices_[p]->id = int32_t(p);
     }
     byId_ = vertices_;
+    remaining_ = vertices_.size();
 
     faceStore_.resize(triangles.size());
     for (size_t f = 0; f < triangles.size(); ++f) {
@@ -377,39 +532,71 @@ LodBuildResult LodCollapseBuilder::finish(LodOrderCheck* check) {
     const std::vector<SourceVertex>& records = *records_;
     const size_t V = vertexCount_;
 
-    // Removal order: the cheapest vertex (the first of equal costs) each step.
+    // Removal order: the cheapest vertex, the first of equal costs, each
+    // step. A cost that is not a number is never the cheapest, but is taken
+    // when it is the first remaining vertex's. Costs change only for the
+    // neighbours of a removed vertex, so a heap of (cost, id) finds the
+    // cheapest; an entry whose cost is no longer its vertex's is skipped.
     const size_t M = vertices_.size();
     if (check && check->expectedOrder.size() < M)
         throw std::invalid_argument("expected order shorter than the collapse steps");
     std::vector<int32_t> collapseTarget(M, -1);
     int32_t deadTargets = 0;
-    for (size_t step = 0; !vertices_.empty(); ++step) {
-        Vertex* removed = vertices_[0];
-        for (Vertex* vertex : vertices_)
-            if (removed->cost > vertex->cost) removed = vertex;
+    using Entry = std::pair<float, int32_t>;
+    const auto later = [](const Entry& a, const Entry& b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    };
+    std::vector<Entry> heap;
+    const auto push = [&heap, &later](const Vertex& vertex) {
+        if (std::isnan(vertex.cost)) return;
+        heap.emplace_back(vertex.cost, vertex.id);
+        std::push_heap(heap.begin(), heap.end(), later);
+    };
+    for (const Vertex* vertex : byId_)
+        push(*vertex);
+    std::vector<Vertex*> touched;
+    size_t front = 0;
+    for (size_t step = 0; remaining_ > 0; ++step) {
+        while (!byId_[front]->alive)
+            ++front;
+        Vertex* removed = byId_[front];
+        if (!std::isnan(removed->cost)) {
+            for (;;) {
+                const Vertex* top = byId_[size_t(heap.front().second)];
+                if (top->alive && top->cost == heap.front().first) break;
+                std::pop_heap(heap.begin(), heap.end(), later);
+                heap.pop_back();
+            }
+            removed = byId_[size_t(heap.front().second)];
+        }
         if (check) {
             const int32_t expected = check->expectedOrder[step];
             Vertex* candidate = nullptr;
-            for (Vertex* vertex : vertices_)
-                if (inputIndex_[size_t(vertex->id)] == expected) {
+            for (Vertex* vertex : byId_)
+                if (vertex->alive && inputIndex_[size_t(vertex->id)] == expected) {
                     candidate = vertex;
                     break;
                 }
             if (!candidate || candidate->cost != removed->cost) ++check->mismatches;
             if (candidate) {
-                for (Vertex* vertex : vertices_)
-                    if (vertex != candidate && vertex->cost == candidate->cost)
+                for (Vertex* vertex : byId_)
+                    if (vertex->alive && vertex != candidate && vertex->cost == candidate->cost)
                         check->ties.emplace_back(expected, inputIndex_[size_t(vertex->id)]);
                 removed = candidate;
             }
         }
-        const size_t n = vertices_.size();
+        const size_t n = remaining_;
         removed->lodIndex = int32_t(n - 1);
         if (removed->target) {
             collapseTarget[n - 1] = removed->target->id;
             if (!removed->target->alive) ++deadTargets;
+            touched = removed->neighbours;
+        } else {
+            touched.clear();
         }
         collapseVertex(*removed, removed->target);
+        for (const Vertex* vertex : touched)
+            push(*vertex);
     }
     if (check) check->deadTargets = deadTargets;
     result.lodVertexCollapse.resize(M);

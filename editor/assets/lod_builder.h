@@ -13,6 +13,7 @@
 #include "engine/resources/resource_classes.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,8 @@ public:
         int32_t lodIndex = -1;
     };
 
-    explicit LodCollapseBuilder(int32_t lodStyle) : style_(lodStyle) {}
+    explicit LodCollapseBuilder(int32_t lodStyle);
+    ~LodCollapseBuilder();
 
     // The cost of merging the vertex into its cheapest neighbour, and that neighbour.
     void computeVertexCost(Vertex& vertex);
@@ -107,11 +109,18 @@ public:
     void prepare(std::vector<MeshTriangle>& triangles, const std::vector<SourceVertex>& records,
                  int32_t vertexCount, int32_t frameCount, int32_t lodFrame, bool lodNoTexture);
     // The remaining vertices, in id order.
-    const std::vector<Vertex*>& vertices() const { return vertices_; }
+    std::vector<Vertex*> vertices() const {
+        std::vector<Vertex*> remaining;
+        for (Vertex* vertex : vertices_)
+            if (vertex->alive) remaining.push_back(vertex);
+        return remaining;
+    }
     // Removes every vertex and builds the tables; once, after prepare.
     LodBuildResult finish(LodOrderCheck* check);
 
 private:
+    struct NormalTree;
+
     void removeIfNonNeighbour(Vertex& a, Vertex* b);
     void deleteFace(Face& face);
     // Takes the vertex out of its neighbours' lists and the remaining vertices.
@@ -133,8 +142,9 @@ private:
     std::vector<Vertex*> byId_;
     std::vector<Vertex> vertexStore_;
     std::vector<Face> faceStore_;
-    // The remaining vertices, in id order.
+    // The vertices kept after prepare, in id order, and how many remain.
     std::vector<Vertex*> vertices_;
+    size_t remaining_ = 0;
     std::vector<Wedge> wedges_;
     // Copies of wedges taken before a collapse changed them.
     std::vector<Wedge> wedgeHistory_;
@@ -145,6 +155,9 @@ private:
     // Reused by every cost computation.
     std::vector<Wedge*> scratchWedges_;
     std::vector<const Face*> scratchSides_;
+    std::vector<const Face*> scratchKnownSides_;
+    std::vector<std::pair<int32_t, uint32_t>> scratchCorners_;
+    std::unique_ptr<NormalTree> tree_;
 };
 
 // The wedge sort key of a LOD vertex and a uv: the vertex in the upper 16

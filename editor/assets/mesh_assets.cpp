@@ -1,6 +1,7 @@
 #include "editor/assets/mesh_assets.h"
 
 #include "editor/assets/mesh_commands.h"
+#include "editor/assets/mesh_source_export.h"
 #include "editor/assets/object_paths.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
@@ -68,6 +69,8 @@ AssetHandler meshHandler() {
     AssetHandler handler;
     handler.runCommand = runMeshCommand;
     handler.writePayload = writeMeshPayload;
+    handler.exportSources = exportMeshSources;
+    handler.exportObject = exportMeshObject;
     return handler;
 }
 

@@ -43,6 +43,9 @@ struct SourceMeshPart {
 struct SourceMesh {
     std::vector<SourceMeshPart> parts;
     std::function<void(const std::string&)> log;
+    // How the export check imports the written files again: the real import
+    // unless a test puts another in.
+    std::function<void(const AssetContext&, const MeshImportParams&)> reimport = importMesh;
 };
 
 // Writes the pair of a plain mesh under the context's directory (never above

@@ -25,8 +25,6 @@ void Editor::resetPaneViews() {
 }
 void Editor::releasePaneTargets() {}
 void Editor::releaseViewTarget() {}
-void Editor::drawGridWindow() {}
-void Editor::handleShortcuts() {}
 void Editor::endActorDrag() {}
 void Editor::drawDiagnosticWindows() {}
 

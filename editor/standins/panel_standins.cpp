@@ -5,6 +5,7 @@
 // selection and setPropertyText are the real, short operations.
 
 #include "editor/app/editor.h"
+#include "editor/geometry/brush_transform.h"
 #include "editor/standins/standin_calls.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
@@ -82,13 +83,28 @@ void Editor::drawTexturePropertiesWindow() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
 
-bool Editor::editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>&) {
-    if (!level || selectedSurfaces.empty()) {
+// The real, short operation: one undo step over the level's model and the
+// polygon lists of the brushes the selected surfaces came from.
+bool Editor::editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit) {
+    if (!level || !level->model || selectedSurfaces.empty()) {
         statusText = "no surfaces selected";
         return false;
     }
-    recordStandin("editSelectedSurfaces", "", label);
-    return false;
+    UModel& model = *level->model;
+    std::vector<UObject*> touched{&model};
+    for (int32_t index : selectedSurfaces) {
+        if (index < 0 || size_t(index) >= model.surfaces.size()) continue;
+        const UObject* owner = model.surfaces[size_t(index)].actor;
+        const UModel* brush = owner && !owner->pendingKill ? geometry::brushModel(owner) : nullptr;
+        if (brush && std::find(touched.begin(), touched.end(), brush->polys) == touched.end())
+            touched.push_back(brush->polys);
+    }
+    history.begin(level, touched, label);
+    edit(model);
+    history.commit();
+    if (sceneRenderer) sceneRenderer->invalidateCaches();
+    statusText = label + " on " + std::to_string(selectedSurfaces.size()) + " surfaces";
+    return true;
 }
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
@@ -108,7 +124,11 @@ void Editor::moveSelectionBy(const Vector& offset) {
         brushPolygonCache.drop(actor);
     }
 }
-void Editor::objectPropertyRow(UObject*, UProperty*, std::int32_t, bool) {}
+void Editor::objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) {
+    recordStandin("objectPropertyRow", property ? property->name.toString() : "none",
+                  std::to_string(element) + (undoable ? " undoable" : ""));
+    if (standins().onPropertyRow) standins().onPropertyRow(*this, object, property, element);
+}
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
 void Editor::rotateSelectionBy(const Rotator& rotation) {
     // Components add with 32-bit wrap-around: any sum is defined.

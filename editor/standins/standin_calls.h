@@ -12,6 +12,8 @@
 
 namespace vc {
 class UClass;
+class UObject;
+class UProperty;
 }
 
 namespace vc::editor {
@@ -31,6 +33,8 @@ struct Standins {
     // Acts as the asset dispatcher: returns whether it knows the verb and
     // may set the command's result.
     std::function<bool(Editor&, const std::string& verb, const std::string& rest, bool& result)> onAssetCommand;
+    // Acts as the value editor of one property row, as a user's edit would.
+    std::function<void(Editor&, UObject* object, UProperty* property, std::int32_t element)> onPropertyRow;
 };
 
 // One record for the process (the editor is a single object).

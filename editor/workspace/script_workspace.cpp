@@ -1,6 +1,7 @@
 #include "editor/workspace/script_workspace.h"
 
 #include "compiler/script_objects.h"
+#include "editor/workspace/script_colouring.h"
 #include "engine/core/chain_walk.h"
 #include "engine/core/directories.h"
 #include "engine/core/erasure.h"
@@ -15,14 +16,6 @@
 namespace vc::editor {
 
 namespace {
-
-bool isAsciiDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isAsciiLetter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 unsigned char lowerAscii(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -482,6 +484,91 @@ TEST(LodBuilderTest, OutputIndicesBeyondSixteenBitsThrow) {
     for (int32_t t = 0; t <= 65536; ++t)
         materials.triangle(0, 0, 0, 0, t);
     EXPECT_THROW(materials.build(), std::length_error);
+}
+
+// A cone of `rim` triangles around one apex (two apexes, back to back, when
+// `twoApexes`), closed or open, its faces in two materials with seams.
+LodMesh fan(int rim, bool closed, bool twoApexes) {
+    LodMesh m;
+    const int32_t apex = m.vertex(0, 0, 300);
+    for (int i = 0; i < rim; ++i) {
+        const double angle = 6.283185307179586 * i / rim;
+        m.vertex(int16_t(std::lround(2000 * std::cos(angle))), int16_t(std::lround(2000 * std::sin(angle))),
+                 int16_t(i % 7));
+    }
+    const int32_t below = twoApexes ? m.vertex(3, -2, -280) : -1;
+    for (int i = 0; i < (closed ? rim : rim - 1); ++i) {
+        const int32_t a = 1 + i, b = 1 + (i + 1) % rim;
+        const uint32_t flags = i % 5 == 0 ? 0x104 : 0;
+        setUv(m.triangle(apex, a, b, flags, i % 3 == 0), 0, 0, uint8_t(i), 40, uint8_t(i + 1), 40);
+        if (below >= 0) setUv(m.triangle(below, b, a, 0, 1), 9, 9, uint8_t(i), 80, uint8_t(i + 1), 80);
+    }
+    return m;
+}
+
+// Triangles of random corners on a small grid: collinear and repeated
+// corners, edges shared by many faces, special, transparent and two-sided ones.
+LodMesh randomMesh(uint32_t seed, int vertices, int triangles, uint32_t spread = 9) {
+    std::mt19937 random(seed);
+    LodMesh m;
+    for (int i = 0; i < vertices; ++i)
+        m.vertex(int16_t(random() % spread * 8), int16_t(random() % spread * 8), int16_t(random() % 5 * 8));
+    const uint32_t flags[] = {0, 0, 0, 0x4, 0x100, 0x104, 0x1};
+    for (int t = 0; t < triangles; ++t) {
+        MeshTriangle& triangle =
+            m.triangle(int32_t(random() % uint32_t(vertices)), int32_t(random() % uint32_t(vertices)),
+                       int32_t(random() % uint32_t(vertices)), flags[random() % 7], int32_t(random() % 3));
+        for (auto& tex : triangle.tex)
+            tex = {uint8_t(random() % 4 * 64), uint8_t(random() % 4 * 64)};
+    }
+    return m;
+}
+
+uint64_t fingerprint(const LodBuildResult& r) {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : bytesOf(r))
+        hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+}
+
+TEST(LodBuilderTest, TablesOfFansAndRandomMeshesStayTheSame) {
+    // Built once and kept: any change to a cost, a tie or the removal order
+    // changes a fingerprint. Every style bit is on in one run or another.
+    struct Case {
+        LodMesh mesh;
+        int32_t style;
+    };
+    std::vector<Case> cases;
+    for (int32_t style : {0x0, 0x2, 0x5, 0x18, 0x20, 0x3F}) {
+        cases.push_back({fan(90, true, false), style});
+        cases.push_back({fan(70, false, false), style});
+        cases.push_back({fan(60, true, true), style});
+        cases.push_back({randomMesh(uint32_t(7 + style), 60, 140), style});
+        cases.push_back({randomMesh(uint32_t(100 + style), 25, 90), style});
+        // Dozens of faces on every vertex, some of zero area, many on one edge.
+        cases.push_back({randomMesh(uint32_t(200 + style), 12, 200), style});
+        cases.push_back({randomMesh(uint32_t(300 + style), 16, 240, 400), style});
+    }
+    const std::vector<uint64_t> expected = {
+        8233569729042324302ull, 10185648118614079270ull, 16453926817421878816ull, 3077315093442404316ull,
+        5988741721082002133ull, 14005023585640647129ull, 13602441152800104205ull, 11249276246796279235ull,
+        17915720502010187687ull, 16453926817421878816ull, 14630112266066538132ull, 12363198195507262564ull,
+        11557885465298890741ull, 5121535337715985289ull, 5821822042561626190ull, 15128464837038621697ull,
+        4611240320450335187ull, 3643940459684960876ull, 18145543182725881044ull, 7156907556906938589ull,
+        10247236013947493365ull, 5209129581595415926ull, 18345276407611010752ull, 10301402603131782713ull,
+        8417085994131778570ull, 763861087256725363ull, 2741731807799884591ull, 8121642380543994408ull,
+        16203682208651432256ull, 10185648118614079270ull, 13545408924883272906ull, 7941369536495408437ull,
+        5653119855960321407ull, 3855815426936671431ull, 9036522960340821850ull, 17937717018427215259ull,
+        16775550581535954161ull, 3996104080429053228ull, 15689886206344880067ull, 16220451306839171921ull,
+        3580141997378114281ull, 9005161820714204857ull,
+    };
+    std::vector<uint64_t> built;
+    std::string listed;
+    for (const Case& c : cases) {
+        built.push_back(fingerprint(c.mesh.build(c.style)));
+        listed += std::to_string(built.back()) + "ull,\n";
+    }
+    EXPECT_EQ(built, expected) << listed;
 }
 
 } // namespace

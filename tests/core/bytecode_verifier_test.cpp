@@ -208,7 +208,8 @@ struct Row {
 
 void runRows(const std::vector<Row>& rows) {
     bootCoreWithNatives();
-    int n = 0;
+    // Packages stay loaded for the process: every row of every test gets names of its own.
+    static int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ++n;

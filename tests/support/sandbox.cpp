@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vc::test {
@@ -47,10 +54,107 @@ const std::filesystem::path& kitGameDataDir() {
     return startupGameData;
 }
 
+namespace {
+
+// Set in the processes the isolating runner starts.
+constexpr const char* InProcess = "KELVOX_TEST_IN_PROCESS";
+
+// Runs this test binary with the arguments; returns its exit status (-1 when
+// it could not run) and, when `output` is given, what it printed to stdout.
+int runSelf(const std::vector<std::string>& arguments, std::string* output) {
+    int fds[2] = {-1, -1};
+    if (output && pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (output) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+        }
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    if (output) {
+        close(fds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+            output->append(buffer, size_t(n));
+        close(fds[0]);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The engine keeps its object tables, booted Core, started game data and
+// compiled script packages for the whole process, and many tests start it
+// their own way. A run that selects several tests (the whole binary, a
+// pattern) therefore runs each in a process of its own, as ctest does, and
+// says how many passed. Listing, death-test children and single tests run
+// as usual. Returns the exit code, or -1 to run the tests in this process.
+int runEachInItsOwnProcess(int argc, char** argv) {
+    if (std::getenv(InProcess)) return -1;
+    std::vector<std::string> passed{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("--gtest_list_tests") || argument.starts_with("--gtest_internal_") ||
+            argument.starts_with("--gtest_repeat") || argument.starts_with("--gtest_shuffle"))
+            return -1;
+        // One test by its full name, as ctest runs them: nothing to list.
+        constexpr std::string_view filter = "--gtest_filter=";
+        if (argument.starts_with(filter) &&
+            argument.substr(filter.size()).find_first_of("*?:-") == std::string_view::npos)
+            return -1;
+        passed.emplace_back(argument);
+    }
+    setenv(InProcess, "1", 1);
+    std::vector<std::string> listing = passed;
+    listing.emplace_back("--gtest_list_tests");
+    std::string listed;
+    if (runSelf(listing, &listed) != 0) return -1;
+    std::vector<std::string> tests;
+    std::istringstream lines(listed);
+    std::string suite;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find("  #", 2));
+        if (name.starts_with("  "))
+            tests.push_back(suite + name.substr(2));
+        else if (!name.empty())
+            suite = name;
+    }
+    if (tests.size() <= 1) {
+        unsetenv(InProcess);
+        return -1;
+    }
+    std::erase_if(passed, [](const std::string& a) { return a.starts_with("--gtest_filter"); });
+    std::vector<std::string> failed;
+    for (const std::string& test : tests) {
+        std::vector<std::string> one = passed;
+        one.push_back("--gtest_filter=" + test);
+        std::fflush(stdout);
+        if (runSelf(one, nullptr) != 0) failed.push_back(test);
+    }
+    std::printf("\n%zu tests, each in a process of its own\n", tests.size());
+    for (const std::string& test : failed)
+        std::printf("failed: %s\n", test.c_str());
+    std::printf("%zu passed, %zu failed\n", tests.size() - failed.size(), failed.size());
+    return failed.empty() ? 0 : 1;
+}
+
+} // namespace
+
 } // namespace vc::test
 
 int main(int argc, char** argv) {
     if (const char* dir = std::getenv("KELVOX_GAME_DATA")) vc::test::startupGameData = dir;
+    // Before gtest takes its flags out of the arguments.
+    if (const int code = vc::test::runEachInItsOwnProcess(argc, argv); code >= 0) return code;
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests fork a process that must not share our sandbox teardown.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

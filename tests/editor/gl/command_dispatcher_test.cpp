@@ -4,6 +4,7 @@
 #include "editor/app/command_table.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/text_buffer.h"
 #include "tests/editor/editor_kit.h"
 
 #include <set>
@@ -43,11 +44,6 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         {"polyselect x", "calls: 0"},
         {"paths  1 2 3", "pathsCommand||1 2 3"},
         {"openfile", "calls: 0"},
-        {"compilescripts all", "compileScripts|all|"},
-        {"compilescripts", "compileScripts|changed|"},
-        {"compilescripts changed", "compileScripts|changed|"},
-        {"compilescripts ALL", "compileScripts|changed|"},
-        {"compilescripts all ", "compileScripts|changed|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -81,7 +77,7 @@ TEST_F(CommandDispatcher, UnknownVerbsAndReplies) {
     EXPECT_FALSE(command("stopsound"));
     EXPECT_EQ(editor->statusText, "before");
     // A handler that sets no reply leaves the earlier one.
-    EXPECT_FALSE(command("grid 16"));
+    EXPECT_TRUE(command("grid 16"));
     EXPECT_EQ(editor->statusText, "before");
 }
 
@@ -93,8 +89,12 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
     for (std::string_view verb : verbs) {
         // Verbs that act for real here are exercised by their own tests.
         if (verb == "open" || verb == "openfile" || verb == "editscript" || verb == "newclass" ||
-            verb == "exportscripts" || verb == "savepackage")
+            verb == "exportscripts" || verb == "savepackage" || verb == "compilescripts")
             continue;
+        static const std::set<std::string_view> surfaceAndViewVerbs = {
+            "surfpan", "surfpanabs", "surfscale", "surfrotate", "surfalign", "surfflags", "surfdetail", "grid",
+            "rotgrid", "bspoptions", "surface", "texture", "applytexture", "camera", "zoom", "tab"};
+        if (surfaceAndViewVerbs.count(verb)) continue;
         // So do the map, actor and brush verbs.
         if (std::set<std::string_view>{"builder", "new", "save", "saveas", "play", "undo", "redo", "select",
                                        "move", "moveto", "rotate", "set", "add", "duplicate", "delete", "cube",
@@ -114,15 +114,29 @@ TEST_F(CommandDispatcher, EditScript) {
     editor->statusText = "before";
     EXPECT_FALSE(command("editscript NoSuch"));
     EXPECT_EQ(editor->statusText, "no script for NoSuch");
-    EXPECT_EQ(calls("openScript"), 0u);
+    EXPECT_TRUE(editor->scriptBuffers.empty());
 
+    UClass* actor = objects::findClass("Engine.Actor");
     editor->statusText = "before";
     EXPECT_TRUE(command("editscript Engine.Actor"));
-    EXPECT_EQ(onlyCall(), "openScript|Engine.Actor|0");
+    ASSERT_EQ(editor->scriptBuffers.size(), 1u);
+    EXPECT_EQ(editor->scriptBuffers[0].scriptClass, actor);
+    EXPECT_EQ(editor->scriptTabToSelect, 0);
     EXPECT_EQ(editor->statusText, "before");
-    standins().calls.clear();
     EXPECT_TRUE(command("editscript Actor"));
-    EXPECT_EQ(onlyCall(), "openScript|Engine.Actor|0");
+    EXPECT_EQ(editor->scriptBuffers.size(), 1u);
+}
+
+// Only the argument "all", exactly, compiles every class.
+TEST_F(CommandDispatcher, CompileScripts) {
+    const char* lines[] = {"compilescripts", "compilescripts changed", "compilescripts ALL", "compilescripts all "};
+    for (const char* line : lines) {
+        editor->showScriptEditor = false;
+        EXPECT_TRUE(command(line)) << line;
+        // Nothing is modified, so the compile of the changed classes has nothing to do.
+        EXPECT_EQ(editor->statusText, "Success: Everything is up to date") << line;
+        EXPECT_TRUE(editor->showScriptEditor) << line;
+    }
 }
 
 TEST_F(CommandDispatcher, NewClass) {
@@ -133,8 +147,7 @@ TEST_F(CommandDispatcher, NewClass) {
     ASSERT_FALSE(editor->scriptWorkspace.messages().empty());
     EXPECT_EQ(editor->statusText, editor->scriptWorkspace.messages().back().text);
     EXPECT_NE(editor->statusText, "before");
-    EXPECT_EQ(calls("reloadScripts"), 0u);
-    EXPECT_EQ(calls("openScript"), 0u);
+    EXPECT_TRUE(editor->scriptBuffers.empty());
 
     // A made class becomes the current one and opens in the script editor.
     standins().calls.clear();
@@ -142,8 +155,9 @@ TEST_F(CommandDispatcher, NewClass) {
     UClass* made = objects::findClass("DispatchPkg.DispatchThing");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(editor->currentClass, made);
-    EXPECT_EQ(calls("reloadScripts"), 1u);
-    EXPECT_EQ(calls("openScript", "DispatchPkg.DispatchThing", "0"), 1u);
+    ASSERT_EQ(editor->scriptBuffers.size(), 1u);
+    EXPECT_EQ(editor->scriptBuffers[0].scriptClass, made);
+    EXPECT_EQ(editor->scriptBuffers[0].text, editor::stripCarriageReturns(made->scriptText->text));
 }
 
 TEST_F(CommandDispatcher, ExportScriptsAndSavePackage) {

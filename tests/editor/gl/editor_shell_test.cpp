@@ -112,15 +112,18 @@ TEST_F(EditorShell, F7HeldQueuesOneCompile) {
     key.key.keysym.scancode = SDL_SCANCODE_F7;
     key.key.keysym.sym = SDLK_F7;
     SDL_PushEvent(&key);
+    // Queued in the frame the key went down, run at the start of the next.
+    std::vector<std::string> queued;
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
             key.key.repeat = 1;
             SDL_PushEvent(&key);
         }
         frame();
+        queued.push_back(editor->pendingCommand);
     }
-    EXPECT_EQ(calls("compileScripts", "changed"), 1u);
-    EXPECT_EQ(calls("compileScripts"), 1u);
+    EXPECT_EQ(queued, (std::vector<std::string>{"compilescripts changed", "", "", ""}));
+    EXPECT_TRUE(editor->showScriptEditor);
 }
 
 // Side windows follow the drawable width within their limits.

@@ -21,8 +21,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vc::test {
 namespace {
@@ -356,6 +359,51 @@ TEST_F(PlayMap, RefusalsAndFailuresKeepTheEditor) {
     }
     EXPECT_FALSE(std::filesystem::exists(argsFile));
     EXPECT_TRUE(editor->running);
+}
+
+// A process's state letter from /proc ('Z' for an ended child whose exit
+// nobody collected), 0 once it is gone.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+bool becomesZombie(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (processState(pid) != 'Z') {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST_F(PlayMap, EndedGamesAreCollectedAndRunningOnesLeftAlone) {
+    // This game runs until the test lets it end.
+    const std::filesystem::path hold = sandboxDir() / "hold";
+    std::ofstream(stub) << "#!/bin/sh\nwhile [ ! -e '" << hold.string() << "' ]; do sleep 0.02; done\n";
+    editor->playMap(gameData / "Maps" / "T.vkm");
+    ASSERT_EQ(editor->playedGames.size(), 1u);
+    const pid_t first = editor->playedGames[0];
+    editor->reapPlayedGames();
+    EXPECT_EQ(editor->playedGames, std::vector<pid_t>{first});
+    EXPECT_NE(processState(first), 0);
+
+    // Ended, it stays a zombie until the next play collects it.
+    std::ofstream(hold) << "go";
+    ASSERT_TRUE(becomesZombie(first));
+    editor->playMap(gameData / "Maps" / "T.vkm");
+    EXPECT_EQ(processState(first), 0);
+    ASSERT_EQ(editor->playedGames.size(), 1u);
+    const pid_t second = editor->playedGames[0];
+    EXPECT_NE(second, first);
+
+    // Or the next frame.
+    ASSERT_TRUE(becomesZombie(second));
+    editor->runFrame();
+    EXPECT_EQ(processState(second), 0);
+    EXPECT_TRUE(editor->playedGames.empty());
 }
 
 } // namespace

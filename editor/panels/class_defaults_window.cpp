@@ -1,0 +1,74 @@
+// The class defaults window: the default object of one class in the property
+// grid, edited in place without undo steps. A change shows as a change of the
+// text of the defaults that differ from the superclass's.
+
+#include "compiler/default_properties.h"
+#include "editor/app/editor.h"
+#include "engine/core/class.h"
+#include "engine/core/property.h"
+
+#include <imgui.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vc::editor {
+
+namespace {
+
+// Bit 0x1 of the property flags: the user may edit it.
+constexpr uint32_t kEditableProperty = 0x1;
+
+std::string changedDefaultsText(const UClass* cls, const UClass* reference) {
+    const uint8_t* referenceValues =
+        reference && reference->defaultObject ? reference->defaultObject->values : nullptr;
+    return compiler::changedPropertiesText(cls, cls->defaultObject->values, reference, referenceValues, 0);
+}
+
+} // namespace
+
+void Editor::classDefaultsWindow() {
+    UClass* cls = classDefaultsClass;
+    if (!showClassDefaults || !cls || cls->pendingKill || !cls->defaultObject) return;
+    ImGui::SetNextWindowSize(ImVec2(460, 560), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(360, 90), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+    const std::string title = "Default " + cls->name.toString() + " Properties###ClassDefaults";
+    if (!ImGui::Begin(title.c_str(), &showClassDefaults, 0)) {
+        ImGui::End();
+        return;
+    }
+    ImGui::Text("Class %s", cls->pathName().c_str());
+    const auto* super = dynamic_cast<const UClass*>(cls->superStruct());
+    const std::string before = changedDefaultsText(cls, super);
+
+    // Categories in byte order; std::string's ordering is that.
+    std::map<std::string, std::vector<UProperty*>> categories;
+    for (UProperty* property : cls->properties)
+        if (property->propertyFlags & kEditableProperty)
+            categories[property->category.isNone() ? std::string("None") : property->category.toString()]
+                .push_back(property);
+
+    ImGui::BeginChild("defaults", ImVec2(0, 0), false, 0);
+    for (const auto& [category, properties] : categories) {
+        if (!ImGui::CollapsingHeader(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) continue;
+        const ImGuiTableFlags flags =
+            ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;
+        if (!ImGui::BeginTable(category.c_str(), 2, flags, ImVec2(0, 0), 0.0f)) continue;
+        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, 160.0f);
+        ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
+        for (UProperty* property : properties)
+            for (std::int32_t element = 0; element < property->arrayDim; ++element)
+                objectPropertyRow(cls->defaultObject.get(), property, element, false);
+        ImGui::EndTable();
+    }
+    ImGui::EndChild();
+
+    if (changedDefaultsText(cls, super) != before) {
+        scriptWorkspace.markChanged(cls);
+        statusText = "changed default properties of " + cls->name.toString();
+    }
+    ImGui::End();
+}
+
+} // namespace vc::editor
