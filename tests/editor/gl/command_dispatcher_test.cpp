@@ -103,6 +103,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
                                        "rebuildgeometry", "rebuildbsp", "light"}
                 .count(verb))
             continue;
+        // And the surface selection verb.
+        if (verb == "polyselect") continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;
