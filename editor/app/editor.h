@@ -343,6 +343,9 @@ public:
     std::unordered_set<UObject*> selection;
     bool selectionChanged = false;
     std::set<std::int32_t> selectedSurfaces;
+    // The remembered surface selection: written only by "polyselect memory set",
+    // kept across rebuilds and levels.
+    std::set<std::int32_t> surfaceMemory;
     // Selected vertices, edges or faces of the active brush, each as its
     // points in brush space.
     std::vector<std::vector<Vector>> componentSelection;

@@ -107,10 +107,6 @@ bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t 
     return true;
 }
 
-bool Editor::surfaceSelectCommand(const std::string& rest) {
-    recordStandin("surfaceSelectCommand", "", rest);
-    return false;
-}
 bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
     recordStandin("textureCommand", verb, rest);
     return false;
