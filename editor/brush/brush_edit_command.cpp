@@ -4,7 +4,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/brush/argument_reader.h"
-#include "editor/brush/grid_snap.h"
+#include "editor/app/grid_snap.h"
 #include "editor/geometry/brush_edit.h"
 #include "editor/geometry/brush_transform.h"
 #include "editor/geometry/builder_brush.h"
@@ -17,13 +17,6 @@
 #include <cstdint>
 
 namespace vc::editor {
-
-Vector snapToGrid(const Vector& point) {
-    const GridSettings& grid = editorGrid();
-    if (!grid.snapLocation) return point;
-    auto snap = [](float v, float g) { return g == 0 ? v : std::floor((v + g / 2) / g) * g; };
-    return {snap(point.X, grid.gridSize.X), snap(point.Y, grid.gridSize.Y), snap(point.Z, grid.gridSize.Z)};
-}
 
 namespace {
 
