@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <system_error>
 #include <unistd.h>
@@ -88,6 +90,28 @@ void syncFolders(std::span<const FileBytes> files, const std::vector<bool>& rena
         if (renamed[i] && synced.insert(files[i].path.parent_path()).second) syncParentDirectory(files[i].path);
 }
 
+bool replaceUniqueFilesBytes(std::span<const FileBytes> files, size_t* failed);
+
+// A name given twice is written once, with its last bytes, as writing the
+// files one after another would leave it: two writers of one .tmp would
+// spoil each other's rename. Entry i of the result is the index in `unique`
+// that file i's name ends up as.
+std::vector<size_t> lastOfEachName(std::span<const FileBytes> files, std::vector<FileBytes>& unique) {
+    std::vector<size_t> slot(files.size());
+    std::map<std::filesystem::path, size_t> last;
+    for (size_t i = 0; i < files.size(); ++i)
+        last[files[i].path.lexically_normal()] = i;
+    std::vector<size_t> uniqueOf(files.size(), SIZE_MAX);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (last[files[i].path.lexically_normal()] == i) {
+            uniqueOf[i] = unique.size();
+            unique.push_back(files[i]);
+        }
+    for (size_t i = 0; i < files.size(); ++i)
+        slot[i] = uniqueOf[last[files[i].path.lexically_normal()]];
+    return slot;
+}
+
 } // namespace
 
 bool replaceFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
@@ -95,7 +119,18 @@ bool replaceFileBytes(const std::filesystem::path& path, std::span<const uint8_t
     return replaceFilesBytes({&file, 1});
 }
 
-bool replaceFilesBytes(std::span<const FileBytes> files, size_t* failed) {
+bool replaceFilesBytes(std::span<const FileBytes> given, size_t* failed) {
+    std::vector<FileBytes> files;
+    const std::vector<size_t> slot = lastOfEachName(given, files);
+    size_t failedSlot = 0;
+    if (replaceUniqueFilesBytes(files, &failedSlot)) return true;
+    if (failed) *failed = size_t(std::find(slot.begin(), slot.end(), failedSlot) - slot.begin());
+    return false;
+}
+
+namespace {
+
+bool replaceUniqueFilesBytes(std::span<const FileBytes> files, size_t* failed) {
     // A folder at a target's name would stop the renames half-way, with some
     // files already replaced: refuse before anything is written.
     std::vector<bool> existed(files.size(), false);
@@ -135,7 +170,11 @@ bool replaceFilesBytes(std::span<const FileBytes> files, size_t* failed) {
     return true;
 }
 
-std::vector<bool> replaceEachFileBytes(std::span<const FileBytes> files) {
+} // namespace
+
+std::vector<bool> replaceEachFileBytes(std::span<const FileBytes> given) {
+    std::vector<FileBytes> files;
+    const std::vector<size_t> slot = lastOfEachName(given, files);
     std::vector<bool> replaced = writeTemporaries(files);
     for (size_t i = 0; i < files.size(); ++i) {
         if (!replaced[i]) continue;
@@ -143,7 +182,10 @@ std::vector<bool> replaceEachFileBytes(std::span<const FileBytes> files) {
         if (!replaced[i]) removeTemporary(files[i].path);
     }
     syncFolders(files, replaced);
-    return replaced;
+    std::vector<bool> result(given.size());
+    for (size_t i = 0; i < given.size(); ++i)
+        result[i] = replaced[slot[i]];
+    return result;
 }
 
 } // namespace vc

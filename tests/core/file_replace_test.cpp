@@ -141,5 +141,22 @@ TEST(ReplaceFilesBytes, OneFailedFileKeepsEveryOldFile) {
     EXPECT_TRUE(temporariesBelow(folder).empty());
 }
 
+// A name given twice (two file kinds cut to one name) ends with its last
+// bytes, as writing the files one after another would leave it.
+TEST(ReplaceFilesBytes, ANameGivenTwiceKeepsItsLastBytes) {
+    const fs::path folder = test::sandboxDir() / "twice";
+    fs::create_directories(folder);
+    const std::string first = "first", second = "second", other = "other";
+    const std::vector<FileBytes> files = {
+        {folder / "two", bytesOf(first)}, {folder / "x", bytesOf(other)}, {folder / "." / "two", bytesOf(second)}};
+    EXPECT_TRUE(replaceFilesBytes(files));
+    EXPECT_EQ(test::readFile(folder / "two"), second);
+    EXPECT_EQ(test::readFile(folder / "x"), other);
+    fs::remove(folder / "two");
+    EXPECT_EQ(replaceEachFileBytes(files), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(test::readFile(folder / "two"), second);
+    EXPECT_TRUE(temporariesBelow(folder).empty());
+}
+
 } // namespace
 } // namespace vc
