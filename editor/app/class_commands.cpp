@@ -12,10 +12,6 @@
 namespace vc::editor {
 namespace {
 
-std::string lastMessage(const ScriptWorkspace& workspace) {
-    return workspace.messages().empty() ? std::string() : workspace.messages().back().text;
-}
-
 UClass* classNamed(const std::string& name) {
     return name.empty() ? nullptr : objects::findClass(name);
 }
@@ -33,7 +29,7 @@ bool Editor::classCommand(const std::string& verb, const std::string& rest) {
     if (verb == "loadclass") {
         UClass* loaded = scriptWorkspace.loadClass(std::filesystem::path(rest));
         showScriptEditor = true;
-        statusText = lastMessage(scriptWorkspace);
+        statusText = scriptWorkspace.newestMessage();
         if (loaded) {
             reloadScripts();
             selectedClass = loaded;
@@ -58,7 +54,7 @@ bool Editor::classCommand(const std::string& verb, const std::string& rest) {
         value.erase(0, value.find_first_not_of(' '));
         if (value.find_first_not_of(' ') == std::string::npos) value.clear();
         const bool set = scriptWorkspace.setDefault(classNamed(className), reference, value);
-        statusText = lastMessage(scriptWorkspace);
+        statusText = scriptWorkspace.newestMessage();
         return set;
     }
     if (verb == "classmenu") {
@@ -84,14 +80,14 @@ bool Editor::classCommand(const std::string& verb, const std::string& rest) {
         UClass* cls = classNamed(rest);
         const bool exported = scriptWorkspace.exportClass(cls);
         showScriptEditor = true;
-        statusText = exported ? "exported " + cls->name.toString() + ".vsc" : lastMessage(scriptWorkspace);
+        statusText = exported ? "exported " + cls->name.toString() + ".vsc" : scriptWorkspace.newestMessage();
         return exported;
     }
     if (verb == "deleteclass") {
         UClass* cls = classNamed(rest);
         const bool deleted = scriptWorkspace.deleteClass(cls);
         showScriptEditor = true;
-        statusText = lastMessage(scriptWorkspace);
+        statusText = scriptWorkspace.newestMessage();
         if (!deleted) return false;
         for (size_t i = scriptBuffers.size(); i-- > 0;)
             if (scriptBuffers[i].scriptClass == cls) scriptBuffers.erase(scriptBuffers.begin() + std::ptrdiff_t(i));

@@ -128,14 +128,6 @@ bool Editor::command(const std::string& line) {
     return false;
 }
 
-namespace {
-
-std::string newestMessage(const ScriptWorkspace& workspace) {
-    return workspace.messages().empty() ? std::string() : workspace.messages().back().text;
-}
-
-} // namespace
-
 bool Editor::editScriptVerb(const std::string& rest) {
     UClass* cls = rest.empty() ? nullptr : objects::findClass(rest);
     if (!cls || !cls->scriptText) {
@@ -155,7 +147,7 @@ bool Editor::newClassVerb(const std::string& rest) {
     UClass* parent = parentPath.empty() ? nullptr : objects::findClass(parentPath);
     UClass* made = scriptWorkspace.newClass(package, name, parent);
     showScriptEditor = true;
-    statusText = newestMessage(scriptWorkspace);
+    statusText = scriptWorkspace.newestMessage();
     if (!made) return false;
     reloadScripts();
     selectedClass = made;
@@ -166,14 +158,14 @@ bool Editor::newClassVerb(const std::string& rest) {
 bool Editor::exportScriptsVerb(const std::string& rest) {
     scriptWorkspace.exportScripts(rest != "all");
     showScriptEditor = true;
-    statusText = newestMessage(scriptWorkspace);
+    statusText = scriptWorkspace.newestMessage();
     return true;
 }
 
 bool Editor::savePackageVerb(const std::string& rest) {
     const bool saved = scriptWorkspace.save(rest);
     showScriptEditor = true;
-    statusText = newestMessage(scriptWorkspace);
+    statusText = scriptWorkspace.newestMessage();
     return saved;
 }
 

@@ -74,8 +74,7 @@ bool Editor::compileScripts(bool all) {
         });
         if (error != messages.end()) openScript(error->scriptClass, error->line);
     }
-    const auto& messages = scriptWorkspace.messages();
-    statusText = messages.empty() ? std::string() : messages.back().text;
+    statusText = scriptWorkspace.newestMessage();
     return result;
 }
 

@@ -126,6 +126,8 @@ public:
 
     // The messages of the last operation.
     const std::vector<ScriptMessage>& messages() const { return messages_; }
+    // The text of the newest message; empty when there is none.
+    std::string newestMessage() const { return messages_.empty() ? std::string() : messages_.back().text; }
     // Classes whose source or defaults differ from what was last written.
     const std::set<UClass*>& changedClasses() const { return changedClasses_; }
     // Lines removed from the front of each class's edited text by the last compile.

@@ -5,6 +5,7 @@
 #include "engine/core/class_lookup.h"
 #include "tests/editor/editor_kit.h"
 #include "tests/support/kit_scripts.h"
+#include "tests/workspace/workspace_fixture.h"
 #include "tests/support/type_builder.h"
 
 #include <fstream>
@@ -16,21 +17,14 @@
 namespace vc::test {
 namespace {
 
-std::string classSource(const std::string& package, const std::string& name) {
-    std::ifstream in(std::filesystem::path(KELVOX_WORKSPACE_SCRIPTS) / package / "Classes" / (name + ".vsc"),
-                     std::ios::binary);
-    if (!in) throw std::runtime_error("no class source " + package + "." + name);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ClassVerbs : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
         startEditor({});
-        ASSERT_NE(compileScriptPackage("MyPkg", {{"Foo", classSource("MyPkg", "Foo")},
-                                                 {"Target", classSource("MyPkg", "Target")},
-                                                 {"Holder", classSource("MyPkg", "Holder")}}),
+        ASSERT_NE(compileScriptPackage("MyPkg", {{"Foo", workspaceSource("MyPkg", "Foo")},
+                                                 {"Target", workspaceSource("MyPkg", "Target")},
+                                                 {"Holder", workspaceSource("MyPkg", "Holder")}}),
                   nullptr);
         foo = objects::findClass("MyPkg.Foo");
         ASSERT_NE(foo, nullptr);

@@ -10,6 +10,7 @@
 #include "tests/editor/editor_kit.h"
 #include "tests/editor/ui_harness.h"
 #include "tests/support/kit_scripts.h"
+#include "tests/workspace/workspace_fixture.h"
 
 #include <SDL2/SDL.h>
 
@@ -23,23 +24,16 @@ namespace {
 
 using editor::ScriptBuffer;
 
-std::string classSource(const std::string& package, const std::string& name) {
-    std::ifstream in(std::filesystem::path(KELVOX_WORKSPACE_SCRIPTS) / package / "Classes" / (name + ".vsc"),
-                     std::ios::binary);
-    if (!in) throw std::runtime_error("no class source " + package + "." + name);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ScriptEditor : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
         startEditor({});
-        ASSERT_NE(compileScriptPackage("MyPkg", {{"Foo", classSource("MyPkg", "Foo")},
-                                                 {"Target", classSource("MyPkg", "Target")},
-                                                 {"Holder", classSource("MyPkg", "Holder")}}),
+        ASSERT_NE(compileScriptPackage("MyPkg", {{"Foo", workspaceSource("MyPkg", "Foo")},
+                                                 {"Target", workspaceSource("MyPkg", "Target")},
+                                                 {"Holder", workspaceSource("MyPkg", "Holder")}}),
                   nullptr);
-        ASSERT_NE(compileScriptPackage("ScriptEd", {{"Foo", classSource("ScriptEd", "Foo")}}), nullptr);
+        ASSERT_NE(compileScriptPackage("ScriptEd", {{"Foo", workspaceSource("ScriptEd", "Foo")}}), nullptr);
         myFoo = objects::findClass("MyPkg.Foo");
         edFoo = objects::findClass("ScriptEd.Foo");
         ASSERT_TRUE(myFoo && edFoo);
