@@ -9,9 +9,6 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE gl
 # The GL tests draw in a hidden window on a virtual X server, with Mesa's
-# software rasteriser; under CI a test that gets no context fails. A failed
-# GL test runs once more: under load the leak checker's walk at exit can
-# crash on the dynamic thread-local storage of the GL driver's threads after
-# the test itself has passed; a real failure fails twice.
+# software rasteriser; under CI a test that gets no context fails.
 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L gl --repeat until-pass:2
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L gl
