@@ -57,7 +57,8 @@ void setElement(Input& in, UObject* actor, const UProperty& property, const std:
         *at = in.byte();
         break;
     case PropertyType::IntProperty: {
-        const int32_t v = int32_t(uint32_t(in.byte()) << 24 | uint32_t(in.byte()) << 3) - 1000;
+        // Unsigned arithmetic: the top byte may make the value the lowest int.
+        const int32_t v = int32_t((uint32_t(in.byte()) << 24 | uint32_t(in.byte()) << 3) - 1000u);
         std::memcpy(at, &v, sizeof v);
         break;
     }
