@@ -35,7 +35,8 @@ mkdir -p "$scratch"
 # Targets that go through files write them here; memory-backed when possible.
 tmp="$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "$scratch")/kelvox-fuzz-tmp.XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
-export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Same sanitizer setting as the tests (see scripts/test.sh).
+export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # One target: fuzz, then write "<executions> <findings>" to its result file.
 run_target() {

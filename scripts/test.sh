@@ -6,7 +6,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/build_config.sh"
 configure_sanitized_build "$root" test -DKELVOX_BENCH=ON
 cmake --build "$build"
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The sanitizer's guess of where a dynamically loaded library's thread-local
+# block starts misreads glibc's heap blocks when one lands 16 bytes into a
+# page (the GL driver's do), and the leak search then crashes at exit. The
+# blocks stay reachable from the thread's own descriptor, which it scans.
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE gl
 # The GL tests draw in a hidden window on a virtual X server, with Mesa's
 # software rasteriser; under CI a test that gets no context fails.
