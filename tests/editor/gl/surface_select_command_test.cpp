@@ -10,6 +10,7 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "tests/editor/surface_model.h"
 #include "tests/editor/surface_room.h"
 #include "tests/render/recording_render_device.h"
 
@@ -311,13 +312,7 @@ TEST_F(SurfaceSelectCommand, DamagedRecordsAreSkippedByEveryRule) {
     auto copyOfFloor = [&](const std::vector<int32_t>& points) {
         m.surfaces.push_back(m.surfaces[size_t(floor)]);
         const int32_t index = int32_t(m.surfaces.size() - 1);
-        BspNode node;
-        node.surface = index;
-        node.firstVertex = int32_t(m.vertexPool.size());
-        node.vertexCount = uint8_t(points.size());
-        for (int32_t p : points)
-            m.vertexPool.push_back({p, 0});
-        if (!points.empty()) m.nodes.push_back(node);
+        if (!points.empty()) addNode(m, index, points);
         return index;
     };
     const int32_t noNormal = copyOfFloor({floorPoint});
