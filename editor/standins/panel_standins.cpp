@@ -5,14 +5,11 @@
 // operation.
 
 #include "editor/app/editor.h"
-#include "editor/geometry/brush_transform.h"
 #include "editor/standins/standin_calls.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-
-#include <algorithm>
 
 namespace vc::editor {
 
@@ -57,30 +54,6 @@ void Editor::drawSurfacePopup() {}
 void Editor::drawTexturePropertiesWindow() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
-
-// The real, short operation: one undo step over the level's model and the
-// polygon lists of the brushes the selected surfaces came from.
-bool Editor::editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit) {
-    if (!level || !level->model || selectedSurfaces.empty()) {
-        statusText = "no surfaces selected";
-        return false;
-    }
-    UModel& model = *level->model;
-    std::vector<UObject*> touched{&model};
-    for (int32_t index : selectedSurfaces) {
-        if (index < 0 || size_t(index) >= model.surfaces.size()) continue;
-        const UObject* owner = model.surfaces[size_t(index)].actor;
-        const UModel* brush = owner && !owner->pendingKill ? geometry::brushModel(owner) : nullptr;
-        if (brush && std::find(touched.begin(), touched.end(), brush->polys) == touched.end())
-            touched.push_back(brush->polys);
-    }
-    history.begin(level, touched, label);
-    edit(model);
-    history.commit();
-    if (sceneRenderer) sceneRenderer->invalidateCaches();
-    statusText = label + " on " + std::to_string(selectedSurfaces.size()) + " surfaces";
-    return true;
-}
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
 

@@ -23,6 +23,17 @@
 
 namespace vc::test {
 
+// A node of the surface whose run, appended to the vertex pool, names the points.
+inline void addNode(UModel& model, int32_t surface, const std::vector<int32_t>& points) {
+    BspNode node;
+    node.surface = surface;
+    node.firstVertex = int32_t(model.vertexPool.size());
+    node.vertexCount = uint8_t(points.size());
+    for (int32_t p : points)
+        model.vertexPool.push_back({p, 0});
+    model.nodes.push_back(node);
+}
+
 struct SurfaceModel {
     UModel model;
 
@@ -46,15 +57,7 @@ struct SurfaceModel {
             node(index, points);
         return index;
     }
-    void node(int32_t surface, const std::vector<int32_t>& points) {
-        BspNode node;
-        node.surface = surface;
-        node.firstVertex = int32_t(model.vertexPool.size());
-        node.vertexCount = uint8_t(points.size());
-        for (int32_t p : points)
-            model.vertexPool.push_back({p, 0});
-        model.nodes.push_back(node);
-    }
+    void node(int32_t surface, const std::vector<int32_t>& points) { addNode(model, surface, points); }
 };
 
 inline TestMapBuilder& surfaceMap() {
