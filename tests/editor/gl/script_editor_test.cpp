@@ -7,10 +7,9 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/property.h"
 #include "engine/core/text_buffer.h"
-#include "tests/editor/editor_kit.h"
+#include "tests/editor/script_fixture.h"
 #include "tests/editor/ui_harness.h"
 #include "tests/support/kit_scripts.h"
-#include "tests/workspace/workspace_fixture.h"
 
 #include <SDL2/SDL.h>
 
@@ -24,19 +23,13 @@ namespace {
 
 using editor::ScriptBuffer;
 
-class ScriptEditor : public EditorFixture {
+class ScriptEditor : public ScriptClassesFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
-        startEditor({});
-        ASSERT_NE(compileScriptPackage("MyPkg", {{"Foo", workspaceSource("MyPkg", "Foo")},
-                                                 {"Target", workspaceSource("MyPkg", "Target")},
-                                                 {"Holder", workspaceSource("MyPkg", "Holder")}}),
-                  nullptr);
+        ScriptClassesFixture::SetUp();
         ASSERT_NE(compileScriptPackage("ScriptEd", {{"Foo", workspaceSource("ScriptEd", "Foo")}}), nullptr);
-        myFoo = objects::findClass("MyPkg.Foo");
         edFoo = objects::findClass("ScriptEd.Foo");
-        ASSERT_TRUE(myFoo && edFoo);
+        ASSERT_NE(edFoo, nullptr);
         ui = std::make_unique<UiHarness>(*editor);
         ui->frame(); // the first frame builds the font
     }
@@ -94,7 +87,6 @@ protected:
         return nullptr;
     }
 
-    UClass* myFoo = nullptr;
     UClass* edFoo = nullptr;
     std::unique_ptr<UiHarness> ui;
 };
