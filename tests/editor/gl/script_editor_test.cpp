@@ -182,6 +182,34 @@ TEST_F(ScriptEditor, InputCallbackPlacesTheCursorAndResizes) {
     EXPECT_EQ(buffer.text, "ab");
 }
 
+TEST_F(ScriptEditor, FieldKeepsTheBytesOfACutCharacter) {
+    // The field decodes its text when it activates and writes it back while
+    // active: a cut multi-byte sequence at the end must neither carry it past
+    // the terminator nor come back as other bytes.
+    const std::string source = editor::stripCarriageReturns(edFoo->scriptText->text);
+    ASSERT_TRUE(std::all_of(source.begin(), source.end(), [](char c) { return uint8_t(c) < 0x80; }));
+    for (const std::string cut : {"\xE2", "\xF0\x90", "\xC3"}) {
+        SCOPED_TRACE(int(uint8_t(cut[0])));
+        editor->scriptBuffers.clear();
+        ui->frame();
+        const std::string bytes = source + cut;
+        editor->replaceScriptSource(edFoo, 2, bytes); // takes the focus: the field activates
+        ScriptBuffer& buffer = editor->scriptBuffers[0];
+        const std::string field = buffer.text;
+        // Bytes past the terminator that would show up in the field's text.
+        buffer.text += "QQQQ";
+        buffer.text.resize(field.size());
+        ui->frames(3);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        ASSERT_NE(g.ActiveId, 0u);
+        ASSERT_EQ(g.InputTextState.ID, g.ActiveId);
+        // One character per ASCII byte and per byte of the cut sequence.
+        EXPECT_EQ(g.InputTextState.CurLenW, int(bytes.size()));
+        EXPECT_EQ(editor->scriptBuffers[0].text, field);
+        EXPECT_EQ(editor::bytesFromFieldText(editor->scriptBuffers[0].text), bytes);
+    }
+}
+
 TEST_F(ScriptEditor, TabsMarkersAndClosing) {
     editor->openScript(myFoo, 0);
     editor->openScript(edFoo, 0);
