@@ -107,7 +107,7 @@ TEST_F(ClassVerbs, SetDefaultAndExportReportTheirOutcome) {
     // blanks removed: a failed import shows it as it was handed over.
     const std::vector<Row> rows = {
         {"setdefault MyPkg.Foo Tex   (X=1,Y=2, Z=3)", false, "Error, cannot set Tex to (X=1,Y=2, Z=3)"},
-        {"setdefault MyPkg.Foo Tex    ", true, "Set default Foo.Tex to None"},
+        {"setdefault Engine.Light Tag    ", true, "Set default Light.Tag to None"},
         {"setdefault MyPkg.Foo Speed 2.5", true, "Set default Foo.Speed to 2.500000"},
         {"setdefault NoSuch Speed 1", false, "Error, class has no property Speed"},
         {"exportclass NoSuch", false, "Error, class has no script to export"},
