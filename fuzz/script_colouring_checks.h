@@ -11,6 +11,8 @@
 #include <string>
 
 inline void checkScriptColouring(const std::string& text) {
+    // The text field's form of any bytes gives the same bytes back.
+    if (vc::editor::bytesFromFieldText(vc::editor::fieldTextFromBytes(text)) != text) std::abort();
     vc::editor::ScriptBuffer buffer;
     buffer.text = text;
     buffer.rebuildLineIndex([](std::string_view line) { return float(line.size()) * 7.0f; });

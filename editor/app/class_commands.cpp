@@ -51,8 +51,8 @@ bool Editor::classCommand(const std::string& verb, const std::string& rest) {
         words >> className >> reference;
         std::string value;
         std::getline(words, value);
+        // A value of blanks only ends up empty.
         value.erase(0, value.find_first_not_of(' '));
-        if (value.find_first_not_of(' ') == std::string::npos) value.clear();
         const bool set = scriptWorkspace.setDefault(classNamed(className), reference, value);
         statusText = scriptWorkspace.newestMessage();
         return set;

@@ -50,6 +50,7 @@ class UTexture;
 namespace vc::editor {
 
 class Editor;
+struct ClassControl;
 
 // The browser's tabs, in the order they are drawn.
 struct BrowserTab {
@@ -436,6 +437,21 @@ public:
     UClass* classMenuClass = nullptr;
     // Opens the class menu in the next toolbar pass.
     bool openClassMenu = false;
+    // The toolbar's identifier of the "Class Menu" popup, so the class tree
+    // can open it from inside its own child region (editor/panels/class_toolbar.cpp).
+    ImGuiID classMenuId = 0;
+    // Requests of the next toolbar pass.
+    bool openNewClassDialog = false;
+    bool openLoadClassDialog = false;
+    std::array<char, 512> loadClassPath{};
+    std::array<char, 64> newClassPackage{};
+    std::array<char, 64> newClassName{};
+    void classToolbar();
+    void classContextMenu(UClass* cls);
+    void drawNewClassDialog();
+    // Acts as choosing the control would.
+    void runClassControl(const ClassControl& control);
+    void drawClassControls(const std::vector<ClassControl>& controls, const char* probeWindow);
     // --- Actor selection, clipboard and search ------------------------------
     // The selection's own names for the two members above.
     UObject*& primaryActor = selectedActor;

@@ -17,8 +17,9 @@ namespace vc::editor {
 
 namespace {
 
+// Buffers hold their text as the text field keeps it (fieldTextFromBytes).
 std::string scriptSource(const UClass* cls) {
-    return cls && cls->scriptText ? stripCarriageReturns(cls->scriptText->text) : std::string();
+    return cls && cls->scriptText ? fieldTextFromBytes(stripCarriageReturns(cls->scriptText->text)) : std::string();
 }
 
 } // namespace
@@ -45,7 +46,7 @@ void Editor::openScript(UClass* cls, std::int32_t line) {
 void Editor::replaceScriptSource(UClass* cls, std::int32_t line, const std::string& text) {
     openScript(cls, line);
     ScriptBuffer& buffer = scriptBuffers[size_t(scriptTabToSelect)];
-    buffer.text = stripCarriageReturns(text);
+    buffer.text = fieldTextFromBytes(stripCarriageReturns(text));
     buffer.rebuildLineIndex(guiTextWidth());
 }
 
@@ -62,7 +63,8 @@ void Editor::reloadScripts() {
 bool Editor::compileScripts(bool all) {
     std::map<UClass*, std::string> sources;
     for (const ScriptBuffer& buffer : scriptBuffers)
-        if (buffer.modified()) sources.emplace(buffer.scriptClass, withCarriageReturns(buffer.text));
+        if (buffer.modified())
+            sources.emplace(buffer.scriptClass, withCarriageReturns(bytesFromFieldText(buffer.text)));
     const bool result = scriptWorkspace.compile(sources, all);
     showScriptEditor = true;
     if (result) {

@@ -80,6 +80,11 @@ bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t 
     return true;
 }
 
+// The body of the toolbar's "New Class" popup.
+void Editor::drawNewClassDialog() {
+    recordStandin("drawNewClassDialog");
+}
+
 bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
     recordStandin("textureCommand", verb, rest);
     return false;

@@ -185,6 +185,69 @@ std::string withCarriageReturns(std::string_view text) {
     return out;
 }
 
+namespace {
+
+constexpr uint32_t byteEscapes = 0xF700;
+
+bool isContinuation(std::string_view text, size_t at) {
+    return at < text.size() && (uint8_t(text[at]) & 0xC0) == 0x80;
+}
+
+// The three-byte character at `at` (lead byte checked by the caller).
+uint32_t threeByteCharacter(std::string_view text, size_t at) {
+    return (uint32_t(uint8_t(text[at]) & 0x0F) << 12) | (uint32_t(uint8_t(text[at + 1]) & 0x3F) << 6) |
+           uint32_t(uint8_t(text[at + 2]) & 0x3F);
+}
+
+// The length of the character at `at` when the field keeps it as it is; 0
+// when its first byte must be escaped.
+size_t keptCharacterLength(std::string_view text, size_t at) {
+    const uint8_t lead = uint8_t(text[at]);
+    if (lead == 0) return 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return isContinuation(text, at + 1) ? 2 : 0;
+    if (lead < 0xE0 || lead > 0xEF || !isContinuation(text, at + 1) || !isContinuation(text, at + 2)) return 0;
+    const uint32_t c = threeByteCharacter(text, at);
+    const bool kept = c >= 0x800 && (c < 0xD800 || c > 0xDFFF) && (c < byteEscapes || c > byteEscapes + 0xFF);
+    return kept ? 3 : 0;
+}
+
+} // namespace
+
+std::string fieldTextFromBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        if (const size_t length = keptCharacterLength(bytes, at)) {
+            out.append(bytes.substr(at, length));
+            at += length;
+            continue;
+        }
+        const uint32_t c = byteEscapes + uint8_t(bytes[at++]);
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string bytesFromFieldText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (uint8_t(text[at]) == 0xEF && isContinuation(text, at + 1) && isContinuation(text, at + 2)) {
+            const uint32_t c = threeByteCharacter(text, at);
+            if (c >= byteEscapes && c <= byteEscapes + 0xFF) {
+                out += char(c - byteEscapes);
+                at += 3;
+                continue;
+            }
+        }
+        out += text[at++];
+    }
+    return out;
+}
+
 size_t lineNumberAt(const std::vector<uint64_t>& lineStarts, uint64_t offset) {
     return size_t(std::upper_bound(lineStarts.begin(), lineStarts.end(), offset) - lineStarts.begin());
 }

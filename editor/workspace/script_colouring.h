@@ -68,9 +68,10 @@ using TextWidth = std::function<float(std::string_view)>;
 // One class source open in the script editor.
 struct ScriptBuffer {
     UClass* scriptClass = nullptr;
-    // The edited source, LF line ends only.
+    // The edited source, LF line ends only, as the text field holds it
+    // (fieldTextFromBytes).
     std::string text;
-    // The source as last loaded from the class's script text.
+    // The source as last loaded from the class's script text, held the same way.
     std::string savedText;
     // Byte offset of every line's start; never empty.
     std::vector<uint64_t> lineStarts{0};
@@ -96,6 +97,14 @@ struct ScriptBuffer {
 std::string stripCarriageReturns(std::string_view text);
 // The text with a CR before every LF.
 std::string withCarriageReturns(std::string_view text);
+// The bytes as text that the GUI's text field holds and writes back
+// unchanged: a byte that is no part of a character the field keeps (a NUL, a
+// byte of a malformed or cut sequence or of a character past U+FFFF, or of a
+// character U+F700..U+F7FF) becomes the character U+F700 + the byte. The field
+// reads nothing past a cut sequence and turns no byte into another.
+std::string fieldTextFromBytes(std::string_view bytes);
+// The bytes back: each character U+F700..U+F7FF becomes its byte.
+std::string bytesFromFieldText(std::string_view text);
 // How many line starts lie at or before the offset: the 1-based line of it.
 size_t lineNumberAt(const std::vector<uint64_t>& lineStarts, uint64_t offset);
 // Where the field's cursor goes for a requested 1-based line: that line's

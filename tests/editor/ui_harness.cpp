@@ -10,10 +10,20 @@ UiHarness::UiHarness(editor::Editor& editor) : editor_(editor) {
     hook.Callback = &UiHarness::beforeNewFrame;
     hook.UserData = this;
     hook_ = ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+    ImGuiContextHook after;
+    after.Type = ImGuiContextHookType_EndFramePre;
+    after.Callback = [](ImGuiContext*, ImGuiContextHook* own) {
+        auto* self = static_cast<UiHarness*>(own->UserData);
+        if (self->drawAfterUi) self->drawAfterUi();
+    };
+    after.UserData = this;
+    afterHook_ = ImGui::AddContextHook(ImGui::GetCurrentContext(), &after);
 }
 
 UiHarness::~UiHarness() {
-    if (ImGui::GetCurrentContext()) ImGui::RemoveContextHook(ImGui::GetCurrentContext(), hook_);
+    if (!ImGui::GetCurrentContext()) return;
+    ImGui::RemoveContextHook(ImGui::GetCurrentContext(), hook_);
+    ImGui::RemoveContextHook(ImGui::GetCurrentContext(), afterHook_);
 }
 
 void UiHarness::beforeNewFrame(ImGuiContext*, ImGuiContextHook* hook) {

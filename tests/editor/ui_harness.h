@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ public:
     void pressKey(int key);
     // The characters arrive as text input in the next frame.
     void type(const std::string& text);
+    // Drawn in every frame after the editor's own windows: a test's window
+    // for a panel that no editor window draws yet.
+    std::function<void()> drawAfterUi;
 
     // The window of that name, or whose name begins with it (child windows
     // are named after their parents); null when none.
@@ -63,6 +67,7 @@ private:
 
     editor::Editor& editor_;
     ImGuiID hook_ = 0;
+    ImGuiID afterHook_ = 0;
     ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
     bool mouseDown_ = false;
     // Keys the harness holds; those it let go of are released once.

@@ -213,6 +213,34 @@ TEST(ScriptView, ScrollsToLinesAndFollowsTheCaret) {
     }
 }
 
+TEST(ScriptBufferText, FieldFormKeepsEveryByte) {
+    // Escapes are U+F700 + byte: EF 9C 80 .. EF 9F BF.
+    const std::string e2 = "\xEF\x9F\xA2", c3 = "\xEF\x9F\x83", f0 = "\xEF\x9F\xB0", x90 = "\xEF\x9E\x90";
+    struct Case {
+        std::string bytes;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"plain ascii\n", "plain ascii\n"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"}, // whole two- and three-byte characters stay
+        {"end\xE2", "end" + e2},                                   // a lead byte cut at the end
+        {"end\xF0\x90", "end" + f0 + x90},                         // a four-byte character cut short
+        {"caf\xE9 ok", "caf" + std::string("\xEF\x9F\xA9") + " ok"}, // a single-byte code page letter
+        {"\xC3(", c3 + "("},                                       // a lead byte before no continuation
+        {std::string("a\0b", 3), "a\xEF\x9C\x80" "b"},             // NUL would end the field's text
+        {"\xC0\xAF", "\xEF\x9F\x80\xEF\x9E\xAF"},                  // overlong
+        {"\xED\xA0\x80", "\xEF\x9F\xAD\xEF\x9E\xA0\xEF\x9E\x80"},  // a surrogate
+        {"\xF0\x9F\x98\x80", "\xEF\x9F\xB0\xEF\x9E\x9F\xEF\x9E\x98\xEF\x9E\x80"}, // past U+FFFF
+        {"\xEF\x9C\x80", "\xEF\x9F\xAF\xEF\x9E\x9C\xEF\x9E\x80"},  // an escape character itself
+        {"\xEF\x9B\xBF\xEF\xA0\x80", "\xEF\x9B\xBF\xEF\xA0\x80"},  // its neighbours stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(editor::fieldTextFromBytes(c.bytes), c.field);
+        EXPECT_EQ(editor::bytesFromFieldText(c.field), c.bytes);
+    }
+}
+
 TEST(ScriptBufferText, LineEndsAndCursorLines) {
     EXPECT_EQ(editor::stripCarriageReturns("a\r\nb\r\r\n"), "a\nb\n");
     EXPECT_EQ(editor::withCarriageReturns("a\nb\n\n"), "a\r\nb\r\n\r\n");

@@ -7,10 +7,9 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/property.h"
 #include "engine/core/text_buffer.h"
-#include "tests/editor/editor_kit.h"
+#include "tests/editor/script_fixture.h"
 #include "tests/editor/ui_harness.h"
 #include "tests/support/kit_scripts.h"
-#include "tests/workspace/workspace_fixture.h"
 
 #include <SDL2/SDL.h>
 
@@ -24,19 +23,13 @@ namespace {
 
 using editor::ScriptBuffer;
 
-class ScriptEditor : public EditorFixture {
+class ScriptEditor : public ScriptClassesFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
-        startEditor({});
-        ASSERT_NE(compileScriptPackage("MyPkg", {{"Foo", workspaceSource("MyPkg", "Foo")},
-                                                 {"Target", workspaceSource("MyPkg", "Target")},
-                                                 {"Holder", workspaceSource("MyPkg", "Holder")}}),
-                  nullptr);
+        ScriptClassesFixture::SetUp();
         ASSERT_NE(compileScriptPackage("ScriptEd", {{"Foo", workspaceSource("ScriptEd", "Foo")}}), nullptr);
-        myFoo = objects::findClass("MyPkg.Foo");
         edFoo = objects::findClass("ScriptEd.Foo");
-        ASSERT_TRUE(myFoo && edFoo);
+        ASSERT_NE(edFoo, nullptr);
         ui = std::make_unique<UiHarness>(*editor);
         ui->frame(); // the first frame builds the font
     }
@@ -94,7 +87,6 @@ protected:
         return nullptr;
     }
 
-    UClass* myFoo = nullptr;
     UClass* edFoo = nullptr;
     std::unique_ptr<UiHarness> ui;
 };
@@ -188,6 +180,34 @@ TEST_F(ScriptEditor, InputCallbackPlacesTheCursorAndResizes) {
     resize.BufTextLen = 2;
     editor::scriptInputCallback(&resize);
     EXPECT_EQ(buffer.text, "ab");
+}
+
+TEST_F(ScriptEditor, FieldKeepsTheBytesOfACutCharacter) {
+    // The field decodes its text when it activates and writes it back while
+    // active: a cut multi-byte sequence at the end must neither carry it past
+    // the terminator nor come back as other bytes.
+    const std::string source = editor::stripCarriageReturns(edFoo->scriptText->text);
+    ASSERT_TRUE(std::all_of(source.begin(), source.end(), [](char c) { return uint8_t(c) < 0x80; }));
+    for (const std::string cut : {"\xE2", "\xF0\x90", "\xC3"}) {
+        SCOPED_TRACE(int(uint8_t(cut[0])));
+        editor->scriptBuffers.clear();
+        ui->frame();
+        const std::string bytes = source + cut;
+        editor->replaceScriptSource(edFoo, 2, bytes); // takes the focus: the field activates
+        ScriptBuffer& buffer = editor->scriptBuffers[0];
+        const std::string field = buffer.text;
+        // Bytes past the terminator that would show up in the field's text.
+        buffer.text += "QQQQ";
+        buffer.text.resize(field.size());
+        ui->frames(3);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        ASSERT_NE(g.ActiveId, 0u);
+        ASSERT_EQ(g.InputTextState.ID, g.ActiveId);
+        // One character per ASCII byte and per byte of the cut sequence.
+        EXPECT_EQ(g.InputTextState.CurLenW, int(bytes.size()));
+        EXPECT_EQ(editor->scriptBuffers[0].text, field);
+        EXPECT_EQ(editor::bytesFromFieldText(editor->scriptBuffers[0].text), bytes);
+    }
 }
 
 TEST_F(ScriptEditor, TabsMarkersAndClosing) {
