@@ -1,7 +1,6 @@
 // Stand-ins for the editor application's operations not built yet: the main
-// menu, the console and view verbs, the panes and the
-// diagnostics windows. Draw entries draw nothing; the rest record their call
-// and report failure without a reply.
+// menu, the console verbs and the diagnostics windows. Draw entries draw
+// nothing; the rest record their call and report failure without a reply.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
@@ -14,18 +13,7 @@ bool Editor::consoleCommand(const std::string& verb, const std::string& rest) {
     recordStandin("consoleCommand", verb, rest);
     return false;
 }
-bool Editor::viewCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("viewCommand", verb, rest);
-    return false;
-}
 
-void Editor::drawPanes(ImVec2, ImVec2) {}
-void Editor::resetPaneViews() {
-    recordStandin("resetPaneViews");
-}
-void Editor::releasePaneTargets() {}
-void Editor::releaseViewTarget() {}
-void Editor::endActorDrag() {}
 void Editor::drawDiagnosticWindows() {}
 
 } // namespace vc::editor
