@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -485,13 +486,18 @@ TEST_F(BrushEdit, BrushBuildNeedsABuilderBrushWithAModel) {
     EXPECT_EQ(undoCount(), before);
 }
 
+// A run of the program on a new map with the actions in frame 1.
+EditorRun runActions(std::initializer_list<const char*> actions) {
+    std::vector<std::string> args{"--new", "T", "--frames", "2"};
+    for (const char* action : actions)
+        args.insert(args.end(), {"--at", std::string("1:") + action});
+    return runEditor(args);
+}
+
 // A run of the program scales the builder brush and undoes it.
 TEST(BrushEditRun, ScaleAndUndoThroughFrameActions) {
-    std::vector<std::string> args{"--new", "T", "--frames", "2"};
-    for (const char* action : {"exec brush scale 2 1 1", "expect vertex 256 128 128", "exec undo",
-                               "expect novertex 256 128 128"})
-        args.insert(args.end(), {"--at", std::string("1:") + action});
-    const EditorRun run = runEditor(args);
+    const EditorRun run = runActions(
+        {"exec brush scale 2 1 1", "expect vertex 256 128 128", "exec undo", "expect novertex 256 128 128"});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.errText;
     ASSERT_EQ(run.out.size(), 3u) << run.errText;
@@ -502,11 +508,8 @@ TEST(BrushEditRun, ScaleAndUndoThroughFrameActions) {
 
 // A run of the program snaps the moved builder brush back onto the grid.
 TEST(BrushEditRun, SnapPutsTheMovedBuilderOnTheGrid) {
-    std::vector<std::string> args{"--new", "T", "--frames", "2"};
-    for (const char* action : {"exec grid 16 0", "exec builder", "exec move 3 0 0", "expect offgrid 16",
-                               "exec brush snap", "expect grid 16"})
-        args.insert(args.end(), {"--at", std::string("1:") + action});
-    const EditorRun run = runEditor(args);
+    const EditorRun run = runActions({"exec grid 16 0", "exec builder", "exec move 3 0 0", "expect offgrid 16",
+                                      "exec brush snap", "expect grid 16"});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.errText;
     ASSERT_EQ(run.out.size(), 3u) << run.errText;
