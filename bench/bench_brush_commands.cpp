@@ -1,6 +1,8 @@
 // The brush verbs on a builder brush holding a 128 × 128 height field (33,281
 // polygons). Targets: "brush snap" with its undo step under 300 ms; the model
-// edit wrapper around an edit that succeeds at once under 20 ms. No outside
+// edit wrapper around an edit that succeeds at once under 20 ms; the component
+// hash of an unchanged brush under 3 ms; rebuilding the component lists under
+// 100 ms for vertices, 150 ms for edges and 30 ms for faces. No outside
 // program does the same; the wrapper's floor is the copies the undo step
 // takes. Run under xvfb-run: the editor object holds a texture cache, which
 // needs an OpenGL context.
@@ -81,5 +83,34 @@ void BM_EditActiveBrushModelAtOnce(benchmark::State& state) {
     state.counters["polygons"] = double(b->model->polys->polys.size());
 }
 BENCHMARK(BM_EditActiveBrushModelAtOnce)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ComponentHashUnchanged(benchmark::State& state) {
+    Bench* b = bench(state);
+    if (!b) return;
+    b->model->polys->polys = b->field;
+    b->editor->editMode = vc::editor::EditMode::Face;
+    b->editor->activeBrushComponents();
+    const uint64_t builds = b->editor->componentCache.builds;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b->editor->activeBrushComponents().hash);
+    if (b->editor->componentCache.builds != builds) state.SkipWithError("the cache was rebuilt");
+}
+BENCHMARK(BM_ComponentHashUnchanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Argument: the edit mode (1 vertex, 2 edge, 3 face).
+void BM_ComponentCacheRebuild(benchmark::State& state) {
+    Bench* b = bench(state);
+    if (!b) return;
+    b->model->polys->polys = b->field;
+    b->editor->editMode = vc::editor::EditMode(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        b->editor->componentCache = {};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(b->editor->activeBrushComponents().components.size());
+    }
+    state.counters["components"] = double(b->editor->componentCache.components.size());
+}
+BENCHMARK(BM_ComponentCacheRebuild)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace

@@ -190,6 +190,7 @@ void Editor::drawUi(int width, int height) {
     if (keyPressed(keyCode("F7"), false)) pendingCommand = "compilescripts changed";
 
     endActorDrag();
+    checkBrushDrag();
     handleShortcuts();
     handleEditModeKeys();
     selectionChanged = false;

@@ -12,6 +12,7 @@
 #include "editor/app/panes.h"
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
+#include "editor/brush/brush_components.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/services/editor_history.h"
 #include "editor/workspace/script_colouring.h"
@@ -81,9 +82,6 @@ bool isOnGrid(float gridSize, const Vector& point);
 // The system clipboard's text (SDL2): the editor's clipboard members start as these.
 void setSystemClipboardText(const std::string& text);
 std::string systemClipboardText();
-
-// The edit modes of the component editor.
-enum class EditMode { Object, Vertex, Edge, Face };
 
 class Editor {
 public:
@@ -274,7 +272,6 @@ public:
     bool zClipAccepts(const OrthoView& view, Vector& a, Vector& b) const;
     // Brush and component editing.
     UObject* activeBrush() const;
-    EditMode editMode() const;
     bool brushEditCommand(const std::string& verb, const std::string& rest);
     bool brushEditOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
     bool buildBrushCommand(const std::string& rest);
@@ -300,6 +297,30 @@ public:
     // step stays).
     bool editActiveBrush(const std::string& label, const std::function<void(UObject*)>& edit);
     bool editActiveBrushModel(const std::string& label, const std::function<bool(UObject*, UModel&)>& edit);
+    // Component editing and the clip tool (editor/brush).
+    EditMode editMode = EditMode::Object;
+    GizmoKind gizmoKind = GizmoKind::Move;
+    bool clipMode = false;
+    // World points, never more than three; the axis is the depth axis of the
+    // view two markers were placed in (0 X, 1 Y, other Z).
+    std::vector<Vector> clipMarkers;
+    std::int32_t clipMarkerAxis = 2;
+    ComponentCache componentCache;
+    BrushDrag brushDrag;
+    const ComponentCache& activeBrushComponents();
+    void toggleComponentSelection(const Component& component, bool add);
+    std::vector<Vector> selectedComponentPoints() const;
+    bool clipCommand(const std::string& rest);
+    // Opens the drag's undo step on the active brush and keeps its polygons.
+    bool beginBrushDrag(bool component, const std::string& label);
+    // Whether the brush, model, mode, gizmo kind, selection and open step are
+    // still the drag's own.
+    bool brushDragIntact();
+    // With its own step still open: commits it when `keep`, else puts the
+    // snapshot back and cancels it. A replaced step is left alone.
+    void endBrushDrag(bool keep);
+    // Once a frame: ends a drag that is no longer intact.
+    void checkBrushDrag();
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);

@@ -1,6 +1,6 @@
 // The brush editing verbs: "brush" transforms the active brush, "mover key"
-// places the selected mover at one of its keys; the vertex and clip verbs are
-// handed on to their tools.
+// places the selected mover at one of its keys, "clipmode" and "clipmarker"
+// set up the clip tool and "clip" runs it.
 
 #include "editor/app/editor.h"
 #include "editor/brush/argument_reader.h"
@@ -46,12 +46,35 @@ bool Editor::brushEditCommand(const std::string& verb, const std::string& rest) 
         statusText = "mover key " + std::to_string(readField<uint8_t>(mover, offsets::Mover::KeyNum));
         return true;
     }
-    if (verb == "vertexmode" || verb == "vertexmove" || verb == "clipmode" || verb == "clipmarker" ||
-        verb == "clip") {
-        // The vertex and clip tools are not built yet.
+    if (verb == "vertexmode" || verb == "vertexmove") {
+        // The vertex tool is not built yet.
         recordStandin("brushEditCommand", verb, rest);
         return false;
     }
+    if (verb == "clipmode") {
+        if (rest.empty())
+            clipMode = !clipMode;
+        else
+            clipMode = rest != "0";
+        // Clicks in the panes then place markers instead of picking components.
+        if (clipMode) {
+            editMode = EditMode::Object;
+            componentSelection.clear();
+        }
+        return true;
+    }
+    if (verb == "clipmarker") {
+        ArgumentReader in(rest);
+        Vector marker{in.number(0.0f), 0, 0};
+        marker.Y = in.number(0.0f);
+        marker.Z = in.number(0.0f);
+        clipMarkerAxis = in.number(clipMarkerAxis);
+        // A fourth marker starts a new set.
+        if (clipMarkers.size() >= 3) clipMarkers.clear();
+        clipMarkers.push_back(marker);
+        return true;
+    }
+    if (verb == "clip") return clipCommand(rest);
 
     ArgumentReader in(rest);
     const std::string sub = in.word();

@@ -60,9 +60,9 @@ bool joinsLinkGroup(const Poly& head, const Poly& p);
 // marks the model linked; then rebuilds the model's bounding box and sphere.
 void linkCoplanarPolys(UModel& model, bool force);
 
-// Polygons just read from a brush file: each linked to itself with the flags
-// added; with `merge`, neighbouring coplanar ones merged (texture axes not
-// compared) and linked anew.
+// Polygons just read from a brush file, with the flags added: each linked to
+// itself, or with `merge`, neighbouring coplanar ones merged (texture axes not
+// compared) and then linked anew.
 void finishImportedPolys(UModel& model, uint32_t flags, bool merge);
 
 } // namespace geometry

@@ -159,8 +159,10 @@ void linkCoplanarPolys(UModel& model, bool force) {
 void finishImportedPolys(UModel& model, uint32_t flags, bool merge) {
     if (!model.polys) return;
     std::vector<Poly>& polys = model.polys->polys;
+    // The merge never joins polygons of different links: with it, they all
+    // share one, as the builders' polygons do, and are linked afresh after.
     for (size_t i = 0; i < polys.size(); ++i) {
-        polys[i].link = int32_t(i);
+        polys[i].link = merge ? -1 : int32_t(i);
         polys[i].polyFlags |= flags;
     }
     if (!merge) return;

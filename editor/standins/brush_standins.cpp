@@ -1,6 +1,6 @@
 // Stand-ins for brush and component editing: draw entries draw nothing,
 // sub-dispatchers record the verb and the rest and fail without a reply, the
-// gizmo and the tools never take the mouse, and the edit mode is object mode.
+// gizmo and the tools never take the mouse.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
@@ -8,19 +8,11 @@
 
 namespace vc::editor {
 
-EditMode Editor::editMode() const {
-    return EditMode::Object;
-}
-
 bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
 bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
     recordStandin("builderCommand", verb, rest);
-    return false;
-}
-bool Editor::componentCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("componentCommand", verb, rest);
     return false;
 }
 bool Editor::componentGizmo(ImVec2, ImVec2) {
@@ -39,7 +31,6 @@ void Editor::drawRebuildWindow() {}
 void Editor::drawBrushScaleWindow() {}
 void Editor::drawBuilderToolWindows() {}
 void Editor::drawShapeToolsMenu() {}
-void Editor::handleEditModeKeys() {}
 bool Editor::pathsCommand(const std::string& rest) {
     recordStandin("pathsCommand", "", rest);
     return false;

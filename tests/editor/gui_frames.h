@@ -23,7 +23,8 @@ class GuiFrameFixture : public EditorFixture {
 protected:
     using Input = std::function<void(ImGuiIO&)>;
 
-    // One frame drawing the Grid window (when shown), then the shortcuts.
+    // One frame drawing the Grid window (when shown), then the shortcuts and
+    // the edit-mode keys.
     void guiFrame(const Input& input = {}) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -36,6 +37,7 @@ protected:
         ImGui::NewFrame();
         if (editor->showGrid) editor->drawGridWindow();
         editor->handleShortcuts();
+        editor->handleEditModeKeys();
         ImGui::EndFrame();
     }
     void click(ImVec2 at) {
@@ -47,13 +49,14 @@ protected:
         guiFrame([&](ImGuiIO& io) { io.AddInputCharactersUTF8(text); });
         guiFrame();
     }
-    // Keys of the key table down (or up); the Ctrl keys also set the modifier.
+    // Keys of the key table down (or up); the Ctrl and Alt keys also set the modifier.
     static void setKeys(ImGuiIO& io, std::initializer_list<const char*> names, bool down) {
         for (const char* name : names) {
             const editor::KeyEntry* entry = editor::keyEntry(editor::keyCode(name));
             if (!entry) continue;
             if (entry->scancode >= 0) io.KeysDown[entry->scancode] = down;
             if (entry->modifier & editor::ModCtrl) io.KeyCtrl = down;
+            if (entry->modifier & editor::ModAlt) io.KeyAlt = down;
         }
     }
     // The keys go down in one frame and up in the next.

@@ -11,10 +11,12 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/support/mod_package.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -202,14 +204,19 @@ TEST_F(BrushEdit, WrappersRecordOneStepAndDropTheCacheEntry) {
 }
 
 TEST_F(BrushEdit, RefreshMoverStoresTheKeyItStandsAt) {
-    ASSERT_TRUE(command("addmover"));
-    UObject* mover = editor->selectedActor;
-    ASSERT_TRUE(mover && mover->isAName(Name("Mover")));
-    ASSERT_TRUE(command("mover key 2"));
-    const Vector key2 = vec(mover, offsets::Mover::KeyPos, 2);
-    ASSERT_TRUE(command("move 0 0 128"));
-    EXPECT_TRUE(near(vec(mover, offsets::Mover::KeyPos, 2), key2 + Vector{0, 0, 128}, 1e-3f));
-    EXPECT_EQ(readField<uint8_t>(mover, offsets::Mover::KeyNum), 2);
+    // The engine's Mover and a subclass of it from a script package.
+    for (const char* line : {"addmover", "addmover EngineTest.TestMover"}) {
+        ASSERT_TRUE(command(line)) << line;
+        UObject* mover = editor->selectedActor;
+        ASSERT_TRUE(mover && mover->isAName(Name("Mover"))) << line;
+        ASSERT_TRUE(command("mover key 2"));
+        const Vector key2 = vec(mover, offsets::Mover::KeyPos, 2);
+        ASSERT_TRUE(command("move 0 0 128"));
+        EXPECT_TRUE(near(vec(mover, offsets::Mover::KeyPos, 2), key2 + Vector{0, 0, 128}, 1e-3f)) << line;
+        EXPECT_EQ(readField<uint8_t>(mover, offsets::Mover::KeyNum), 2) << line;
+        EXPECT_NE(std::find(editor->actors.begin(), editor->actors.end(), mover), editor->actors.end()) << line;
+    }
+    EXPECT_EQ(editor->selectedActor->objectClass->name, Name("TestMover"));
 
     ASSERT_TRUE(command("add Light"));
     UObject* light = editor->selectedActor;
@@ -441,6 +448,27 @@ TEST_F(BrushEdit, BrushBuildRunsScriptBuildersWithPersistentValues) {
     EXPECT_FLOAT_EQ(extent(builder, 2), 64);
 }
 
+// A test Editor package in place of the kit's: a builder that fails without
+// leaving a message shows an empty status.
+TEST_F(BrushEdit, ScriptBuilderFailingWithoutAMessageLeavesTheStatusEmpty) {
+    objects::registry().packagePaths.erase("editor");
+    const ModBuild build =
+        buildModPackage("Editor", {{"BrushBuilder", "class BrushBuilder expands Object abstract;\n"},
+                                   {"Silent", "class Silent expands BrushBuilder;\n"
+                                              "event bool Build() { return false; }\n"}});
+    ASSERT_TRUE(build.compiled) << ::testing::PrintToString(build.log);
+    ASSERT_EQ(loadModPackage("Editor", build.bytes), std::vector<std::string>{});
+
+    const std::vector<Poly> kept = modelOf(builder)->polys->polys;
+    const size_t before = undoCount();
+    editor->statusText = "before";
+    EXPECT_FALSE(command("brushbuild silent"));
+    EXPECT_EQ(editor->statusText, "");
+    EXPECT_EQ(undoCount(), before);
+    EXPECT_FALSE(editor->history.isOpen());
+    EXPECT_TRUE(samePolys(modelOf(builder)->polys->polys, kept));
+}
+
 TEST_F(BrushEdit, BrushBuildNeedsABuilderBrushWithAModel) {
     UObject* model = readField<UObject*>(builder, offsets::Actor::Brush);
     writeField<UObject*>(builder, offsets::Actor::Brush, nullptr);
@@ -458,18 +486,35 @@ TEST_F(BrushEdit, BrushBuildNeedsABuilderBrushWithAModel) {
     EXPECT_EQ(undoCount(), before);
 }
 
+// A run of the program on a new map with the actions in frame 1.
+EditorRun runActions(std::initializer_list<const char*> actions) {
+    std::vector<std::string> args{"--new", "T", "--frames", "2"};
+    for (const char* action : actions)
+        args.insert(args.end(), {"--at", std::string("1:") + action});
+    return runEditor(args);
+}
+
 // A run of the program scales the builder brush and undoes it.
 TEST(BrushEditRun, ScaleAndUndoThroughFrameActions) {
-    std::vector<std::string> args{"--new", "T", "--frames", "2"};
-    for (const char* action : {"exec brush scale 2 1 1", "expect vertex 256 128 128", "exec undo",
-                               "expect novertex 256 128 128"})
-        args.insert(args.end(), {"--at", std::string("1:") + action});
-    const EditorRun run = runEditor(args);
+    const EditorRun run = runActions(
+        {"exec brush scale 2 1 1", "expect vertex 256 128 128", "exec undo", "expect novertex 256 128 128"});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.errText;
     ASSERT_EQ(run.out.size(), 3u) << run.errText;
     EXPECT_EQ(run.out[0].rfind("expect vertex 256 128 128: passed", 0), 0u) << run.out[0];
     EXPECT_EQ(run.out[1].rfind("expect novertex 256 128 128: passed", 0), 0u) << run.out[1];
+    EXPECT_EQ(run.out[2], "expectations: 2 passed, 0 failed");
+}
+
+// A run of the program snaps the moved builder brush back onto the grid.
+TEST(BrushEditRun, SnapPutsTheMovedBuilderOnTheGrid) {
+    const EditorRun run = runActions({"exec grid 16 0", "exec builder", "exec move 3 0 0", "expect offgrid 16",
+                                      "exec brush snap", "expect grid 16"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.errText;
+    ASSERT_EQ(run.out.size(), 3u) << run.errText;
+    EXPECT_EQ(run.out[0].rfind("expect offgrid 16: passed", 0), 0u) << run.out[0];
+    EXPECT_EQ(run.out[1].rfind("expect grid 16: passed", 0), 0u) << run.out[1];
     EXPECT_EQ(run.out[2], "expectations: 2 passed, 0 failed");
 }
 

@@ -37,9 +37,9 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         {"   ", "assetCommand||"},
         {"Select Brush1", "assetCommand|Select|Brush1"},
         {"\tvertexmove  a b ", "brushEditCommand|vertexmove|a b "},
-        {"clip \tx", "brushEditCommand|clip|\tx"},
-        {"clip a\nselect b", "brushEditCommand|clip|a"},
-        {"clip a\r", "brushEditCommand|clip|a\r"},
+        {"vertexmove \tx", "brushEditCommand|vertexmove|\tx"},
+        {"vertexmove a\nselect b", "brushEditCommand|vertexmove|a"},
+        {"vertexmove a\r", "brushEditCommand|vertexmove|a\r"},
         {"\nbrush a", "assetCommand||"},
         {"polyselect x", "calls: 0"},
         {"paths  1 2 3", "pathsCommand||1 2 3"},
@@ -109,6 +109,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the brush transform, mover key and brush build verbs.
         if (verb == "brush" || verb == "mover" || verb == "brushbuild") continue;
+        // And the component and clip verbs.
+        if (std::set<std::string_view>{"editmode", "extrude", "clipmode", "clipmarker", "clip"}.count(verb)) continue;
         // And the selection, clipboard and T3D verbs.
         if (std::set<std::string_view>{"selectall", "selectnone", "selectinvert", "selectclass", "selectadd",
                                        "selecttoggle", "boxselect", "copy", "cut", "paste", "addat", "exportt3d",
