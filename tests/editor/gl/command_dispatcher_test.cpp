@@ -117,6 +117,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the surface selection verb.
         if (verb == "polyselect") continue;
+        // And the 2D shape editor and floor lofter verbs.
+        if (verb == "shape" || verb == "floor") continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;
