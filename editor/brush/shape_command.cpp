@@ -3,11 +3,8 @@
 // builder tool runs the builder brush's rebuild through.
 
 #include "editor/app/editor.h"
-#include "engine/core/linker.h"
-#include "engine/core/object.h"
+#include "editor/brush/brush_model.h"
 #include "engine/resources/resource_classes.h"
-#include "engine/vm/field_access.h"
-#include "engine/vm/offsets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,19 +28,13 @@ bool Editor::runBuilderOnBuilderBrush(const std::string& label,
         statusText = "no builder brush";
         return false;
     }
-    auto* model = dynamic_cast<UModel*>(readField<UObject*>(brush, offsets::Actor::Brush));
-    if (model) {
-        objects::ensureLoaded(model);
-        objects::flushLoadQueue();
-    }
     // Without a polygon list there is nothing to rebuild and nothing the undo
     // step could restore: refused before any step.
+    UModel* model = loadBrushModel(brush);
     if (!model || !model->polys) {
         statusText = "The builder brush has no model";
         return false;
     }
-    objects::ensureLoaded(model->polys);
-    objects::flushLoadQueue();
 
     history.begin(level, {brush, model, model->polys}, label);
     std::string error;

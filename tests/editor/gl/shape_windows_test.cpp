@@ -9,8 +9,6 @@
 #include "tests/editor/ui_harness.h"
 
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
 #include <array>
@@ -39,13 +37,7 @@ protected:
     }
     // One frame in the loop's order with the two windows and, when given, more.
     void uiFrame(const std::function<void()>& more = {}) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-            ImGui_ImplSDL2_ProcessEvent(&event);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        editor->feedInputEvents(frameNumber);
-        ImGui::NewFrame();
+        startSyntheticFrame(*editor, frameNumber);
         editor->drawShapeEditorWindow();
         editor->drawFloorLofterWindow();
         if (more) more();
