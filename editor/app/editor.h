@@ -13,6 +13,9 @@
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
 #include "editor/brush/brush_components.h"
+#include "editor/brush/argument_reader.h"
+#include "editor/brush/shape_canvas.h"
+#include "editor/geometry/floor_lofter.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/services/editor_history.h"
 #include "editor/workspace/script_colouring.h"
@@ -541,6 +544,56 @@ public:
     Vector dragLocation;
     // Test seam: the actors handed to the scene renderer, while they are handed.
     std::function<void(const std::vector<UObject*>&)> onPerspectiveRender;
+    // --- 2D shape editor and floor lofter (editor/brush) -------------------
+    // "shape" and "floor" with the rest of the line after the verb.
+    bool shapeCommand(const std::string& rest);
+    bool floorCommand(const std::string& rest);
+    // Reads a shape and a vertex index; false with "no shape vertex there"
+    // when they name no point.
+    bool readShapeVertex(ArgumentReader& in, ShapeVertexRef& ref);
+    // Rebuilds the builder brush with `build` inside one undo step labelled
+    // `label`; the reply is "built " + label or the error `build` gave.
+    bool runBuilderOnBuilderBrush(const std::string& label,
+                                  const std::function<bool(UObject* brush, std::string& error)>& build);
+    void drawShapeEditorWindow();
+    void drawShapeCanvas();
+    void splitSelectedShapeSides();
+    void deleteSelectedShapeVertices();
+    void drawFloorLofterWindow();
+    // The shape document, its selection, grid, file and loft values.
+    ShapeSet shapeSet;
+    std::vector<ShapeVertexRef> shapeSelection;
+    std::int32_t shapeGrid = 16;
+    std::array<char, 256> shapeFilePath{};
+    std::int32_t extrudeDepth = 256;
+    std::int32_t extrudePointDepth = 256;
+    std::int32_t bevelDepth = 128;
+    std::int32_t bevelCapHeight = 32;
+    std::int32_t revolveSidesPer360 = 8;
+    std::int32_t revolveSides = 4;
+    // The shape editor window, its canvas view and a drag in progress.
+    bool shapeEditorOpen = false;
+    float shapeZoom = 1;
+    ImVec2 shapePan{0, 0};
+    bool shapeOriginSelected = false;
+    bool shapeDragging = false;
+    std::vector<ShapePoint> shapeDragStarts;
+    ShapePoint shapeDragAnchor;
+    ShapePoint shapeOriginDragStart;
+    ShapePoint shapeContextPoint;
+    // The floor lofter's grid and window.
+    bool floorLofterOpen = false;
+    FloorGrid floorGrid = [] {
+        FloorGrid grid;
+        grid.resize();
+        return grid;
+    }();
+    std::int32_t floorNewColumns = 4;
+    std::int32_t floorNewRows = 4;
+    std::int32_t floorNewCellSize = 64;
+    std::int32_t floorRow = 0;
+    std::int32_t floorDragVertex = -1;
+    std::array<char, 256> floorImagePath{};
 };
 
 } // namespace vc::editor

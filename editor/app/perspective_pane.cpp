@@ -37,7 +37,7 @@ void Editor::drawPerspectiveOverlays(LineSink& sink, ImVec2 pos, ImVec2 size) {
     }
     drawSelectedSurfaces(sink, pos, size);
     drawSelectionOutlines(sink, pos, size);
-    if (editMode() != EditMode::Object) {
+    if (editMode != EditMode::Object) {
         UObject* brush = activeBrush();
         if (brush && brush != selectedActor) {
             const LineColour colour = brushColor(brush);
@@ -65,14 +65,14 @@ void Editor::perspectiveWindow(ImVec2 corner, ImVec2 size) {
     DrawListSink sink(ImGui::GetWindowDrawList());
     drawPerspectiveOverlays(sink, pos, avail);
     const bool gizmoUsesMouse =
-        editMode() != EditMode::Object ? componentGizmo(pos, avail) : actorGizmo(pos, avail);
+        editMode != EditMode::Object ? componentGizmo(pos, avail) : actorGizmo(pos, avail);
     sink.text(ImVec2(pos.x + 6, pos.y + 4), LineColour{255, 255, 255, 220}, perspectiveCaption());
 
     const bool toolbarUsesMouse = drawModeToolbar(pos);
     if (hovered && !toolbarUsesMouse) {
         const ImGuiIO& io = ImGui::GetIO();
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !gizmoUsesMouse) {
-            if (editMode() != EditMode::Object) {
+            if (editMode != EditMode::Object) {
                 pickPerspectiveComponent(io.MousePos, pos, avail, io.KeyCtrl);
             } else if (surfaceMode || io.KeyShift) {
                 if (!io.KeyCtrl) selectedSurfaces.clear();

@@ -6,6 +6,7 @@
 // ends the reading, so every later number keeps its default and every later
 // word is empty.
 
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -27,6 +28,13 @@ public:
         std::string value;
         if (!in_.fail()) in_ >> value;
         return value;
+    }
+    // Everything after the blanks that follow what was read, blanks inside
+    // kept (a path may hold them); empty once the reading has ended.
+    std::string rest() {
+        if (in_.fail()) return {};
+        in_ >> std::ws;
+        return {std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>()};
     }
     // False once a read found no number or the text had ended.
     bool good() const { return !in_.fail(); }

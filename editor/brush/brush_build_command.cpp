@@ -3,6 +3,7 @@
 // inside one undo step.
 
 #include "editor/app/editor.h"
+#include "editor/brush/brush_model.h"
 #include "editor/geometry/native_builders.h"
 #include "editor/geometry/script_builders.h"
 #include "engine/core/class.h"
@@ -42,17 +43,11 @@ bool Editor::buildBrushCommand(const std::string& rest) {
         statusText = "no builder brush";
         return false;
     }
-    auto* model = dynamic_cast<UModel*>(readField<UObject*>(brush, offsets::Actor::Brush));
-    if (model) {
-        objects::ensureLoaded(model);
-        objects::flushLoadQueue();
-    }
+    UModel* model = loadBrushModel(brush);
     if (!model || !model->polys) {
         statusText = "The builder brush has no model";
         return false;
     }
-    objects::ensureLoaded(model->polys);
-    objects::flushLoadQueue();
 
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::string word; in >> word;)

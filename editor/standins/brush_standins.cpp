@@ -12,6 +12,9 @@ bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
 bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
+    // The builder tool verbs' own sub-dispatchers exist already.
+    if (verb == "shape") return shapeCommand(rest);
+    if (verb == "floor") return floorCommand(rest);
     recordStandin("builderCommand", verb, rest);
     return false;
 }
@@ -29,8 +32,11 @@ bool Editor::drawModeToolbar(ImVec2) {
 void Editor::drawMoverKeyMenu() {}
 void Editor::drawRebuildWindow() {}
 void Editor::drawBrushScaleWindow() {}
-void Editor::drawBuilderToolWindows() {}
-void Editor::drawShapeToolsMenu() {}
+// The windows of the tools that exist already.
+void Editor::drawBuilderToolWindows() {
+    drawShapeEditorWindow();
+    drawFloorLofterWindow();
+}
 bool Editor::pathsCommand(const std::string& rest) {
     recordStandin("pathsCommand", "", rest);
     return false;

@@ -53,5 +53,20 @@ TEST(ArgumentReader, WordsFirstThenIntegers) {
     EXPECT_EQ(bad.word(), "");
 }
 
+TEST(ArgumentReader, RestKeepsInnerBlanksAndEndsWithTheReading) {
+    ArgumentReader path("save   /tmp/a b.shp ");
+    EXPECT_EQ(path.word(), "save");
+    EXPECT_EQ(path.rest(), "/tmp/a b.shp ");
+    EXPECT_EQ(path.rest(), "");
+
+    ArgumentReader none("load");
+    EXPECT_EQ(none.word(), "load");
+    EXPECT_EQ(none.rest(), "");
+
+    ArgumentReader failed("x tail");
+    EXPECT_EQ(failed.number(1), 0);
+    EXPECT_EQ(failed.rest(), "");
+}
+
 } // namespace
 } // namespace vc::editor

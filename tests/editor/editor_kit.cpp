@@ -5,6 +5,10 @@
 #include "tests/game/process_harness.h"
 #include "tests/support/sandbox.h"
 
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -115,6 +119,16 @@ std::array<int, 4> bmpPixel(const std::filesystem::path& file, int x, int y, int
     if (x < 0 || y < 0 || x >= image.width || y >= image.height) return {-1, -1, -1, -1};
     const uint8_t* p = image.rgba.data() + (size_t(y) * image.width + x) * 4;
     return {p[0], p[1], p[2], p[3]};
+}
+
+void startSyntheticFrame(editor::Editor& editor, std::int32_t frame) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        ImGui_ImplSDL2_ProcessEvent(&event);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    editor.feedInputEvents(frame);
+    ImGui::NewFrame();
 }
 
 } // namespace vc::test

@@ -68,4 +68,8 @@ bool waitForLogLine(const editor::LogCapture& capture, const std::string& line);
 std::array<int, 4> bmpPixel(const std::filesystem::path& file, int x, int y, int* width = nullptr,
                             int* height = nullptr);
 
+// Starts a GUI frame as the editor's loop does, up to the interface: the SDL
+// events, the back ends' new frame and the synthetic input of that frame.
+void startSyntheticFrame(editor::Editor& editor, std::int32_t frame);
+
 } // namespace vc::test

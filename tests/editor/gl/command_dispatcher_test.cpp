@@ -122,6 +122,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         // And the view verbs of the panes.
         if (std::set<std::string_view>{"maximize", "showpaths", "showicons", "viewkind", "viewmode"}.count(verb))
             continue;
+        // And the 2D shape editor and floor lofter verbs.
+        if (verb == "shape" || verb == "floor") continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;

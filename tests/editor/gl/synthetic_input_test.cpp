@@ -44,13 +44,7 @@ protected:
     // One frame in the loop's order: SDL events, the back ends' new frame, the
     // synthetic input, the GUI frame with the probe window.
     void probeFrame(const std::function<void()>& draw = {}) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-            ImGui_ImplSDL2_ProcessEvent(&event);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        editor->feedInputEvents(frameNumber);
-        ImGui::NewFrame();
+        startSyntheticFrame(*editor, frameNumber);
         ImGuiIO& io = ImGui::GetIO();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(400, 400));
