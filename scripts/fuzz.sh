@@ -77,6 +77,9 @@ for name in "${targets[@]}"; do
     corpus="fuzz/corpus/$name"
     [ -d "$root/$corpus" ] || corpus="no seed corpus"
     line="$(printf '%-32s %12s executions  %d crashes  (%s)' "$name" "$runs" "$findings" "$corpus")"
+    # libFuzzer stops checking each input for leaks when inputs keep memory
+    # they do not free; the target should give it back.
+    grep -q "disabled leak detection" "$scratch/$name/log" && line+="  leak detection disabled"
     if [ "$findings" -gt 0 ]; then
         crashed=$((crashed + 1))
         line+="  see $scratch/$name/log and $scratch/$name/findings/"

@@ -156,9 +156,12 @@ void World::purgeDeletedReferences() {
     purgePending = false;
     clearDeadReferences(actors);
 
+    // Only live slots: erased objects leave their slots empty for good, so a
+    // scan from the start (a client's purge while its map loads) would copy
+    // every slot that all earlier maps emptied.
     const std::vector<UObject*>& registered = objects::allObjects();
     for (size_t i = std::min(scannedObjectCount, registered.size()); i < registered.size(); ++i)
-        newObjects.push_back(registered[i]);
+        if (UObject* object = registered[i]; object && !object->pendingKill) newObjects.push_back(object);
     scannedObjectCount = registered.size();
     std::erase_if(newObjects, [](UObject* object) { return !object || object->pendingKill; });
     clearDeadReferences(newObjects);
