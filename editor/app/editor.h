@@ -477,6 +477,9 @@ public:
                      const ValueSetter& setter);
     // Runs the edit, inside one undo step over the owner when `undoable`; its result.
     bool applyValueEdit(UObject* owner, const std::string& label, bool undoable, const std::function<bool()>& edit);
+    // A category's collapsing header (open at first) and, while it is open, its
+    // two-column table, which the caller ends; false when closed.
+    bool beginPropertyCategory(const std::string& category, float nameWidth);
     // The types the inline text edit takes: below ArrayProperty.
     static bool isTextEditable(const UProperty* property);
     void drawPropertiesPanel();

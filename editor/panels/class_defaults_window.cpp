@@ -43,12 +43,7 @@ void Editor::classDefaultsWindow() {
 
     ImGui::BeginChild("defaults", ImVec2(0, 0), false, 0);
     for (const auto& [category, properties] : categories) {
-        if (!ImGui::CollapsingHeader(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) continue;
-        const ImGuiTableFlags flags =
-            ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;
-        if (!ImGui::BeginTable(category.c_str(), 2, flags, ImVec2(0, 0), 0.0f)) continue;
-        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, 160.0f);
-        ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
+        if (!beginPropertyCategory(category, 160.0f)) continue;
         for (UProperty* property : properties)
             for (std::int32_t element = 0; element < property->arrayDim; ++element)
                 objectPropertyRow(cls->defaultObject.get(), property, element, false);

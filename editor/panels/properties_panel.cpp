@@ -33,13 +33,7 @@ void Editor::drawPropertiesPanel() {
     const PropertyCategories categories = propertyCategories(*actor->objectClass, propertiesEditableOnly);
     ImGui::BeginChild("properties", ImVec2(0, 0), false, 0);
     for (const auto& [category, properties] : categories) {
-        const bool open = ImGui::CollapsingHeader(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
-        probeItem("Properties", "header " + category);
-        if (!open) continue;
-        const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;
-        if (!ImGui::BeginTable(category.c_str(), 2, flags)) continue;
-        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, 140.0f);
-        ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
+        if (!beginPropertyCategory(category, 140.0f)) continue;
         for (UProperty* property : properties)
             for (std::int32_t element = 0; element < property->arrayDim; ++element)
                 objectPropertyRow(actor, property, element, true);

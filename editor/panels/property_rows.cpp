@@ -30,7 +30,7 @@ int growingTextCallback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-// The row's label path under the window that draws the grid.
+// The window that draws the grid, as the probes name it.
 std::string probeWindow() {
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
     return window->RootWindow ? window->RootWindow->Name : window->Name;
@@ -48,6 +48,16 @@ InlineEdit inlineTextField(std::string& text, bool& focus) {
     if (ImGui::InputText("##edit", text.data(), text.capacity() + 1, flags, growingTextCallback, &text))
         return InlineEdit::Entered;
     return ImGui::IsItemDeactivated() ? InlineEdit::Left : InlineEdit::Open;
+}
+
+bool Editor::beginPropertyCategory(const std::string& category, float nameWidth) {
+    const bool open = ImGui::CollapsingHeader(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+    if (uiProbes.enabled) probeItem(probeWindow(), "header " + category);
+    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;
+    if (!open || !ImGui::BeginTable(category.c_str(), 2, flags)) return false;
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, nameWidth);
+    ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
+    return true;
 }
 
 bool Editor::isTextEditable(const UProperty* property) {

@@ -365,7 +365,8 @@ protected:
         for (const auto& [key, rect] : editor->uiProbes.items) {
             if (key.rfind(kWindow, 0) != 0) continue;
             const std::string row = key.substr(std::string(kWindow).size());
-            if (row.find('/') == std::string::npos && row.find("##") == std::string::npos)
+            if (row.find('/') == std::string::npos && row.find("##") == std::string::npos &&
+                row.rfind("header ", 0) != 0)
                 found.emplace_back(rect.pos.y, row);
         }
         std::sort(found.begin(), found.end());
