@@ -29,9 +29,6 @@ void Editor::drawActorsTab() {
 void Editor::drawClassesTab() {
     recordStandin("drawClassesTab");
 }
-void Editor::drawTexturesTab() {
-    recordStandin("drawTexturesTab");
-}
 void Editor::drawSurfacePropertiesWindow() {
     recordStandin("drawSurfacePropertiesWindow");
 }
@@ -51,7 +48,7 @@ void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
-void Editor::drawTexturePropertiesWindow() {}
+void Editor::drawTextureImportDialog() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
 
@@ -78,11 +75,6 @@ bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t 
     history.commit();
     statusText = "set " + name;
     return true;
-}
-
-bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("textureCommand", verb, rest);
-    return false;
 }
 
 } // namespace vc::editor
