@@ -70,7 +70,7 @@ void Editor::drawTexturesTab() {
             textureGroupIndex >= 0 && size_t(textureGroupIndex) < textureGroups.size()
                 ? &textureGroups[size_t(textureGroupIndex)]
                 : nullptr;
-        const ImVec2 size(float(thumbnailSize), float(thumbnailSize));
+        const ImVec2 size{float(thumbnailSize), float(thumbnailSize)};
         std::int32_t inRow = 0;
         for (UObject* object : browserTextures) {
             if (group && objectGroupPath(object) != *group) continue;
