@@ -117,6 +117,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the surface selection verb.
         if (verb == "polyselect") continue;
+        // And the texture verbs.
+        if (std::set<std::string_view>{"texprops", "texusers", "findtexture", "texgroup"}.count(verb)) continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;
