@@ -28,9 +28,6 @@ void Editor::drawActorsTab() {
 void Editor::drawClassesTab() {
     recordStandin("drawClassesTab");
 }
-void Editor::drawTexturesTab() {
-    recordStandin("drawTexturesTab");
-}
 void Editor::drawSurfacePropertiesWindow() {
     recordStandin("drawSurfacePropertiesWindow");
 }
@@ -49,7 +46,7 @@ void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
-void Editor::drawTexturePropertiesWindow() {}
+void Editor::drawTextureImportDialog() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
 
@@ -60,11 +57,6 @@ void Editor::orthoDragActors(OrthoView&, UObject*) {}
 // The body of the toolbar's "New Class" popup.
 void Editor::drawNewClassDialog() {
     recordStandin("drawNewClassDialog");
-}
-
-bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("textureCommand", verb, rest);
-    return false;
 }
 
 // The actor-selection steps of the panes: a press in an orthographic pane,

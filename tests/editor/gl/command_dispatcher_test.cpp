@@ -124,6 +124,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the 2D shape editor and floor lofter verbs.
         if (verb == "shape" || verb == "floor") continue;
+        // And the texture verbs.
+        if (std::set<std::string_view>{"texprops", "texusers", "findtexture", "texgroup"}.count(verb)) continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;
