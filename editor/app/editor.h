@@ -525,6 +525,22 @@ public:
     } uiProbes;
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     void probeItem(const std::string& window, const std::string& label);
+
+    // --- Textures tab, texture verbs and Texture Properties window ----------
+    // Makes the package the tab's: its textures by name, its groups, all shown.
+    void textureList(const std::string& packageName);
+    // The content-tool row of the Textures tab.
+    void drawTextureImportDialog();
+    std::string texturePackage;
+    std::vector<UObject*> browserTextures;
+    std::vector<std::string> textureGroups;
+    // Into textureGroups; -1 shows every group.
+    std::int32_t textureGroupIndex = -1;
+    // The grid scrolls the current texture to its middle once.
+    bool scrollToCurrentTexture = false;
+    std::int32_t thumbnailSize = 64;
+    UObject* texturePropertiesTexture = nullptr;
+    bool texturePropertiesOpen = false;
 };
 
 } // namespace vc::editor

@@ -29,9 +29,6 @@ void Editor::drawActorsTab() {
 void Editor::drawClassesTab() {
     recordStandin("drawClassesTab");
 }
-void Editor::drawTexturesTab() {
-    recordStandin("drawTexturesTab");
-}
 void Editor::drawSurfacePropertiesWindow() {
     recordStandin("drawSurfacePropertiesWindow");
 }
@@ -51,7 +48,7 @@ void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
-void Editor::drawTexturePropertiesWindow() {}
+void Editor::drawTextureImportDialog() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
 
@@ -83,11 +80,6 @@ bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t 
 // The body of the toolbar's "New Class" popup.
 void Editor::drawNewClassDialog() {
     recordStandin("drawNewClassDialog");
-}
-
-bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("textureCommand", verb, rest);
-    return false;
 }
 
 } // namespace vc::editor

@@ -150,15 +150,24 @@ TEST_F(EditorShell, BrowserTabRequests) {
         frame();
         return calls(operation) == 1;
     };
+    // The Textures tab is real: it shows when its grid region was drawn.
+    auto texturesShown = [&] {
+        frame();
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string(window->Name).starts_with("Browser/") && std::string(window->Name).find("/textures_") !=
+                                                                           std::string::npos)
+                return window->Active;
+        return false;
+    };
     EXPECT_TRUE(shown("drawActorsTab"));
     editor->browserTabRequest = "textures";
     frame();
     EXPECT_TRUE(editor->browserTabRequest.empty());
-    EXPECT_TRUE(shown("drawTexturesTab"));
+    EXPECT_TRUE(texturesShown());
     editor->browserTabRequest = "nosuch";
     frame();
     EXPECT_TRUE(editor->browserTabRequest.empty());
-    EXPECT_TRUE(shown("drawTexturesTab"));
+    EXPECT_TRUE(texturesShown());
     editor->selectActorsTabRequest = true;
     frame();
     EXPECT_FALSE(editor->selectActorsTabRequest);

@@ -1,0 +1,171 @@
+// The Textures tab and the Texture Properties window drawn in the editor's
+// own frames, driven through the probes of their items.
+
+#include "editor/geometry/poly.h"
+#include "engine/core/object.h"
+#include "engine/core/property.h"
+#include "engine/render/scene_renderer.h"
+#include "tests/editor/texture_room.h"
+#include "tests/editor/ui_harness.h"
+#include "tests/render/recording_render_device.h"
+
+#include <cstring>
+#include <memory>
+
+namespace vc::test {
+namespace {
+
+class TexturesTab : public TextureRoomFixture {
+protected:
+    void SetUp() override {
+        TextureRoomFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ui = std::make_unique<UiHarness>(*editor);
+        editor->uiProbes.enabled = true;
+        editor->textureList("TestTex");
+        editor->browserTabRequest = "textures";
+        ui->frame();
+        // Double clicks of the harness's frames count whatever the machine's speed.
+        ImGui::GetIO().MouseDoubleClickTime = 1000.0f;
+    }
+    void TearDown() override {
+        ui.reset();
+        TextureRoomFixture::TearDown();
+    }
+    // The probes drawn in one fresh frame.
+    bool drawn(const std::string& item) const { return editor->uiProbes.items.contains(item); }
+    void freshFrame() {
+        editor->uiProbes.items.clear();
+        ui->frame();
+    }
+    ImVec2 centre(const std::string& item) const {
+        const PaneRect& r = editor->uiProbes.items.at(item);
+        return ImVec2(r.pos.x + r.size.x / 2, r.pos.y + r.size.y / 2);
+    }
+    // The text of the tooltip window of the last frame, when it drew that text.
+    static bool tooltipShows(const std::string& text) {
+        ImGuiWindow* tooltip = UiHarness::findWindow("##Tooltip", true);
+        return tooltip && tooltip->Active && !UiHarness::findDrawnText(*tooltip->DrawList, text).empty();
+    }
+
+    std::unique_ptr<UiHarness> ui;
+};
+
+TEST_F(TexturesTab, ThumbnailsChooseAndOpen) {
+    freshFrame();
+    for (const char* item : {"TestTex.Brick", "TestTex.Walls.Brick.Red", "TestTex.alpha", "TestTex.Flame"})
+        EXPECT_TRUE(drawn(std::string("Textures/") + item)) << item;
+    // Without a current texture or a selected surface the verb buttons are absent.
+    for (const char* button : {"Apply to selected surfaces", "Properties...", "Select surfaces using it",
+                               "Find texture of selected surface"})
+        EXPECT_FALSE(drawn(std::string("Textures/") + button)) << button;
+
+    UObject* brick = load("TestTex.Brick");
+    ui->click(centre("Textures/TestTex.Brick"));
+    EXPECT_EQ(editor->currentTexture, brick);
+    EXPECT_EQ(currentTexture(), brick);
+    EXPECT_FALSE(editor->texturePropertiesOpen);
+    freshFrame();
+    for (const char* button : {"Apply to selected surfaces", "Properties...", "Select surfaces using it"})
+        EXPECT_TRUE(drawn(std::string("Textures/") + button)) << button;
+    EXPECT_FALSE(drawn("Textures/Find texture of selected surface"));
+    editor->selectedSurfaces = {0};
+    freshFrame();
+    EXPECT_TRUE(drawn("Textures/Find texture of selected surface"));
+
+    // Tooltips: the cached size, and 0x0 for a texture without a GL texture.
+    ui->hover(centre("Textures/TestTex.Brick"));
+    ui->frames(2);
+    EXPECT_TRUE(tooltipShows("Brick 64x64"));
+    ui->hover(centre("Textures/TestTex.alpha"));
+    ui->frames(2);
+    EXPECT_TRUE(tooltipShows("alpha 0x0"));
+
+    // A double click opens the properties of the texture under the mouse.
+    const ImVec2 at = centre("Textures/TestTex.Zebra");
+    ui->click(at);
+    ui->click(at);
+    EXPECT_TRUE(editor->texturePropertiesOpen);
+    EXPECT_EQ(editor->texturePropertiesTexture, load("TestTex.Zebra"));
+}
+
+TEST_F(TexturesTab, GroupFilterAndScrollRequest) {
+    ASSERT_TRUE(command("texgroup (none)"));
+    freshFrame();
+    for (const char* item : {"TestTex.Brick", "TestTex.Zebra", "TestTex.alpha", "TestTex.Odd", "TestTex.Flame"})
+        EXPECT_TRUE(drawn(std::string("Textures/") + item)) << item;
+    for (const char* item : {"TestTex.Walls.Red", "TestTex.Walls.Brick.Red", "TestTex.Walls.Plain"})
+        EXPECT_FALSE(drawn(std::string("Textures/") + item)) << item;
+
+    // One column of large thumbnails; findtexture asks for the middle once.
+    editor->thumbnailSize = 128;
+    editor->selectedSurfaces = {0};
+    ASSERT_TRUE(command("applytexture TestTex.Odd"));
+    ASSERT_TRUE(command("findtexture"));
+    ui->frame();
+    EXPECT_FALSE(editor->scrollToCurrentTexture);
+    freshFrame();
+    ImGuiWindow* grid = UiHarness::findWindow("Browser/textures", true);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GT(grid->Scroll.y, 0.0f);
+    const float middle = grid->InnerRect.Min.y + grid->InnerRect.GetHeight() / 2;
+    EXPECT_NEAR(centre("Textures/TestTex.Odd").y, middle, 2.0f);
+}
+
+TEST_F(TexturesTab, PropertiesWindowEditsAndButtons) {
+    auto log = std::make_shared<DeviceLog>();
+    editor->sceneRenderer = std::make_unique<SceneRenderer>(std::make_unique<RecordingRenderDevice>(log));
+    auto invalidations = [&] { return log->named("clearTextureCache").size(); };
+    ASSERT_TRUE(command("texprops TestTex.Brick"));
+    UObject* brick = editor->texturePropertiesTexture;
+    editor->currentTexture = nullptr;
+    ui->frame();
+    ASSERT_FALSE(editor->textureCache.textures.empty());
+
+    // The rows come from the property grid; one edit of DrawScale in one frame.
+    bool edit = true;
+    standins().onPropertyRow = [&](editor::Editor&, UObject* object, UProperty* property, int32_t) {
+        if (!edit || property->name.toString() != "DrawScale") return;
+        const float value = 2.0f;
+        std::memcpy(object->values + property->offset, &value, sizeof value);
+        edit = false;
+    };
+    const size_t steps = editor->history.undoCount();
+    const size_t dropped = invalidations();
+    editor->statusText = "before";
+    ui->frame();
+    EXPECT_EQ(editor->statusText, "edited Brick");
+    EXPECT_EQ(invalidations(), dropped + 1);
+    EXPECT_TRUE(editor->textureCache.textures.empty());
+    EXPECT_EQ(editor->history.undoCount(), steps);
+    EXPECT_GT(calls("objectPropertyRow", "DrawScale", "0"), 0u);
+    editor->statusText = "after";
+    ui->frame();
+    EXPECT_EQ(editor->statusText, "after");
+    EXPECT_EQ(invalidations(), dropped + 1);
+    standins().onPropertyRow = nullptr;
+
+    ui->click(centre("Texture Properties/Use as current texture"));
+    EXPECT_EQ(editor->currentTexture, brick);
+    EXPECT_EQ(currentTexture(), brick);
+
+    // Select surfaces: the texture becomes current and texusers replies.
+    editor->selectedSurfaces = {0, 1};
+    ASSERT_TRUE(command("applytexture TestTex.Brick"));
+    ASSERT_TRUE(command("texture TestTex.Zebra"));
+    editor->selectedSurfaces.clear();
+    ui->click(centre("Texture Properties/Select surfaces using it"));
+    EXPECT_EQ(editor->currentTexture, brick);
+    EXPECT_EQ(editor->selectedSurfaces, (editor::SurfaceSet{0, 1}));
+    EXPECT_EQ(editor->statusText, "selected 2 surfaces using Brick");
+
+    // An object that is not a texture: buttons and property rows all the same.
+    editor->texturePropertiesTexture = load("TestTex.Pal");
+    standins().calls.clear();
+    freshFrame();
+    EXPECT_TRUE(drawn("Texture Properties/Use as current texture"));
+    EXPECT_TRUE(drawn("Texture Properties/Select surfaces using it"));
+}
+
+} // namespace
+} // namespace vc::test
