@@ -457,6 +457,13 @@ public:
     void requestContentDialog(const std::string& title, const std::string& package, const std::string& fallback);
     // Opens the popup when it is the one requested, and drops the request.
     void openRequestedPopup(const std::string& title);
+    // The New Texture dialog's classes (built once), its class and size choices.
+    std::vector<UClass*> textureClasses;
+    std::int32_t newTextureClass = 0;
+    std::int32_t newTextureWidth = 8;
+    std::int32_t newTextureHeight = 8;
+    void browseTexturePackage(const std::string& packageName);
+    void drawProceduralPaintSection();
 
     // --- Script Editor and class defaults window (editor/panels) ----------
     // Like openScript, then the buffer shows `text` (CR removed) as edited.

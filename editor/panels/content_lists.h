@@ -50,3 +50,11 @@ std::string meshImportLine(const std::string& name, const std::string& package, 
 bool proceduralPaintChanged(UObject* texture, ProceduralPaintState& state, int x, int y, bool left, bool right);
 
 } // namespace vc::editor
+
+namespace vc::editor {
+
+// The "Package" combo of a content tab; true, with the name in `chosen`, when
+// an entry was clicked this frame.
+bool drawPackageCombo(const std::vector<std::string>& names, const std::string& current, std::string& chosen);
+
+} // namespace vc::editor
