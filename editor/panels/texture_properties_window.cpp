@@ -4,6 +4,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/geometry/poly.h"
+#include "editor/panels/property_grid.h"
 #include "editor/panels/texture_browser.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
@@ -12,25 +13,7 @@
 
 #include <imgui.h>
 
-#include <map>
-
 namespace vc::editor {
-namespace {
-
-// The class's editable properties by category name in byte order ("None" for
-// none), each in the class's order.
-constexpr std::uint32_t editableFlag = 0x1;
-
-std::map<std::string, std::vector<UProperty*>> editableByCategory(UClass* cls) {
-    std::map<std::string, std::vector<UProperty*>> categories;
-    for (UProperty* property : cls->properties)
-        if (property->propertyFlags & editableFlag)
-            categories[property->category.isNone() ? "None" : property->category.toString()].push_back(property);
-    return categories;
-}
-
-} // namespace
-
 void Editor::drawTexturePropertiesWindow() {
     if (!texturePropertiesOpen || !texturePropertiesTexture) return;
     UObject* object = texturePropertiesTexture;
@@ -66,7 +49,7 @@ void Editor::drawTexturePropertiesWindow() {
     if (object->values && cls) {
         const EditorHistory::PropertySnapshot before = EditorHistory::capture(object);
         if (ImGui::BeginChild("textureProperties")) {
-            for (const auto& [category, properties] : editableByCategory(cls)) {
+            for (const auto& [category, properties] : propertyCategories(*cls, true)) {
                 if (!ImGui::CollapsingHeader(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) continue;
                 constexpr ImGuiTableFlags flags =
                     ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;

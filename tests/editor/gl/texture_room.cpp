@@ -2,6 +2,7 @@
 
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
+#include "engine/core/linker.h"
 #include "engine/core/package_writer.h"
 #include "engine/core/registry.h"
 #include "engine/resources/native_data.h"
@@ -32,6 +33,7 @@ UTexture* makeTexture(const char* cls, UObject* outer, const char* name, uint8_t
         return bits;
     };
     setValue(texture, "Format", format);
+    setValue(texture, "DrawScale", 1.0f);
     setValue(texture, "USize", int32_t(width));
     setValue(texture, "VSize", int32_t(height));
     setValue(texture, "UBits", bits(width));
@@ -79,7 +81,7 @@ void TextureRoomFixture::SetUp() {
         uint32_t width, height;
     };
     const Made made[] = {
-        {"Engine.Texture", scratch, "Zebra", 0, 64, 64},      {"Engine.Texture", scratch, "alpha", 1, 512, 128},
+        {"Engine.Texture", scratch, "Zebra", 0, 64, 64},      {"Engine.Texture", scratch, "quartz", 1, 512, 128},
         {"Engine.Texture", scratch, "Brick", 5, 64, 64},      {"Engine.Texture", scratch, "Odd", 7, 64, 64},
         {"Engine.Texture", walls, "Red", 2, 64, 64},          {"Engine.Texture", walls, "Plain", 4, 64, 64},
         {"Engine.Texture", wallsBrick, "Red", 3, 64, 64},     {"Fire.FireTexture", scratch, "Flame", 0, 64, 64},

@@ -2,6 +2,7 @@
 // texprops, texusers, findtexture and texgroup on the texture room.
 
 #include "editor/geometry/poly.h"
+#include "editor/panels/surface_selection.h"
 #include "editor/panels/texture_browser.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
@@ -41,7 +42,7 @@ TEST_F(TextureVerbs, ListsAndGroups) {
     EXPECT_EQ(editor->texturePackage, "TestTex");
     // Byte order, the fire texture among them, the palette and the groups not.
     EXPECT_EQ(listedNames(),
-              (std::vector<std::string>{"Brick", "Flame", "Odd", "Plain", "Red", "Red", "Zebra", "alpha"}));
+              (std::vector<std::string>{"Brick", "Flame", "Odd", "Plain", "Red", "Red", "Zebra", "quartz"}));
     EXPECT_EQ(editor->textureGroups, (std::vector<std::string>{"", "Walls", "Walls.Brick"}));
     EXPECT_EQ(editor->textureGroupIndex, -1);
 
@@ -60,12 +61,12 @@ TEST_F(TextureVerbs, InfoLines) {
               (Lines{"Name: TestTex.Walls.Brick.Red", "Group: Walls.Brick", "Size: 64 x 64, 1 mips", "Format: DXT1",
                      "Palette: None (0 colors)", "Detail: None", "Macro: None", "Scale: 1.000",
                      "Flags: Masked TwoSided"}));
-    const Lines alpha = textureInfoLines(load("TestTex.alpha"));
-    ASSERT_EQ(alpha.size(), 9u);
-    EXPECT_EQ(alpha[1], "Group: (none)");
-    EXPECT_EQ(alpha[2], "Size: 512 x 128, 1 mips");
-    EXPECT_EQ(alpha[3], "Format: RGB32");
-    EXPECT_EQ(alpha[8], "Flags: None");
+    const Lines quartz = textureInfoLines(load("TestTex.quartz"));
+    ASSERT_EQ(quartz.size(), 9u);
+    EXPECT_EQ(quartz[1], "Group: (none)");
+    EXPECT_EQ(quartz[2], "Size: 512 x 128, 1 mips");
+    EXPECT_EQ(quartz[3], "Format: RGB32");
+    EXPECT_EQ(quartz[8], "Flags: None");
     EXPECT_EQ(textureInfoLines(load("TestTex.Odd"))[3], "Format: Unknown");
     EXPECT_EQ(textureInfoLines(load("TestTex.Zebra"))[4], "Palette: Pal (256 colors)");
     // Not a texture: the name and group lines only.

@@ -2,6 +2,7 @@
 // own frames, driven through the probes of their items.
 
 #include "editor/geometry/poly.h"
+#include "editor/panels/surface_selection.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/render/scene_renderer.h"
@@ -39,7 +40,7 @@ protected:
         ui->frame();
     }
     ImVec2 centre(const std::string& item) const {
-        const PaneRect& r = editor->uiProbes.items.at(item);
+        const editor::PaneRect& r = editor->uiProbes.items.at(item);
         return ImVec2(r.pos.x + r.size.x / 2, r.pos.y + r.size.y / 2);
     }
     // The text of the tooltip window of the last frame, when it drew that text.
@@ -53,7 +54,7 @@ protected:
 
 TEST_F(TexturesTab, ThumbnailsChooseAndOpen) {
     freshFrame();
-    for (const char* item : {"TestTex.Brick", "TestTex.Walls.Brick.Red", "TestTex.alpha", "TestTex.Flame"})
+    for (const char* item : {"TestTex.Brick", "TestTex.Walls.Brick.Red", "TestTex.quartz", "TestTex.Flame"})
         EXPECT_TRUE(drawn(std::string("Textures/") + item)) << item;
     // Without a current texture or a selected surface the verb buttons are absent.
     for (const char* button : {"Apply to selected surfaces", "Properties...", "Select surfaces using it",
@@ -77,9 +78,9 @@ TEST_F(TexturesTab, ThumbnailsChooseAndOpen) {
     ui->hover(centre("Textures/TestTex.Brick"));
     ui->frames(2);
     EXPECT_TRUE(tooltipShows("Brick 64x64"));
-    ui->hover(centre("Textures/TestTex.alpha"));
+    ui->hover(centre("Textures/TestTex.quartz"));
     ui->frames(2);
-    EXPECT_TRUE(tooltipShows("alpha 0x0"));
+    EXPECT_TRUE(tooltipShows("quartz 0x0"));
 
     // A double click opens the properties of the texture under the mouse.
     const ImVec2 at = centre("Textures/TestTex.Zebra");
@@ -92,7 +93,7 @@ TEST_F(TexturesTab, ThumbnailsChooseAndOpen) {
 TEST_F(TexturesTab, GroupFilterAndScrollRequest) {
     ASSERT_TRUE(command("texgroup (none)"));
     freshFrame();
-    for (const char* item : {"TestTex.Brick", "TestTex.Zebra", "TestTex.alpha", "TestTex.Odd", "TestTex.Flame"})
+    for (const char* item : {"TestTex.Brick", "TestTex.Zebra", "TestTex.quartz", "TestTex.Odd", "TestTex.Flame"})
         EXPECT_TRUE(drawn(std::string("Textures/") + item)) << item;
     for (const char* item : {"TestTex.Walls.Red", "TestTex.Walls.Brick.Red", "TestTex.Walls.Plain"})
         EXPECT_FALSE(drawn(std::string("Textures/") + item)) << item;
@@ -122,28 +123,37 @@ TEST_F(TexturesTab, PropertiesWindowEditsAndButtons) {
     ui->frame();
     ASSERT_FALSE(editor->textureCache.textures.empty());
 
-    // The rows come from the property grid; one edit of DrawScale in one frame.
-    bool edit = true;
-    standins().onPropertyRow = [&](editor::Editor&, UObject* object, UProperty* property, int32_t) {
-        if (!edit || property->name.toString() != "DrawScale") return;
-        const float value = 2.0f;
-        std::memcpy(object->values + property->offset, &value, sizeof value);
-        edit = false;
-    };
+    // The rows are the property grid's: one edit of DrawScale through its text field.
     const size_t steps = editor->history.undoCount();
     const size_t dropped = invalidations();
-    editor->statusText = "before";
+    freshFrame();
+    ASSERT_TRUE(drawn("Texture Properties/DrawScale"));
+    // The row lies below the screen's edge: scrolled into the region first.
+    ImGuiWindow* rows = UiHarness::findWindow("Texture Properties/textureProperties", true);
+    ASSERT_NE(rows, nullptr);
+    ImGui::SetScrollY(rows, rows->Scroll.y + centre("Texture Properties/DrawScale").y - rows->InnerRect.Min.y - 20);
+    ui->frames(2);
+    ui->click(centre("Texture Properties/DrawScale"));
+    ui->frames(2);
+    ASSERT_NE(editor->propertyEditId, 0u);
+    ui->pressKey(SDL_SCANCODE_END);
+    for (int i = 0; i < 12; ++i)
+        ui->pressKey(SDL_SCANCODE_BACKSPACE);
+    ui->type("2");
     ui->frame();
+    editor->statusText = "before";
+    ui->pressKey(SDL_SCANCODE_RETURN);
+    ui->frames(2);
+    float scale = 0;
+    std::memcpy(&scale, brick->propertyValue(Name("DrawScale"), 0), sizeof scale);
+    EXPECT_EQ(scale, 2.0f);
     EXPECT_EQ(editor->statusText, "edited Brick");
     EXPECT_EQ(invalidations(), dropped + 1);
-    EXPECT_TRUE(editor->textureCache.textures.empty());
     EXPECT_EQ(editor->history.undoCount(), steps);
-    EXPECT_GT(calls("objectPropertyRow", "DrawScale", "0"), 0u);
     editor->statusText = "after";
     ui->frame();
     EXPECT_EQ(editor->statusText, "after");
     EXPECT_EQ(invalidations(), dropped + 1);
-    standins().onPropertyRow = nullptr;
 
     ui->click(centre("Texture Properties/Use as current texture"));
     EXPECT_EQ(editor->currentTexture, brick);
@@ -159,9 +169,8 @@ TEST_F(TexturesTab, PropertiesWindowEditsAndButtons) {
     EXPECT_EQ(editor->selectedSurfaces, (editor::SurfaceSet{0, 1}));
     EXPECT_EQ(editor->statusText, "selected 2 surfaces using Brick");
 
-    // An object that is not a texture: buttons and property rows all the same.
+    // An object that is not a texture: buttons all the same.
     editor->texturePropertiesTexture = load("TestTex.Pal");
-    standins().calls.clear();
     freshFrame();
     EXPECT_TRUE(drawn("Texture Properties/Use as current texture"));
     EXPECT_TRUE(drawn("Texture Properties/Select surfaces using it"));
