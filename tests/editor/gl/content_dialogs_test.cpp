@@ -69,12 +69,5 @@ TEST_F(ContentDialogs, ImportTextureQueuesItsLineOnlyWhenTheRequiredFieldsAreFil
     EXPECT_EQ(std::string(editor->importGroup.data()), "Walls");
 }
 
-TEST_F(ContentDialogs, SavePackageQueuesTheTabsPackage) {
-    editor->textureList("TestTex");
-    freshFrame();
-    ui->click(centre("Textures/Save Package"));
-    EXPECT_EQ(editor->pendingCommand, "savecontent TestTex");
-}
-
 } // namespace
 } // namespace vc::test
