@@ -18,6 +18,7 @@
 #include "editor/geometry/floor_lofter.h"
 #include "editor/geometry/level_rebuild.h"
 #include "editor/services/editor_history.h"
+#include "editor/services/procedural_paint.h"
 #include "editor/workspace/script_colouring.h"
 #include "editor/workspace/script_workspace.h"
 #include "engine/core/math_types.h"
@@ -440,6 +441,53 @@ public:
     std::int32_t pathQuality = 1;
 
     static const std::array<BrowserTab, 8> browserTabs;
+
+    // --- Content package lists, procedural paint, content dialogs ---------
+    // Packages changed since their last save; sorted, unique.
+    std::vector<std::string> modifiedContentPackages;
+    // Each content tab's known packages (sorted, unique, read from disk once),
+    // its package and that package's objects.
+    std::vector<std::string> soundPackageNames;
+    std::string soundPackage;
+    std::vector<UObject*> soundList;
+    UObject* selectedSound = nullptr;
+    std::vector<std::string> musicPackageNames;
+    std::string musicPackage;
+    std::vector<UObject*> musicList;
+    UObject* selectedMusic = nullptr;
+    std::vector<std::string> meshPackageNames;
+    std::string meshPackage;
+    std::vector<UObject*> meshList;
+    void browseSoundPackage(const std::string& packageName);
+    void browseMusicPackage(const std::string& packageName);
+    void browseMeshPackage(const std::string& packageName);
+    // The stroke of the procedural painter, across all textures.
+    ProceduralPaintState paintState;
+    // One paint step at a texel of the current texture; true when it changed it.
+    bool paintProceduralTexture(std::int32_t x, std::int32_t y, bool left, bool right);
+    // Fields of the content dialogs, shared by them all.
+    std::string requestedPopup;
+    std::array<char, 512> importFile{};
+    std::array<char, 512> importDataFile{};
+    std::array<char, 64> importPackage{};
+    std::array<char, 64> importGroup{};
+    std::array<char, 64> importName{};
+    std::array<char, 128> importDetail{};
+    bool importMipmaps = true;
+    bool importMasked = false;
+    bool importLevelOfDetail = true;
+    std::array<float, 3> importScale{1.0f, 1.0f, 1.0f};
+    // Asks for the dialog of that title and offers the package (else the fallback) in it.
+    void requestContentDialog(const std::string& title, const std::string& package, const std::string& fallback);
+    // Opens the popup when it is the one requested, and drops the request.
+    void openRequestedPopup(const std::string& title);
+    // The New Texture dialog's classes (built once), its class and size choices.
+    std::vector<UClass*> textureClasses;
+    std::int32_t newTextureClass = 0;
+    std::int32_t newTextureWidth = 8;
+    std::int32_t newTextureHeight = 8;
+    void browseTexturePackage(const std::string& packageName);
+    void drawProceduralPaintSection();
 
     // --- Script Editor and class defaults window (editor/panels) ----------
     // Like openScript, then the buffer shows `text` (CR removed) as edited.

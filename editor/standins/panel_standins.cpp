@@ -46,7 +46,6 @@ void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
-void Editor::drawTextureImportDialog() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
 

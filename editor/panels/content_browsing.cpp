@@ -1,0 +1,62 @@
+#include "editor/app/editor.h"
+#include "editor/panels/content_lists.h"
+
+#include "engine/core/object.h"
+#include "engine/resources/texture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vc::editor {
+namespace {
+
+// The common steps of the sound, music and mesh browse operations.
+void browsePackage(std::vector<std::string>& names, std::string& current, std::vector<UObject*>& list,
+                   const std::string& packageName, const char* folder, const char* extension,
+                   const std::vector<std::string>& classNames) {
+    if (names.empty()) names = packageFilesOfType(folder, extension);
+    addUniqueName(names, packageName);
+    current = packageName;
+    list = objectsOfClass(packageName, classNames);
+}
+
+template <size_t N> void copyField(std::array<char, N>& field, const std::string& text) {
+    field.fill('\0');
+    std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
+}
+
+} // namespace
+
+void Editor::browseSoundPackage(const std::string& packageName) {
+    browsePackage(soundPackageNames, soundPackage, soundList, packageName, "Sounds", ".vax", {"Sound"});
+}
+
+void Editor::browseMusicPackage(const std::string& packageName) {
+    browsePackage(musicPackageNames, musicPackage, musicList, packageName, "Music", ".vmx", {"Music"});
+    selectedMusic = musicList.empty() ? nullptr : musicList.front();
+}
+
+void Editor::browseMeshPackage(const std::string& packageName) {
+    browsePackage(meshPackageNames, meshPackage, meshList, packageName, "System", ".v", {"Mesh", "LodMesh"});
+}
+
+bool Editor::paintProceduralTexture(std::int32_t x, std::int32_t y, bool left, bool right) {
+    if (!proceduralPaintChanged(currentTexture, paintState, x, y, left, right)) return false;
+    textureCache.resetProceduralState(currentTexture);
+    addUniqueName(modifiedContentPackages, currentTexture->outermost()->name.toString());
+    return true;
+}
+
+void Editor::requestContentDialog(const std::string& title, const std::string& package,
+                                  const std::string& fallback) {
+    requestedPopup = title;
+    copyField(importPackage, package.empty() ? fallback : package);
+}
+
+void Editor::openRequestedPopup(const std::string& title) {
+    if (requestedPopup != title) return;
+    ImGui::OpenPopup(title.c_str());
+    requestedPopup.clear();
+}
+
+} // namespace vc::editor
