@@ -8,10 +8,12 @@
 #include "editor/app/editor_options.h"
 #include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
+#include "editor/app/map_check_results.h"
 #include "editor/app/ortho_view.h"
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
 #include "editor/geometry/level_rebuild.h"
+#include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "editor/workspace/script_colouring.h"
 #include "editor/workspace/script_workspace.h"
@@ -468,6 +470,25 @@ public:
     } uiProbes;
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     void probeItem(const std::string& window, const std::string& label);
+
+    // --- Map check, log window, console verbs and actor search ------------
+    // The issues of the last map check; an actor that leaves memory becomes none.
+    std::vector<MapCheckIssue> mapCheckResults;
+    IssueActorWatch mapCheckWatch{mapCheckResults};
+    // The log window's command box.
+    std::array<char, 256> commandInput{};
+    // The search window's fields (name, class, tag, event) and the search they make.
+    std::array<std::array<char, 64>, 4> searchInput{};
+    ActorSearchFields actorSearch;
+    void runMapCheck();
+    void drawResultsWindow();
+    void drawLogWindow();
+    bool findNextActor();
+    void drawSearchWindow();
+    void drawLevelPropertiesWindow();
+    bool resultVerb(const std::string& rest);
+    bool findVerb(const std::string& rest);
+    bool setInfoVerb(const std::string& rest);
 };
 
 } // namespace vc::editor

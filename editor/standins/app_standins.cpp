@@ -1,7 +1,7 @@
 // Stand-ins for the editor application's operations not built yet: the main
-// menu, the console and view verbs, the panes and the
-// diagnostics windows. Draw entries draw nothing; the rest record their call
-// and report failure without a reply.
+// menu, the view verbs, the panes and the level properties window. Draw
+// entries draw nothing; the rest record their call and report failure
+// without a reply.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
@@ -10,10 +10,6 @@ namespace vc::editor {
 
 void Editor::drawMainMenu() {}
 
-bool Editor::consoleCommand(const std::string& verb, const std::string& rest) {
-    recordStandin("consoleCommand", verb, rest);
-    return false;
-}
 bool Editor::viewCommand(const std::string& verb, const std::string& rest) {
     recordStandin("viewCommand", verb, rest);
     return false;
@@ -26,6 +22,6 @@ void Editor::resetPaneViews() {
 void Editor::releasePaneTargets() {}
 void Editor::releaseViewTarget() {}
 void Editor::endActorDrag() {}
-void Editor::drawDiagnosticWindows() {}
+void Editor::drawLevelPropertiesWindow() {}
 
 } // namespace vc::editor
