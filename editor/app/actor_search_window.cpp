@@ -33,7 +33,8 @@ void Editor::drawSearchWindow() {
         ImGui::InputText(kLabels[i], searchInput[i].data(), searchInput[i].size());
         probeItem("Search for Actors", kLabels[i]);
     }
-    actorSearch = {searchInput[0].data(), searchInput[1].data(), searchInput[2].data(), searchInput[3].data()};
+    actorSearch = {searchInput[0].data(), searchInput[1].data(), searchInput[2].data(),
+                   searchInput[3].data()};
     if (ImGui::Button("Find Next")) findNextActor();
     probeItem("Search for Actors", "Find Next");
     const std::vector<UObject*> matches = findActors(actors, actorSearch);

@@ -69,7 +69,8 @@ bool Editor::findVerb(const std::string& rest) {
             std::memcpy(field.data(), value.data(), std::min(value.size(), field.size() - 1));
         }
     }
-    actorSearch = {searchInput[0].data(), searchInput[1].data(), searchInput[2].data(), searchInput[3].data()};
+    actorSearch = {searchInput[0].data(), searchInput[1].data(), searchInput[2].data(),
+                   searchInput[3].data()};
     showSearch = true;
     return findNextActor();
 }

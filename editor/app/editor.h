@@ -8,6 +8,7 @@
 #include "editor/app/editor_options.h"
 #include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
+#include "editor/app/main_menu.h"
 #include "editor/app/map_check_results.h"
 #include "editor/app/ortho_view.h"
 #include "editor/app/viewport_camera.h"
@@ -486,9 +487,18 @@ public:
     bool findNextActor();
     void drawSearchWindow();
     void drawLevelPropertiesWindow();
+    // The object's editable properties as tables by category, every edit one undo step.
+    void levelPropertyRows(UObject* object);
     bool resultVerb(const std::string& rest);
     bool findVerb(const std::string& rest);
     bool setInfoVerb(const std::string& rest);
+    // --- Main menu (drawMainMenu above) -------------------------------------
+    // The menus of the bar, left to right, as they stand now.
+    std::vector<MenuEntry> mainMenu();
+    // Draws the entries, probing each under "menu/label".
+    void drawMenuEntries(const std::string& menu, const std::vector<MenuEntry>& entries);
+    // The status text, the map's name and the number of actors.
+    std::string statusLine() const;
 };
 
 } // namespace vc::editor

@@ -46,7 +46,8 @@ void Editor::drawLogWindow() {
                 ImGui::TextUnformatted(line.data(), line.data() + line.size());
             }
         // Follows new lines only while the last one is in view.
-        if (logScrollToEnd && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+        if (logScrollToEnd && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)
+            ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();
 

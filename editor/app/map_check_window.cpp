@@ -75,8 +75,8 @@ void Editor::drawResultsWindow() {
     probeItem("Results", "Validate Level");
     ImGui::SameLine();
     ImGui::Text("%zu problems", mapCheckResults.size());
-    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
-                                  ImGuiTableFlags_ScrollY;
+    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                  ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollY;
     if (ImGui::BeginTable("results", 3, flags)) {
         ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 60);
         ImGui::TableSetupColumn("Actor", ImGuiTableColumnFlags_WidthFixed, 150);
@@ -89,11 +89,11 @@ void Editor::drawResultsWindow() {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             const bool error = issue.severity == MapCheckSeverity::Error;
-            ImGui::PushStyleColor(ImGuiCol_Text, error ? ImVec4(1.0f, 0.45f, 0.4f, 1.0f)
-                                                       : ImVec4(1.0f, 0.85f, 0.4f, 1.0f));
-            const bool clicked = ImGui::Selectable(mapCheckSeverityName(issue.severity),
-                                                   actor && actor == selectedActor,
-                                                   ImGuiSelectableFlags_SpanAllColumns);
+            ImGui::PushStyleColor(ImGuiCol_Text,
+                                  error ? ImVec4(1.0f, 0.45f, 0.4f, 1.0f) : ImVec4(1.0f, 0.85f, 0.4f, 1.0f));
+            const bool clicked =
+                ImGui::Selectable(mapCheckSeverityName(issue.severity), actor && actor == selectedActor,
+                                  ImGuiSelectableFlags_SpanAllColumns);
             ImGui::PopStyleColor();
             probeItem("Results", "row " + std::to_string(i));
             ImGui::TableNextColumn();

@@ -1,14 +1,11 @@
-// Stand-ins for the editor application's operations not built yet: the main
-// menu, the view verbs, the panes and the level properties window. Draw
-// entries draw nothing; the rest record their call and report failure
-// without a reply.
+// Stand-ins for the editor application's operations not built yet: the view
+// verbs and the panes. Draw entries draw nothing; the rest record their call
+// and report failure without a reply.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
 
 namespace vc::editor {
-
-void Editor::drawMainMenu() {}
 
 bool Editor::viewCommand(const std::string& verb, const std::string& rest) {
     recordStandin("viewCommand", verb, rest);
@@ -22,6 +19,5 @@ void Editor::resetPaneViews() {
 void Editor::releasePaneTargets() {}
 void Editor::releaseViewTarget() {}
 void Editor::endActorDrag() {}
-void Editor::drawLevelPropertiesWindow() {}
 
 } // namespace vc::editor

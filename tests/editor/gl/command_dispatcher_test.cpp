@@ -117,6 +117,11 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the surface selection verb.
         if (verb == "polyselect") continue;
+        // And the console verbs of the diagnostics windows.
+        if (std::set<std::string_view>{"mapcheck", "result", "find", "findnext", "levelprops", "setinfo", "use",
+                                       "log"}
+                .count(verb))
+            continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;

@@ -34,13 +34,15 @@ protected:
     // An action of synthetic input now, then the frames it takes.
     void input(const std::string& action, int frames) {
         editor->addAutomationAction(editor->frameNumber, action);
-        for (int i = 0; i < frames; ++i) frame();
+        for (int i = 0; i < frames; ++i)
+            frame();
     }
     ImVec2 centre(const std::string& item) const {
         const auto found = editor->uiProbes.items.find(item);
         EXPECT_NE(found, editor->uiProbes.items.end()) << item;
         if (found == editor->uiProbes.items.end()) return {-1, -1};
-        return {found->second.pos.x + found->second.size.x / 2, found->second.pos.y + found->second.size.y / 2};
+        return {found->second.pos.x + found->second.size.x / 2,
+                found->second.pos.y + found->second.size.y / 2};
     }
     void click(const std::string& item) {
         const ImVec2 at = centre(item);
@@ -63,10 +65,15 @@ TEST_F(Console, WindowVerbsAndSetInfo) {
         bool showLog;
     };
     const Case cases[] = {
-        {"levelprops", true, false},      {"levelprops close", false, false}, {"levelprops x", true, false},
-        {"log close", true, false},       {"log", true, true},                {"log close", true, false},
+        {"levelprops", true, false},
+        {"levelprops close", false, false},
+        {"levelprops x", true, false},
+        {"log close", true, false},
+        {"log", true, true},
+        {"log close", true, false},
         // The dispatcher drops the blanks before the argument, not after it.
-        {"levelprops  close", false, false}, {"levelprops close ", true, false},
+        {"levelprops  close", false, false},
+        {"levelprops close ", true, false},
     };
     editor->statusText = "before";
     for (const Case& c : cases) {

@@ -15,8 +15,13 @@ namespace {
 // The map T broken through verbs: the player start deleted, a Light whose
 // LightType is LT_None and one whose LightBrightness is 0.
 const std::vector<std::string> kBreakMap = {
-    "exec selectclass Engine.PlayerStart", "exec delete",          "exec add Light", "exec set LightType 0",
-    "exec add Light",                      "exec set LightType 1", "exec set LightBrightness 0",
+    "exec selectclass Engine.PlayerStart",
+    "exec delete",
+    "exec add Light",
+    "exec set LightType 0",
+    "exec add Light",
+    "exec set LightType 1",
+    "exec set LightBrightness 0",
 };
 
 std::vector<std::string> mapCheckLines(const std::vector<std::string>& lines) {
@@ -28,11 +33,14 @@ std::vector<std::string> mapCheckLines(const std::vector<std::string>& lines) {
 }
 
 TEST(MapCheckRuns, LinesAndSummary) {
-    std::vector<std::string> args = {"--new", "T", "--frames", "2", "--at", "1:exec mapcheck", "--at",
-                                     "1:expect status map check: 0 errors, 0 warnings"};
+    std::vector<std::string> args = {"--new",    "T",
+                                     "--frames", "2",
+                                     "--at",     "1:exec mapcheck",
+                                     "--at",     "1:expect status map check: 0 errors, 0 warnings"};
     for (const std::string& action : kBreakMap)
         args.insert(args.end(), {"--at", "1:" + action});
-    args.insert(args.end(), {"--at", "1:exec mapcheck", "--at", "1:expect status map check: 1 errors, 2 warnings"});
+    args.insert(args.end(),
+                {"--at", "1:exec mapcheck", "--at", "1:expect status map check: 1 errors, 2 warnings"});
     const EditorRun run = runEditor(args);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.errText;
@@ -45,13 +53,15 @@ TEST(MapCheckRuns, LinesAndSummary) {
                   "map check: 1 errors, 2 warnings",
               }))
         << run.errText;
-    EXPECT_EQ(std::count_if(run.out.begin(), run.out.end(),
-                            [](const std::string& line) { return line.find(": passed (") != std::string::npos; }),
-              2)
+    EXPECT_EQ(
+        std::count_if(run.out.begin(), run.out.end(),
+                      [](const std::string& line) { return line.find(": passed (") != std::string::npos; }),
+        2)
         << run.errText;
 
     // Without a level nothing is checked and nothing printed.
-    const EditorRun none = runEditor({"NoSuchMap", "--frames", "2", "--at", "1:exec mapcheck", "--at", "1:state"});
+    const EditorRun none =
+        runEditor({"NoSuchMap", "--frames", "2", "--at", "1:exec mapcheck", "--at", "1:state"});
     ASSERT_FALSE(none.timedOut);
     EXPECT_EQ(none.status, 0) << none.errText;
     EXPECT_TRUE(mapCheckLines(none.err).empty()) << none.errText;
@@ -81,9 +91,11 @@ protected:
         const auto found = editor->uiProbes.items.find(item);
         ASSERT_NE(found, editor->uiProbes.items.end()) << item;
         const editor::PaneRect& rect = found->second;
-        editor->addAutomationAction(editor->frameNumber, "click " + std::to_string(rect.pos.x + rect.size.x / 2) +
-                                                             " " + std::to_string(rect.pos.y + rect.size.y / 2));
-        for (int i = 0; i < 3; ++i) frame();
+        editor->addAutomationAction(editor->frameNumber,
+                                    "click " + std::to_string(rect.pos.x + rect.size.x / 2) + " " +
+                                        std::to_string(rect.pos.y + rect.size.y / 2));
+        for (int i = 0; i < 3; ++i)
+            frame();
     }
     // Whether a window of the Results window drew the text.
     static bool resultsShow(const std::string& text) {
@@ -123,7 +135,8 @@ TEST_F(MapCheck, IssuesAndTheResultVerb) {
     ASSERT_TRUE(command("result 1"));
     EXPECT_EQ(editor->selectedActor, lights[0]);
     EXPECT_EQ(editor->selectedActors(), std::vector<UObject*>{lights[0]});
-    EXPECT_EQ(editor->statusText, lights[0]->name.toString() + ": Light has no effect, its LightType is LT_None");
+    EXPECT_EQ(editor->statusText,
+              lights[0]->name.toString() + ": Light has no effect, its LightType is LT_None");
     // Out of range, negative (wrapped) and the issue without actor fail and keep the status.
     const std::string status = editor->statusText;
     for (const char* line : {"result 7", "result -1", "result x", "result", "result 0"}) {
