@@ -2,9 +2,12 @@
 // search, the level's properties and the log window.
 
 #include "editor/app/editor.h"
+#include "editor/panels/property_grid.h"
 #include "engine/core/class.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
+#include "engine/core/property.h"
+#include "engine/resources/resource_classes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,6 +35,7 @@ bool Editor::consoleCommand(const std::string& verb, const std::string& rest) {
         return true;
     }
     if (verb == "setinfo") return setInfoVerb(rest);
+    if (verb == "use") return useVerb(rest);
     if (verb == "log") {
         if (rest == "clear") logCapture.clear();
         showLog = rest != "close";
@@ -80,7 +84,8 @@ bool Editor::setInfoVerb(const std::string& rest) {
     const std::string word = rest.substr(0, wordEnd);
     // Only blanks go: the value keeps its trailing ones.
     const std::string value = rest.substr(std::min(rest.find_first_not_of(' ', wordEnd), rest.size()));
-    UObject* info = levelInfoActor();
+    const std::vector<UObject*> infos = levelInfoObjects(level);
+    UObject* info = infos.empty() ? nullptr : infos.front();
     // Only names already known can name a property; a typed word is not interned.
     const Name name = word.empty() ? Name() : findName(word);
     UProperty* property =
@@ -90,6 +95,21 @@ bool Editor::setInfoVerb(const std::string& rest) {
         return false;
     }
     return setPropertyText(info, property, 0, value);
+}
+
+bool Editor::useVerb(const std::string& rest) {
+    const Name name = rest.empty() ? Name() : findName(rest);
+    UProperty* property = selectedActor && selectedActor->objectClass && !name.isNone()
+                              ? selectedActor->objectClass->findProperty(name)
+                              : nullptr;
+    // The texture browser's choice, the class browser's, then the actor itself.
+    UObject* chosen =
+        property ? firstAssignableObject(property, {currentTexture, selectedClass, selectedActor}) : nullptr;
+    if (!chosen) {
+        statusText = "nothing to use for " + rest;
+        return false;
+    }
+    return setPropertyText(selectedActor, property, 0, property->exportText(&chosen));
 }
 
 } // namespace vc::editor

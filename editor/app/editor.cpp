@@ -172,7 +172,7 @@ void Editor::drawUi(int width, int height) {
 
     ImGui::SetNextWindowPos(ImVec2(w - properties, menuHeight));
     ImGui::SetNextWindowSize(ImVec2(properties, h - menuHeight));
-    if (ImGui::Begin("Properties", nullptr, fixed)) drawPropertiesTab();
+    if (ImGui::Begin("Properties", nullptr, fixed)) drawPropertiesPanel();
     ImGui::End();
 
     drawPanes(ImVec2(browser, menuHeight), ImVec2(w - browser - properties, h - menuHeight));

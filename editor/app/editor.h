@@ -250,7 +250,6 @@ public:
     void drawMeshesTab();
     void drawEditMenu();
     void drawPerspectiveContextMenus(ImVec2 mouse, ImVec2 corner, ImVec2 size);
-    void drawPropertiesTab();
     void drawSaveContentPackageWindow();
     void drawSelectionPopup();
     void drawSelectSurfacesMenu();
@@ -492,6 +491,7 @@ public:
     bool resultVerb(const std::string& rest);
     bool findVerb(const std::string& rest);
     bool setInfoVerb(const std::string& rest);
+    bool useVerb(const std::string& rest);
     // --- Main menu (drawMainMenu above) -------------------------------------
     // The menus of the bar, left to right, as they stand now.
     std::vector<MenuEntry> mainMenu();
@@ -499,6 +499,33 @@ public:
     void drawMenuEntries(const std::string& menu, const std::vector<MenuEntry>& entries);
     // The status text, the map's name and the number of actors.
     std::string statusLine() const;
+
+    // --- Property grid, Properties panel and multi-selection inspector ----
+    // A row's setter: applies the text to the value, true when it was taken.
+    using ValueSetter = std::function<bool(const std::string&)>;
+    void valueRows(UObject* owner, UProperty* property, std::uint8_t* value, const std::string& label, bool undoable,
+                   const ValueSetter& setter);
+    void valueWidget(UObject* owner, UProperty* property, std::uint8_t* value, ImGuiID id, bool undoable,
+                     const ValueSetter& setter);
+    // Runs the edit, inside one undo step over the owner when `undoable`; its result.
+    bool applyValueEdit(UObject* owner, const std::string& label, bool undoable, const std::function<bool()>& edit);
+    // The types the inline text edit takes: below ArrayProperty.
+    static bool isTextEditable(const UProperty* property);
+    void drawPropertiesPanel();
+    void transformRows();
+    // Brackets a drag of the widget drawn last into one undo step over the primary actor.
+    void commitTransformEdit(const std::string& label);
+    void drawActorInspector();
+    // The inline text edit: the grid keys a value by its GUI identifier, the
+    // inspector by the primary actor's value address (with no object); 0 = none.
+    std::uint64_t propertyEditId = 0;
+    UObject* propertyEditObject = nullptr;
+    bool propertyEditFocus = false;
+    // Grows with what is typed, so a long value is never cut.
+    std::string propertyEditText;
+    bool propertiesEditableOnly = false;
+    // The labels of the rows being drawn, joined by "/": the probe name of a value cell.
+    std::string propertyRowPath;
 };
 
 } // namespace vc::editor

@@ -196,7 +196,10 @@ void Editor::refreshAfterGeometryChange() {
 }
 
 void Editor::selectActor(UObject* actor) {
-    if (actor != selectedActor) componentSelection.clear();
+    if (actor != selectedActor) {
+        componentSelection.clear();
+        propertyEditId = 0;
+    }
     selectedActor = actor;
     selection.clear();
     if (actor) selection.insert(actor);

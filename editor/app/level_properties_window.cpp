@@ -2,37 +2,14 @@
 // LevelInfo, grouped by category, each row an undoable edit of the grid.
 
 #include "editor/app/editor.h"
+#include "editor/panels/property_grid.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 
 #include <imgui.h>
 
-#include <algorithm>
-#include <map>
-
 namespace vc::editor {
-namespace {
-
-constexpr uint32_t kEditable = 0x1;
-
-// The editable properties of the class by category text (byte order), super
-// classes' first inside a category, each class's in declaration order.
-std::map<std::string, std::vector<UProperty*>> editableByCategory(const UStruct* cls) {
-    std::vector<const UStruct*> chain;
-    for (const UStruct* s = cls; s; s = s->superStruct())
-        chain.push_back(s);
-    std::map<std::string, std::vector<UProperty*>> categories;
-    for (auto s = chain.rbegin(); s != chain.rend(); ++s)
-        for (UField* field = (*s)->children; field; field = field->next)
-            if (auto* property = dynamic_cast<UProperty*>(field);
-                property && (property->propertyFlags & kEditable))
-                categories[property->category.toString()].push_back(property);
-    return categories;
-}
-
-} // namespace
-
 void Editor::drawLevelPropertiesWindow() {
     if (!showLevelProperties) return;
     ImGui::SetNextWindowSize(ImVec2(460, 560), ImGuiCond_FirstUseEver);
@@ -41,8 +18,8 @@ void Editor::drawLevelPropertiesWindow() {
         ImGui::End();
         return;
     }
-    UObject* info = levelInfoActor();
-    if (info && info->objectClass) {
+    for (UObject* info : levelInfoObjects(level)) {
+        if (!info->objectClass) continue;
         const std::string header = info->objectClass->name.toString() + "  " + info->name.toString();
         if (ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) levelPropertyRows(info);
     }
@@ -51,8 +28,10 @@ void Editor::drawLevelPropertiesWindow() {
 
 void Editor::levelPropertyRows(UObject* object) {
     ImGui::PushID(object);
-    for (const auto& [category, properties] : editableByCategory(object->objectClass)) {
-        if (!ImGui::TreeNodeEx(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) continue;
+    for (const auto& [category, properties] : propertyCategories(*object->objectClass, true)) {
+        const bool open = ImGui::TreeNodeEx(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+        probeItem("Level Properties", category);
+        if (!open) continue;
         const ImGuiTableFlags flags =
             ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;
         if (ImGui::BeginTable(category.c_str(), 2, flags)) {

@@ -131,6 +131,8 @@ void Editor::rotateSelectionBy(const Rotator& rotation) {
 void Editor::toggleSelected(UObject* actor) {
     if (!actor) return;
     selectionChanged = true;
+    // The value being edited may belong to an actor that leaves the selection.
+    propertyEditId = 0;
     if (!isSelected(actor)) {
         selectionSet.insert(actor);
         primaryActor = actor;

@@ -4,21 +4,18 @@
 
 #include "compiler/default_properties.h"
 #include "editor/app/editor.h"
+#include "editor/panels/property_grid.h"
 #include "engine/core/class.h"
 #include "engine/core/property.h"
 
 #include <imgui.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 namespace vc::editor {
 
 namespace {
-
-// Bit 0x1 of the property flags: the user may edit it.
-constexpr uint32_t kEditableProperty = 0x1;
 
 std::string changedDefaultsText(const UClass* cls, const UClass* reference) {
     const uint8_t* referenceValues =
@@ -42,12 +39,7 @@ void Editor::classDefaultsWindow() {
     const auto* super = dynamic_cast<const UClass*>(cls->superStruct());
     const std::string before = changedDefaultsText(cls, super);
 
-    // Categories in byte order; std::string's ordering is that.
-    std::map<std::string, std::vector<UProperty*>> categories;
-    for (UProperty* property : cls->properties)
-        if (property->propertyFlags & kEditableProperty)
-            categories[property->category.isNone() ? std::string("None") : property->category.toString()]
-                .push_back(property);
+    const PropertyCategories categories = propertyCategories(*cls, true);
 
     ImGui::BeginChild("defaults", ImVec2(0, 0), false, 0);
     for (const auto& [category, properties] : categories) {

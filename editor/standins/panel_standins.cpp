@@ -1,8 +1,7 @@
 // Stand-ins for the editor panels' operations. Draw entries draw nothing (the
 // browser tabs record that they were asked); sub-dispatchers record the verb
 // and the rest and fail without a reply; the asset dispatcher knows only the
-// verbs of a test's hook; gizmos never take the mouse. setPropertyText is the real, short
-// operation.
+// verbs of a test's hook; gizmos never take the mouse.
 
 #include "editor/app/editor.h"
 #include "editor/geometry/brush_transform.h"
@@ -49,7 +48,6 @@ void Editor::drawMeshesTab() {
 }
 void Editor::drawEditMenu() {}
 void Editor::drawPerspectiveContextMenus(ImVec2, ImVec2, ImVec2) {}
-void Editor::drawPropertiesTab() {}
 void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
@@ -84,28 +82,7 @@ bool Editor::editSelectedSurfaces(const std::string& label, const std::function<
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
 
-void Editor::objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) {
-    recordStandin("objectPropertyRow", property ? property->name.toString() : "none",
-                  std::to_string(element) + (undoable ? " undoable" : ""));
-    if (standins().onPropertyRow) standins().onPropertyRow(*this, object, property, element);
-}
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
-
-bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text) {
-    const std::string name = property->name.toString();
-    history.begin(level, {object}, "Set " + name);
-    uint8_t* value = element >= 0 && element < property->arrayDim && object->values
-                         ? object->values + property->offset + element * property->elementSize()
-                         : nullptr;
-    if (!value || !property->importText(value, text)) {
-        history.cancel();
-        statusText = "cannot set " + name + " to " + text;
-        return false;
-    }
-    history.commit();
-    statusText = "set " + name;
-    return true;
-}
 
 bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
     recordStandin("textureCommand", verb, rest);

@@ -33,8 +33,6 @@ struct Standins {
     // Acts as the asset dispatcher: returns whether it knows the verb and
     // may set the command's result.
     std::function<bool(Editor&, const std::string& verb, const std::string& rest, bool& result)> onAssetCommand;
-    // Acts as the value editor of one property row, as a user's edit would.
-    std::function<void(Editor&, UObject* object, UProperty* property, std::int32_t element)> onPropertyRow;
 };
 
 // One record for the process (the editor is a single object).

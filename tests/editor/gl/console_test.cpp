@@ -2,14 +2,18 @@
 // new map with two lights; the windows are driven by synthetic input.
 
 #include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
+#include "engine/core/registry.h"
+#include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/editor_kit.h"
 #include "tests/editor/ui_harness.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vc::test {
 namespace {
@@ -103,6 +107,30 @@ TEST_F(Console, WindowVerbsAndSetInfo) {
     EXPECT_FALSE(command("setinfo"));
     EXPECT_EQ(editor->statusText, "no level property ");
     EXPECT_EQ(editor->history.undoCount(), steps + 2);
+
+    // "use": the current texture goes to a texture property of the primary actor.
+    editor->selectActor(nullptr);
+    EXPECT_FALSE(command("use Skin"));
+    EXPECT_EQ(editor->statusText, "nothing to use for Skin");
+    editor->selectActor(actor(4));
+    EXPECT_FALSE(command("use Skin"));
+    EXPECT_EQ(editor->statusText, "nothing to use for Skin");
+    UObject* stone =
+        objects::constructObject(objects::findClass("Engine.Texture"),
+                                 objects::findOrCreatePackage(Name("UseScratch")), Name("Stone"), 0);
+    editor->currentTexture = dynamic_cast<UTexture*>(stone);
+    ASSERT_NE(editor->currentTexture, nullptr);
+    ASSERT_TRUE(command("use Skin"));
+    UProperty* skin = actor(4)->objectClass->findProperty(findName("Skin"));
+    EXPECT_EQ(readField<UObject*>(actor(4), skin->offset), stone);
+    EXPECT_EQ(editor->history.undoDescription(), "Set Skin");
+    for (const char* line : {"use Tag", "use NoSuchProperty", "use"}) {
+        EXPECT_FALSE(command(line)) << line;
+        EXPECT_EQ(editor->statusText,
+                  "nothing to use for " + std::string(line).substr(std::min<size_t>(4, strlen(line))));
+    }
+    editor->currentTexture = nullptr;
+    stone->pendingKill = true;
 }
 
 TEST_F(Console, FindAndFindNext) {

@@ -38,19 +38,17 @@ protected:
         std::rotate(list.begin(), list.end() - 1, list.end());
         editor->refreshActorList();
     }
-    // The top of the text's last drawing in the window (a category's node comes
-    // after the header that may hold the same word); -1 when it was not drawn.
-    static float drawnAt(const std::string& text) {
-        ImGuiWindow* window = UiHarness::findWindow("Level Properties");
-        if (!window) return -1;
-        const auto found = UiHarness::findDrawnText(*window->DrawList, text);
-        return found.empty() ? -1.0f : found.back().at.y;
+    // The top of the category's node as last drawn; -1 when it was not drawn.
+    float nodeAt(const std::string& category) const {
+        const auto found = editor->uiProbes.items.find("Level Properties/" + category);
+        return found == editor->uiProbes.items.end() ? -1.0f : found->second.pos.y;
     }
 
     UObject* info = nullptr;
 };
 
 TEST_F(LevelProperties, RowsByCategory) {
+    editor->uiProbes.enabled = true;
     ASSERT_TRUE(editor->command("levelprops"));
     frame();
     ImGuiWindow* window = UiHarness::findWindow("Level Properties");
@@ -60,19 +58,50 @@ TEST_F(LevelProperties, RowsByCategory) {
     EXPECT_EQ(window->Size.x, 460.0f);
     EXPECT_EQ(window->Size.y, 560.0f);
     // Categories in byte order: upper-case initials first.
-    const float none = drawnAt("None"), own = drawnAt("ProbeInfo"), zone = drawnAt("Zone"),
-                deep = drawnAt("advanced");
+    const float none = nodeAt("None"), own = nodeAt("ProbeInfo"), zone = nodeAt("Zone"),
+                deep = nodeAt("advanced");
     EXPECT_GT(none, 0);
     EXPECT_GT(own, none);
     EXPECT_GT(zone, own);
     EXPECT_GT(deep, zone);
-    EXPECT_GT(drawnAt("ProbeInfo  " + info->name.toString()), 0);
+    EXPECT_FALSE(UiHarness::findDrawnText(*window->DrawList, "ProbeInfo  " + info->name.toString()).empty());
+
+    // One row per element; the non-editable property has none.
+    for (const char* row : {"Four[0]", "Four[3]", "ZoneDepth", "BaseZone", "DeepSetting", "Plain"})
+        EXPECT_TRUE(editor->uiProbes.items.count(std::string("Level Properties/") + row)) << row;
+    EXPECT_FALSE(editor->uiProbes.items.count("Level Properties/Four[4]"));
+    EXPECT_FALSE(editor->uiProbes.items.count("Level Properties/Hidden"));
+
+    // One edit through the grid is one step; its undo shows in the next frame.
+    UProperty* depth = info->objectClass->findProperty(findName("ZoneDepth"));
+    const size_t steps = editor->history.undoCount();
+    // The row into view first: the window is taller than the fixture's screen.
+    ImGui::SetScrollY(window, window->Scroll.y + editor->uiProbes.items.at("Level Properties/ZoneDepth").pos.y -
+                                  window->InnerRect.Min.y - 40);
+    frame();
+    frame();
+    const editor::PaneRect cell = editor->uiProbes.items.at("Level Properties/ZoneDepth");
+    const auto act = [&](const std::string& action, int frames) {
+        editor->addAutomationAction(editor->frameNumber, action);
+        for (int i = 0; i < frames; ++i) frame();
+    };
+    act("click " + std::to_string(cell.pos.x + 6) + " " + std::to_string(cell.pos.y + cell.size.y / 2), 6);
+    act("type 7", 2);
+    act("key Enter", 3);
+    EXPECT_EQ(readField<int32_t>(info, depth->offset), 7);
+    EXPECT_EQ(editor->history.undoCount(), steps + 1);
+    EXPECT_EQ(editor->history.undoDescription(), "Set ZoneDepth");
+    ASSERT_TRUE(editor->command("undo"));
+    frame();
+    EXPECT_EQ(readField<int32_t>(info, depth->offset), 0);
+    EXPECT_TRUE(UiHarness::findDrawnText(*window->DrawList, "07").empty());
 
     // Without a level the window is empty.
     editor->level = nullptr;
     editor->actors.clear();
+    editor->uiProbes.items.clear();
     frame();
-    EXPECT_LT(drawnAt("Zone"), 0);
+    EXPECT_LT(nodeAt("Zone"), 0);
 }
 
 } // namespace

@@ -352,29 +352,54 @@ TEST_F(ScriptEditor, ColouredRunsLieOnTheFieldsGlyphs) {
     expectColouredOnGlyphs({{"Defaultproperties", K::Keyword}, {"0x1F", K::Number}});
 }
 
-// The defaults window, with the property rows of the stand-in grid.
+// The defaults window, with the property grid's rows.
 class ClassDefaults : public ScriptEditor {
 protected:
-    std::vector<std::string> rows() const {
+    static constexpr const char* kWindow = "Default Foo Properties###ClassDefaults/";
+    // The value cells drawn in the next frame, top to bottom.
+    std::vector<std::string> rows() {
+        editor->uiProbes.enabled = true;
+        editor->uiProbes.items.clear();
+        ui->frame();
+        std::vector<std::pair<float, std::string>> found;
+        for (const auto& [key, rect] : editor->uiProbes.items) {
+            if (key.rfind(kWindow, 0) != 0) continue;
+            const std::string row = key.substr(std::string(kWindow).size());
+            if (row.find('/') == std::string::npos && row.find("##") == std::string::npos)
+                found.emplace_back(rect.pos.y, row);
+        }
+        std::sort(found.begin(), found.end());
         std::vector<std::string> list;
-        for (const editor::StandinCall& call : standins().calls)
-            if (call.operation == "objectPropertyRow") list.push_back(call.verb + "[" + call.rest + "]");
+        for (const auto& entry : found)
+            list.push_back(entry.second);
         return list;
+    }
+    ImVec2 cell(const std::string& row) const {
+        const editor::PaneRect& rect = editor->uiProbes.items.at(kWindow + row);
+        return ImVec2(rect.pos.x + 4, rect.pos.y + rect.size.y / 2);
+    }
+    // Clicks the value, types the text over it and presses Enter.
+    void enter(const std::string& row, const std::string& text) {
+        ui->click(cell(row));
+        ui->frame();
+        ui->pressKey(SDL_SCANCODE_END);
+        for (size_t i = 0; i < 8; ++i)
+            ui->pressKey(SDL_SCANCODE_BACKSPACE);
+        ui->type(text);
+        ui->frame();
+        ui->pressKey(SDL_SCANCODE_RETURN);
     }
     int32_t& depth() { return *reinterpret_cast<int32_t*>(edFoo->defaultObject->propertyValue(Name("Depth"), 0)); }
 };
 
 TEST_F(ClassDefaults, DrawsOnlyALiveClassWithDefaults) {
     editor->showClassDefaults = true;
-    standins().calls.clear();
-    ui->frame();
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(UiHarness::findWindow("Default Foo Properties###ClassDefaults", true), nullptr);
     editor->classDefaultsClass = edFoo;
     edFoo->pendingKill = true;
-    ui->frame();
-    edFoo->pendingKill = false;
     EXPECT_TRUE(rows().empty());
+    edFoo->pendingKill = false;
     EXPECT_TRUE(editor->showClassDefaults);
 
     ui->frame();
@@ -385,55 +410,44 @@ TEST_F(ClassDefaults, DrawsOnlyALiveClassWithDefaults) {
     EXPECT_EQ(window->Size.x, 460.0f);
     EXPECT_EQ(window->Size.y, 560.0f);
     // Categories in byte order, each element of an array a row of its own, no undo steps.
-    const std::vector<std::string> expected = {"Depth[0]", "Spread[0]", "Glow[0]", "Shades[0]", "Shades[1]",
-                                               "Shades[2]"};
+    const std::vector<std::string> expected = {"Depth", "Spread", "Glow", "Shades[0]", "Shades[1]", "Shades[2]"};
     EXPECT_EQ(rows(), expected);
     // Placed on first use only; the same window serves the next class.
     ImGui::SetWindowPos(window, ImVec2(50, 60));
     editor->classDefaultsClass = myFoo;
-    standins().calls.clear();
-    ui->frame();
+    EXPECT_TRUE(rows().empty()); // MyPkg.Foo declares nothing editable
     window = UiHarness::findWindow("Default Foo Properties###ClassDefaults");
     EXPECT_EQ(window->Pos.x, 50.0f);
-    EXPECT_TRUE(rows().empty()); // MyPkg.Foo declares nothing editable
 }
 
 TEST_F(ClassDefaults, EditsMarkTheClassInTheirFrameOnly) {
     editor->showClassDefaults = true;
     editor->classDefaultsClass = edFoo;
     ui->frame();
+    rows();
     EXPECT_TRUE(editor->scriptWorkspace.changedClasses().empty());
 
-    // An edit undone within the frame marks nothing.
-    int edits = 0;
-    standins().onPropertyRow = [&](editor::Editor&, UObject*, UProperty* property, int32_t) {
-        if (property->name.toString() != "Depth") return;
-        ++edits;
-        depth() += 1;
-        depth() -= 1;
-    };
+    // An edit that leaves the value as it was marks nothing.
     editor->statusText = "before";
-    ui->frame();
-    EXPECT_EQ(edits, 1);
+    const int32_t was = depth();
+    enter("Depth", std::to_string(was));
+    EXPECT_EQ(depth(), was);
     EXPECT_TRUE(editor->scriptWorkspace.changedClasses().empty());
     EXPECT_EQ(editor->statusText, "before");
 
-    // An edit that changes the text marks the class in that frame only.
-    standins().onPropertyRow = [&](editor::Editor&, UObject*, UProperty* property, int32_t) {
-        if (property->name.toString() == "Depth") depth() = 5;
-    };
-    ui->frame();
+    // An edit that changes the text marks the class in that frame only; no undo step.
+    enter("Depth", "5");
+    EXPECT_EQ(depth(), 5);
     EXPECT_EQ(editor->scriptWorkspace.changedClasses().count(edFoo), 1u);
     EXPECT_EQ(editor->statusText, "changed default properties of Foo");
+    EXPECT_EQ(editor->history.undoCount(), 0u);
     editor->statusText = "later";
     ui->frame();
     EXPECT_EQ(editor->statusText, "later");
 
     // Back to the superclass's value: its line goes, which still counts.
-    standins().onPropertyRow = [&](editor::Editor&, UObject*, UProperty* property, int32_t) {
-        if (property->name.toString() == "Depth") depth() = 0;
-    };
-    ui->frame();
+    enter("Depth", "0");
+    EXPECT_EQ(depth(), 0);
     EXPECT_EQ(editor->statusText, "changed default properties of Foo");
 }
 
