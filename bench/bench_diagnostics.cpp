@@ -6,6 +6,7 @@
 // OpenGL context.
 
 #include "bench/bench_editor.h"
+#include "bench/headless_gui.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -13,22 +14,6 @@
 #include <string>
 
 namespace {
-
-// A GUI context without a platform or a renderer: frames are built, never drawn.
-struct HeadlessGui {
-    HeadlessGui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 1024);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    ~HeadlessGui() { ImGui::DestroyContext(); }
-};
 
 // The editor with a capture of 10,000 lines of map-check length; made once.
 vc::editor::Editor* benchEditor(benchmark::State& state) {
@@ -46,7 +31,7 @@ vc::editor::Editor* benchEditor(benchmark::State& state) {
 
 // One GUI frame that draws only the Log window, scrolled to its end.
 void BM_LogWindowFrame(benchmark::State& state) {
-    HeadlessGui gui;
+    vc::bench::HeadlessGui gui;
     vc::editor::Editor* editor = benchEditor(state);
     if (!editor) return;
     editor->showLog = true;

@@ -1,6 +1,7 @@
 // Find Next over the editor's actor list and the Search for Actors window.
 
 #include "editor/app/editor.h"
+#include "editor/app/tool_window.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 
@@ -22,12 +23,7 @@ bool Editor::findNextActor() {
 
 void Editor::drawSearchWindow() {
     if (!showSearch) return;
-    ImGui::SetNextWindowSize(ImVec2(360, 420), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImVec2(400, 160), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin("Search for Actors", &showSearch)) {
-        ImGui::End();
-        return;
-    }
+    if (!beginToolWindow("Search for Actors", &showSearch, ImVec2(360, 420), ImVec2(400, 160))) return;
     static constexpr const char* kLabels[] = {"Name", "Class", "Tag", "Event"};
     for (size_t i = 0; i < searchInput.size(); ++i) {
         ImGui::InputText(kLabels[i], searchInput[i].data(), searchInput[i].size());

@@ -11,6 +11,7 @@
 #include "editor/app/main_menu.h"
 #include "editor/app/map_check_results.h"
 #include "editor/app/ortho_view.h"
+#include "editor/app/panes.h"
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
 #include "editor/geometry/level_rebuild.h"
@@ -526,6 +527,41 @@ public:
     bool propertiesEditableOnly = false;
     // The labels of the rows being drawn, joined by "/": the probe name of a value cell.
     std::string propertyRowPath;
+
+    // --- Panes, their windows, View menu and view targets -------------------
+    // (editor/app/panes.cpp, perspective_pane.cpp, ortho_pane.cpp, view_menu.cpp)
+    void setPaneKind(std::int32_t pane, PaneKind kind);
+    // Exchanges the pane's target, and its private camera when it has one,
+    // with the editor's working ones; twice restores both.
+    void swapPaneState(std::int32_t pane);
+    void resizeViewTarget(std::int32_t width, std::int32_t height);
+    void renderPerspectiveScene(std::int32_t width, std::int32_t height);
+    void perspectiveWindow(ImVec2 corner, ImVec2 size);
+    void orthoWindow(OrthoView& view, ImVec2 corner, ImVec2 size);
+    void viewMenu(std::int32_t pane);
+    // What the pane windows draw, through a sink the tests can record.
+    void drawPerspectiveOverlays(LineSink& sink, ImVec2 corner, ImVec2 size);
+    std::string perspectiveCaption() const;
+    void drawOrthoContents(LineSink& sink, OrthoView& view, ImVec2 corner, ImVec2 size);
+    // One frame of an actor drag in the view by that mouse movement.
+    void dragSelectedActors(const OrthoView& view, ImVec2 mouseDelta);
+    // The actor-selection steps the panes call.
+    void beginOrthoDrag(OrthoView& view, UObject* actor);
+    void orthoContextClick(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
+    void perspectiveContextClick(ImVec2 mouse, ImVec2 corner, ImVec2 size);
+    void drawSelectionOutlines(LineSink& sink, ImVec2 corner, ImVec2 size);
+    std::array<Pane, 4> panes = defaultPanes();
+    std::uint8_t currentRenderMode = 0;
+    std::int64_t currentPane = 0;
+    std::string paneWindowTitle;
+    std::string paneRectKey;
+    // The working target: each perspective pane brings its own in while drawn.
+    ViewTarget viewTarget;
+    bool draggingActors = false;
+    Vector dragStartLocation;
+    Vector dragLocation;
+    // Test seam: the actors handed to the scene renderer, while they are handed.
+    std::function<void(const std::vector<UObject*>&)> onPerspectiveRender;
 };
 
 } // namespace vc::editor

@@ -30,6 +30,18 @@ void DrawListSink::image(uint32_t texture, ImVec2 min, ImVec2 max) {
                     ImVec2(1, 1), IM_COL32_WHITE);
 }
 
+void DrawListSink::fillRect(ImVec2 min, ImVec2 max, LineColour colour) {
+    list_->AddRectFilled(min, max, packed(colour));
+}
+
+void DrawListSink::circle(ImVec2 centre, float radius, LineColour colour, float thickness) {
+    list_->AddCircle(centre, radius, packed(colour), 0, thickness);
+}
+
+void DrawListSink::text(ImVec2 at, LineColour colour, const std::string& text) {
+    list_->AddText(at, packed(colour), text.c_str(), text.c_str() + text.size());
+}
+
 CameraInput cameraInputFromGui() {
     const ImGuiIO& io = ImGui::GetIO();
     CameraInput input;

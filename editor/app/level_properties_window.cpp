@@ -2,6 +2,7 @@
 // LevelInfo, grouped by category, each row an undoable edit of the grid.
 
 #include "editor/app/editor.h"
+#include "editor/app/tool_window.h"
 #include "editor/panels/property_grid.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
@@ -12,12 +13,7 @@
 namespace vc::editor {
 void Editor::drawLevelPropertiesWindow() {
     if (!showLevelProperties) return;
-    ImGui::SetNextWindowSize(ImVec2(460, 560), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImVec2(420, 80), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin("Level Properties", &showLevelProperties)) {
-        ImGui::End();
-        return;
-    }
+    if (!beginToolWindow("Level Properties", &showLevelProperties, ImVec2(460, 560), ImVec2(420, 80))) return;
     for (UObject* info : levelInfoObjects(level)) {
         if (!info->objectClass) continue;
         const std::string header = info->objectClass->name.toString() + "  " + info->name.toString();

@@ -3,6 +3,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/keys.h"
+#include "editor/app/tool_window.h"
 
 #include <imgui.h>
 
@@ -24,12 +25,7 @@ void Editor::drawDiagnosticWindows() {
 
 void Editor::drawLogWindow() {
     if (!showLog) return;
-    ImGui::SetNextWindowSize(ImVec2(640, 300), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImVec2(360, 120), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin("Log", &showLog)) {
-        ImGui::End();
-        return;
-    }
+    if (!beginToolWindow("Log", &showLog, ImVec2(640, 300), ImVec2(360, 120))) return;
     if (ImGui::Button("Clear")) logCapture.clear();
     probeItem("Log", "Clear");
     ImGui::SameLine();

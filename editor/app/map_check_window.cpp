@@ -3,6 +3,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/map_check_results.h"
+#include "editor/app/tool_window.h"
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
 
@@ -65,12 +66,7 @@ void Editor::runMapCheck() {
 
 void Editor::drawResultsWindow() {
     if (!showResults) return;
-    ImGui::SetNextWindowSize(ImVec2(640, 280), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImVec2(360, 560), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin("Results", &showResults)) {
-        ImGui::End();
-        return;
-    }
+    if (!beginToolWindow("Results", &showResults, ImVec2(640, 280), ImVec2(360, 560))) return;
     if (ImGui::Button("Validate Level")) runMapCheck();
     probeItem("Results", "Validate Level");
     ImGui::SameLine();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vc {
@@ -61,6 +62,11 @@ public:
     virtual void rect(ImVec2 min, ImVec2 max, LineColour colour, float thickness) = 0;
     // A texture (a GL name) over the square, coordinates (0, 0) to (1, 1), white tint.
     virtual void image(uint32_t texture, ImVec2 min, ImVec2 max) = 0;
+    // What the orthographic panes also draw: a filled rectangle, a circle's
+    // outline and a line of text; sinks that need none of them keep these.
+    virtual void fillRect(ImVec2 /*min*/, ImVec2 /*max*/, LineColour /*colour*/) {}
+    virtual void circle(ImVec2 /*centre*/, float /*radius*/, LineColour /*colour*/, float /*thickness*/) {}
+    virtual void text(ImVec2 /*at*/, LineColour /*colour*/, const std::string& /*text*/) {}
 };
 
 // Local (x, y, z) through the rotation's axes: x·forward + y·right + z·up.

@@ -15,6 +15,9 @@ public:
     void line(ImVec2 a, ImVec2 b, LineColour colour, float thickness) override;
     void rect(ImVec2 min, ImVec2 max, LineColour colour, float thickness) override;
     void image(uint32_t texture, ImVec2 min, ImVec2 max) override;
+    void fillRect(ImVec2 min, ImVec2 max, LineColour colour) override;
+    void circle(ImVec2 centre, float radius, LineColour colour, float thickness) override;
+    void text(ImVec2 at, LineColour colour, const std::string& text) override;
 
 private:
     ImDrawList* list_;

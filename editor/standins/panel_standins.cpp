@@ -89,4 +89,16 @@ bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
     return false;
 }
 
+// The actor-selection steps of the panes: a press in an orthographic pane,
+// its right click, the perspective pane's right click (each recorded) and
+// the outlines of the other selected actors (none).
+void Editor::beginOrthoDrag(OrthoView& view, UObject* actor) {
+    recordStandin("beginOrthoDrag", view.name, actor ? actor->name.toString() : "");
+}
+void Editor::orthoContextClick(OrthoView&, ImVec2, ImVec2, bool) {}
+void Editor::perspectiveContextClick(ImVec2, ImVec2, ImVec2) {
+    recordStandin("perspectiveContextClick");
+}
+void Editor::drawSelectionOutlines(LineSink&, ImVec2, ImVec2) {}
+
 } // namespace vc::editor

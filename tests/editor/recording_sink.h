@@ -5,6 +5,7 @@
 #include "editor/app/viewport_camera.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vc::test {
@@ -31,10 +32,28 @@ public:
         rects.push_back({min, max, colour, thickness});
     }
     void image(uint32_t texture, ImVec2 min, ImVec2 max) override { images.push_back({texture, min, max}); }
+    void fillRect(ImVec2 min, ImVec2 max, editor::LineColour colour) override {
+        fills.push_back({min, max, colour, 0.0f});
+    }
+    void circle(ImVec2 centre, float radius, editor::LineColour colour, float thickness) override {
+        circles.push_back({centre, ImVec2(radius, radius), colour, thickness});
+    }
+    void text(ImVec2 at, editor::LineColour colour, const std::string& text) override {
+        texts.push_back({at, colour, text});
+    }
 
     std::vector<RecordedLine> lines;
     std::vector<RecordedLine> rects;
     std::vector<RecordedImage> images;
+    // Filled rectangles (a to b); circles (a the centre, b.x the radius).
+    std::vector<RecordedLine> fills;
+    std::vector<RecordedLine> circles;
+    struct Text {
+        ImVec2 at;
+        editor::LineColour colour;
+        std::string text;
+    };
+    std::vector<Text> texts;
 };
 
 } // namespace vc::test

@@ -122,6 +122,9 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
                                        "log"}
                 .count(verb))
             continue;
+        // And the view verbs of the panes.
+        if (std::set<std::string_view>{"maximize", "showpaths", "showicons", "viewkind", "viewmode"}.count(verb))
+            continue;
         standins().calls.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(calls("assetCommand"), 0u) << verb;

@@ -15,8 +15,8 @@ bool hasLineStarting(const std::vector<std::string>& lines, const std::string& s
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
 
-// The program draws its side windows over the clear colour; the panes are
-// stand-ins that draw nothing. No icon file is in the game data.
+// The program draws its side windows and the panes over the clear colour. No
+// icon file is in the game data.
 TEST(EditorProgram, ScreenshotRun) {
     const std::filesystem::path shot = sandboxDir() / "s.bmp";
     const EditorRun run = runEditor({"--frames", "2", "--width", "800", "--height", "600", "--screenshot", shot.string()});
@@ -27,7 +27,7 @@ TEST(EditorProgram, ScreenshotRun) {
     EXPECT_FALSE(near(bmpPixel(shot, 10, 300, &width, &height), 26, 26, 31));
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
-    EXPECT_TRUE(near(bmpPixel(shot, 400, 300), 26, 26, 31));
+    EXPECT_FALSE(near(bmpPixel(shot, 400, 300), 26, 26, 31));
 }
 
 TEST(EditorProgram, UnwrittenScreenshotFailsTheRun) {

@@ -159,6 +159,8 @@ TEST_F(LevelActors, CameraJumps) {
     editor->cameraLocation = {5, 5, 5};
     editor->cameraRotation = {1, 2, 3};
     editor->orthoViews[0].zoom = 1;
+    // A pane with a private camera follows the jump.
+    editor->setPaneKind(0, editor::kPanePerspective);
     editor->cameraToPlayerStart();
     EXPECT_FLOAT_EQ(editor->cameraLocation.Z, 0.0f);
     EXPECT_EQ(editor->cameraRotation.Yaw, 0);
@@ -167,7 +169,8 @@ TEST_F(LevelActors, CameraJumps) {
         EXPECT_FLOAT_EQ(view.centreV, 0.0f);
         EXPECT_FLOAT_EQ(view.zoom, 0.08f);
     }
-    EXPECT_EQ(calls("resetPaneViews"), 1u);
+    EXPECT_FLOAT_EQ(editor->panes[0].cameraLocation.Z, 0.0f);
+    EXPECT_EQ(editor->panes[0].cameraRotation.Yaw, 0);
     editor->level->actors.push_back(start);
     editor->refreshActorList();
 
@@ -189,7 +192,8 @@ TEST_F(LevelActors, CameraJumps) {
     editor->focusSelection();
     EXPECT_NEAR(editor->cameraLocation.X, 1000.0f, 1e-2);
     EXPECT_NEAR(editor->cameraLocation.Y, -256.0f, 1e-2);
-    EXPECT_EQ(calls("resetPaneViews"), 3u);
+    EXPECT_FLOAT_EQ(editor->panes[0].cameraLocation.X, editor->cameraLocation.X);
+    EXPECT_FLOAT_EQ(editor->panes[0].cameraLocation.Y, editor->cameraLocation.Y);
 }
 
 TEST_F(LevelActors, RegionsRestoreAndStore) {

@@ -207,7 +207,9 @@ TEST_F(MainMenu, T3dEntriesThroughTheMenu) {
     ASSERT_TRUE(editor->command("add Light"));
     frame();
 
-    // The open submenu, before anything is typed, against its reference.
+    // The open submenu, before anything is typed, against its reference; an
+    // opaque background keeps the panes behind it out of the shot.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
     openExportMenu();
     ImGuiWindow* submenu = UiHarness::findWindow("##Menu_01");
     ASSERT_NE(submenu, nullptr);
