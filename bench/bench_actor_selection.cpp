@@ -73,6 +73,15 @@ void BM_FindActorsByNameAndClass(benchmark::State& state) {
 }
 BENCHMARK(BM_FindActorsByNameAndClass)->Unit(benchmark::kMillisecond);
 
+// The search window's match of a typed name, once a frame. Target: <= 1 ms.
+void BM_FindActorsByName(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    const vc::editor::ActorSearchFields fields{"light1", "", "", ""};
+    for (auto _ : state) benchmark::DoNotOptimize(vc::editor::findActors(editor->actors, fields));
+}
+BENCHMARK(BM_FindActorsByName)->Unit(benchmark::kMillisecond);
+
 // The floor: a copy of the actor list.
 void BM_CopyActorList(benchmark::State& state) {
     vc::editor::Editor* editor = benchEditor(state);

@@ -1,6 +1,7 @@
 // The script editor's line index over a large class source and its coloured
 // overlay of one view, on a headless GUI context with the built-in font.
 
+#include "bench/headless_gui.h"
 #include "editor/panels/script_view.h"
 
 #include <benchmark/benchmark.h>
@@ -33,23 +34,8 @@ std::string makeSource(int lines) {
     return text;
 }
 
-struct HeadlessGui {
-    HeadlessGui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 1024);
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    ~HeadlessGui() { ImGui::DestroyContext(); }
-    ImFont* font() const { return ImGui::GetIO().Fonts->Fonts[0]; }
-};
-
 void BM_RebuildLineIndex(benchmark::State& state) {
-    HeadlessGui gui;
+    vc::bench::HeadlessGui gui;
     ScriptBuffer buffer;
     buffer.text = makeSource(10000);
     const vc::editor::TextWidth width = vc::editor::fontTextWidth(gui.font(), gui.font()->FontSize);
@@ -65,7 +51,7 @@ BENCHMARK(BM_RebuildLineIndex)->Unit(benchmark::kMillisecond);
 // One frame's overlay of a view of 60 lines (58 rows and the two extra) in
 // the middle of the source.
 void BM_ScriptOverlay60Lines(benchmark::State& state) {
-    HeadlessGui gui;
+    vc::bench::HeadlessGui gui;
     ScriptBuffer buffer;
     buffer.text = makeSource(10000);
     ImFont* font = gui.font();

@@ -8,6 +8,8 @@
 #include "editor/app/editor_options.h"
 #include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
+#include "editor/app/main_menu.h"
+#include "editor/app/map_check_results.h"
 #include "editor/app/ortho_view.h"
 #include "editor/app/panes.h"
 #include "editor/app/viewport_camera.h"
@@ -17,6 +19,7 @@
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
 #include "editor/geometry/level_rebuild.h"
+#include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "editor/services/procedural_paint.h"
 #include "editor/workspace/script_colouring.h"
@@ -556,6 +559,35 @@ public:
     } uiProbes;
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     void probeItem(const std::string& window, const std::string& label);
+
+    // --- Map check, log window, console verbs and actor search ------------
+    // The issues of the last map check; an actor that leaves memory becomes none.
+    std::vector<MapCheckIssue> mapCheckResults;
+    IssueActorWatch mapCheckWatch{mapCheckResults};
+    // The log window's command box.
+    std::array<char, 256> commandInput{};
+    // The search window's fields (name, class, tag, event) and the search they make.
+    std::array<std::array<char, 64>, 4> searchInput{};
+    ActorSearchFields actorSearch;
+    void runMapCheck();
+    void drawResultsWindow();
+    void drawLogWindow();
+    bool findNextActor();
+    void drawSearchWindow();
+    void drawLevelPropertiesWindow();
+    // The object's editable properties as tables by category, every edit one undo step.
+    void levelPropertyRows(UObject* object);
+    bool resultVerb(const std::string& rest);
+    bool findVerb(const std::string& rest);
+    bool setInfoVerb(const std::string& rest);
+    bool useVerb(const std::string& rest);
+    // --- Main menu (drawMainMenu above) -------------------------------------
+    // The menus of the bar, left to right, as they stand now.
+    std::vector<MenuEntry> mainMenu();
+    // Draws the entries, probing each under "menu/label".
+    void drawMenuEntries(const std::string& menu, const std::vector<MenuEntry>& entries);
+    // The status text, the map's name and the number of actors.
+    std::string statusLine() const;
 
     // --- Panes, their windows, View menu and view targets -------------------
     // (editor/app/panes.cpp, perspective_pane.cpp, ortho_pane.cpp, view_menu.cpp)

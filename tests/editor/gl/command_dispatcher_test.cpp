@@ -119,6 +119,11 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the surface selection verb.
         if (verb == "polyselect") continue;
+        // And the console verbs of the diagnostics windows.
+        if (std::set<std::string_view>{"mapcheck", "result", "find", "findnext", "levelprops", "setinfo", "use",
+                                       "log"}
+                .count(verb))
+            continue;
         // And the view verbs of the panes.
         if (std::set<std::string_view>{"maximize", "showpaths", "showicons", "viewkind", "viewmode"}.count(verb))
             continue;
