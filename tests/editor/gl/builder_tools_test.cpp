@@ -33,6 +33,10 @@ protected:
             out.insert(out.end(), poly.vertices.begin(), poly.vertices.end());
         return out;
     }
+    bool hasVertex(float x, float y, float z) const {
+        const std::vector<Vector> all = vertices();
+        return std::any_of(all.begin(), all.end(), [&](const Vector& v) { return v.X == x && v.Y == y && v.Z == z; });
+    }
     size_t undoCount() const { return editor->history.undoCount(); }
     // A grey BMP of width × height whose pixel (x, y) is x + 10·y, top row first.
     std::string writeGrid(const std::string& name, int32_t width, int32_t height) {
@@ -89,7 +93,6 @@ TEST_F(BuilderTools, AddZoneMatchesTheWholeNameInAnyCase) {
         EXPECT_EQ(editor->statusText, "no advanced zone " + name);
     }
     EXPECT_EQ(editor->actors.size(), actors + 2);
-
 }
 
 TEST_F(BuilderTools, HeightMapBuildsOneVertexPerPixel) {
@@ -101,13 +104,10 @@ TEST_F(BuilderTools, HeightMapBuildsOneVertexPerPixel) {
     EXPECT_EQ(editor->history.undoDescription(), "Height Map");
     // 4 × 4 cells of 64 centred on the origin; heights are grey × 2 over a base at -64.
     const std::vector<Vector> built = vertices();
-    auto has = [&](float x, float y, float z) {
-        return std::any_of(built.begin(), built.end(), [&](const Vector& v) { return v.X == x && v.Y == y && v.Z == z; });
-    };
-    EXPECT_TRUE(has(-128, -128, 0));
-    EXPECT_TRUE(has(128, -128, 8));
-    EXPECT_TRUE(has(128, 128, 88));
-    EXPECT_TRUE(has(-128, -128, -64));
+    EXPECT_TRUE(hasVertex(-128, -128, 0));
+    EXPECT_TRUE(hasVertex(128, -128, 8));
+    EXPECT_TRUE(hasVertex(128, 128, 88));
+    EXPECT_TRUE(hasVertex(-128, -128, -64));
     float low = 0, high = 0;
     for (const Vector& v : built) {
         low = std::min(low, v.X);
@@ -119,14 +119,9 @@ TEST_F(BuilderTools, HeightMapBuildsOneVertexPerPixel) {
     editor->heightMapScale = 1;
     editor->heightMapBase = 10;
     EXPECT_TRUE(command("heightmap " + file + " 32"));
-    EXPECT_TRUE(has(-128, -128, 0));
-    const std::vector<Vector> small = vertices();
-    auto hasSmall = [&](float x, float y, float z) {
-        return std::any_of(small.begin(), small.end(), [&](const Vector& v) { return v.X == x && v.Y == y && v.Z == z; });
-    };
-    EXPECT_TRUE(hasSmall(-64, -64, 0));
-    EXPECT_TRUE(hasSmall(64, 64, 44));
-    EXPECT_TRUE(hasSmall(-64, -64, -10));
+    EXPECT_TRUE(hasVertex(-64, -64, 0));
+    EXPECT_TRUE(hasVertex(64, 64, 44));
+    EXPECT_TRUE(hasVertex(-64, -64, -10));
     EXPECT_EQ(editor->heightMapStep, 64);
     EXPECT_EQ(editor->heightMapScale, 1);
     EXPECT_EQ(editor->heightMapBase, 10);
