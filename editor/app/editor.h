@@ -673,6 +673,13 @@ public:
     std::int32_t floorRow = 0;
     std::int32_t floorDragVertex = -1;
     std::array<char, 256> floorImagePath{};
+    // --- Builder tool windows and the height-map tool (editor/brush) -------
+    bool heightMapDialogOpen = false;
+    bool addSpecialDialogOpen = false;
+    std::array<char, 256> heightMapImage{};
+    double heightMapStep = 64.0;
+    double heightMapScale = 2.0;
+    double heightMapBase = 64.0;
     // --- Property grid, Properties panel and multi-selection inspector ----
     // A row's setter: applies the text to the value, true when it was taken.
     using ValueSetter = std::function<bool(const std::string&)>;

@@ -73,10 +73,14 @@ void BrushPolyWriter::addFloorGridVertex(int n, const FloorGrid& grid, int32_t p
     setVertex(n, x, y, z);
 }
 
+bool floorGridSizeFits(int64_t columns, int64_t rows, std::string* error) {
+    if (columns >= 1 && columns <= MaxCellsPerSide && rows >= 1 && rows <= MaxCellsPerSide) return true;
+    return fail(error, "The grid must have between 1 and 128 cells on each side");
+}
+
 bool buildFloorBrush(const FloorGrid& grid, UObject* brush, std::string* error) {
     const int32_t C = grid.columns, R = grid.rows;
-    if (C < 1 || C > MaxCellsPerSide || R < 1 || R > MaxCellsPerSide)
-        return fail(error, "The grid must have between 1 and 128 cells on each side");
+    if (!floorGridSizeFits(C, R, error)) return false;
     if (!(grid.cellSize > 0) || !(grid.scale > 0))
         return fail(error, "Cell size and render scale must be positive");
     if (grid.heights.size() != entries(C + 1, R + 1) || grid.reversed.size() != entries(C, R))

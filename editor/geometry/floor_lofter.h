@@ -50,5 +50,8 @@ struct FloorGrid {
 // lists do not fit it, a height is not above the base, or the brush has no
 // model.
 bool buildFloorBrush(const FloorGrid& grid, UObject* brush, std::string* error);
+// False with the grid-size message in error (when given) unless both counts
+// are 1 to 128 cells; lets a caller refuse an image before making its grid.
+bool floorGridSizeFits(int64_t columns, int64_t rows, std::string* error);
 
 } // namespace vc

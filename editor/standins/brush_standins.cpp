@@ -11,13 +11,6 @@ namespace vc::editor {
 bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
-bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
-    // The builder tool verbs' own sub-dispatchers exist already.
-    if (verb == "shape") return shapeCommand(rest);
-    if (verb == "floor") return floorCommand(rest);
-    recordStandin("builderCommand", verb, rest);
-    return false;
-}
 bool Editor::componentGizmo(ImVec2, ImVec2) {
     return false;
 }
