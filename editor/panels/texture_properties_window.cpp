@@ -50,12 +50,7 @@ void Editor::drawTexturePropertiesWindow() {
         const EditorHistory::PropertySnapshot before = EditorHistory::capture(object);
         if (ImGui::BeginChild("textureProperties")) {
             for (const auto& [category, properties] : propertyCategories(*cls, true)) {
-                if (!ImGui::CollapsingHeader(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) continue;
-                constexpr ImGuiTableFlags flags =
-                    ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;
-                if (!ImGui::BeginTable(category.c_str(), 2, flags)) continue;
-                ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, 140.0f);
-                ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
+                if (!beginPropertyCategory(category, 140.0f)) continue;
                 for (UProperty* property : properties)
                     for (std::int32_t element = 0; element < property->arrayDim; ++element)
                         objectPropertyRow(object, property, element, false);

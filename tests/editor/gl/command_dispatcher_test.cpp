@@ -129,6 +129,11 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the 2D shape editor and floor lofter verbs.
         if (verb == "shape" || verb == "floor") continue;
+        // And the builder tools' verbs.
+        if (std::set<std::string_view>{"shapeeditor", "floorlofter", "heightmap", "heightmapdialog",
+                                       "addspecialdialog", "addzone"}
+                .count(verb))
+            continue;
         // And the texture verbs.
         if (std::set<std::string_view>{"texprops", "texusers", "findtexture", "texgroup"}.count(verb)) continue;
         standins().calls.clear();

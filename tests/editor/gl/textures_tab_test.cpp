@@ -117,6 +117,9 @@ TEST_F(TexturesTab, PropertiesWindowEditsAndButtons) {
     auto log = std::make_shared<DeviceLog>();
     editor->sceneRenderer = std::make_unique<SceneRenderer>(std::make_unique<RecordingRenderDevice>(log));
     auto invalidations = [&] { return log->named("clearTextureCache").size(); };
+    // No pane draws the scene: a perspective pane's cache rebuild would drop it again.
+    for (std::int32_t pane = 0; pane < 4; ++pane)
+        editor->setPaneKind(pane, editor::kPaneTop);
     ASSERT_TRUE(command("texprops TestTex.Brick"));
     UObject* brick = editor->texturePropertiesTexture;
     editor->currentTexture = nullptr;
