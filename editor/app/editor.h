@@ -634,6 +634,9 @@ public:
     // `label`; the reply is "built " + label or the error `build` gave.
     bool runBuilderOnBuilderBrush(const std::string& label,
                                   const std::function<bool(UObject* brush, std::string& error)>& build);
+    // The builder brush and its model with a polygon list, or null with the
+    // reason ("no builder brush", "The builder brush has no model") as status.
+    UModel* builderBrushModel(UObject*& brush);
     void drawShapeEditorWindow();
     void drawShapeCanvas();
     void splitSelectedShapeSides();

@@ -3,7 +3,6 @@
 // inside one undo step.
 
 #include "editor/app/editor.h"
-#include "editor/brush/brush_model.h"
 #include "editor/geometry/native_builders.h"
 #include "editor/geometry/script_builders.h"
 #include "engine/core/class.h"
@@ -38,16 +37,9 @@ bool Editor::buildBrushCommand(const std::string& rest) {
     std::istringstream in(rest);
     std::string name;
     in >> name;
-    UObject* brush = builderBrush();
-    if (!brush) {
-        statusText = "no builder brush";
-        return false;
-    }
-    UModel* model = loadBrushModel(brush);
-    if (!model || !model->polys) {
-        statusText = "The builder brush has no model";
-        return false;
-    }
+    UObject* brush = nullptr;
+    UModel* model = builderBrushModel(brush);
+    if (!model) return false;
 
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::string word; in >> word;)

@@ -21,20 +21,27 @@ void setPath(std::array<char, 256>& buffer, const std::string& path) {
 
 } // namespace
 
-bool Editor::runBuilderOnBuilderBrush(const std::string& label,
-                                      const std::function<bool(UObject* brush, std::string& error)>& build) {
-    UObject* brush = builderBrush();
+UModel* Editor::builderBrushModel(UObject*& brush) {
+    brush = builderBrush();
     if (!brush) {
         statusText = "no builder brush";
-        return false;
+        return nullptr;
     }
-    // Without a polygon list there is nothing to rebuild and nothing the undo
-    // step could restore: refused before any step.
     UModel* model = loadBrushModel(brush);
     if (!model || !model->polys) {
         statusText = "The builder brush has no model";
-        return false;
+        return nullptr;
     }
+    return model;
+}
+
+bool Editor::runBuilderOnBuilderBrush(const std::string& label,
+                                      const std::function<bool(UObject* brush, std::string& error)>& build) {
+    // Without a polygon list there is nothing to rebuild and nothing the undo
+    // step could restore: refused before any step.
+    UObject* brush = nullptr;
+    UModel* model = builderBrushModel(brush);
+    if (!model) return false;
 
     history.begin(level, {brush, model, model->polys}, label);
     std::string error;

@@ -86,6 +86,14 @@ void EditorFixture::startEditor(const editor::EditorOptions& with) {
     editor->init();
 }
 
+UObject* EditorFixture::startOnNewMap() {
+    startEditor({});
+    EXPECT_TRUE(command("new T"));
+    UObject* builder = editor->builderBrush();
+    EXPECT_NE(builder, nullptr);
+    return builder;
+}
+
 void EditorFixture::TearDown() {
     editor.reset();
     if (gui) editor::stopGui();

@@ -47,6 +47,9 @@ protected:
     // Called by SetUp before the editor starts; the default is none.
     virtual void prepareGameData(const std::filesystem::path&) {}
     void startEditor(const editor::EditorOptions& options);
+    // Starts the editor on a new map "T"; its builder brush, null (with a
+    // failure recorded) when either step fails.
+    UObject* startOnNewMap();
     // One iteration of the frame loop.
     void frame() { editor->runFrame(); }
     bool command(const std::string& line) { return editor->command(line); }

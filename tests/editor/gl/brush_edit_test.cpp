@@ -86,9 +86,7 @@ class BrushEdit : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        startEditor({});
-        ASSERT_TRUE(command("new T"));
-        builder = editor->builderBrush();
+        builder = startOnNewMap();
         ASSERT_NE(builder, nullptr);
         editorGrid() = GridSettings{};
     }

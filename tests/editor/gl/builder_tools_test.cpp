@@ -21,9 +21,7 @@ class BuilderTools : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        startEditor({});
-        ASSERT_TRUE(command("new T"));
-        builder = editor->builderBrush();
+        builder = startOnNewMap();
         ASSERT_NE(builder, nullptr);
     }
     std::vector<Vector> vertices() const {

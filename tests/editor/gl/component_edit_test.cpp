@@ -57,9 +57,7 @@ class ComponentEdit : public GuiFrameFixture {
 protected:
     void SetUp() override {
         GuiFrameFixture::SetUp();
-        startEditor({});
-        ASSERT_TRUE(command("new T"));
-        builder = editor->builderBrush();
+        builder = startOnNewMap();
         ASSERT_NE(builder, nullptr);
         guiFrame();
     }

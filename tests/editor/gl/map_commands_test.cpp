@@ -44,9 +44,7 @@ class MapCommands : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        startEditor({});
-        ASSERT_TRUE(command("new T"));
-        builder = editor->builderBrush();
+        builder = startOnNewMap();
         ASSERT_NE(builder, nullptr);
     }
     std::string name(const UObject* object) const { return object->name.toString(); }

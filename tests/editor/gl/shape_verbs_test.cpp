@@ -56,9 +56,7 @@ class ShapeVerbs : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        startEditor({});
-        ASSERT_TRUE(command("new T"));
-        builder = editor->builderBrush();
+        builder = startOnNewMap();
         ASSERT_NE(builder, nullptr);
     }
     // One line: its result, its reply ("before" when it set none) and a check of the state after it.
