@@ -1,5 +1,7 @@
 #include "tests/editor/ui_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace vc::test {
@@ -47,6 +49,13 @@ void UiHarness::frame() {
 void UiHarness::frames(int count) {
     for (int i = 0; i < count; ++i)
         frame();
+}
+
+ImVec2 probeCentre(const editor::Editor& editor, const std::string& item) {
+    const auto found = editor.uiProbes.items.find(item);
+    EXPECT_NE(found, editor.uiProbes.items.end()) << item;
+    if (found == editor.uiProbes.items.end()) return {-1, -1};
+    return {found->second.pos.x + found->second.size.x / 2, found->second.pos.y + found->second.size.y / 2};
 }
 
 void UiHarness::hover(ImVec2 at) {

@@ -19,6 +19,10 @@
 
 namespace vc::test {
 
+// The centre of the item the editor's probes recorded under that name; a
+// failure and (-1, -1) when none was.
+ImVec2 probeCentre(const editor::Editor& editor, const std::string& item);
+
 class UiHarness {
 public:
     explicit UiHarness(editor::Editor& editor);

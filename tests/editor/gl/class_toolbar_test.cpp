@@ -85,12 +85,7 @@ protected:
         ui.reset();
         ScriptClassesFixture::TearDown();
     }
-    ImVec2 probeCentre(const std::string& item) const {
-        const auto found = editor->uiProbes.items.find(item);
-        if (found == editor->uiProbes.items.end()) throw std::logic_error("no probe " + item);
-        const editor::PaneRect& rect = found->second;
-        return ImVec2(rect.pos.x + rect.size.x * 0.5f, rect.pos.y + rect.size.y * 0.5f);
-    }
+    ImVec2 probeCentre(const std::string& item) const { return test::probeCentre(*editor, item); }
 
     TypeBuilder types{"ToolbarPkg"};
     UClass* builtIn = nullptr;

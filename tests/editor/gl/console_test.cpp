@@ -41,13 +41,7 @@ protected:
         for (int i = 0; i < frames; ++i)
             frame();
     }
-    ImVec2 centre(const std::string& item) const {
-        const auto found = editor->uiProbes.items.find(item);
-        EXPECT_NE(found, editor->uiProbes.items.end()) << item;
-        if (found == editor->uiProbes.items.end()) return {-1, -1};
-        return {found->second.pos.x + found->second.size.x / 2,
-                found->second.pos.y + found->second.size.y / 2};
-    }
+    ImVec2 centre(const std::string& item) const { return probeCentre(*editor, item); }
     void click(const std::string& item) {
         const ImVec2 at = centre(item);
         input("click " + std::to_string(at.x) + " " + std::to_string(at.y), 3);

@@ -28,10 +28,7 @@ protected:
         editor->uiProbes.items.clear();
         ui->frame();
     }
-    ImVec2 centre(const std::string& item) const {
-        const editor::PaneRect& r = editor->uiProbes.items.at(item);
-        return ImVec2(r.pos.x + r.size.x / 2, r.pos.y + r.size.y / 2);
-    }
+    ImVec2 centre(const std::string& item) const { return probeCentre(*editor, item); }
     void typeInto(const std::string& item, const std::string& text) {
         ui->click(centre(item));
         ui->type(text);

@@ -64,12 +64,7 @@ protected:
     }
     void key(const char* action) { act(action, 1); }
     // The centre of an item the windows probed as "window/label".
-    ImVec2 item(const std::string& key) {
-        const auto found = editor->uiProbes.items.find(key);
-        EXPECT_NE(found, editor->uiProbes.items.end()) << key;
-        if (found == editor->uiProbes.items.end()) return {-100, -100};
-        return {found->second.pos.x + found->second.size.x / 2, found->second.pos.y + found->second.size.y / 2};
-    }
+    ImVec2 item(const std::string& key) { return probeCentre(*editor, key); }
     // Lines issued by clicking the item.
     Lines clickItem(const std::string& key) {
         lines.clear();

@@ -39,10 +39,7 @@ protected:
         editor->uiProbes.items.clear();
         ui->frame();
     }
-    ImVec2 centre(const std::string& item) const {
-        const editor::PaneRect& r = editor->uiProbes.items.at(item);
-        return ImVec2(r.pos.x + r.size.x / 2, r.pos.y + r.size.y / 2);
-    }
+    ImVec2 centre(const std::string& item) const { return probeCentre(*editor, item); }
     // The text of the tooltip window of the last frame, when it drew that text.
     static bool tooltipShows(const std::string& text) {
         ImGuiWindow* tooltip = UiHarness::findWindow("##Tooltip", true);
