@@ -3,20 +3,11 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/icon_font.h"
+#include "engine/core/name.h"
 
-#include <cctype>
 #include <sstream>
 
 namespace vc::editor {
-namespace {
-
-std::string lowered(std::string text) {
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
 
 void Editor::viewMenu(std::int32_t index) {
     if (!ImGui::BeginMenuBar()) return;
@@ -74,7 +65,7 @@ bool Editor::viewCommand(const std::string& verb, const std::string& rest) {
         statusText = verb + " needs a pane 0-3";
         return false;
     }
-    const std::string lower = lowered(word);
+    const std::string lower = toLower(word);
     if (verb == "viewkind") {
         for (PaneKind kind = 0; kind < PaneKind(kPaneKindWords.size()); ++kind) {
             if (lower == kPaneKindWords[size_t(kind)]) {

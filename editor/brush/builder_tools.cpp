@@ -7,20 +7,11 @@
 #include "editor/geometry/floor_lofter.h"
 #include "editor/geometry/height_map.h"
 #include "editor/geometry/special_brushes.h"
+#include "engine/core/name.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace vc::editor {
-namespace {
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
 
 bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
     if (verb == "shape") return shapeCommand(rest);
@@ -37,9 +28,9 @@ bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
     }
     if (verb == "addzone") {
         // The whole rest is the name, so a trailing blank prevents a match.
-        const std::string wanted = lowered(rest);
+        const std::string wanted = toLower(rest);
         for (const SpecialBrushPreset& preset : zonePresets()) {
-            if (lowered(preset.name) != wanted) continue;
+            if (toLower(preset.name) != wanted) continue;
             if (!command("csgadd " + std::to_string(preset.polyFlags))) return false;
             statusText = preset.name + " added; it takes effect the next time geometry is rebuilt";
             return true;
