@@ -28,7 +28,6 @@ namespace vc::editor {
 namespace {
 
 constexpr std::array<int, 11> textureSizes = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
-constexpr std::uint32_t classAbstract = 0x1;
 
 template <size_t N> std::string text(const std::array<char, N>& field) {
     return std::string(field.data(), strnlen(field.data(), N));
@@ -41,6 +40,15 @@ void sizeCombo(const char* label, std::int32_t& index) {
     for (size_t i = 0; i < textureSizes.size(); ++i)
         if (ImGui::Selectable(std::to_string(textureSizes[i]).c_str(), i == size_t(index))) index = std::int32_t(i);
     ImGui::EndCombo();
+}
+
+// Puts the next button on the same line when it fits there, else on the next
+// line: the browser is narrow, and a button past its edge cannot be clicked.
+void sameLineIfFits(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(label, nullptr, true).x + style.FramePadding.x * 2;
+    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
 ImTextureID imageOf(std::uint32_t glTexture) {
@@ -91,10 +99,10 @@ void Editor::browseTexturePackage(const std::string& packageName) {
 void Editor::drawTextureImportDialog() {
     if (ImGui::Button("Import...")) requestContentDialog("Import Texture", texturePackage, "MyTextures");
     probeItem("Textures", "Import...");
-    ImGui::SameLine();
+    sameLineIfFits("New...");
     if (ImGui::Button("New...")) requestContentDialog("New Texture", texturePackage, "MyTextures");
     probeItem("Textures", "New...");
-    ImGui::SameLine();
+    sameLineIfFits("Save Package");
     if (ImGui::Button("Save Package") && !texturePackage.empty()) pendingCommand = "savecontent " + texturePackage;
     probeItem("Textures", "Save Package");
 
@@ -142,7 +150,8 @@ void Editor::drawTextureImportDialog() {
             if (UClass* base = objects::findClass("Engine.Texture")) {
                 for (UObject* object : objects::allObjects()) {
                     auto* cls = dynamic_cast<UClass*>(object);
-                    if (cls && !cls->pendingKill && cls->isChildOf(base) && !(cls->classFlags & classAbstract))
+                    if (cls && !cls->pendingKill && cls->isChildOf(base) &&
+                        !(cls->classFlags & ClassFlags::Abstract))
                         textureClasses.push_back(cls);
                 }
                 std::sort(textureClasses.begin(), textureClasses.end(), [](const UClass* a, const UClass* b) {
