@@ -1,30 +1,25 @@
 // One frame of the Brush tab's builder panel with an Editor package of 50
 // script builders and 200 mover classes loaded: a script builder's rows, and
 // a native builder's widgets. Target: at most 1 ms per frame. Only the panel
-// call is timed; the GUI frame around it gets no platform or renderer input.
-// No outside program draws the same; an empty window is the floor. Also the
-// peak memory growth of refusing a 4000 x 4000 height map (target: under
-// 40 MB). Run under xvfb-run: the editor object holds a texture cache, which
-// needs an OpenGL context.
+// call is timed. No outside program draws the same; an empty window is the
+// floor. Also the peak memory growth of refusing a 4000 x 4000 height map
+// (target: under 40 MB). Run under xvfb-run.
 
+#include "bench/bench_gui_window.h"
 #include "editor/app/editor.h"
-#include "editor/app/gui_setup.h"
 #include "editor/brush/builder_panel.h"
 #include "editor/geometry/script_builders.h"
 #include "tests/geometry/height_map_images.h"
 #include "tests/support/mod_package.h"
 
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
-#include <SDL2/SDL.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,25 +39,8 @@ std::vector<std::pair<std::string, std::string>> classes(const char* prefix, con
 // window with the editor's own GUI set-up; made once and never destroyed.
 vc::editor::Editor* panelEditor(benchmark::State& state) {
     static vc::editor::Editor* editor = []() -> vc::editor::Editor* {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
-        vc::editor::EditorOptions size;
-        size.width = 1600;
-        size.height = 1000;
-        SDL_Window* window = vc::editor::createEditorWindow(size, true);
-        SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!context) return nullptr;
-        vc::editor::startGui(window, context);
-        // The frames here go through no back end, which would build the font atlas.
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        // The editor starts the engine itself; started here, the engine's own
-        // font code would be linked in ahead of the GUI's and break its font atlas.
-        setenv("KELVOX_GAME_DATA", KELVOX_BENCH_GAME_DATA, 1);
-        auto* made = new vc::editor::Editor(window, {}, "kelvox");
-        made->init();
-        if (!made->newMap("BenchBuilders")) return nullptr;
-
+        vc::editor::Editor* made = vc::bench::windowedEditor("BenchBuilders");
+        if (!made) return nullptr;
         vc::objects::registry().packagePaths.erase("editor");
         auto builders = classes("Builder", "BrushBuilder", 50, "var() float Height, Width, Breadth;\nvar() name Group;\n");
         builders.emplace_back("BrushBuilder", "class BrushBuilder expands Object abstract;\n");
@@ -80,23 +58,8 @@ vc::editor::Editor* panelEditor(benchmark::State& state) {
     return editor;
 }
 
-// Times only the panel function, inside a whole GUI frame and window.
 template <typename Draw> void timePanel(benchmark::State& state, Draw draw) {
-    ImGuiIO& io = ImGui::GetIO();
-    for (auto _ : state) {
-        io.DisplaySize = ImVec2(1600, 1000);
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(320, 1000));
-        ImGui::Begin("Browser");
-        const auto start = std::chrono::steady_clock::now();
-        draw();
-        const auto stop = std::chrono::steady_clock::now();
-        ImGui::End();
-        ImGui::EndFrame();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    }
+    vc::bench::timeInWindow(state, "Browser", ImVec2(0, 0), ImVec2(320, 1000), draw);
 }
 
 void BM_BuilderPanelScriptBuilder(benchmark::State& state) {
@@ -121,7 +84,9 @@ void BM_EmptyWindow(benchmark::State& state) {
     if (!panelEditor(state)) return;
     timePanel(state, [] { ImGui::TextUnformatted("empty"); });
 }
-BENCHMARK(BM_EmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed count: the timed part is so short that the benchmark would ask for
+// millions of whole frames around it.
+BENCHMARK(BM_EmptyWindow)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMillisecond);
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
 long statusKilobytes(const std::string& field) {
