@@ -26,8 +26,7 @@ void choice(Editor& editor, const char* label, bool& value, bool mine) {
 }
 
 void box(Editor& editor, const char* label, bool& value) {
-    ImGui::Checkbox(label, &value);
-    editor.probeItem(kWindow, label);
+    probedCheckbox(editor, kWindow, label, value);
 }
 
 } // namespace
@@ -83,8 +82,7 @@ void Editor::drawAddSpecialDialog() {
     const std::uint32_t flags = std::uint32_t(specialBrushFlags(c));
     ImGui::Text("Poly flags 0x%08x", flags);
     probeItem(kWindow, "Poly flags");
-    if (ImGui::Button("Add Special")) command("csgadd " + std::to_string(flags));
-    probeItem(kWindow, "Add Special");
+    if (probedButton(*this, kWindow, "Add Special")) command("csgadd " + std::to_string(flags));
     ImGui::End();
 }
 

@@ -42,11 +42,8 @@ void pickCombo(Editor& editor, const char* label, const std::string& preview, co
     ImGui::EndCombo();
 }
 
-// A button probed under the panel; true when pressed.
 bool panelButton(Editor& editor, const char* label) {
-    const bool pressed = ImGui::Button(label);
-    editor.probeItem(kPanel, label);
-    return pressed;
+    return probedButton(editor, kPanel, label);
 }
 
 // The value an integer input shows: truncated toward zero, held in an int.
@@ -118,6 +115,17 @@ std::vector<UClass*> moverClasses(const Editor& editor) {
 void labelledSeparator(const char* text) {
     ImGui::TextUnformatted(text);
     ImGui::Separator();
+}
+
+bool probedButton(Editor& editor, const char* window, const char* label) {
+    const bool pressed = ImGui::Button(label);
+    editor.probeItem(window, label);
+    return pressed;
+}
+
+void probedCheckbox(Editor& editor, const char* window, const char* label, bool& value) {
+    ImGui::Checkbox(label, &value);
+    editor.probeItem(window, label);
 }
 
 void Editor::drawBuilderPanel() {

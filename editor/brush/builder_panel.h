@@ -38,4 +38,8 @@ std::vector<UClass*> moverClasses(const Editor& editor);
 // A heading drawn as its text over a separator line.
 void labelledSeparator(const char* text);
 
+// A button, a check box, probed as "<window>/<label>"; the button's result is whether it was pressed.
+bool probedButton(Editor& editor, const char* window, const char* label);
+void probedCheckbox(Editor& editor, const char* window, const char* label, bool& value);
+
 } // namespace vc::editor

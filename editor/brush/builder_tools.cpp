@@ -117,9 +117,7 @@ void Editor::drawHeightMapDialog() {
     probeItem(kWindow, "Height Scale");
     ImGui::InputDouble("Base Depth", &heightMapBase, 0, 0, "%.6f");
     probeItem(kWindow, "Base Depth");
-    const bool build = ImGui::Button("Build");
-    probeItem(kWindow, "Build");
-    if (build && heightMapImage[0])
+    if (probedButton(*this, kWindow, "Build") && heightMapImage[0])
         command("heightmap " + std::string(heightMapImage.data()) + " " + fixedText(heightMapStep) + " " +
                 fixedText(heightMapScale) + " " + fixedText(heightMapBase));
     ImGui::End();

@@ -3,6 +3,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/brush/argument_reader.h"
+#include "editor/brush/builder_panel.h"
 #include "editor/services/path_builder.h"
 #include "editor/services/path_definition.h"
 #include "editor/services/path_placement.h"
@@ -21,14 +22,11 @@ namespace {
 constexpr const char* kWindow = "Rebuild";
 
 bool windowButton(Editor& editor, const char* label) {
-    const bool pressed = ImGui::Button(label);
-    editor.probeItem(kWindow, label);
-    return pressed;
+    return probedButton(editor, kWindow, label);
 }
 
 void windowBox(Editor& editor, const char* label, bool& value) {
-    ImGui::Checkbox(label, &value);
-    editor.probeItem(kWindow, label);
+    probedCheckbox(editor, kWindow, label, value);
 }
 
 // Radio buttons on one line, one per label, for the values 0, 1, 2, ...
