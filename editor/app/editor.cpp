@@ -177,7 +177,7 @@ void Editor::drawUi(int width, int height) {
 
     drawPanes(ImVec2(browser, menuHeight), ImVec2(w - browser - properties, h - menuHeight));
 
-    if (showRebuild) drawRebuildWindow();
+    drawRebuildWindow();
     if (showGrid) drawGridWindow();
     drawBrushScaleWindow();
     drawTexturePropertiesWindow();

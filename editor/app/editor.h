@@ -19,6 +19,8 @@
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
 #include "editor/geometry/level_rebuild.h"
+#include "editor/geometry/native_builders.h"
+#include "editor/geometry/special_brushes.h"
 #include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "editor/services/procedural_paint.h"
@@ -426,7 +428,6 @@ public:
     std::map<std::string, PaneRect> paneRects;
 
     // Window toggles and menu buffers.
-    bool showRebuild = false;
     bool showGrid = false;
     bool showScriptEditor = false;
     bool showResults = false;
@@ -683,6 +684,20 @@ public:
     double heightMapStep = 64.0;
     double heightMapScale = 2.0;
     double heightMapBase = 64.0;
+    void drawHeightMapDialog();
+    void drawAddSpecialDialog();
+    // The last entries of the Brush menu.
+    std::vector<MenuEntry> addSpecialMenuEntries();
+    // --- Builder panel, Add Special Brush dialog, Rebuild window (editor/brush)
+    // Into the script builder classes, then the native builders.
+    std::size_t builderIndex = 0;
+    // Filled when the panel is first drawn, then edited in place.
+    std::vector<NativeBuilder> nativeBuilders;
+    std::size_t specialPresetIndex = 0;
+    std::size_t moverClassIndex = 0;
+    bool rebuildWindowOpen = false;
+    const std::vector<SpecialBrushPreset> specialPresets = specialBrushPresets();
+    SpecialBrushChoices specialChoices;
     // --- Property grid, Properties panel and multi-selection inspector ----
     // A row's setter: applies the text to the value, true when it was taken.
     using ValueSetter = std::function<bool(const std::string&)>;

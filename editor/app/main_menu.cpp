@@ -182,7 +182,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
                      command("light");
                      command("paths define");
                  }),
-            item("Rebuild Options...", 0, "", [this] { showRebuild = true; }),
+            item("Rebuild Options...", 0, "", [this] { rebuildWindowOpen = true; }),
             separator(),
             item("Validate Level", 0, "", [this] { command("mapcheck"); }),
         };

@@ -15,25 +15,11 @@ bool Editor::componentGizmo(ImVec2, ImVec2) {
     return false;
 }
 void Editor::drawBrushMenu() {}
-void Editor::drawAddSpecialMenu() {}
-void Editor::drawBuilderPanel() {
-    recordStandin("drawBuilderPanel");
-}
 bool Editor::drawModeToolbar(ImVec2) {
     return false;
 }
 void Editor::drawMoverKeyMenu() {}
-void Editor::drawRebuildWindow() {}
 void Editor::drawBrushScaleWindow() {}
-// The windows of the tools that exist already.
-void Editor::drawBuilderToolWindows() {
-    drawShapeEditorWindow();
-    drawFloorLofterWindow();
-}
-bool Editor::pathsCommand(const std::string& rest) {
-    recordStandin("pathsCommand", "", rest);
-    return false;
-}
 void Editor::pickPerspectiveComponent(ImVec2, ImVec2, ImVec2, bool) {}
 
 } // namespace vc::editor

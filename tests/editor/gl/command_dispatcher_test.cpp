@@ -42,7 +42,7 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         {"vertexmove a\r", "brushEditCommand|vertexmove|a\r"},
         {"\nbrush a", "assetCommand||"},
         {"polyselect x", "calls: 0"},
-        {"paths  1 2 3", "pathsCommand||1 2 3"},
+        {"paths  1 2 3", "calls: 0"},
         {"openfile", "calls: 0"},
     };
     for (const Case& c : cases) {
@@ -131,7 +131,7 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         if (verb == "shape" || verb == "floor") continue;
         // And the builder tools' verbs.
         if (std::set<std::string_view>{"shapeeditor", "floorlofter", "heightmap", "heightmapdialog",
-                                       "addspecialdialog", "addzone"}
+                                       "addspecialdialog", "addzone", "paths"}
                 .count(verb))
             continue;
         // And the texture verbs.

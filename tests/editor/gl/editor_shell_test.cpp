@@ -174,9 +174,12 @@ TEST_F(EditorShell, BrowserTabRequests) {
     EXPECT_FALSE(editor->selectActorsTab);
     EXPECT_TRUE(shown("drawActorsTab"));
     // The request held for one frame only: another tab can be brought forward.
+    editor->uiProbes.enabled = true;
     editor->browserTabRequest = "brush";
+    // The tab bar selects the tab in one frame and draws its content in the next.
     frame();
-    EXPECT_TRUE(shown("drawBuilderPanel"));
+    frame();
+    EXPECT_NE(editor->uiProbes.items.count("Brush/Build brush"), 0u);
 }
 
 class EditorListings : public EditorFixture {

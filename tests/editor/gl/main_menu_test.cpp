@@ -88,6 +88,9 @@ TEST_F(MainMenu, EntriesAsData) {
     lines.clear();
     run({"Build", "Validate Level"});
     EXPECT_EQ(lines, std::vector<std::string>{"mapcheck"});
+    // The Rebuild window's one flag.
+    EXPECT_TRUE(run({"Build", "Rebuild Options..."}));
+    EXPECT_TRUE(editor->rebuildWindowOpen);
 
     // Save As: an empty name does nothing and keeps the menu open.
     lines.clear();
