@@ -3,6 +3,7 @@
 
 #include "tests/editor/asset_files.h"
 #include "tests/editor/ui_harness.h"
+#include "tests/editor/window_shot.h"
 
 #include "editor/panels/mesh_preview.h"
 #include "engine/audio/audio_system.h"
@@ -31,6 +32,8 @@ protected:
     void SetUp() override {
         AssetFilesFixture::SetUp();
         if (HasFatalFailure()) return;
+        // Room for the Browser's lines and the viewer's whole first row.
+        SDL_SetWindowSize(window, 1280, 1024);
         ui = std::make_unique<UiHarness>(*editor);
         editor->uiProbes.enabled = true;
         // Two clicks make a double click however long the frames take.
@@ -139,6 +142,9 @@ TEST_F(ContentTabs, MeshViewerAndMeshesTab) {
     freshFrame();
     EXPECT_EQ(editor->currentMesh, mesh);
     EXPECT_TRUE(editor->meshViewerOpen);
+    // Wide enough for the whole first row of the canvas.
+    ImGui::SetWindowSize("Mesh Viewer", ImVec2(880, 520));
+    freshFrame();
     EXPECT_TRUE(drawn("Mesh Viewer", "M.Tetra  Mesh  4 verts  2 frames  4 triangles"));
     EXPECT_TRUE(probed("Mesh Viewer/All (2)"));
     char frameLine[64];
@@ -191,6 +197,24 @@ TEST_F(ContentTabs, MeshViewerAndMeshesTab) {
     freshFrame();
     EXPECT_EQ(UiHarness::findWindow("Mesh Viewer")->Active, false);
     EXPECT_EQ(editor->currentMesh, mesh);
+}
+
+// The viewer of the tetrahedron as the preview draws it, against its reference.
+TEST_F(ContentTabs, MeshViewerShot) {
+    ASSERT_NE(importTetra("M", ""), nullptr);
+    // Opaque, so the panes behind stay out of the shot.
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w = 1.0f;
+    ImGui::GetStyle().Colors[ImGuiCol_ChildBg].w = 1.0f;
+    freshFrame();
+    ImGui::SetWindowFocus("Mesh Viewer");
+    editor->meshYaw = 0.6f;
+    freshFrame();
+    freshFrame();
+    ImGuiWindow* viewer = UiHarness::findWindow("Mesh Viewer");
+    ASSERT_NE(viewer, nullptr);
+    const int difference = windowShotDifference(*editor, *viewer, "mesh_viewer.bmp");
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 2);
 }
 
 TEST_F(ContentTabs, SaveContentPackageMenu) {
