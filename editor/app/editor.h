@@ -761,6 +761,10 @@ public:
     bool meshPlaying = false;
     bool meshWireframe = false;
     bool meshViewerOpen = false;
+    // A content dialog's text field, and its action button with "Cancel": the
+    // action queues the line `line` makes and closes the dialog, unless the line is empty.
+    void dialogField(const char* dialog, const char* label, std::span<char> buffer);
+    void dialogActions(const char* dialog, const char* action, const std::function<std::string()>& line);
     // File > Save Content Package: the packages worth saving, as a menu entry.
     MenuEntry saveContentPackageMenu();
     void drawSaveContentPackageMenu();

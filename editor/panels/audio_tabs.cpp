@@ -11,17 +11,7 @@
 
 #include <imgui.h>
 
-#include <array>
-#include <cstring>
-
 namespace vc::editor {
-namespace {
-
-template <size_t N> std::string text(const std::array<char, N>& field) {
-    return std::string(field.data(), strnlen(field.data(), N));
-}
-
-} // namespace
 
 void Editor::drawSoundsTab() {
     if (soundPackageNames.empty()) soundPackageNames = packageFilesOfType("Sounds", ".vax");
@@ -36,26 +26,13 @@ void Editor::drawSoundsTab() {
 
     openRequestedPopup("Import Sound");
     if (ImGui::BeginPopupModal("Import Sound", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::InputText("File (.wav)", importFile.data(), importFile.size());
-        probeItem("Import Sound", "File (.wav)");
-        ImGui::InputText("Package", importPackage.data(), importPackage.size());
-        probeItem("Import Sound", "Package");
-        ImGui::InputText("Group", importGroup.data(), importGroup.size());
-        probeItem("Import Sound", "Group");
-        ImGui::InputText("Name", importName.data(), importName.size());
-        probeItem("Import Sound", "Name");
-        if (ImGui::Button("Import")) {
-            const std::string line =
-                soundImportLine(text(importFile), text(importPackage), text(importGroup), text(importName));
-            if (!line.empty()) {
-                pendingCommand = line;
-                ImGui::CloseCurrentPopup();
-            }
-        }
-        probeItem("Import Sound", "Import");
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-        probeItem("Import Sound", "Cancel");
+        dialogField("Import Sound", "File (.wav)", importFile);
+        dialogField("Import Sound", "Package", importPackage);
+        dialogField("Import Sound", "Group", importGroup);
+        dialogField("Import Sound", "Name", importName);
+        dialogActions("Import Sound", "Import", [this] {
+            return soundImportLine(fieldText(importFile), fieldText(importPackage), fieldText(importGroup), fieldText(importName));
+        });
         ImGui::EndPopup();
     }
 

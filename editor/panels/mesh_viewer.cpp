@@ -21,10 +21,6 @@
 namespace vc::editor {
 namespace {
 
-template <size_t N> std::string text(const std::array<char, N>& field) {
-    return std::string(field.data(), strnlen(field.data(), N));
-}
-
 UObject* objectProperty(const UObject* object, const char* property, std::int32_t element) {
     UObject* value = nullptr;
     if (const uint8_t* at = object->values ? object->propertyValue(Name(property), element) : nullptr)
@@ -187,28 +183,16 @@ void Editor::drawMeshesTab() {
 
     openRequestedPopup("Import Mesh");
     if (ImGui::BeginPopupModal("Import Mesh", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::InputText("Name", importName.data(), importName.size());
-        probeItem("Import Mesh", "Name");
-        ImGui::InputText("Package", importPackage.data(), importPackage.size());
-        probeItem("Import Mesh", "Package");
-        ImGui::InputText("Anim file (_a.3d)", importFile.data(), importFile.size());
-        probeItem("Import Mesh", "Anim file (_a.3d)");
-        ImGui::InputText("Data file (_d.3d)", importDataFile.data(), importDataFile.size());
-        probeItem("Import Mesh", "Data file (_d.3d)");
+        dialogField("Import Mesh", "Name", importName);
+        dialogField("Import Mesh", "Package", importPackage);
+        dialogField("Import Mesh", "Anim file (_a.3d)", importFile);
+        dialogField("Import Mesh", "Data file (_d.3d)", importDataFile);
         ImGui::Checkbox("Level of detail", &importLevelOfDetail);
         ImGui::InputFloat3("Scale", importScale.data(), "%.3f");
-        if (ImGui::Button("Import")) {
-            const std::string line = meshImportLine(text(importName), text(importPackage), text(importFile),
-                                                    text(importDataFile), importLevelOfDetail, importScale.data());
-            if (!line.empty()) {
-                pendingCommand = line;
-                ImGui::CloseCurrentPopup();
-            }
-        }
-        probeItem("Import Mesh", "Import");
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-        probeItem("Import Mesh", "Cancel");
+        dialogActions("Import Mesh", "Import", [this] {
+            return meshImportLine(fieldText(importName), fieldText(importPackage), fieldText(importFile), fieldText(importDataFile),
+                                  importLevelOfDetail, importScale.data());
+        });
         ImGui::EndPopup();
     }
 
