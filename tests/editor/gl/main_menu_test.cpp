@@ -6,7 +6,6 @@
 #include "editor/app/main_menu.h"
 #include "tests/editor/editor_kit.h"
 #include "tests/editor/ui_harness.h"
-#include "tests/editor/window_shot.h"
 #include "tests/game/bmp_image.h"
 #include "tests/support/sandbox.h"
 
@@ -215,9 +214,29 @@ TEST_F(MainMenu, T3dEntriesThroughTheMenu) {
     ImGuiWindow* submenu = UiHarness::findWindow("##Menu_01");
     ASSERT_NE(submenu, nullptr);
     ASSERT_TRUE(submenu->Active);
-    const int difference = windowShotDifference(*editor, *submenu, "export_t3d_menu.bmp");
-    EXPECT_GE(difference, 0);
-    EXPECT_LE(difference, 2);
+    const std::filesystem::path shot = sandboxDir() / "menu.bmp";
+    ASSERT_TRUE(editor->saveScreenshot(800, 600, shot.string()));
+    const BmpImage whole = loadBmp(shot);
+    ASSERT_EQ(whole.width, 800);
+    const int x0 = int(submenu->Pos.x), y0 = int(submenu->Pos.y);
+    const int w = int(submenu->Size.x), h = int(submenu->Size.y);
+    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + w <= 800 && y0 + h <= 600);
+    std::vector<uint8_t> crop;
+    for (int y = y0; y < y0 + h; ++y)
+        crop.insert(crop.end(), whole.rgba.begin() + (y * 800 + x0) * 4,
+                    whole.rgba.begin() + (y * 800 + x0 + w) * 4);
+    const std::filesystem::path reference = std::filesystem::path(KELVOX_PANEL_REFS) / "export_t3d_menu.bmp";
+    if (std::getenv("KELVOX_WRITE_REFS")) {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(crop.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(surface, nullptr);
+        SDL_SaveBMP(surface, reference.c_str());
+        SDL_FreeSurface(surface);
+    }
+    const BmpImage expected = loadBmp(reference);
+    ASSERT_EQ(expected.width, w) << reference;
+    ASSERT_EQ(expected.height, h) << reference;
+    EXPECT_LE(largestDifference(expected.rgba, crop), 2);
 
     // Export Selected writes the typed file with the selected actor only.
     const std::string path = (sandboxDir() / "sel.t3d").string();
