@@ -58,6 +58,10 @@ class UProperty;
 class UTexture;
 } // namespace vc
 
+namespace vc {
+class UMesh;
+} // namespace vc
+
 namespace vc::editor {
 
 class Editor;
@@ -256,7 +260,6 @@ public:
     void drawMeshesTab();
     void drawEditMenu();
     void drawPerspectiveContextMenus(ImVec2 mouse, ImVec2 corner, ImVec2 size);
-    void drawSaveContentPackageWindow();
     void drawSelectionPopup();
     void drawSelectSurfacesMenu();
     void drawSurfacePopup();
@@ -743,6 +746,43 @@ public:
     std::int32_t thumbnailSize = 64;
     UObject* texturePropertiesTexture = nullptr;
     bool texturePropertiesOpen = false;
+
+    // --- Asset verbs, Mesh Viewer, Sounds and Music tabs, Save Content menu -
+    // Runs the asset command line on the package of the arguments' PACKAGE=
+    // (its name into `packageName`); the reply is in the status text.
+    bool runImportLine(const std::string& arguments, const std::string& line, std::string& packageName);
+    // Starts the audio system unless it runs; whether it runs. A failed start is tried again next time.
+    bool ensureAudioStarted();
+    // The voice "playsound" started last; 0 = none.
+    std::uint32_t soundVoice = 0;
+    // The verbs' own steps (editor/panels/asset_verbs.cpp).
+    void textureFollowUp(const std::string& arguments, const std::string& packageName, bool created);
+    void meshFollowUp(const std::string& arguments, const std::string& packageName);
+    bool saveContentVerb(const std::string& arguments);
+    bool playSoundVerb(const std::string& path);
+    bool playMusicVerb(const std::string& path);
+    bool paintFractalVerb(const std::string& arguments);
+    bool contentDialogVerb(const std::string& key);
+    // The Mesh Viewer: its mesh (null hides it), fallback skins, sequence and view.
+    void setCurrentMesh(UObject* object);
+    void drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size);
+    UMesh* currentMesh = nullptr;
+    std::vector<UObject*> meshSkins;
+    Name meshSequence;
+    float meshPosition = 0.0f;
+    float meshYaw = 0.0f;
+    float meshPitch = 0.0f;
+    float meshZoom = 1.0f;
+    bool meshPlaying = false;
+    bool meshWireframe = false;
+    bool meshViewerOpen = false;
+    // A content dialog's text field, and its action button with "Cancel": the
+    // action queues the line `line` makes and closes the dialog, unless the line is empty.
+    void dialogField(const char* dialog, const char* label, std::span<char> buffer);
+    void dialogActions(const char* dialog, const char* action, const std::function<std::string()>& line);
+    // File > Save Content Package: the packages worth saving, as a menu entry.
+    MenuEntry saveContentPackageMenu();
+    void drawSaveContentPackageMenu();
 };
 
 } // namespace vc::editor

@@ -139,7 +139,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
                                            return true;
                                        })};
                     }),
-            piece("Save Content Package", [this] { drawSaveContentPackageWindow(); }),
+            piece("Save Content Package", [this] { drawSaveContentPackageMenu(); }),
             piece("T3D", [this] { drawT3dMenu(); }),
             item("Play Map", 0xED46, "", [this] { command("play"); }),
             item("Quit", 0, "", [this] { running = false; }),

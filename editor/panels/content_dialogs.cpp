@@ -29,9 +29,6 @@ namespace {
 
 constexpr std::array<int, 11> textureSizes = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
 
-template <size_t N> std::string text(const std::array<char, N>& field) {
-    return std::string(field.data(), strnlen(field.data(), N));
-}
 
 void sizeCombo(const char* label, std::int32_t& index) {
     const size_t chosen = size_t(std::clamp(index, 0, std::int32_t(textureSizes.size()) - 1));
@@ -108,38 +105,24 @@ void Editor::drawTextureImportDialog() {
 
     openRequestedPopup("Import Texture");
     if (ImGui::BeginPopupModal("Import Texture", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::InputText("File (.pcx/.bmp)", importFile.data(), importFile.size());
-        probeItem("Import Texture", "File (.pcx/.bmp)");
-        ImGui::InputText("Package", importPackage.data(), importPackage.size());
-        probeItem("Import Texture", "Package");
-        ImGui::InputText("Group", importGroup.data(), importGroup.size());
-        probeItem("Import Texture", "Group");
-        ImGui::InputText("Name", importName.data(), importName.size());
-        probeItem("Import Texture", "Name");
+        dialogField("Import Texture", "File (.pcx/.bmp)", importFile);
+        dialogField("Import Texture", "Package", importPackage);
+        dialogField("Import Texture", "Group", importGroup);
+        dialogField("Import Texture", "Name", importName);
         ImGui::Checkbox("Generate mipmaps", &importMipmaps);
         ImGui::SameLine();
         ImGui::Checkbox("Masked", &importMasked);
-        ImGui::InputText("Detail texture", importDetail.data(), importDetail.size());
-        probeItem("Import Texture", "Detail texture");
+        dialogField("Import Texture", "Detail texture", importDetail);
         if (currentTexture && ImGui::Button("Use current as detail")) {
             const std::string path = currentTexture->pathName();
             importDetail.fill('\0');
             std::memcpy(importDetail.data(), path.data(), std::min(path.size(), importDetail.size() - 1));
         }
         if (currentTexture) probeItem("Import Texture", "Use current as detail");
-        if (ImGui::Button("Import")) {
-            const std::string line = textureImportLine(text(importFile), text(importPackage), text(importGroup),
-                                                       text(importName), importMipmaps, importMasked,
-                                                       text(importDetail));
-            if (!line.empty()) {
-                pendingCommand = line;
-                ImGui::CloseCurrentPopup();
-            }
-        }
-        probeItem("Import Texture", "Import");
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-        probeItem("Import Texture", "Cancel");
+        dialogActions("Import Texture", "Import", [this] {
+            return textureImportLine(fieldText(importFile), fieldText(importPackage), fieldText(importGroup), fieldText(importName),
+                                     importMipmaps, importMasked, fieldText(importDetail));
+        });
         ImGui::EndPopup();
     }
 
@@ -161,12 +144,9 @@ void Editor::drawTextureImportDialog() {
                     std::int32_t(std::find(textureClasses.begin(), textureClasses.end(), base) - textureClasses.begin());
             }
         }
-        ImGui::InputText("Package", importPackage.data(), importPackage.size());
-        probeItem("New Texture", "Package");
-        ImGui::InputText("Group", importGroup.data(), importGroup.size());
-        probeItem("New Texture", "Group");
-        ImGui::InputText("Name", importName.data(), importName.size());
-        probeItem("New Texture", "Name");
+        dialogField("New Texture", "Package", importPackage);
+        dialogField("New Texture", "Group", importGroup);
+        dialogField("New Texture", "Name", importName);
         const bool classChosen = newTextureClass >= 0 && size_t(newTextureClass) < textureClasses.size();
         UClass* chosenClass = classChosen ? textureClasses[size_t(newTextureClass)] : nullptr;
         if (ImGui::BeginCombo("Class", chosenClass ? chosenClass->name.toString().c_str() : "(choose)")) {
@@ -177,20 +157,12 @@ void Editor::drawTextureImportDialog() {
         }
         sizeCombo("Width", newTextureWidth);
         sizeCombo("Height", newTextureHeight);
-        if (ImGui::Button("Create") && chosenClass) {
-            const std::string line = textureNewLine(
-                text(importName), chosenClass->pathName(), text(importPackage), text(importGroup),
-                textureSizes[size_t(std::clamp(newTextureWidth, 0, 10))],
-                textureSizes[size_t(std::clamp(newTextureHeight, 0, 10))]);
-            if (!line.empty()) {
-                pendingCommand = line;
-                ImGui::CloseCurrentPopup();
-            }
-        }
-        probeItem("New Texture", "Create");
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-        probeItem("New Texture", "Cancel");
+        dialogActions("New Texture", "Create", [&] {
+            if (!chosenClass) return std::string();
+            return textureNewLine(fieldText(importName), chosenClass->pathName(), fieldText(importPackage), fieldText(importGroup),
+                                  textureSizes[size_t(std::clamp(newTextureWidth, 0, 10))],
+                                  textureSizes[size_t(std::clamp(newTextureHeight, 0, 10))]);
+        });
         ImGui::EndPopup();
     }
 

@@ -1,7 +1,6 @@
 // Stand-ins for the editor panels' operations. Draw entries draw nothing (the
 // browser tabs record that they were asked); sub-dispatchers record the verb
-// and the rest and fail without a reply; the asset dispatcher knows only the
-// verbs of a test's hook; gizmos never take the mouse.
+// and the rest and fail without a reply; gizmos never take the mouse.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
@@ -15,10 +14,6 @@ namespace vc::editor {
 bool Editor::actorGizmo(ImVec2, ImVec2) {
     return false;
 }
-bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool& result) {
-    recordStandin("assetCommand", verb, rest);
-    return standins().onAssetCommand && standins().onAssetCommand(*this, verb, rest, result);
-}
 void Editor::boxSelectOrtho(OrthoView&, ImVec2, ImVec2) {}
 
 void Editor::drawActorMenu() {}
@@ -31,22 +26,11 @@ void Editor::drawClassesTab() {
 void Editor::drawSurfacePropertiesWindow() {
     recordStandin("drawSurfacePropertiesWindow");
 }
-void Editor::drawSoundsTab() {
-    recordStandin("drawSoundsTab");
-}
-void Editor::drawMusicTab() {
-    recordStandin("drawMusicTab");
-}
-void Editor::drawMeshesTab() {
-    recordStandin("drawMeshesTab");
-}
 void Editor::drawEditMenu() {}
 void Editor::drawPerspectiveContextMenus(ImVec2, ImVec2, ImVec2) {}
-void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
-void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}

@@ -33,14 +33,14 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         const char* call;
     };
     const Case cases[] = {
-        {"", "assetCommand||"},
-        {"   ", "assetCommand||"},
-        {"Select Brush1", "assetCommand|Select|Brush1"},
+        {"", "calls: 0"},
+        {"   ", "calls: 0"},
+        {"Select Brush1", "calls: 0"},
         {"\tvertexmove  a b ", "brushEditCommand|vertexmove|a b "},
         {"vertexmove \tx", "brushEditCommand|vertexmove|\tx"},
         {"vertexmove a\nselect b", "brushEditCommand|vertexmove|a"},
         {"vertexmove a\r", "brushEditCommand|vertexmove|a\r"},
-        {"\nbrush a", "assetCommand||"},
+        {"\nbrush a", "calls: 0"},
         {"polyselect x", "calls: 0"},
         {"paths  1 2 3", "calls: 0"},
         {"openfile", "calls: 0"},
@@ -65,16 +65,10 @@ TEST_F(CommandDispatcher, UnknownVerbsAndReplies) {
         EXPECT_FALSE(command(line)) << line;
         EXPECT_EQ(editor->statusText, status) << line;
     }
-    // A verb the asset handler knows returns the flag it set, reply untouched.
-    standins().onAssetCommand = [](editor::Editor&, const std::string& verb, const std::string&,
-                                   bool& result) {
-        if (verb != "playsound" && verb != "stopsound") return false;
-        result = verb == "playsound";
-        return true;
-    };
+    // A verb the asset handler knows gives its result; these two set no reply.
     editor->statusText = "before";
-    EXPECT_TRUE(command("playsound Boom"));
-    EXPECT_FALSE(command("stopsound"));
+    EXPECT_TRUE(command("stopsound"));
+    EXPECT_FALSE(command("meshplay"));
     EXPECT_EQ(editor->statusText, "before");
     // A handler that sets no reply leaves the earlier one.
     EXPECT_TRUE(command("grid 16"));
@@ -137,8 +131,9 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         // And the texture verbs.
         if (std::set<std::string_view>{"texprops", "texusers", "findtexture", "texgroup"}.count(verb)) continue;
         standins().calls.clear();
+        editor->statusText.clear();
         command(std::string(verb) + " x");
-        EXPECT_EQ(calls("assetCommand"), 0u) << verb;
+        EXPECT_EQ(editor->statusText.find("unknown command"), std::string::npos) << verb;
         EXPECT_EQ(standins().calls.size(), 1u) << verb;
     }
 }

@@ -50,22 +50,23 @@ TEST_F(EditorShell, FrameLimitRunsExactlyThatManyFrames) {
     options.screenshot = (sandboxDir() / "shot.bmp").string();
     for (int frame = 0; frame <= 3; ++frame)
         options.actions.push_back({frame, "exec mark"});
-    standins().onAssetCommand = [](editor::Editor& e, const std::string&, const std::string&, bool& result) {
+    startEditor(options);
+    size_t marks = 0;
+    editor->commandObserver = [&marks, e = editor.get()](const std::string& line) {
+        if (line != "mark") return;
+        ++marks;
         // Marks the frame in the framebuffer: red on the last, green before.
-        const int frame = e.frameNumber;
+        const int frame = e->frameNumber;
         int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(e.window, &width, &height);
+        SDL_GL_GetDrawableSize(e->window, &width, &height);
         glClearColor(frame == 2 ? 1.0f : 0.0f, frame == 2 ? 0.0f : 1.0f, 0.0f, 1.0f);
         glEnable(GL_SCISSOR_TEST);
         glScissor(width / 2, height / 2, 4, 4);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
-        result = true;
-        return true;
     };
-    startEditor(options);
     editor->run();
-    EXPECT_EQ(calls("assetCommand", "mark"), 3u);
+    EXPECT_EQ(marks, 3u);
     EXPECT_EQ(editor->frameNumber, 3);
     EXPECT_FALSE(editor->screenshotFailed);
     int width = 0, height = 0;
@@ -79,29 +80,30 @@ TEST_F(EditorShell, QuitEventFinishesItsIteration) {
     EditorOptions options = framesOption(0);
     options.actions = {{0, "exec mark"}, {1, "exec mark"}};
     startEditor(options);
+    size_t marks = 0;
+    editor->commandObserver = [&marks](const std::string& line) { marks += line == "mark"; };
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     editor->run();
     EXPECT_FALSE(editor->running);
     EXPECT_EQ(editor->frameNumber, 1);
-    EXPECT_EQ(calls("assetCommand", "mark"), 1u);
+    EXPECT_EQ(marks, 1u);
 }
 
 TEST_F(EditorShell, PendingCommandQueuedByACommandRunsNextFrame) {
     startEditor(framesOption(0));
-    standins().onAssetCommand = [](editor::Editor& e, const std::string& verb, const std::string&, bool& result) {
-        if (verb == "first") e.pendingCommand = "second";
-        result = true;
-        return true;
+    std::vector<std::string> ran;
+    editor->commandObserver = [&ran, e = editor.get()](const std::string& line) {
+        ran.push_back(line);
+        if (line == "first") e->pendingCommand = "second";
     };
     editor->pendingCommand = "first";
     frame();
-    EXPECT_EQ(calls("assetCommand", "first"), 1u);
-    EXPECT_EQ(calls("assetCommand", "second"), 0u);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
     EXPECT_EQ(editor->pendingCommand, "second");
     frame();
-    EXPECT_EQ(calls("assetCommand", "second"), 1u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(editor->pendingCommand.empty());
 }
 
