@@ -60,6 +60,7 @@ namespace vc::editor {
 
 class Editor;
 struct ClassControl;
+struct SurfaceControl;
 
 // The browser's tabs, in the order they are drawn.
 struct BrowserTab {
@@ -728,6 +729,26 @@ public:
     std::int32_t thumbnailSize = 64;
     UObject* texturePropertiesTexture = nullptr;
     bool texturePropertiesOpen = false;
+
+    // --- Classes, Actors and Surface tabs; actor and surface menus ----------
+    // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp, surface_tab.cpp)
+    // The world point of the last right click in a pane: where the add-here entries place.
+    Vector contextPoint;
+    bool showAllClasses = false;
+    std::array<char, 128> actorFilter{};
+    std::array<std::int32_t, 2> surfacePanStep{16, 0};
+    std::array<float, 2> surfaceScale{1.0f, 1.0f};
+    void drawClassTreeNode(UClass* cls);
+    void drawSelectionContextMenu();
+    void drawAddActorHereItems();
+    void drawSurfaceTab();
+    std::vector<MenuEntry> editMenuEntries();
+    std::vector<MenuEntry> actorMenuEntries();
+    std::vector<MenuEntry> selectionContextEntries();
+    std::vector<MenuEntry> addActorHereEntries();
+    std::vector<MenuEntry> selectSurfacesEntries();
+    std::vector<MenuEntry> surfacePopupEntries();
+    std::vector<SurfaceControl> surfaceTabControls();
 };
 
 } // namespace vc::editor

@@ -21,7 +21,6 @@ bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool
 }
 void Editor::boxSelectOrtho(OrthoView&, ImVec2, ImVec2) {}
 
-void Editor::drawActorMenu() {}
 void Editor::drawActorsTab() {
     recordStandin("drawActorsTab");
 }
@@ -40,10 +39,8 @@ void Editor::drawMusicTab() {
 void Editor::drawMeshesTab() {
     recordStandin("drawMeshesTab");
 }
-void Editor::drawEditMenu() {}
 void Editor::drawPerspectiveContextMenus(ImVec2, ImVec2, ImVec2) {}
 void Editor::drawSaveContentPackageWindow() {}
-void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
 void Editor::drawMeshViewerWindow() {}
