@@ -249,7 +249,6 @@ public:
     void drawActorsTab();
     void drawClassesTab();
     void drawTexturesTab();
-    void drawSurfacePropertiesWindow();
     void drawSoundsTab();
     void drawMusicTab();
     void drawMeshesTab();

@@ -21,15 +21,6 @@ bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool
 }
 void Editor::boxSelectOrtho(OrthoView&, ImVec2, ImVec2) {}
 
-void Editor::drawActorsTab() {
-    recordStandin("drawActorsTab");
-}
-void Editor::drawClassesTab() {
-    recordStandin("drawClassesTab");
-}
-void Editor::drawSurfacePropertiesWindow() {
-    recordStandin("drawSurfacePropertiesWindow");
-}
 void Editor::drawSoundsTab() {
     recordStandin("drawSoundsTab");
 }
@@ -41,19 +32,12 @@ void Editor::drawMeshesTab() {
 }
 void Editor::drawPerspectiveContextMenus(ImVec2, ImVec2, ImVec2) {}
 void Editor::drawSaveContentPackageWindow() {}
-void Editor::drawSelectSurfacesMenu() {}
-void Editor::drawSurfacePopup() {}
 void Editor::drawMeshViewerWindow() {}
 void Editor::drawViewOptionsMenu() {}
 
 void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
 
 void Editor::orthoDragActors(OrthoView&, UObject*) {}
-
-// The body of the toolbar's "New Class" popup.
-void Editor::drawNewClassDialog() {
-    recordStandin("drawNewClassDialog");
-}
 
 // The actor-selection steps of the panes: a press in an orthographic pane,
 // its right click, the perspective pane's right click (each recorded) and
