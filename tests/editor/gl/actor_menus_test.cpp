@@ -8,6 +8,7 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
+#include "tests/editor/menu_test_kit.h"
 #include "tests/editor/script_fixture.h"
 #include "tests/editor/ui_harness.h"
 
@@ -19,25 +20,7 @@ namespace vc::test {
 namespace {
 
 using editor::MenuEntry;
-
-// One entry as a line: label, shortcut in brackets, "off" when disabled, and
-// the line it issues after an arrow; a separator is "-".
-std::string describe(const MenuEntry& entry) {
-    if (entry.kind == MenuEntry::Kind::Separator) return "-";
-    std::string text = entry.label;
-    if (entry.kind == MenuEntry::Kind::Submenu) text += " >";
-    if (!entry.shortcut.empty()) text += " [" + entry.shortcut + "]";
-    if (!entry.enabled) text += " off";
-    if (!entry.line.empty()) text += " -> " + entry.line;
-    return text;
-}
-
-std::vector<std::string> describe(const std::vector<MenuEntry>& entries) {
-    std::vector<std::string> lines;
-    for (const MenuEntry& entry : entries)
-        lines.push_back(describe(entry));
-    return lines;
-}
+using test::describe;
 
 const MenuEntry& labelled(const std::vector<MenuEntry>& entries, const std::string& label) {
     const auto found = std::find_if(entries.begin(), entries.end(),
@@ -172,13 +155,7 @@ TEST_F(ActorMenus, PopupBody) {
     editor->contextActor = lamp;
     UiHarness ui(*editor);
     bool open = false;
-    ui.drawAfterUi = [&] {
-        ImGui::Begin("Popup Test");
-        if (open) ImGui::OpenPopup("selectionContext");
-        open = false;
-        editor->drawSelectionPopup();
-        ImGui::End();
-    };
+    ui.drawAfterUi = popupHost("selectionContext", open, [&] { editor->drawSelectionPopup(); });
     editor->uiProbes.enabled = true;
     open = true;
     ui.frames(2);

@@ -5,6 +5,7 @@
 #include "editor/panels/panel_menus.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
+#include "tests/editor/menu_test_kit.h"
 #include "tests/editor/surface_room.h"
 #include "tests/editor/ui_harness.h"
 
@@ -16,25 +17,9 @@ namespace vc::test {
 namespace {
 
 using editor::MenuEntry;
+using test::describe;
 using editor::SurfaceControl;
 using Lines = std::vector<std::string>;
-
-std::string describe(const MenuEntry& entry) {
-    if (entry.kind == MenuEntry::Kind::Separator) return "-";
-    std::string text = entry.label;
-    if (entry.kind == MenuEntry::Kind::Submenu) text += " >";
-    if (!entry.enabled) text += " off";
-    if (entry.checked) text += " checked";
-    if (!entry.line.empty()) text += " -> " + entry.line;
-    return text;
-}
-
-Lines describe(const std::vector<MenuEntry>& entries) {
-    Lines lines;
-    for (const MenuEntry& entry : entries)
-        lines.push_back(describe(entry));
-    return lines;
-}
 
 // A control as a line: "+" when on the line before, "off", "[x]" for a
 // checked box, then the line it issues.
@@ -218,13 +203,7 @@ TEST_F(SurfaceTab, ClicksIssueTheirLines) {
 
     // The popup, opened in a window of the test's own: "Add Light here" adds one light.
     bool open = false;
-    ui.drawAfterUi = [&] {
-        ImGui::Begin("Popup Test");
-        if (open) ImGui::OpenPopup("SurfacePopup");
-        open = false;
-        editor->drawSurfacePopup();
-        ImGui::End();
-    };
+    ui.drawAfterUi = popupHost("SurfacePopup", open, [&] { editor->drawSurfacePopup(); });
     editor->contextPoint = {128, 64, 48};
     open = true;
     ui.frames(2);
