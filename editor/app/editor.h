@@ -253,7 +253,6 @@ public:
     void drawMusicTab();
     void drawMeshesTab();
     void drawEditMenu();
-    void drawPerspectiveContextMenus(ImVec2 mouse, ImVec2 corner, ImVec2 size);
     void drawSaveContentPackageWindow();
     void drawSelectionPopup();
     void drawSelectSurfacesMenu();
@@ -263,12 +262,10 @@ public:
     void drawMeshViewerWindow();
     void drawViewOptionsMenu();
     bool editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit);
-    void hoverActorOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
     bool isSelected(UObject* actor) const;
     void moveSelectionBy(const Vector& offset);
     void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable);
-    void orthoDragActors(OrthoView& view, UObject* actor);
     void rotateSelectionBy(const Rotator& rotation);
     std::vector<UObject*> selectedActors() const;
     bool selectionCommand(const std::string& verb, const std::string& rest);
@@ -549,6 +546,8 @@ public:
     bool hideVerb(const std::string& rest);
     bool unhideVerb();
     bool zClipVerb(const std::string& rest);
+    // off, rotate, scale, extrude (face mode only); any other word the move kind.
+    bool gizmoVerb(const std::string& rest);
 
     // Test seams, off unless a test sets them: every line `command` runs, and
     // the screen rectangle of each clickable item under "window/label".
@@ -623,6 +622,27 @@ public:
     Vector dragLocation;
     // Test seam: the actors handed to the scene renderer, while they are handed.
     std::function<void(const std::vector<UObject*>&)> onPerspectiveRender;
+    // --- Box selection, right clicks and the actor gizmo (editor/panels) ----
+    bool boxSelecting = false;
+    // The pane's view the box began in: only that pane draws and ends it.
+    const OrthoView* boxSelectView = nullptr;
+    ImVec2 boxSelectStart{0, 0};
+    // World point of the last right click, for the menus that add "here".
+    Vector contextPoint;
+    bool gizmoDragging = false;
+    // The history's begin count of the step the gizmo drag opened; 0 when it opened none.
+    std::uint64_t gizmoDragStep = 0;
+    Vector gizmoStartLocation;
+    Rotator gizmoStartRotation;
+    Vector gizmoStartScale;
+    // The actors a box between the two pixels holds in the view, the selection
+    // appended when `add`, made the selection.
+    void selectInBox(const OrthoView& view, ImVec2 low, ImVec2 high, ImVec2 corner, ImVec2 size, bool add);
+    // The scale the actor gizmo works on: a brush's main scale, else DrawScale thrice.
+    Vector gizmoScale(const UObject* actor) const;
+    // Ends a gizmo drag: commits the step it opened when the primary actor
+    // changed, cancels it otherwise; a step it did not open is left alone.
+    void endGizmoDrag();
     // --- 2D shape editor and floor lofter (editor/brush) -------------------
     // "shape" and "floor" with the rest of the line after the verb.
     bool shapeCommand(const std::string& rest);

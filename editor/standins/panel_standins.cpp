@@ -19,7 +19,6 @@ bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool
     recordStandin("assetCommand", verb, rest);
     return standins().onAssetCommand && standins().onAssetCommand(*this, verb, rest, result);
 }
-void Editor::boxSelectOrtho(OrthoView&, ImVec2, ImVec2) {}
 
 void Editor::drawActorMenu() {}
 void Editor::drawActorsTab() {
@@ -41,33 +40,15 @@ void Editor::drawMeshesTab() {
     recordStandin("drawMeshesTab");
 }
 void Editor::drawEditMenu() {}
-void Editor::drawPerspectiveContextMenus(ImVec2, ImVec2, ImVec2) {}
 void Editor::drawSaveContentPackageWindow() {}
 void Editor::drawSelectionPopup() {}
 void Editor::drawSelectSurfacesMenu() {}
 void Editor::drawSurfacePopup() {}
 void Editor::drawMeshViewerWindow() {}
-void Editor::drawViewOptionsMenu() {}
-
-void Editor::hoverActorOrtho(OrthoView&, ImVec2, ImVec2, bool) {}
-
-void Editor::orthoDragActors(OrthoView&, UObject*) {}
 
 // The body of the toolbar's "New Class" popup.
 void Editor::drawNewClassDialog() {
     recordStandin("drawNewClassDialog");
 }
-
-// The actor-selection steps of the panes: a press in an orthographic pane,
-// its right click, the perspective pane's right click (each recorded) and
-// the outlines of the other selected actors (none).
-void Editor::beginOrthoDrag(OrthoView& view, UObject* actor) {
-    recordStandin("beginOrthoDrag", view.name, actor ? actor->name.toString() : "");
-}
-void Editor::orthoContextClick(OrthoView&, ImVec2, ImVec2, bool) {}
-void Editor::perspectiveContextClick(ImVec2, ImVec2, ImVec2) {
-    recordStandin("perspectiveContextClick");
-}
-void Editor::drawSelectionOutlines(LineSink&, ImVec2, ImVec2) {}
 
 } // namespace vc::editor
