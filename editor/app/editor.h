@@ -6,6 +6,7 @@
 // stand-ins in editor/standins.
 
 #include "editor/app/editor_options.h"
+#include "editor/app/gizmo.h"
 #include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
 #include "editor/app/main_menu.h"
@@ -327,6 +328,10 @@ public:
     void endBrushDrag(bool keep);
     // Once a frame: ends a drag that is no longer intact.
     void checkBrushDrag();
+    // The gizmo layer both gizmos draw through (tests put a scripted one in),
+    // and the perspective camera's matrices for it over a pane of that size.
+    std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
+    void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);
