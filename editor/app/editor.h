@@ -332,6 +332,12 @@ public:
     // and the perspective camera's matrices for it over a pane of that size.
     std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
     void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
+    // The component gizmo's placement (columns: the frame's axes, then the
+    // pivot), the world centre it was built around and the extrusion's unit
+    // direction; fixed while a drag runs.
+    GizmoMatrix componentGizmoMatrix{};
+    Vector componentPivot;
+    Vector extrudeDirection{0, 0, 1};
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);

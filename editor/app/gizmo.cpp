@@ -295,7 +295,7 @@ std::vector<GizmoHandleShape> gizmoHandles(const GizmoCamera& camera, GizmoOpera
     const Vector origin{matrix[12], matrix[13], matrix[14]};
     ImVec2 centre;
     if (!camera.toScreen(origin, centre)) return shapes;
-    const float length = camera.worldLength(origin, kGizmoHandlePixels);
+    const float length = camera.worldLength(origin, camera.handlePixels());
     if (!(length > 0)) return shapes;
 
     auto addSegment = [&](GizmoHandleShape& shape, const Vector& a, const Vector& b) {
@@ -342,7 +342,7 @@ std::vector<GizmoHandleShape> gizmoHandles(const GizmoCamera& camera, GizmoOpera
         for (GizmoHandle handle : {GizmoHandle::RotateX, GizmoHandle::RotateY, GizmoHandle::RotateZ})
             addRing(handle, gizmoAxis(matrix, handle, space), length);
         addRing(GizmoHandle::RotateScreen, camera.viewDirection(),
-                camera.worldLength(origin, kGizmoScreenRingPixels));
+                camera.worldLength(origin, camera.screenRingPixels()));
         break;
     }
     return shapes;
@@ -376,7 +376,7 @@ GizmoDrag::GizmoDrag(const GizmoCamera& camera, GizmoOperation operation, GizmoS
         D3 hit;
         if (planeHit(camera, toD3(origin_), toD3(axis_), press, hit)) pressVector_ = toVector(hit - toD3(origin_));
     } else {
-        const float length = camera.worldLength(origin_, kGizmoHandlePixels);
+        const float length = camera.worldLength(origin_, camera.handlePixels());
         ImVec2 a, b;
         if (camera.toScreen(origin_, a) && camera.toScreen(toVector(toD3(origin_) + toD3(axis_) * double(length)), b)) {
             const float dx = b.x - a.x, dy = b.y - a.y;

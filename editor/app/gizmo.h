@@ -47,10 +47,11 @@ enum class GizmoHandle : std::int32_t {
     ScaleZ,
 };
 
-// Handles keep this length on screen whatever the distance.
-inline constexpr float kGizmoHandlePixels = 80.0f;
-// The screen ring's radius.
-inline constexpr float kGizmoScreenRingPixels = 96.0f;
+// Handles keep this length on screen whatever the distance: this share of
+// the pane's width (so a point on a handle sits at the same place in panes of
+// any size); the screen ring's radius is a fifth more.
+inline constexpr float kGizmoHandleShare = 0.1f;
+inline constexpr float kGizmoScreenRingShare = 0.12f;
 // A handle is under the mouse within this many pixels.
 inline constexpr float kGizmoHitPixels = 8.0f;
 // Points with a smaller clip w count as behind the eye; segments are cut there.
@@ -74,6 +75,9 @@ public:
     // World length that spans `pixels` on screen at the point; 0 when the
     // point lies behind.
     float worldLength(const Vector& point, float pixels) const;
+    // A handle's length and the screen ring's radius in pixels.
+    float handlePixels() const { return kGizmoHandleShare * size_.x; }
+    float screenRingPixels() const { return kGizmoScreenRingShare * size_.x; }
 
 private:
     std::array<double, 4> clipOf(const Vector& point) const;

@@ -11,9 +11,6 @@ namespace vc::editor {
 bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
-bool Editor::componentGizmo(ImVec2, ImVec2) {
-    return false;
-}
 void Editor::drawBrushMenu() {}
 void Editor::drawAddSpecialMenu() {}
 void Editor::drawBuilderPanel() {

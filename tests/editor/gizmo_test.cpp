@@ -62,6 +62,10 @@ double orthonormalError(const GizmoMatrix& m) {
 ImVec2 along(ImVec2 a, ImVec2 b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
+// The GUI puts the mouse on whole pixels.
+ImVec2 whole(ImVec2 p) {
+    return {std::floor(p.x), std::floor(p.y)};
+}
 
 // A camera up, back and to the side of the origin, looking at it, so every
 // axis shows with a length on screen.
@@ -165,7 +169,7 @@ TEST(GizmoCore, HandlesKeepTheirScreenSizeAndClipBehindTheEye) {
         handleSegment(gizmo, GizmoOperation::Translate, GizmoSpace::World, matrix, GizmoHandle::MoveX, a, b);
         const float length = std::hypot(b.x - a.x, b.y - a.y);
         EXPECT_GT(length, 20) << distance;
-        EXPECT_LE(length, editor::kGizmoHandlePixels + 0.5f) << distance;
+        EXPECT_LE(length, gizmo.handlePixels() + 0.5f) << distance;
     }
     // An origin behind the eye gives no handles; a ring crossing the eye's
     // plane keeps only its pieces in front, all with finite pixels.
@@ -291,9 +295,9 @@ TEST_F(GizmoLayerTest, TranslateIsAbsoluteFromThePress) {
     const GizmoCamera camera = gizmoCamera();
     ImVec2 a, b;
     handleSegment(camera, GizmoOperation::Translate, GizmoSpace::World, kIdentity, GizmoHandle::MoveX, a, b);
-    const ImVec2 press = along(a, b, 0.7f);
+    const ImVec2 press = whole(along(a, b, 0.7f));
     const float length = std::hypot(b.x - a.x, b.y - a.y);
-    const ImVec2 to(press.x + (b.x - a.x) / length * 100, press.y + (b.y - a.y) / length * 100);
+    const ImVec2 to = whole(ImVec2(press.x + (b.x - a.x) / length * 100, press.y + (b.y - a.y) / length * 100));
     GizmoMatrix matrix = kIdentity;
     EXPECT_FALSE(step(press, false, matrix).changed);
     PaneResult pressed = step(press, true, matrix);
@@ -339,7 +343,7 @@ TEST_F(GizmoLayerTest, ScreenRingSnapsAndStaysARotation) {
     const GizmoCamera camera = gizmoCamera();
     ImVec2 centre;
     ASSERT_TRUE(camera.toScreen({}, centre));
-    const float radius = editor::kGizmoScreenRingPixels;
+    const float radius = camera.screenRingPixels();
     auto onRing = [&](double degrees) {
         const double r = degrees * std::numbers::pi / 180;
         return ImVec2(centre.x + radius * float(std::cos(r)), centre.y + radius * float(std::sin(r)));
@@ -367,13 +371,16 @@ TEST_F(GizmoLayerTest, ScaleByTheHandlesScreenLength) {
     const GizmoCamera camera = gizmoCamera();
     ImVec2 a, b;
     handleSegment(camera, GizmoOperation::Scale, GizmoSpace::Local, kIdentity, GizmoHandle::ScaleX, a, b);
-    const ImVec2 press = along(a, b, 0.9f);
+    const ImVec2 press = whole(along(a, b, 0.9f));
     GizmoMatrix matrix = kIdentity;
     step(press, false, matrix, GizmoOperation::Scale, GizmoSpace::Local);
     step(press, true, matrix, GizmoOperation::Scale, GizmoSpace::Local);
-    step(ImVec2(press.x + b.x - a.x, press.y + b.y - a.y), true, matrix, GizmoOperation::Scale, GizmoSpace::Local);
-    // About 2: the GUI puts the mouse on whole pixels.
-    EXPECT_NEAR(matrix[0], 2.0, 0.01);
+    const ImVec2 out = whole(ImVec2(press.x + b.x - a.x, press.y + b.y - a.y));
+    step(out, true, matrix, GizmoOperation::Scale, GizmoSpace::Local);
+    const float length = std::hypot(b.x - a.x, b.y - a.y);
+    const float moved = ((out.x - press.x) * (b.x - a.x) + (out.y - press.y) * (b.y - a.y)) / length;
+    EXPECT_NEAR(matrix[0], 1 + moved / length, 1e-4);
+    EXPECT_NEAR(matrix[0], 2.0, 0.05);
     GizmoMatrix rest = matrix;
     rest[0] = 1;
     EXPECT_EQ(rest, kIdentity);
