@@ -16,6 +16,8 @@
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
 #include "editor/brush/brush_components.h"
+#include "editor/brush/component_pick.h"
+#include "editor/brush/overlay_items.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
@@ -296,7 +298,7 @@ public:
     void drawShapeToolsMenu();
     void handleEditModeKeys();
     bool pathsCommand(const std::string& rest);
-    void pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
+    bool pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
     void refreshMover(UObject* actor);
     // The two edits of the active brush, each inside one undo step: one of the
     // actor's own properties (always one step), one of its model's polygons
@@ -338,6 +340,24 @@ public:
     GizmoMatrix componentGizmoMatrix{};
     Vector componentPivot;
     Vector extrudeDirection{0, 0, 1};
+    // Component hover, pick and drawing (editor/brush/component_hover.cpp,
+    // component_overlay.cpp).
+    // The perspective camera's pixel of a world point; none in front of depth 1.
+    std::optional<ImVec2> projectToScreen(const Vector& point, ImVec2 corner, ImVec2 size) const;
+    // projectToScreen over the perspective pane's image rectangle.
+    ScreenProjection perspectiveProjection() const;
+    // Whether the brush's own world polygons hide the point from the camera.
+    bool isOccludedByBrush(const std::vector<Poly>& worldPolys, const Vector& point) const;
+    std::vector<Component> componentsAt(const ScreenProjection& project, ImVec2 position, bool occlusion);
+    Component nextComponentToPick(const std::vector<Component>& candidates) const;
+    // World points of the active brush's component under the mouse; empty when none.
+    std::vector<Vector> hoveredComponent(ImVec2 mouse);
+    DrawItems componentOverlayItems(const ScreenProjection& project, const std::vector<Vector>& hovered,
+                                    bool occlusion, const TextMeasure& measure);
+    void drawComponentsPerspective(ImDrawList* list, const ScreenProjection& project,
+                                   const std::vector<Vector>& hovered, bool occlusion);
+    DrawItems brushDimensionItems(const OrthoView& view, ImVec2 corner, ImVec2 size, const TextMeasure& measure);
+    void drawBrushDimensionsOrtho(ImDrawList* list, const OrthoView& view, ImVec2 corner, ImVec2 size);
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);

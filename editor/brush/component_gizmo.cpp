@@ -8,6 +8,7 @@
 #include "editor/app/grid_snap.h"
 #include "editor/app/icon_font.h"
 #include "editor/brush/component_pick.h"
+#include "editor/brush/overlay_items.h"
 #include "editor/geometry/brush_actors.h"
 #include "editor/geometry/brush_edit.h"
 #include "editor/geometry/brush_transform.h"
@@ -25,9 +26,6 @@ using vector_ops::operator-;
 using vector_ops::operator*;
 
 namespace {
-
-// Until the overlay helpers land.
-void drawMouseHint(const std::string&) {}
 
 Vector columnOf(const GizmoMatrix& m, int c) {
     return {m[size_t(c * 4)], m[size_t(c * 4 + 1)], m[size_t(c * 4 + 2)]};

@@ -31,6 +31,5 @@ bool Editor::pathsCommand(const std::string& rest) {
     recordStandin("pathsCommand", "", rest);
     return false;
 }
-void Editor::pickPerspectiveComponent(ImVec2, ImVec2, ImVec2, bool) {}
 
 } // namespace vc::editor
