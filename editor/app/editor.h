@@ -6,6 +6,7 @@
 // stand-ins in editor/standins.
 
 #include "editor/app/editor_options.h"
+#include "editor/app/gizmo.h"
 #include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
 #include "editor/app/main_menu.h"
@@ -15,6 +16,8 @@
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
 #include "editor/brush/brush_components.h"
+#include "editor/brush/component_pick.h"
+#include "editor/brush/overlay_items.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
@@ -292,7 +295,7 @@ public:
     void drawShapeToolsMenu();
     void handleEditModeKeys();
     bool pathsCommand(const std::string& rest);
-    void pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
+    bool pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
     void refreshMover(UObject* actor);
     // The two edits of the active brush, each inside one undo step: one of the
     // actor's own properties (always one step), one of its model's polygons
@@ -324,6 +327,34 @@ public:
     void endBrushDrag(bool keep);
     // Once a frame: ends a drag that is no longer intact.
     void checkBrushDrag();
+    // The gizmo layer both gizmos draw through (tests put a scripted one in),
+    // and the perspective camera's matrices for it over a pane of that size.
+    std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
+    void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
+    // The component gizmo's placement (columns: the frame's axes, then the
+    // pivot), the world centre it was built around and the extrusion's unit
+    // direction; fixed while a drag runs.
+    GizmoMatrix componentGizmoMatrix{};
+    Vector componentPivot;
+    Vector extrudeDirection{0, 0, 1};
+    // Component hover, pick and drawing (editor/brush/component_hover.cpp,
+    // component_overlay.cpp).
+    // The perspective camera's pixel of a world point; none in front of depth 1.
+    std::optional<ImVec2> projectToScreen(const Vector& point, ImVec2 corner, ImVec2 size) const;
+    // projectToScreen over the perspective pane's image rectangle.
+    ScreenProjection perspectiveProjection() const;
+    // Whether the brush's own world polygons hide the point from the camera.
+    bool isOccludedByBrush(const std::vector<Poly>& worldPolys, const Vector& point) const;
+    std::vector<Component> componentsAt(const ScreenProjection& project, ImVec2 position, bool occlusion);
+    Component nextComponentToPick(const std::vector<Component>& candidates) const;
+    // World points of the active brush's component under the mouse; empty when none.
+    std::vector<Vector> hoveredComponent(ImVec2 mouse);
+    DrawItems componentOverlayItems(const ScreenProjection& project, const std::vector<Vector>& hovered,
+                                    bool occlusion, const TextMeasure& measure);
+    void drawComponentsPerspective(ImDrawList* list, const ScreenProjection& project,
+                                   const std::vector<Vector>& hovered, bool occlusion);
+    DrawItems brushDimensionItems(const OrthoView& view, ImVec2 corner, ImVec2 size, const TextMeasure& measure);
+    void drawBrushDimensionsOrtho(ImDrawList* list, const OrthoView& view, ImVec2 corner, ImVec2 size);
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);
