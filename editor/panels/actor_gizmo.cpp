@@ -1,5 +1,8 @@
 #include "editor/panels/actor_gizmo.h"
 
+#include "editor/app/icon_font.h"
+#include "editor/brush/component_pick.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +111,26 @@ GizmoChange gizmoChange(GizmoKind kind, const GizmoMatrix& m, const Vector& loca
         change.turn = rotatorDelta(rotation, axesToRotator(axes[0], axes[1], axes[2]));
     }
     return change;
+}
+
+ComponentGizmoSetup actorGizmoSetup(GizmoKind kind) {
+    ComponentGizmoSetup setup = componentGizmoSetup(kind, false);
+    if (kind == GizmoKind::Rotate || kind == GizmoKind::Scale) setup.space = GizmoSpace::Local;
+    return setup;
+}
+
+std::string actorGizmoHint(GizmoKind kind, const Vector& startLocation, const Vector& location,
+                           const Rotator& startRotation, const Rotator& rotation, const Vector& scale) {
+    if (kind == GizmoKind::Rotate) {
+        const Rotator turn = rotatorDelta(startRotation, rotation);
+        return iconLabel(0xEF20, "pitch " + formatRotatorDegrees(turn.Pitch) + "  yaw " +
+                                     formatRotatorDegrees(turn.Yaw) + "  roll " + formatRotatorDegrees(turn.Roll));
+    }
+    if (kind == GizmoKind::Scale)
+        return iconLabel(0xEA27,
+                         formatTenths(scale.X) + " x " + formatTenths(scale.Y) + " x " + formatTenths(scale.Z));
+    const Vector move{location.X - startLocation.X, location.Y - startLocation.Y, location.Z - startLocation.Z};
+    return componentGizmoHint(GizmoKind::Move, false, {}, move, 0);
 }
 
 float contextHitRadiusSquared(float radius) {

@@ -5,7 +5,9 @@
 // does to the selection, and the hit radius of a right click in the
 // perspective pane.
 
+#include "editor/app/gizmo.h"
 #include "editor/brush/brush_components.h"
+#include "editor/brush/component_gizmo.h"
 #include "engine/core/math_types.h"
 
 #include <array>
@@ -14,10 +16,6 @@
 #include <vector>
 
 namespace vc::editor {
-
-// Column-major 4 by 4, as the gizmo layer takes it: X axis, Y axis, Z axis,
-// location (each with its fourth element).
-using GizmoMatrix = std::array<float, 16>;
 
 // The rotator whose axes these are, each angle rounded to the nearest unit
 // (halves away from zero).
@@ -48,6 +46,16 @@ struct GizmoChange {
 // `snap` snaps the new location in the move kind (the grid's snapping).
 GizmoChange gizmoChange(GizmoKind kind, const GizmoMatrix& matrix, const Vector& location, const Rotator& rotation,
                         const Vector& scale, Vector (*snap)(const Vector&));
+
+// The gizmo's operation for the kind: rotation (snapped by the rotation grid
+// when rotation snapping is on) and scale in the actor's own axes, moves in
+// the world's.
+ComponentGizmoSetup actorGizmoSetup(GizmoKind kind);
+
+// The text next to the mouse while dragging: the turn since the press in
+// degrees, the scale, or the move since the press and its length.
+std::string actorGizmoHint(GizmoKind kind, const Vector& startLocation, const Vector& location,
+                           const Rotator& startRotation, const Rotator& rotation, const Vector& scale);
 
 // The squared pixel radius within which a right click in the perspective
 // pane hits an actor whose icon radius on screen is `radius`: 16 pixels at

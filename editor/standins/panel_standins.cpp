@@ -1,7 +1,7 @@
 // Stand-ins for the editor panels' operations. Draw entries draw nothing (the
 // browser tabs record that they were asked); sub-dispatchers record the verb
 // and the rest and fail without a reply; the asset dispatcher knows only the
-// verbs of a test's hook; gizmos never take the mouse.
+// verbs of a test's hook.
 
 #include "editor/app/editor.h"
 #include "editor/standins/standin_calls.h"
@@ -12,9 +12,6 @@
 
 namespace vc::editor {
 
-bool Editor::actorGizmo(ImVec2, ImVec2) {
-    return false;
-}
 bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool& result) {
     recordStandin("assetCommand", verb, rest);
     return standins().onAssetCommand && standins().onAssetCommand(*this, verb, rest, result);

@@ -165,6 +165,21 @@ TEST(ActorGizmo, ContextHitRadiusAndGizmoMenu) {
     EXPECT_TRUE(editor::gizmoMenuEntries(GizmoKind::Off, editor::EditMode::Face)[4].enabled);
 }
 
+TEST(ActorGizmo, SetupAndHints) {
+    EXPECT_EQ(editor::actorGizmoSetup(GizmoKind::Move).space, editor::GizmoSpace::World);
+    EXPECT_EQ(editor::actorGizmoSetup(GizmoKind::Extrude).operation, editor::GizmoOperation::Translate);
+    EXPECT_EQ(editor::actorGizmoSetup(GizmoKind::Rotate).space, editor::GizmoSpace::Local);
+    EXPECT_EQ(editor::actorGizmoSetup(GizmoKind::Scale).operation, editor::GizmoOperation::Scale);
+    EXPECT_EQ(editor::actorGizmoSetup(GizmoKind::Scale).space, editor::GizmoSpace::Local);
+    // The turn since the press, the shorter way round.
+    EXPECT_EQ(editor::actorGizmoHint(GizmoKind::Rotate, {}, {}, {0, 65000, 100}, {-5461, 100, 100}, {}),
+              "\uEF20  pitch -30\u00B0  yaw 3.5\u00B0  roll 0\u00B0");
+    EXPECT_EQ(editor::actorGizmoHint(GizmoKind::Scale, {}, {}, {}, {}, {2, 1.25f, -0.04f}),
+              "\uEA27  2 x 1.3 x -0");
+    EXPECT_EQ(editor::actorGizmoHint(GizmoKind::Extrude, {1, 2, 3}, {4, 6, 3}, {}, {}, {}),
+              "\uF22F  3, 4, 0   \uF291 5");
+}
+
 TEST(ActorGizmo, OrthoPixelToWorld) {
     // (mouse - origin - size / 2) / zoom + centre, the vertical axis divided by zoom x sign.
     const editor::OrthoView front{"Front", 0, 2, -1.0f, 100, 50, 0.5f};
