@@ -191,9 +191,6 @@ GizmoCamera::GizmoCamera(const GizmoMatrix& view, const GizmoMatrix& projection,
     inverse_ = inverse(viewProjection_);
     Vector origin;
     ray(ImVec2(pos.x + size.x / 2, pos.y + size.y / 2), origin, forward_);
-    // The screen's rightward direction at unit depth.
-    const D3 a = unproject(inverse_, {0, 0, 0, 1}), b = unproject(inverse_, {1, 0, 0, 1});
-    right_ = toVector(unit(b - a));
 }
 
 std::array<double, 4> GizmoCamera::clipOf(const Vector& point) const {

@@ -86,7 +86,6 @@ private:
     std::array<double, 16> viewProjection_{};
     std::array<double, 16> inverse_{};
     Vector forward_;
-    Vector right_;
     ImVec2 pos_;
     ImVec2 size_;
 };

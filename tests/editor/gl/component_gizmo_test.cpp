@@ -35,8 +35,13 @@ UModel* modelOf(const UObject* actor) {
 
 bool samePolys(const std::vector<Poly>& a, const std::vector<Poly>& b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].vertices != b[i].vertices) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].vertices.size() != b[i].vertices.size()) return false;
+        for (size_t k = 0; k < a[i].vertices.size(); ++k) {
+            const Vector &p = a[i].vertices[k], &q = b[i].vertices[k];
+            if (p.X != q.X || p.Y != q.Y || p.Z != q.Z) return false;
+        }
+    }
     return true;
 }
 
@@ -133,8 +138,9 @@ TEST_F(ComponentGizmo, MoveSnapsTheFirstPointAndNamesTheStepByKindAndMode) {
         GizmoMatrix matrix;
     };
     const Case cases[] = {
-        {GizmoKind::Rotate, "edge", "Rotate edges", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-        {GizmoKind::Scale, "face", "Scale faces", {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        // A third of a turn about (1, 1, 1): X to Y, Y to Z, Z to X, so any edge turns.
+        {GizmoKind::Rotate, "edge", "Rotate edges", {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+        {GizmoKind::Scale, "face", "Scale faces", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(command(std::string("editmode ") + c.mode));
@@ -149,6 +155,7 @@ TEST_F(ComponentGizmo, MoveSnapsTheFirstPointAndNamesTheStepByKindAndMode) {
             return out;
         });
         EXPECT_EQ(editor->history.undoDescription(), c.label);
+        EXPECT_EQ(editor->statusText, "edited " + std::to_string(first.size()) + " brush vertices");
     }
 }
 
@@ -239,7 +246,7 @@ TEST_F(ComponentGizmo, FacesWithDifferentNormalsMoveAlongTheirMeanNormal) {
 
 TEST_F(ComponentGizmo, ExtrudeWithoutAGridSizeStaysUnsnapped) {
     ASSERT_TRUE(command("grid 0"));
-    ASSERT_TRUE(editor::editorGrid().snapLocation);
+    ASSERT_TRUE(editorGrid().snapLocation);
     selectFaces({{0, 0, 1}, {1, 0, 0}});
     editor->gizmoKind = GizmoKind::Extrude;
     frame();
@@ -375,6 +382,36 @@ TEST_F(ComponentGizmo, InterruptedDragsPutBackOnlyTheirOwnBrush) {
     EXPECT_FALSE(editor->brushDrag.componentDragging);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_TRUE(samePolys(polys(builder), cube));
+}
+
+// A run of the program: the camera looks along +Y at the cube's corner
+// (128, -128, 128), which a click in the middle of the perspective pane
+// selects; the gizmo's X arrow runs from there to the left over a tenth of the
+// pane's width. Dragging it further left moves the corner about 60 units
+// along X, onto the grid at 192; one undo puts it back.
+TEST(ComponentGizmoRun, DraggingTheArrowOfASelectedCorner) {
+    std::vector<std::string> args = {"--new", "T", "--frames", "26"};
+    const std::pair<int, const char*> actions[] = {
+        {1, "exec grid 16 1"},
+        {1, "exec editmode vertex"},
+        {1, "exec camera 128 -728 128 0 16384"},
+        {3, "clickview perspective 0.5 0.5"},
+        {8, "dragview perspective 0.43 0.5 0.38 0.5"},
+        {20, "expect grid 16"},
+        {20, "expect vertex 192 -128 128"},
+        {21, "exec undo"},
+        {22, "expect vertex 128 -128 128"},
+        {22, "expect novertex 192 -128 128"},
+    };
+    for (const auto& [frame, action] : actions)
+        args.insert(args.end(), {"--at", std::to_string(frame) + ":" + action});
+    const EditorRun run = runEditor(args);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.errText;
+    ASSERT_FALSE(run.out.empty()) << run.errText;
+    for (const std::string& line : run.out)
+        EXPECT_NE(line.find("passed"), std::string::npos) << line;
+    EXPECT_EQ(run.out.back(), "expectations: 4 passed, 0 failed");
 }
 
 } // namespace
