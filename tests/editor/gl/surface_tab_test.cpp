@@ -20,6 +20,7 @@ using editor::MenuEntry;
 using test::describe;
 using editor::SurfaceControl;
 using Lines = std::vector<std::string>;
+using editor::PaneRect;
 
 // A control as a line: "+" when on the line before, "off", "[x]" for a
 // checked box, then the line it issues.
@@ -212,6 +213,26 @@ TEST_F(SurfaceTab, ClicksIssueTheirLines) {
     ui.click(probeCentre(*editor, "SurfacePopup/Add Light here"));
     EXPECT_EQ(ran, Lines{"addat Engine.Light 128 64 48"});
     EXPECT_EQ(editor->actors.size(), before + 1);
+
+    // End to end: a right click on a wall of the perspective pane opens the
+    // surface popup there, and its "Add Light here" adds one light.
+    ui.drawAfterUi = nullptr;
+    editor->cameraLocation = {0, 0, 256};
+    editor->cameraRotation = {};
+    ui.frame();
+    const PaneRect pane = editor->perspectiveViewRect;
+    ui.click({pane.pos.x + pane.size.x / 2, pane.pos.y + pane.size.y / 2}, 1);
+    ui.frame();
+    const std::string state = editor->statusLine();
+    editor->uiProbes.items.erase("SurfacePopup/Add Light here");
+    ui.frame();
+    ran.clear();
+    ui.click(probeCentre(*editor, "SurfacePopup/Add Light here"));
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_TRUE(ran[0].starts_with("addat Engine.Light ")) << ran[0];
+    EXPECT_EQ(editor->actors.size(), before + 2);
+    EXPECT_NE(editor->statusLine(), state);
+    EXPECT_NE(editor->statusLine().find(std::to_string(before + 2) + " actors"), std::string::npos);
 }
 
 } // namespace
