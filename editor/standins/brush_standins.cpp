@@ -11,15 +11,11 @@ namespace vc::editor {
 bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
-bool Editor::componentGizmo(ImVec2, ImVec2) {
-    return false;
-}
 void Editor::drawBrushMenu() {}
 bool Editor::drawModeToolbar(ImVec2) {
     return false;
 }
 void Editor::drawMoverKeyMenu() {}
 void Editor::drawBrushScaleWindow() {}
-void Editor::pickPerspectiveComponent(ImVec2, ImVec2, ImVec2, bool) {}
 
 } // namespace vc::editor
