@@ -1,26 +1,25 @@
 // The component gizmo: one drag frame moving 1,000 selected points of a
 // builder brush holding a 128 × 128 height field (33,281 polygons) — the
 // snapshot put back, the points replaced, the bounds refreshed — target
-// <= 10 ms; one call of the gizmo layer's manipulate in a GUI frame, target
-// <= 50 µs (its floor, the empty frame, beside it). No outside program does
-// the same. Run under xvfb-run: the editor object holds a texture cache,
+// <= 10 ms; the gizmo layer's handle work of one manipulate call, target
+// <= 50 µs. No outside program does the same. (A GUI context is left out: its
+// font atlas build fails in the system's rectangle packer in this program.) Run under xvfb-run: the editor object holds a texture cache,
 // which needs an OpenGL context.
 
 #include "bench/bench_editor.h"
-#include "bench/headless_gui.h"
+#include "editor/app/viewport_camera.h"
 #include "editor/geometry/brush_actors.h"
 #include "editor/geometry/brush_edit.h"
 #include "editor/geometry/primitive_brushes.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "tests/editor/scripted_gizmo.h"
 #include "tests/geometry/height_field.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,8 +38,10 @@ vc::UModel* heightFieldBuilder(vc::editor::Editor& editor) {
     return model;
 }
 
+// The work of a drag frame in which the gizmo moved: the snapshot put back,
+// the selected points replaced through the drag's transform, the bounds
+// refreshed.
 void BM_ComponentDragFrame(benchmark::State& state) {
-    vc::bench::HeadlessGui gui;
     vc::editor::Editor* editor = vc::bench::benchEditor(state);
     if (!editor) return;
     vc::UModel* model = heightFieldBuilder(*editor);
@@ -48,73 +49,47 @@ void BM_ComponentDragFrame(benchmark::State& state) {
         state.SkipWithError("no height field");
         return;
     }
-    auto owned = std::make_unique<vc::test::ScriptedGizmo>();
-    vc::test::ScriptedGizmo* gizmo = owned.get();
-    editor->gizmoLayer = std::move(owned);
-    editor->editMode = vc::editor::EditMode::Vertex;
-    editor->gizmoKind = vc::editor::GizmoKind::Move;
-    editor->componentSelection.clear();
-    const std::vector<vc::Vector> points = vc::geometry::uniqueVertices(*model);
-    for (size_t i = 0; i < points.size() && editor->componentSelection.size() < 1000; i += 7)
-        editor->componentSelection.push_back({points[i]});
-
-    auto frame = [&] {
-        ImGui::NewFrame();
-        ImGui::Begin("pane");
-        editor->componentGizmo(ImVec2(0, 0), ImVec2(800, 600));
-        ImGui::End();
-        ImGui::EndFrame();
-    };
-    // The press: the drag begins.
-    gizmo->using_ = true;
-    frame();
-    const GizmoMatrix start = editor->componentGizmoMatrix;
+    const std::vector<vc::Poly> snapshot = model->polys->polys;
+    const std::vector<vc::Vector> all = vc::geometry::uniqueVertices(*model);
+    std::vector<vc::Vector> points;
+    for (size_t i = 0; i < all.size() && points.size() < 1000; i += 7)
+        points.push_back(all[i]);
     float step = 0;
     for (auto _ : state) {
-        GizmoMatrix moved = start;
         step = step == 8 ? 24 : 8;
-        moved[12] += step;
-        gizmo->next = moved;
-        frame();
+        model->polys->polys = snapshot;
+        vc::geometry::replaceVertices(*model, points, [&](const vc::Vector& v) {
+            return vc::Vector{v.X + step, v.Y, v.Z};
+        });
+        vc::geometry::refreshBounds(*model);
     }
-    editor->endBrushDrag(false);
-    editor->gizmoLayer = std::make_unique<vc::editor::DrawListGizmo>();
-    state.counters["polygons"] = double(model->polys->polys.size());
-    state.counters["points"] = double(editor->componentSelection.size());
+    state.counters["polygons"] = double(snapshot.size());
+    state.counters["points"] = double(points.size());
 }
 BENCHMARK(BM_ComponentDragFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// Argument: 0 an empty frame (the floor), 1 translate, 2 rotate (four rings).
+// The layer's work in one manipulate call of a drag, apart from the draw
+// list: the handles projected, the one under the mouse found, the drag's
+// matrix. Argument: 1 translate, 2 rotate (four rings).
 void BM_GizmoManipulate(benchmark::State& state) {
-    vc::bench::HeadlessGui gui;
-    vc::editor::Editor* editor = vc::bench::benchEditor(state);
-    if (!editor) return;
-    editor->cameraLocation = {-500, -400, 300};
-    editor->cameraRotation = {-4570, 7038, 0};
+    vc::editor::PerspectiveCamera camera{{-500, -400, 300}, {-4570, 7038, 0}, 90, 800};
     GizmoMatrix view, projection;
-    editor->gizmoMatrices(ImVec2(800, 600), view, projection);
-    vc::editor::DrawListGizmo layer;
+    vc::editor::gizmoMatrices(camera, ImVec2(800, 600), view, projection);
+    const vc::editor::GizmoCamera gizmoCamera(view, projection, ImVec2(0, 0), ImVec2(800, 600));
     GizmoMatrix matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const auto operation =
-        state.range(0) == 2 ? vc::editor::GizmoOperation::Rotate : vc::editor::GizmoOperation::Translate;
-    // The mouse over the pane, off the handles.
-    ImGui::GetIO().MousePos = ImVec2(20, 20);
+    const bool rotate = state.range(0) == 2;
+    const auto operation = rotate ? vc::editor::GizmoOperation::Rotate : vc::editor::GizmoOperation::Translate;
+    const auto handle = rotate ? vc::editor::GizmoHandle::RotateScreen : vc::editor::GizmoHandle::MoveX;
+    vc::editor::GizmoDrag drag(gizmoCamera, operation, vc::editor::GizmoSpace::World, matrix, handle,
+                               ImVec2(380, 300));
+    float x = 0;
     for (auto _ : state) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 600));
-        ImGui::Begin("pane");
-        if (state.range(0) != 0) {
-            layer.beginFrame();
-            layer.setDrawList();
-            layer.setRect(0, 0, 800, 600);
-            benchmark::DoNotOptimize(layer.manipulate(view, projection, operation, vc::editor::GizmoSpace::World,
-                                                      matrix, 0));
-        }
-        ImGui::End();
-        ImGui::EndFrame();
+        x = x == 20 ? 40 : 20;
+        const GizmoMatrix out = drag.update(gizmoCamera, ImVec2(380 - x, 300 + x), 15);
+        const auto shapes = vc::editor::gizmoHandles(gizmoCamera, operation, vc::editor::GizmoSpace::World, out);
+        benchmark::DoNotOptimize(vc::editor::gizmoHandleAt(shapes, ImVec2(380 - x, 300 + x)));
     }
 }
-BENCHMARK(BM_GizmoManipulate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GizmoManipulate)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 } // namespace

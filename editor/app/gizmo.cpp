@@ -4,6 +4,7 @@
 
 #include "editor/app/gizmo.h"
 #include "editor/app/viewport_camera.h"
+#include "engine/core/double_vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,31 +14,15 @@ namespace vc::editor {
 
 namespace {
 
-struct D3 {
-    double x = 0, y = 0, z = 0;
-};
-D3 operator+(D3 a, D3 b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-D3 operator-(D3 a, D3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-D3 operator*(D3 a, double f) {
-    return {a.x * f, a.y * f, a.z * f};
-}
-double dot(D3 a, D3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-D3 cross(D3 a, D3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using D3 = double_vector::Vec3;
+
 // The unit vector, or zero when it has (almost) no length.
 D3 unit(D3 a) {
     const double length = std::sqrt(dot(a, a));
     return length > 1e-12 && std::isfinite(length) ? a * (1.0 / length) : D3{};
 }
 D3 toD3(const Vector& v) {
-    return {double(v.X), double(v.Y), double(v.Z)};
+    return double_vector::toDouble(v);
 }
 Vector toVector(D3 v) {
     return {float(v.x), float(v.y), float(v.z)};

@@ -1,5 +1,6 @@
 #include "engine/world/bsp_collision.h"
 
+#include "engine/core/double_vector.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
@@ -20,27 +21,10 @@ constexpr int32_t ReversedPlane = 0x40000000;
 constexpr int32_t NodeIndexBits = 0x3FFFFFFF;
 constexpr size_t MaxHullPlanes = 64;
 
-struct Vec3 {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
+using double_vector::Vec3;
 
 Vec3 toD(const Vector& v) {
-    return {v.X, v.Y, v.Z};
-}
-Vec3 operator+(Vec3 a, Vec3 b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 operator-(Vec3 a, Vec3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 operator*(Vec3 a, double s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-double dot(Vec3 a, Vec3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    return double_vector::toDouble(v);
 }
 double distance(const PlaneD& p, Vec3 v) {
     return p.x * v.x + p.y * v.y + p.z * v.z - p.w;

@@ -8,12 +8,15 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "tests/editor/brush_faces.h"
 #include "tests/editor/gui_frames.h"
+#include "tests/editor/scripted_gizmo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,13 +68,7 @@ protected:
     std::vector<Poly>& polys(const UObject* brush) { return modelOf(brush)->polys->polys; }
     // The face of the brush's polygon list whose normal is the one given.
     Component faceWithNormal(const UObject* brush, const Vector& normal) {
-        for (const Poly& poly : polys(brush))
-            if (std::fabs(poly.normal.X - normal.X) + std::fabs(poly.normal.Y - normal.Y) +
-                    std::fabs(poly.normal.Z - normal.Z) <
-                1e-3f)
-                return poly.vertices;
-        ADD_FAILURE() << "no such face";
-        return {};
+        return test::faceWithNormal(polys(brush), normal);
     }
     void selectFaces(std::initializer_list<Vector> normals) {
         ASSERT_TRUE(command("editmode face"));
@@ -484,6 +481,12 @@ TEST_F(ComponentEdit, DragRecordEndsADragThatIsNoLongerItsOwn) {
         polys(builder).pop_back();
     };
 
+    // The component gizmo ends a drag it is not using: here it is held.
+    auto layer = std::make_unique<ScriptedGizmo>();
+    ScriptedGizmo* gizmo = layer.get();
+    editor->gizmoLayer = std::move(layer);
+    gizmo->using_ = true;
+
     // Intact, the frame check leaves it; its end keeps the change as one step.
     ASSERT_TRUE(command("editmode vertex"));
     editor->componentSelection = {{{128, 128, 128}}};
@@ -499,7 +502,9 @@ TEST_F(ComponentEdit, DragRecordEndsADragThatIsNoLongerItsOwn) {
     ASSERT_EQ(polys(builder).size(), cube.size());
 
     // A mode change, an emptied selection or another gizmo kind: the frame
-    // check puts the snapshot back and cancels the drag's step.
+    // check puts the snapshot back and cancels the drag's step (the gizmo let
+    // go, so it starts no drag of its own).
+    gizmo->using_ = false;
     const std::function<void()> interruptions[] = {
         [&] { editor->editMode = EditMode::Object; },
         [&] { editor->componentSelection.clear(); },

@@ -10,6 +10,7 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "tests/editor/brush_faces.h"
 #include "tests/editor/editor_kit.h"
 #include "tests/editor/scripted_gizmo.h"
 
@@ -76,13 +77,7 @@ protected:
     std::vector<Poly>& polys(const UObject* brush) { return modelOf(brush)->polys->polys; }
     size_t undoCount() const { return editor->history.undoCount(); }
     Component faceWithNormal(const UObject* brush, const Vector& normal) {
-        for (const Poly& poly : polys(brush))
-            if (std::fabs(poly.normal.X - normal.X) + std::fabs(poly.normal.Y - normal.Y) +
-                    std::fabs(poly.normal.Z - normal.Z) <
-                1e-3f)
-                return poly.vertices;
-        ADD_FAILURE() << "no such face";
-        return {};
+        return test::faceWithNormal(polys(brush), normal);
     }
     void selectFaces(std::initializer_list<Vector> normals) {
         ASSERT_TRUE(command("editmode face"));
