@@ -9,6 +9,7 @@
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "tests/editor/recording_sink.h"
 #include "tests/editor/surface_room.h"
 #include "tests/editor/ui_harness.h"
 #include "tests/game/bmp_image.h"
@@ -368,6 +369,34 @@ TEST_F(ActorPanes, PerspectiveHitRadius) {
     writeField(room, offsets::Actor::Location, Vector{300, 0, 256});
     ASSERT_TRUE(editor::isBrushActor(room));
     EXPECT_EQ(editor::nearestContextActor({room}, view, focal, mid), nullptr);
+}
+
+// The other selected actors are outlined in yellow: brushes by their edges,
+// others by their cylinders; the primary actor is left alone.
+TEST_F(ActorPanes, SelectionOutlines) {
+    // Outside the room, so that all of its edges lie ahead.
+    editor->cameraLocation = {-2000, 0, 256};
+    editor->cameraRotation = {};
+    UObject* primary = spawn({300, 0, 256});
+    UObject* other = spawn({300, 100, 256});
+    const ImVec2 corner(0, 0), size(800, 600);
+    const auto outlines = [&] {
+        RecordingSink sink;
+        editor->drawSelectionOutlines(sink, corner, size);
+        for (const RecordedLine& line : sink.lines)
+            EXPECT_EQ(line.colour, editor::kSelectedColour);
+        return sink.lines.size();
+    };
+    editor->selectActor(primary);
+    EXPECT_EQ(outlines(), 0u);
+    RecordingSink cylinder;
+    editor->drawActorCylinder(cylinder, other, corner, size);
+    ASSERT_FALSE(cylinder.lines.empty());
+    editor->setSelection({primary, other});
+    ASSERT_EQ(editor->primaryActor, primary);
+    EXPECT_EQ(outlines(), cylinder.lines.size());
+    editor->setSelection({primary, other, room});
+    EXPECT_EQ(outlines(), cylinder.lines.size() + editor->cachedBrushPolygons(room).size());
 }
 
 TEST_F(ActorPanes, GizmoVerb) {
