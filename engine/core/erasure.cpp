@@ -218,25 +218,59 @@ void forgetClassDefaults(UObject& object, bool values) {
     clearValueReferences(cls->properties, cls->defaultObject->values);
 }
 
+// The structs whose layouts a class's reference slots were taken from (the
+// class, its superclasses and the structs its values hold, with theirs), each
+// with the layout stamp it had then.
+using LayoutStamps = std::vector<std::pair<const UStruct*, uint64_t>>;
+
+void addLayouts(const UStruct* structure, LayoutStamps& layouts) {
+    walkChain(
+        structure, [](const UStruct* s) -> const UStruct* { return s->superStruct(); },
+        [&layouts](const UStruct* s) {
+            for (const auto& known : layouts)
+                if (known.first == s) return true; // and its superclasses too
+            layouts.emplace_back(s, s->layoutStamp);
+            for (const UProperty* property : s->properties)
+                if (property->propertyType == PropertyType::StructProperty && property->structType)
+                    addLayouts(property->structType, layouts);
+            return false;
+        });
+}
+
 // The reference slots of a class's layout, with what the layout was taken from.
 struct ClassSlots {
     ReferenceSlots slots;
     const UProperty* const* properties = nullptr;
     size_t count = 0;
     int64_t size = 0;
+    LayoutStamps layouts;
 
     bool matches(const UClass* cls) const {
-        return properties == cls->properties.data() && count == cls->properties.size() && size == cls->size;
+        if (properties != cls->properties.data() || count != cls->properties.size() || size != cls->size)
+            return false;
+        return std::all_of(layouts.begin(), layouts.end(),
+                           [](const auto& layout) { return layout.first->layoutStamp == layout.second; });
+    }
+
+    // Whether anything the entry points at is being erased.
+    bool namesErased(const UClass* cls) const {
+        auto slotGoes = [](const std::pair<int64_t, const UProperty*>& slot) { return goes(slot.second); };
+        return goes(cls) ||
+               std::any_of(layouts.begin(), layouts.end(), [](const auto& layout) { return goes(layout.first); }) ||
+               std::any_of(slots.fixed.begin(), slots.fixed.end(), slotGoes) ||
+               std::any_of(slots.arrays.begin(), slots.arrays.end(), slotGoes);
     }
 };
 
 // The reference slots of the registered classes, kept from one erasure to the
 // next (each map erased walks the same few hundred classes of the game data).
-// Registered classes leave memory only through erasure: an erasure that holds
-// script types, or any layout computed since, drops them all.
+// An entry is checked against the layout stamps it was taken from, so the
+// layouts a map adds or changes leave the others' entries alone; an erasure
+// of script types drops the entries that name any of them. Registered structs
+// leave memory only through erasure, so a kept entry never points at freed
+// memory; one whose layouts are not all registered is kept for a walk only.
 struct KeptSlots {
     std::unordered_map<const UClass*, ClassSlots> byClass;
-    uint64_t generation = 0;
 };
 KeptSlots kept;
 
@@ -245,35 +279,36 @@ KeptSlots kept;
 // slots, others slots of this walk only.
 class SlotCache {
 public:
-    SlotCache() {
-        if (kept.generation != layoutGeneration()) {
-            kept.byClass.clear();
-            kept.generation = layoutGeneration();
-        }
-    }
-
     const ReferenceSlots& of(const UClass* cls) {
         if (cls != last_) {
-            auto& table = registeredAt(cls, *marks.objects) ? kept.byClass : slots_;
-            auto found = table.find(cls);
-            if (found == table.end()) {
-                found = table.emplace(cls, ClassSlots{}).first;
-                refresh(found->second, cls);
-            } else if (!found->second.matches(cls)) {
-                refresh(found->second, cls);
+            ClassSlots* entry = nullptr;
+            for (auto* table : {&kept.byClass, &slots_})
+                if (auto found = table->find(cls); found != table->end() && found->second.matches(cls))
+                    entry = &found->second;
+            if (!entry) {
+                ClassSlots fresh = taken(cls);
+                const bool keep = registeredAt(cls, *marks.objects) &&
+                                  std::all_of(fresh.layouts.begin(), fresh.layouts.end(), [](const auto& layout) {
+                                      return registeredAt(layout.first, *marks.objects);
+                                  });
+                (keep ? slots_ : kept.byClass).erase(cls);
+                entry = &(keep ? kept.byClass : slots_).insert_or_assign(cls, std::move(fresh)).first->second;
             }
             last_ = cls;
-            lastSlots_ = &found->second.slots;
+            lastSlots_ = &entry->slots;
         }
         return *lastSlots_;
     }
 
 private:
-    static void refresh(ClassSlots& entry, const UClass* cls) {
+    static ClassSlots taken(const UClass* cls) {
+        ClassSlots entry;
         entry.slots = referenceSlots(cls->properties, false);
         entry.properties = cls->properties.data();
         entry.count = cls->properties.size();
         entry.size = cls->size;
+        addLayouts(cls, entry.layouts);
+        return entry;
     }
 
     std::unordered_map<const UClass*, ClassSlots> slots_;
@@ -420,7 +455,8 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
             }
     }
     // Types that go may be what kept slots point at or were taken from.
-    if (types) kept.byClass.clear();
+    if (types)
+        std::erase_if(kept.byClass, [](const auto& entry) { return entry.second.namesErased(entry.first); });
     // Killed objects of a class share one block, which stays after every one
     // of them went (none is left to clear it) and is handed to the next kill.
     for (auto& [cls, block] : r.killedDefaults)

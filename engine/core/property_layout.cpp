@@ -191,6 +191,7 @@ void UStruct::link() {
         linking = false;
         linked = false;
         objects::noteLayoutChanged();
+        layoutStamp = objects::layoutGeneration();
         propertyCache = {};
         properties.clear();
         nonTrivialProperties.clear();
@@ -207,6 +208,7 @@ void UStruct::link() {
 void UStruct::computeLayout() {
     // Reference slots kept by erasure follow the old layout.
     objects::noteLayoutChanged();
+    layoutStamp = objects::layoutGeneration();
     propertyCache = {};
     properties.clear();
     size = 0;

@@ -67,6 +67,9 @@ public:
     // link fails with this text again.
     std::string linkError;
     PropertyCache propertyCache;
+    // The layout count (objects::layoutGeneration) when this layout was last
+    // computed or dropped: what was taken from it before differs after.
+    uint64_t layoutStamp = 0;
     // Properties named by the variable tokens of `script`, by registry index
     // modulo the size; a slot holds the index used last.
     std::array<OperandMemo, 8> operandMemo{};

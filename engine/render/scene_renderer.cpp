@@ -50,6 +50,13 @@ template <typename Gone> bool moverCopyNames(const SceneRenderer::MoverCache& en
                        [&](const BspSurf& surface) { return gone(surface.texture); });
 }
 
+// The renderers alive, which hear of erasures through one listener: one per
+// renderer would stay registered after it went, and a process makes many.
+std::vector<SceneRenderer*>& liveRenderers() {
+    static std::vector<SceneRenderer*> renderers;
+    return renderers;
+}
+
 } // namespace
 
 bool SceneRenderer::MeshCacheKey::operator<(const MeshCacheKey& other) const {
@@ -66,17 +73,17 @@ bool SceneRenderer::MeshAnimKey::operator<(const MeshAnimKey& other) const {
 SceneRenderer::SceneRenderer() : SceneRenderer(std::make_unique<GLRenderDevice>()) {}
 
 SceneRenderer::SceneRenderer(std::unique_ptr<RenderDevice> ownedDevice)
-    : device(std::move(ownedDevice)), levelAtlas(*device, LevelAtlasPageSize), startTime(steadySeconds()),
-      self_(std::make_shared<SceneRenderer*>(this)) {
-    // Listeners stay registered for good: this one goes quiet when the
-    // renderer does.
-    objects::addEraseListener([weak = std::weak_ptr<SceneRenderer*>(self_)](const std::unordered_set<UObject*>& set) {
-        if (auto self = weak.lock()) (*self)->forgetErased(set);
-    });
+    : device(std::move(ownedDevice)), levelAtlas(*device, LevelAtlasPageSize), startTime(steadySeconds()) {
+    static const bool listening = [] {
+        objects::addEraseListener(forgetErasedInLiveRenderers);
+        return true;
+    }();
+    static_cast<void>(listening);
+    liveRenderers().push_back(this);
 }
 
 SceneRenderer::~SceneRenderer() {
-    self_.reset();
+    std::erase(liveRenderers(), this);
     // While the device still exists; the members then go in reverse order,
     // the device last.
     invalidateCaches();
@@ -97,6 +104,11 @@ void SceneRenderer::clearMeshAndMoverCaches() {
     meshSpareLists.clear();
     moverCache.clear();
     pruned_ = false;
+}
+
+void SceneRenderer::forgetErasedInLiveRenderers(const std::unordered_set<UObject*>& erased) {
+    for (SceneRenderer* renderer : liveRenderers())
+        renderer->forgetErased(erased);
 }
 
 void SceneRenderer::forgetErased(const std::unordered_set<UObject*>& erased) {

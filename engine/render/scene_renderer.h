@@ -873,6 +873,8 @@ private:
     void fillLevelCache();
     // Drops what the cache keys of erased objects; runs from the erase listener.
     void forgetErased(const std::unordered_set<UObject*>& erased);
+    // The one erase listener of every renderer alive.
+    static void forgetErasedInLiveRenderers(const std::unordered_set<UObject*>& erased);
     // The frame and actor light lists without the erased lights, kept parallel.
     void forgetErasedLights(const std::unordered_set<UObject*>& erased);
 
@@ -888,8 +890,6 @@ private:
     bool levelErased_ = false;
     // Queries of erased actors, destroyed at the next frame.
     std::vector<uint32_t> orphanQueries_;
-    // Reaches the renderer from the erase listener while it lives.
-    std::shared_ptr<SceneRenderer*> self_;
 };
 
 } // namespace vc

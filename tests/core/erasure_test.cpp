@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vc {
@@ -644,6 +645,34 @@ TEST(Erasure, LaterErasuresFollowNewLayoutsAndNewObjects) {
         EXPECT_EQ(valueOf<UObject*>(holder, "Target"), nullptr) << round;
         EXPECT_EQ(registry().objects[targetIndex], nullptr);
     }
+}
+
+// The slots kept for a class name the structs its values hold: erasing such
+// a struct while the class stays drops them, and the next erasure takes the
+// class's slots afresh (reading the kept ones would read freed memory).
+TEST(Erasure, KeptSlotsForgetAnErasedStructTheClassHeld) {
+    Things t;
+    UStruct* pair = t.heap.structure("RefPair");
+    t.heap.declare(pair, PropertyType::ObjectProperty, "A");
+    t.heap.declare(pair, PropertyType::ObjectProperty, "B");
+    pair->ensureLinked();
+    UClass* holderClass = t.heap.cls("Keeper");
+    t.heap.declare(holderClass, PropertyType::ObjectProperty, "Own");
+    t.heap.declare(holderClass, PropertyType::StructProperty, "Held", {.structType = pair});
+    UObject* holder = t.heap.instance(holderClass, "Holder");
+    UObject* x = t.make("X");
+    valueOf<UObject*>(holder, "Own") = x;
+    objects::eraseObjects({x});
+    EXPECT_EQ(valueOf<UObject*>(holder, "Own"), nullptr);
+
+    std::unordered_set<UObject*> types{pair};
+    for (UField* field = pair->children; field; field = field->next)
+        types.insert(field);
+    objects::eraseObjects(types);
+    UObject* y = t.make("Y");
+    valueOf<UObject*>(holder, "Own") = y;
+    objects::eraseObjects({y});
+    EXPECT_EQ(valueOf<UObject*>(holder, "Own"), nullptr);
 }
 
 TEST(Killing, PendingKillCounterCountsEveryMark) {

@@ -1,6 +1,7 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
+#include "engine/core/registry.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/natives_vector.h"
@@ -789,9 +790,14 @@ TEST_F(SceneZones, ErasedObjectsLeaveTheCaches) {
     EXPECT_TRUE(rig.logged("destroyQuery(1)"));
     EXPECT_EQ(r.levelCache.levelMesh, 0u);
 
-    // A renderer that is gone hears nothing.
+    // A renderer that is gone hears nothing, and leaves no listener behind:
+    // a process makes one per view and per map.
     rig.renderer.reset();
     objects::eraseObjects({other});
+    const size_t listeners = objects::registry().eraseListeners.size();
+    for (int i = 0; i < 3; ++i)
+        SceneRenderer(std::make_unique<RecordingRenderDevice>());
+    EXPECT_EQ(objects::registry().eraseListeners.size(), listeners);
 }
 
 } // namespace
