@@ -16,6 +16,7 @@
 #include "editor/app/viewport_overlays.h"
 #include "editor/brush/brush_components.h"
 #include "editor/brush/component_pick.h"
+#include "editor/brush/mode_controls.h"
 #include "editor/brush/overlay_items.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/shape_canvas.h"
@@ -330,7 +331,7 @@ public:
     // Once a frame: ends a drag that is no longer intact.
     void checkBrushDrag();
     // Component hover, pick and drawing (editor/brush/component_hover.cpp,
-    // component_overlay.cpp).
+    // component_overlay.cpp, mode_controls.cpp).
     // The perspective camera's pixel of a world point; none in front of depth 1.
     std::optional<ImVec2> projectToScreen(const Vector& point, ImVec2 corner, ImVec2 size) const;
     // projectToScreen over the perspective pane's image rectangle.
@@ -347,6 +348,12 @@ public:
                                    const std::vector<Vector>& hovered, bool occlusion);
     DrawItems brushDimensionItems(const OrthoView& view, ImVec2 corner, ImVec2 size, const TextMeasure& measure);
     void drawBrushDimensionsOrtho(ImDrawList* list, const OrthoView& view, ImVec2 corner, ImVec2 size);
+    // The toolbar of a pane that wide, with the style's horizontal frame padding.
+    ModeToolbar modeToolbar(float paneWidth, const TextMeasure& measure, float framePadding) const;
+    std::vector<MenuEntry> editModeMenuEntries();
+    // The "Edit Mode" submenu as one entry of the menu it sits in.
+    MenuEntry editModeMenu();
+    void drawEditModeMenu();
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);
