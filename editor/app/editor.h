@@ -18,6 +18,7 @@
 #include "editor/brush/component_pick.h"
 #include "editor/brush/mode_controls.h"
 #include "editor/brush/overlay_items.h"
+#include "editor/geometry/poly_tree.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
@@ -354,6 +355,10 @@ public:
     // The "Edit Mode" submenu as one entry of the menu it sits in.
     MenuEntry editModeMenu();
     void drawEditModeMenu();
+    // The tree over componentCache.worldPolys for the occlusion rays, made
+    // again whenever the cache's lists are.
+    mutable PolyTree occluderTree;
+    mutable uint64_t occluderBuilds = ~uint64_t(0);
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);
