@@ -255,6 +255,38 @@ TEST_F(ComponentPickView, SizeLabelsOfTheBrushInAnOrthographicPane) {
     EXPECT_EQ(texts(editor->brushDimensionItems(view, corner, size, fixedMeasure)).size(), 2u);
 }
 
+// Through the editor's own frames: a click on a vertex's pixel selects it; a
+// click on a toolbar button issues its line and picks nothing.
+TEST_F(ComponentPickView, ClicksThroughThePerspectivePane) {
+    std::vector<std::string> issued;
+    editor->commandObserver = [&](const std::string& line) { issued.push_back(line); };
+    editor->uiProbes.enabled = true;
+    ASSERT_TRUE(command("editmode vertex"));
+    ASSERT_TRUE(command("camera -512 0 0 0 0"));
+    frame();
+    const editor::PaneRect view = editor->paneRects.at("perspective");
+    const std::optional<ImVec2> p = editor->projectToScreen(front, view.pos, view.size);
+    ASSERT_TRUE(p.has_value());
+    const std::string line = "clickview perspective " + std::to_string((p->x - view.pos.x) / view.size.x) + " " +
+                             std::to_string((p->y - view.pos.y) / view.size.y);
+    editor->addAutomationAction(editor->frameNumber + 1, line);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(editor->statusText, "selected 1 vertex");
+    ASSERT_EQ(editor->componentSelection.size(), 1u);
+    EXPECT_TRUE(editor::sameVertexSet(editor->componentSelection.front(), std::vector<Vector>{front}));
+
+    const auto button = editor->uiProbes.items.find("Toolbar/Move");
+    ASSERT_NE(button, editor->uiProbes.items.end());
+    const ImVec2 centre{button->second.pos.x + button->second.size.x / 2,
+                        button->second.pos.y + button->second.size.y / 2};
+    issued.clear();
+    editor->addAutomationAction(editor->frameNumber + 1,
+                                "click " + std::to_string(centre.x) + " " + std::to_string(centre.y));
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(std::count(issued.begin(), issued.end(), "gizmo move"), 1);
+    EXPECT_EQ(editor->componentSelection.size(), 1u);
+}
+
 TEST_F(ComponentPickView, ToolbarButtonsAndStatusRow) {
     std::vector<std::string> issued;
     editor->commandObserver = [&](const std::string& line) { issued.push_back(line); };
