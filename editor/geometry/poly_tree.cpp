@@ -1,6 +1,7 @@
 #include "editor/geometry/poly_tree.h"
 
 #include "editor/geometry/brush_edit.h"
+#include "editor/geometry/vector_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +53,7 @@ PolyTree::PolyTree(std::span<const Poly> polys) : polyCount_(polys.size()) {
         for (size_t j = 0; j < v.size(); ++j) {
             const Vector& p = v[j];
             const Vector& q = v[(j + 1) % v.size()];
-            low = {std::min(low.X, p.X), std::min(low.Y, p.Y), std::min(low.Z, p.Z)};
-            high = {std::max(high.X, p.X), std::max(high.Y, p.Y), std::max(high.Z, p.Z)};
+            geometry::takeIn(low, high, p);
             const float dx = q.X - p.X, dy = q.Y - p.Y, dz = q.Z - p.Z;
             shortest = std::min(shortest, std::sqrt(dx * dx + dy * dy + dz * dz));
             largest = std::max({largest, std::fabs(p.X), std::fabs(p.Y), std::fabs(p.Z)});
@@ -87,11 +87,9 @@ uint32_t PolyTree::build(const std::vector<Vector>& centres, uint32_t begin, uin
     Vector cmin = centres[order_[begin]], cmax = cmin;
     for (uint32_t k = begin; k < end; ++k) {
         const uint32_t i = order_[k];
-        min = {std::min(min.X, boxMin_[i].X), std::min(min.Y, boxMin_[i].Y), std::min(min.Z, boxMin_[i].Z)};
-        max = {std::max(max.X, boxMax_[i].X), std::max(max.Y, boxMax_[i].Y), std::max(max.Z, boxMax_[i].Z)};
-        const Vector& c = centres[i];
-        cmin = {std::min(cmin.X, c.X), std::min(cmin.Y, c.Y), std::min(cmin.Z, c.Z)};
-        cmax = {std::max(cmax.X, c.X), std::max(cmax.Y, c.Y), std::max(cmax.Z, c.Z)};
+        geometry::takeIn(min, max, boxMin_[i]);
+        geometry::takeIn(min, max, boxMax_[i]);
+        geometry::takeIn(cmin, cmax, centres[i]);
     }
     nodes_[index].min = min;
     nodes_[index].max = max;
