@@ -6,6 +6,7 @@
 // stand-ins in editor/standins.
 
 #include "editor/app/editor_options.h"
+#include "editor/app/gizmo.h"
 #include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
 #include "editor/app/main_menu.h"
@@ -23,6 +24,8 @@
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
 #include "editor/geometry/level_rebuild.h"
+#include "editor/geometry/native_builders.h"
+#include "editor/geometry/special_brushes.h"
 #include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "editor/services/procedural_paint.h"
@@ -60,10 +63,15 @@ class UProperty;
 class UTexture;
 } // namespace vc
 
+namespace vc {
+class UMesh;
+} // namespace vc
+
 namespace vc::editor {
 
 class Editor;
 struct ClassControl;
+struct SurfaceControl;
 
 // The browser's tabs, in the order they are drawn.
 struct BrowserTab {
@@ -252,13 +260,10 @@ public:
     void drawActorsTab();
     void drawClassesTab();
     void drawTexturesTab();
-    void drawSurfacePropertiesWindow();
     void drawSoundsTab();
     void drawMusicTab();
     void drawMeshesTab();
     void drawEditMenu();
-    void drawPerspectiveContextMenus(ImVec2 mouse, ImVec2 corner, ImVec2 size);
-    void drawSaveContentPackageWindow();
     void drawSelectionPopup();
     void drawSelectSurfacesMenu();
     void drawSurfacePopup();
@@ -267,12 +272,10 @@ public:
     void drawMeshViewerWindow();
     void drawViewOptionsMenu();
     bool editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit);
-    void hoverActorOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
     bool isSelected(UObject* actor) const;
     void moveSelectionBy(const Vector& offset);
     void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable);
-    void orthoDragActors(OrthoView& view, UObject* actor);
     void rotateSelectionBy(const Rotator& rotation);
     std::vector<UObject*> selectedActors() const;
     bool selectionCommand(const std::string& verb, const std::string& rest);
@@ -331,6 +334,16 @@ public:
     void endBrushDrag(bool keep);
     // Once a frame: ends a drag that is no longer intact.
     void checkBrushDrag();
+    // The gizmo layer both gizmos draw through (tests put a scripted one in),
+    // and the perspective camera's matrices for it over a pane of that size.
+    std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
+    void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
+    // The component gizmo's placement (columns: the frame's axes, then the
+    // pivot), the world centre it was built around and the extrusion's unit
+    // direction; fixed while a drag runs.
+    GizmoMatrix componentGizmoMatrix{};
+    Vector componentPivot;
+    Vector extrudeDirection{0, 0, 1};
     // Component hover, pick and drawing (editor/brush/component_hover.cpp,
     // component_overlay.cpp, mode_controls.cpp).
     // The perspective camera's pixel of a world point; none in front of depth 1.
@@ -458,7 +471,6 @@ public:
     std::map<std::string, PaneRect> paneRects;
 
     // Window toggles and menu buffers.
-    bool showRebuild = false;
     bool showGrid = false;
     bool showScriptEditor = false;
     bool showResults = false;
@@ -581,6 +593,8 @@ public:
     bool hideVerb(const std::string& rest);
     bool unhideVerb();
     bool zClipVerb(const std::string& rest);
+    // off, rotate, scale, extrude (face mode only); any other word the move kind.
+    bool gizmoVerb(const std::string& rest);
 
     // Test seams, off unless a test sets them: every line `command` runs, and
     // the screen rectangle of each clickable item under "window/label".
@@ -655,6 +669,27 @@ public:
     Vector dragLocation;
     // Test seam: the actors handed to the scene renderer, while they are handed.
     std::function<void(const std::vector<UObject*>&)> onPerspectiveRender;
+    // --- Box selection, right clicks and the actor gizmo (editor/panels) ----
+    bool boxSelecting = false;
+    // The pane's view the box began in: only that pane draws and ends it.
+    const OrthoView* boxSelectView = nullptr;
+    ImVec2 boxSelectStart{0, 0};
+    // World point of the last right click, for the menus that add "here".
+    Vector contextPoint;
+    bool gizmoDragging = false;
+    // The history's begin count of the step the gizmo drag opened; 0 when it opened none.
+    std::uint64_t gizmoDragStep = 0;
+    Vector gizmoStartLocation;
+    Rotator gizmoStartRotation;
+    Vector gizmoStartScale;
+    // The actors a box between the two pixels holds in the view, the selection
+    // appended when `add`, made the selection.
+    void selectInBox(const OrthoView& view, ImVec2 low, ImVec2 high, ImVec2 corner, ImVec2 size, bool add);
+    // The scale the actor gizmo works on: a brush's main scale, else DrawScale thrice.
+    Vector gizmoScale(const UObject* actor) const;
+    // Ends a gizmo drag: commits the step it opened when the primary actor
+    // changed, cancels it otherwise; a step it did not open is left alone.
+    void endGizmoDrag();
     // --- 2D shape editor and floor lofter (editor/brush) -------------------
     // "shape" and "floor" with the rest of the line after the verb.
     bool shapeCommand(const std::string& rest);
@@ -715,6 +750,20 @@ public:
     double heightMapStep = 64.0;
     double heightMapScale = 2.0;
     double heightMapBase = 64.0;
+    void drawHeightMapDialog();
+    void drawAddSpecialDialog();
+    // The last entries of the Brush menu.
+    std::vector<MenuEntry> addSpecialMenuEntries();
+    // --- Builder panel, Add Special Brush dialog, Rebuild window (editor/brush)
+    // Into the script builder classes, then the native builders.
+    std::size_t builderIndex = 0;
+    // Filled when the panel is first drawn, then edited in place.
+    std::vector<NativeBuilder> nativeBuilders;
+    std::size_t specialPresetIndex = 0;
+    std::size_t moverClassIndex = 0;
+    bool rebuildWindowOpen = false;
+    const std::vector<SpecialBrushPreset> specialPresets = specialBrushPresets();
+    SpecialBrushChoices specialChoices;
     // --- Property grid, Properties panel and multi-selection inspector ----
     // A row's setter: applies the text to the value, true when it was taken.
     using ValueSetter = std::function<bool(const std::string&)>;
@@ -760,6 +809,61 @@ public:
     std::int32_t thumbnailSize = 64;
     UObject* texturePropertiesTexture = nullptr;
     bool texturePropertiesOpen = false;
+
+    // --- Asset verbs, Mesh Viewer, Sounds and Music tabs, Save Content menu -
+    // Runs the asset command line on the package of the arguments' PACKAGE=
+    // (its name into `packageName`); the reply is in the status text.
+    bool runImportLine(const std::string& arguments, const std::string& line, std::string& packageName);
+    // Starts the audio system unless it runs; whether it runs. A failed start is tried again next time.
+    bool ensureAudioStarted();
+    // The voice "playsound" started last; 0 = none.
+    std::uint32_t soundVoice = 0;
+    // The verbs' own steps (editor/panels/asset_verbs.cpp).
+    void textureFollowUp(const std::string& arguments, const std::string& packageName, bool created);
+    void meshFollowUp(const std::string& arguments, const std::string& packageName);
+    bool saveContentVerb(const std::string& arguments);
+    bool playSoundVerb(const std::string& path);
+    bool playMusicVerb(const std::string& path);
+    bool paintFractalVerb(const std::string& arguments);
+    bool contentDialogVerb(const std::string& key);
+    // The Mesh Viewer: its mesh (null hides it), fallback skins, sequence and view.
+    void setCurrentMesh(UObject* object);
+    void drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size);
+    UMesh* currentMesh = nullptr;
+    std::vector<UObject*> meshSkins;
+    Name meshSequence;
+    float meshPosition = 0.0f;
+    float meshYaw = 0.0f;
+    float meshPitch = 0.0f;
+    float meshZoom = 1.0f;
+    bool meshPlaying = false;
+    bool meshWireframe = false;
+    bool meshViewerOpen = false;
+    // A content dialog's text field, and its action button with "Cancel": the
+    // action queues the line `line` makes and closes the dialog, unless the line is empty.
+    void dialogField(const char* dialog, const char* label, std::span<char> buffer);
+    void dialogActions(const char* dialog, const char* action, const std::function<std::string()>& line);
+    // File > Save Content Package: the packages worth saving, as a menu entry.
+    MenuEntry saveContentPackageMenu();
+    void drawSaveContentPackageMenu();
+
+    // --- Classes, Actors and Surface tabs; actor and surface menus ----------
+    // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp, surface_tab.cpp)
+    bool showAllClasses = false;
+    std::array<char, 128> actorFilter{};
+    std::array<std::int32_t, 2> surfacePanStep{16, 0};
+    std::array<float, 2> surfaceScale{1.0f, 1.0f};
+    void drawClassTreeNode(UClass* cls);
+    void drawSelectionContextMenu();
+    void drawAddActorHereItems();
+    void drawSurfaceTab();
+    std::vector<MenuEntry> editMenuEntries();
+    std::vector<MenuEntry> actorMenuEntries();
+    std::vector<MenuEntry> selectionContextEntries();
+    std::vector<MenuEntry> addActorHereEntries();
+    std::vector<MenuEntry> selectSurfacesEntries();
+    std::vector<MenuEntry> surfacePopupEntries();
+    std::vector<SurfaceControl> surfaceTabControls();
 };
 
 } // namespace vc::editor

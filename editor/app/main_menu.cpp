@@ -139,7 +139,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
                                            return true;
                                        })};
                     }),
-            piece("Save Content Package", [this] { drawSaveContentPackageWindow(); }),
+            piece("Save Content Package", [this] { drawSaveContentPackageMenu(); }),
             piece("T3D", [this] { drawT3dMenu(); }),
             item("Play Map", 0xED46, "", [this] { command("play"); }),
             item("Quit", 0, "", [this] { running = false; }),
@@ -182,7 +182,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
                      command("light");
                      command("paths define");
                  }),
-            item("Rebuild Options...", 0, "", [this] { showRebuild = true; }),
+            item("Rebuild Options...", 0, "", [this] { rebuildWindowOpen = true; }),
             separator(),
             item("Validate Level", 0, "", [this] { command("mapcheck"); }),
         };

@@ -1,15 +1,20 @@
 // The builder tools' verbs: the switches of their windows, the advanced zones
 // added from the builder brush, the height-map terrain, and the shape and
-// floor families handed on to their own dispatchers.
+// floor families handed on to their own dispatchers. Also the Brush menu's
+// entries for them, the tool windows' order and the Height Map dialog.
 
 #include "editor/app/editor.h"
 #include "editor/brush/argument_reader.h"
+#include "editor/brush/builder_panel.h"
 #include "editor/geometry/floor_lofter.h"
 #include "editor/geometry/height_map.h"
 #include "editor/geometry/special_brushes.h"
 #include "engine/core/name.h"
 
+#include <imgui.h>
+
 #include <string>
+#include <vector>
 
 namespace vc::editor {
 
@@ -55,6 +60,67 @@ bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
     }
     statusText = "unknown builder command " + verb;
     return false;
+}
+
+std::vector<MenuEntry> Editor::addSpecialMenuEntries() {
+    auto issue = [this](std::string label, std::string line) {
+        MenuEntry entry;
+        entry.label = std::move(label);
+        entry.action = [this, line = std::move(line)] {
+            command(line);
+            return true;
+        };
+        return entry;
+    };
+    MenuEntry separator;
+    separator.kind = MenuEntry::Kind::Separator;
+    MenuEntry advanced;
+    advanced.kind = MenuEntry::Kind::Submenu;
+    advanced.label = "Advanced";
+    // The presets are fetched anew each time the submenu opens.
+    advanced.entries = [issue] {
+        std::vector<MenuEntry> zones;
+        for (const SpecialBrushPreset& preset : zonePresets())
+            zones.push_back(issue(preset.name, "addzone " + preset.name));
+        return zones;
+    };
+    return {separator, issue("Add Special...", "addspecialdialog 1"), advanced,
+            issue("Height Map...", "heightmapdialog 1")};
+}
+
+void Editor::drawAddSpecialMenu() {
+    drawMenuEntries("Brush", addSpecialMenuEntries());
+}
+
+void Editor::drawBuilderToolWindows() {
+    drawShapeEditorWindow();
+    drawFloorLofterWindow();
+    drawHeightMapDialog();
+    drawAddSpecialDialog();
+}
+
+void Editor::drawHeightMapDialog() {
+    if (!heightMapDialogOpen) return;
+    constexpr const char* kWindow = "Height Map";
+    ImGui::SetNextWindowPos(ImVec2(340, 640), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(380, 180), ImGuiCond_FirstUseEver);
+    if (!ImGui::Begin(kWindow, &heightMapDialogOpen)) {
+        ImGui::End();
+        return;
+    }
+    ImGui::TextWrapped("Builds a terrain brush from a greyscale BMP or PCX image: one vertex per pixel.");
+    ImGui::InputText("Image", heightMapImage.data(), heightMapImage.size());
+    probeItem(kWindow, "Image");
+    ImGui::InputDouble("Step Size", &heightMapStep, 0, 0, "%.6f");
+    probeItem(kWindow, "Step Size");
+    ImGui::InputDouble("Height Scale", &heightMapScale, 0, 0, "%.6f");
+    probeItem(kWindow, "Height Scale");
+    ImGui::InputDouble("Base Depth", &heightMapBase, 0, 0, "%.6f");
+    probeItem(kWindow, "Base Depth");
+    if (probedButton(*this, kWindow, "Build") && heightMapImage[0])
+        command("heightmap " + std::string(heightMapImage.data()) + " " + fixedText(heightMapStep) + " " +
+                fixedText(heightMapScale) + " " + fixedText(heightMapBase));
+    ImGui::End();
 }
 
 } // namespace vc::editor

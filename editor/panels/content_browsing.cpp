@@ -53,6 +53,25 @@ void Editor::requestContentDialog(const std::string& title, const std::string& p
     copyField(importPackage, package.empty() ? fallback : package);
 }
 
+void Editor::dialogField(const char* dialog, const char* label, std::span<char> buffer) {
+    ImGui::InputText(label, buffer.data(), buffer.size());
+    probeItem(dialog, label);
+}
+
+void Editor::dialogActions(const char* dialog, const char* action, const std::function<std::string()>& line) {
+    if (ImGui::Button(action)) {
+        const std::string made = line();
+        if (!made.empty()) {
+            pendingCommand = made;
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    probeItem(dialog, action);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+    probeItem(dialog, "Cancel");
+}
+
 void Editor::openRequestedPopup(const std::string& title) {
     if (requestedPopup != title) return;
     ImGui::OpenPopup(title.c_str());

@@ -28,11 +28,7 @@ namespace vc::editor {
 namespace {
 
 constexpr std::array<int, 11> textureSizes = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
-constexpr std::uint32_t classAbstract = 0x1;
 
-template <size_t N> std::string text(const std::array<char, N>& field) {
-    return std::string(field.data(), strnlen(field.data(), N));
-}
 
 void sizeCombo(const char* label, std::int32_t& index) {
     const size_t chosen = size_t(std::clamp(index, 0, std::int32_t(textureSizes.size()) - 1));
@@ -41,6 +37,15 @@ void sizeCombo(const char* label, std::int32_t& index) {
     for (size_t i = 0; i < textureSizes.size(); ++i)
         if (ImGui::Selectable(std::to_string(textureSizes[i]).c_str(), i == size_t(index))) index = std::int32_t(i);
     ImGui::EndCombo();
+}
+
+// Puts the next button on the same line when it fits there, else on the next
+// line: the browser is narrow, and a button past its edge cannot be clicked.
+void sameLineIfFits(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(label, nullptr, true).x + style.FramePadding.x * 2;
+    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
 ImTextureID imageOf(std::uint32_t glTexture) {
@@ -91,47 +96,33 @@ void Editor::browseTexturePackage(const std::string& packageName) {
 void Editor::drawTextureImportDialog() {
     if (ImGui::Button("Import...")) requestContentDialog("Import Texture", texturePackage, "MyTextures");
     probeItem("Textures", "Import...");
-    ImGui::SameLine();
+    sameLineIfFits("New...");
     if (ImGui::Button("New...")) requestContentDialog("New Texture", texturePackage, "MyTextures");
     probeItem("Textures", "New...");
-    ImGui::SameLine();
+    sameLineIfFits("Save Package");
     if (ImGui::Button("Save Package") && !texturePackage.empty()) pendingCommand = "savecontent " + texturePackage;
     probeItem("Textures", "Save Package");
 
     openRequestedPopup("Import Texture");
     if (ImGui::BeginPopupModal("Import Texture", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::InputText("File (.pcx/.bmp)", importFile.data(), importFile.size());
-        probeItem("Import Texture", "File (.pcx/.bmp)");
-        ImGui::InputText("Package", importPackage.data(), importPackage.size());
-        probeItem("Import Texture", "Package");
-        ImGui::InputText("Group", importGroup.data(), importGroup.size());
-        probeItem("Import Texture", "Group");
-        ImGui::InputText("Name", importName.data(), importName.size());
-        probeItem("Import Texture", "Name");
+        dialogField("Import Texture", "File (.pcx/.bmp)", importFile);
+        dialogField("Import Texture", "Package", importPackage);
+        dialogField("Import Texture", "Group", importGroup);
+        dialogField("Import Texture", "Name", importName);
         ImGui::Checkbox("Generate mipmaps", &importMipmaps);
         ImGui::SameLine();
         ImGui::Checkbox("Masked", &importMasked);
-        ImGui::InputText("Detail texture", importDetail.data(), importDetail.size());
-        probeItem("Import Texture", "Detail texture");
+        dialogField("Import Texture", "Detail texture", importDetail);
         if (currentTexture && ImGui::Button("Use current as detail")) {
             const std::string path = currentTexture->pathName();
             importDetail.fill('\0');
             std::memcpy(importDetail.data(), path.data(), std::min(path.size(), importDetail.size() - 1));
         }
         if (currentTexture) probeItem("Import Texture", "Use current as detail");
-        if (ImGui::Button("Import")) {
-            const std::string line = textureImportLine(text(importFile), text(importPackage), text(importGroup),
-                                                       text(importName), importMipmaps, importMasked,
-                                                       text(importDetail));
-            if (!line.empty()) {
-                pendingCommand = line;
-                ImGui::CloseCurrentPopup();
-            }
-        }
-        probeItem("Import Texture", "Import");
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-        probeItem("Import Texture", "Cancel");
+        dialogActions("Import Texture", "Import", [this] {
+            return textureImportLine(fieldText(importFile), fieldText(importPackage), fieldText(importGroup), fieldText(importName),
+                                     importMipmaps, importMasked, fieldText(importDetail));
+        });
         ImGui::EndPopup();
     }
 
@@ -142,7 +133,8 @@ void Editor::drawTextureImportDialog() {
             if (UClass* base = objects::findClass("Engine.Texture")) {
                 for (UObject* object : objects::allObjects()) {
                     auto* cls = dynamic_cast<UClass*>(object);
-                    if (cls && !cls->pendingKill && cls->isChildOf(base) && !(cls->classFlags & classAbstract))
+                    if (cls && !cls->pendingKill && cls->isChildOf(base) &&
+                        !(cls->classFlags & ClassFlags::Abstract))
                         textureClasses.push_back(cls);
                 }
                 std::sort(textureClasses.begin(), textureClasses.end(), [](const UClass* a, const UClass* b) {
@@ -152,12 +144,9 @@ void Editor::drawTextureImportDialog() {
                     std::int32_t(std::find(textureClasses.begin(), textureClasses.end(), base) - textureClasses.begin());
             }
         }
-        ImGui::InputText("Package", importPackage.data(), importPackage.size());
-        probeItem("New Texture", "Package");
-        ImGui::InputText("Group", importGroup.data(), importGroup.size());
-        probeItem("New Texture", "Group");
-        ImGui::InputText("Name", importName.data(), importName.size());
-        probeItem("New Texture", "Name");
+        dialogField("New Texture", "Package", importPackage);
+        dialogField("New Texture", "Group", importGroup);
+        dialogField("New Texture", "Name", importName);
         const bool classChosen = newTextureClass >= 0 && size_t(newTextureClass) < textureClasses.size();
         UClass* chosenClass = classChosen ? textureClasses[size_t(newTextureClass)] : nullptr;
         if (ImGui::BeginCombo("Class", chosenClass ? chosenClass->name.toString().c_str() : "(choose)")) {
@@ -168,20 +157,12 @@ void Editor::drawTextureImportDialog() {
         }
         sizeCombo("Width", newTextureWidth);
         sizeCombo("Height", newTextureHeight);
-        if (ImGui::Button("Create") && chosenClass) {
-            const std::string line = textureNewLine(
-                text(importName), chosenClass->pathName(), text(importPackage), text(importGroup),
-                textureSizes[size_t(std::clamp(newTextureWidth, 0, 10))],
-                textureSizes[size_t(std::clamp(newTextureHeight, 0, 10))]);
-            if (!line.empty()) {
-                pendingCommand = line;
-                ImGui::CloseCurrentPopup();
-            }
-        }
-        probeItem("New Texture", "Create");
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-        probeItem("New Texture", "Cancel");
+        dialogActions("New Texture", "Create", [&] {
+            if (!chosenClass) return std::string();
+            return textureNewLine(fieldText(importName), chosenClass->pathName(), fieldText(importPackage), fieldText(importGroup),
+                                  textureSizes[size_t(std::clamp(newTextureWidth, 0, 10))],
+                                  textureSizes[size_t(std::clamp(newTextureHeight, 0, 10))]);
+        });
         ImGui::EndPopup();
     }
 

@@ -5,6 +5,8 @@
 
 #include "editor/services/procedural_paint.h"
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ std::string qualifiedObjectName(const UObject* object);
 // The package's exports and in-memory objects whose own class name is one of
 // `classNames`, sorted by lower-cased qualified name.
 std::vector<UObject*> objectsOfClass(const std::string& packageName, const std::vector<std::string>& classNames);
+
+// The text a dialog's zero-terminated field holds.
+template <size_t N> std::string fieldText(const std::array<char, N>& field) {
+    return std::string(field.data(), strnlen(field.data(), N));
+}
 
 // " KEY=\"value\"", or nothing for an empty value; the value is copied unchanged.
 std::string quotedParam(const std::string& key, const std::string& value);

@@ -11,25 +11,8 @@ namespace vc::editor {
 bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
-bool Editor::componentGizmo(ImVec2, ImVec2) {
-    return false;
-}
 void Editor::drawBrushMenu() {}
-void Editor::drawAddSpecialMenu() {}
-void Editor::drawBuilderPanel() {
-    recordStandin("drawBuilderPanel");
-}
 void Editor::drawMoverKeyMenu() {}
-void Editor::drawRebuildWindow() {}
 void Editor::drawBrushScaleWindow() {}
-// The windows of the tools that exist already.
-void Editor::drawBuilderToolWindows() {
-    drawShapeEditorWindow();
-    drawFloorLofterWindow();
-}
-bool Editor::pathsCommand(const std::string& rest) {
-    recordStandin("pathsCommand", "", rest);
-    return false;
-}
 
 } // namespace vc::editor

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the stand-ins of the editor's unbuilt operations were asked to do, so
-// tests of the shell can see which ran; and hooks a test may set to act in
-// place of the asset dispatcher. Each stand-in goes
-// when its subsystem brings the real operation.
+// tests of the shell can see which ran. Each stand-in goes when its
+// subsystem brings the real operation.
 
 #include <cstdint>
 #include <functional>
@@ -30,9 +29,6 @@ struct Standins {
     // Off in the program, so a long run collects nothing.
     bool recording = false;
     std::vector<StandinCall> calls;
-    // Acts as the asset dispatcher: returns whether it knows the verb and
-    // may set the command's result.
-    std::function<bool(Editor&, const std::string& verb, const std::string& rest, bool& result)> onAssetCommand;
 };
 
 // One record for the process (the editor is a single object).

@@ -58,30 +58,27 @@ TEST_F(Automation, InputBecomesEventsTheRestIsStoredInOrder) {
 // Actions of a frame run in command-line order after it is drawn; one past
 // the frame limit never runs; an exec keeps its reply whatever it returned.
 TEST_F(Automation, ActionsRunByFrame) {
-    std::vector<std::string> seen;
-    standins().onAssetCommand = [&](editor::Editor& e, const std::string& verb, const std::string&, bool& result) {
-        seen.push_back(std::to_string(e.frameNumber) + " " + verb);
-        result = verb != "refused";
-        if (!result) e.statusText = "refused it";
-        return verb != "nosuch";
-    };
     const std::string shot = (sandboxDir() / "s.bmp").string();
     startNewMap({{1, "exec first"},
                  {0, "exec zero"},
                  {1, "whatever words"},
                  {1, "exec second"},
                  {3, "exec never"},
-                 {2, "exec refused"},
+                 {2, "exec savecontent .."},
                  {2, "state"},
                  {2, "exec nosuch"},
                  {2, "state"},
                  {1, "shot " + shot}},
                 3);
+    std::vector<std::string> seen;
+    editor->commandObserver = [&seen, e = editor.get()](const std::string& line) {
+        seen.push_back(std::to_string(e->frameNumber) + " " + line);
+    };
     const std::string out = printed([&] { editor->run(); });
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 zero", "1 first", "1 second", "2 refused", "2 nosuch"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 zero", "1 first", "1 second", "2 savecontent ..", "2 nosuch"}));
     const std::string state = "state selected=none location=0.0,0.0,0.0 rotation=0,0,0 actors=3 undo=0 redo=0 "
                               "surfaces=0 selection=0 status=";
-    EXPECT_EQ(out, state + "refused it\n" + state + "unknown command nosuch\n");
+    EXPECT_EQ(out, state + "save failed: bad package name ..\n" + state + "unknown command nosuch\n");
     int width = 0, height = 0;
     bmpPixel(shot, 0, 0, &width, &height);
     EXPECT_EQ(width, 800);

@@ -33,16 +33,16 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         const char* call;
     };
     const Case cases[] = {
-        {"", "assetCommand||"},
-        {"   ", "assetCommand||"},
-        {"Select Brush1", "assetCommand|Select|Brush1"},
+        {"", "calls: 0"},
+        {"   ", "calls: 0"},
+        {"Select Brush1", "calls: 0"},
         {"\tvertexmove  a b ", "brushEditCommand|vertexmove|a b "},
         {"vertexmove \tx", "brushEditCommand|vertexmove|\tx"},
         {"vertexmove a\nselect b", "brushEditCommand|vertexmove|a"},
         {"vertexmove a\r", "brushEditCommand|vertexmove|a\r"},
-        {"\nbrush a", "assetCommand||"},
+        {"\nbrush a", "calls: 0"},
         {"polyselect x", "calls: 0"},
-        {"paths  1 2 3", "pathsCommand||1 2 3"},
+        {"paths  1 2 3", "calls: 0"},
         {"openfile", "calls: 0"},
     };
     for (const Case& c : cases) {
@@ -65,16 +65,10 @@ TEST_F(CommandDispatcher, UnknownVerbsAndReplies) {
         EXPECT_FALSE(command(line)) << line;
         EXPECT_EQ(editor->statusText, status) << line;
     }
-    // A verb the asset handler knows returns the flag it set, reply untouched.
-    standins().onAssetCommand = [](editor::Editor&, const std::string& verb, const std::string&,
-                                   bool& result) {
-        if (verb != "playsound" && verb != "stopsound") return false;
-        result = verb == "playsound";
-        return true;
-    };
+    // A verb the asset handler knows gives its result; these two set no reply.
     editor->statusText = "before";
-    EXPECT_TRUE(command("playsound Boom"));
-    EXPECT_FALSE(command("stopsound"));
+    EXPECT_TRUE(command("stopsound"));
+    EXPECT_FALSE(command("meshplay"));
     EXPECT_EQ(editor->statusText, "before");
     // A handler that sets no reply leaves the earlier one.
     EXPECT_TRUE(command("grid 16"));
@@ -111,10 +105,10 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         if (verb == "brush" || verb == "mover" || verb == "brushbuild") continue;
         // And the component and clip verbs.
         if (std::set<std::string_view>{"editmode", "extrude", "clipmode", "clipmarker", "clip"}.count(verb)) continue;
-        // And the selection, clipboard and T3D verbs.
+        // And the selection, clipboard, T3D and gizmo verbs.
         if (std::set<std::string_view>{"selectall", "selectnone", "selectinvert", "selectclass", "selectadd",
                                        "selecttoggle", "boxselect", "copy", "cut", "paste", "addat", "exportt3d",
-                                       "importt3d", "hide", "unhide", "zclip"}
+                                       "importt3d", "hide", "unhide", "zclip", "gizmo"}
                 .count(verb))
             continue;
         // And the surface selection verb.
@@ -131,14 +125,15 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         if (verb == "shape" || verb == "floor") continue;
         // And the builder tools' verbs.
         if (std::set<std::string_view>{"shapeeditor", "floorlofter", "heightmap", "heightmapdialog",
-                                       "addspecialdialog", "addzone"}
+                                       "addspecialdialog", "addzone", "paths"}
                 .count(verb))
             continue;
         // And the texture verbs.
         if (std::set<std::string_view>{"texprops", "texusers", "findtexture", "texgroup"}.count(verb)) continue;
         standins().calls.clear();
+        editor->statusText.clear();
         command(std::string(verb) + " x");
-        EXPECT_EQ(calls("assetCommand"), 0u) << verb;
+        EXPECT_EQ(editor->statusText.find("unknown command"), std::string::npos) << verb;
         EXPECT_EQ(standins().calls.size(), 1u) << verb;
     }
 }

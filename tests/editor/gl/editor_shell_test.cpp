@@ -50,22 +50,23 @@ TEST_F(EditorShell, FrameLimitRunsExactlyThatManyFrames) {
     options.screenshot = (sandboxDir() / "shot.bmp").string();
     for (int frame = 0; frame <= 3; ++frame)
         options.actions.push_back({frame, "exec mark"});
-    standins().onAssetCommand = [](editor::Editor& e, const std::string&, const std::string&, bool& result) {
+    startEditor(options);
+    size_t marks = 0;
+    editor->commandObserver = [&marks, e = editor.get()](const std::string& line) {
+        if (line != "mark") return;
+        ++marks;
         // Marks the frame in the framebuffer: red on the last, green before.
-        const int frame = e.frameNumber;
+        const int frame = e->frameNumber;
         int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(e.window, &width, &height);
+        SDL_GL_GetDrawableSize(e->window, &width, &height);
         glClearColor(frame == 2 ? 1.0f : 0.0f, frame == 2 ? 0.0f : 1.0f, 0.0f, 1.0f);
         glEnable(GL_SCISSOR_TEST);
         glScissor(width / 2, height / 2, 4, 4);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
-        result = true;
-        return true;
     };
-    startEditor(options);
     editor->run();
-    EXPECT_EQ(calls("assetCommand", "mark"), 3u);
+    EXPECT_EQ(marks, 3u);
     EXPECT_EQ(editor->frameNumber, 3);
     EXPECT_FALSE(editor->screenshotFailed);
     int width = 0, height = 0;
@@ -79,29 +80,30 @@ TEST_F(EditorShell, QuitEventFinishesItsIteration) {
     EditorOptions options = framesOption(0);
     options.actions = {{0, "exec mark"}, {1, "exec mark"}};
     startEditor(options);
+    size_t marks = 0;
+    editor->commandObserver = [&marks](const std::string& line) { marks += line == "mark"; };
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     editor->run();
     EXPECT_FALSE(editor->running);
     EXPECT_EQ(editor->frameNumber, 1);
-    EXPECT_EQ(calls("assetCommand", "mark"), 1u);
+    EXPECT_EQ(marks, 1u);
 }
 
 TEST_F(EditorShell, PendingCommandQueuedByACommandRunsNextFrame) {
     startEditor(framesOption(0));
-    standins().onAssetCommand = [](editor::Editor& e, const std::string& verb, const std::string&, bool& result) {
-        if (verb == "first") e.pendingCommand = "second";
-        result = true;
-        return true;
+    std::vector<std::string> ran;
+    editor->commandObserver = [&ran, e = editor.get()](const std::string& line) {
+        ran.push_back(line);
+        if (line == "first") e->pendingCommand = "second";
     };
     editor->pendingCommand = "first";
     frame();
-    EXPECT_EQ(calls("assetCommand", "first"), 1u);
-    EXPECT_EQ(calls("assetCommand", "second"), 0u);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
     EXPECT_EQ(editor->pendingCommand, "second");
     frame();
-    EXPECT_EQ(calls("assetCommand", "second"), 1u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(editor->pendingCommand.empty());
 }
 
@@ -150,16 +152,17 @@ TEST_F(EditorShell, BrowserTabRequests) {
         frame();
         return calls(operation) == 1;
     };
-    // The Textures tab is real: it shows when its grid region was drawn.
-    auto texturesShown = [&] {
+    // The real tabs show when their scrolling region was drawn.
+    auto regionShown = [&](const std::string& region) {
         frame();
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
-            if (std::string(window->Name).starts_with("Browser/") && std::string(window->Name).find("/textures_") !=
-                                                                           std::string::npos)
+            if (std::string(window->Name).starts_with("Browser/") &&
+                std::string(window->Name).find("/" + region + "_") != std::string::npos)
                 return window->Active;
         return false;
     };
-    EXPECT_TRUE(shown("drawActorsTab"));
+    auto texturesShown = [&] { return regionShown("textures"); };
+    EXPECT_TRUE(regionShown("actors"));
     editor->browserTabRequest = "textures";
     frame();
     EXPECT_TRUE(editor->browserTabRequest.empty());
@@ -172,11 +175,14 @@ TEST_F(EditorShell, BrowserTabRequests) {
     frame();
     EXPECT_FALSE(editor->selectActorsTabRequest);
     EXPECT_FALSE(editor->selectActorsTab);
-    EXPECT_TRUE(shown("drawActorsTab"));
+    EXPECT_TRUE(regionShown("actors"));
     // The request held for one frame only: another tab can be brought forward.
+    editor->uiProbes.enabled = true;
     editor->browserTabRequest = "brush";
+    // The tab bar selects the tab in one frame and draws its content in the next.
     frame();
-    EXPECT_TRUE(shown("drawBuilderPanel"));
+    frame();
+    EXPECT_NE(editor->uiProbes.items.count("Brush/Build brush"), 0u);
 }
 
 class EditorListings : public EditorFixture {

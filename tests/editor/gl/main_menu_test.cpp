@@ -5,8 +5,8 @@
 #include "editor/app/command_verbs.h"
 #include "editor/app/main_menu.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/editor/gl/panel_shot.h"
 #include "tests/editor/ui_harness.h"
-#include "tests/game/bmp_image.h"
 #include "tests/support/sandbox.h"
 
 #include <algorithm>
@@ -88,6 +88,9 @@ TEST_F(MainMenu, EntriesAsData) {
     lines.clear();
     run({"Build", "Validate Level"});
     EXPECT_EQ(lines, std::vector<std::string>{"mapcheck"});
+    // The Rebuild window's one flag.
+    EXPECT_TRUE(run({"Build", "Rebuild Options..."}));
+    EXPECT_TRUE(editor->rebuildWindowOpen);
 
     // Save As: an empty name does nothing and keeps the menu open.
     lines.clear();
@@ -214,29 +217,10 @@ TEST_F(MainMenu, T3dEntriesThroughTheMenu) {
     ImGuiWindow* submenu = UiHarness::findWindow("##Menu_01");
     ASSERT_NE(submenu, nullptr);
     ASSERT_TRUE(submenu->Active);
-    const std::filesystem::path shot = sandboxDir() / "menu.bmp";
-    ASSERT_TRUE(editor->saveScreenshot(800, 600, shot.string()));
-    const BmpImage whole = loadBmp(shot);
-    ASSERT_EQ(whole.width, 800);
-    const int x0 = int(submenu->Pos.x), y0 = int(submenu->Pos.y);
-    const int w = int(submenu->Size.x), h = int(submenu->Size.y);
-    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + w <= 800 && y0 + h <= 600);
-    std::vector<uint8_t> crop;
-    for (int y = y0; y < y0 + h; ++y)
-        crop.insert(crop.end(), whole.rgba.begin() + (y * 800 + x0) * 4,
-                    whole.rgba.begin() + (y * 800 + x0 + w) * 4);
-    const std::filesystem::path reference = std::filesystem::path(KELVOX_PANEL_REFS) / "export_t3d_menu.bmp";
-    if (std::getenv("KELVOX_WRITE_REFS")) {
-        SDL_Surface* surface =
-            SDL_CreateRGBSurfaceWithFormatFrom(crop.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
-        ASSERT_NE(surface, nullptr);
-        SDL_SaveBMP(surface, reference.c_str());
-        SDL_FreeSurface(surface);
-    }
-    const BmpImage expected = loadBmp(reference);
-    ASSERT_EQ(expected.width, w) << reference;
-    ASSERT_EQ(expected.height, h) << reference;
-    EXPECT_LE(largestDifference(expected.rgba, crop), 2);
+    const PanelShot shot = shootPanel(*editor, int(submenu->Pos.x), int(submenu->Pos.y), int(submenu->Size.x),
+                                      int(submenu->Size.y));
+    ASSERT_FALSE(shot.rgba.empty());
+    EXPECT_TRUE(matchesPanelReference(shot, "export_t3d_menu.bmp"));
 
     // Export Selected writes the typed file with the selected actor only.
     const std::string path = (sandboxDir() / "sel.t3d").string();

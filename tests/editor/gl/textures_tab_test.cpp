@@ -6,10 +6,13 @@
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/render/scene_renderer.h"
+#include "tests/editor/gl/panel_shot.h"
 #include "tests/editor/texture_room.h"
 #include "tests/editor/ui_harness.h"
 #include "tests/render/recording_render_device.h"
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -85,6 +88,32 @@ TEST_F(TexturesTab, ThumbnailsChooseAndOpen) {
     ui->click(at);
     EXPECT_TRUE(editor->texturePropertiesOpen);
     EXPECT_EQ(editor->texturePropertiesTexture, load("TestTex.Zebra"));
+}
+
+TEST_F(TexturesTab, GridShotWithTheCurrentTexturesGoldFrame) {
+    ASSERT_EQ(editor->thumbnailSize, 64);
+    editor->currentTexture = dynamic_cast<UTexture*>(load("TestTex.Brick"));
+    ASSERT_NE(editor->currentTexture, nullptr);
+    ui->frame();
+    freshFrame();
+    ImGuiWindow* grid = UiHarness::findWindow("Browser/textures", true);
+    ASSERT_NE(grid, nullptr);
+    const ImRect box = grid->InnerRect;
+    const PanelShot shot = shootPanel(*editor, int(box.Min.x), int(box.Min.y), int(box.GetWidth()),
+                                      int(box.GetHeight()));
+    ASSERT_FALSE(shot.rgba.empty());
+    // The padding of the current thumbnail's button is gold; another's is not.
+    const auto padding = [&](const std::string& item) {
+        const editor::PaneRect& probe = editor->uiProbes.items.at("Textures/" + item);
+        return shot.pixel(int(probe.pos.x - box.Min.x) + 1, int(probe.pos.y - box.Min.y) + 1);
+    };
+    const std::array<int, 4> gold{230, 179, 26, 255};
+    const std::array<int, 4> brick = padding("TestTex.Brick");
+    for (size_t channel = 0; channel < 4; ++channel)
+        EXPECT_NEAR(brick[channel], gold[channel], 2) << channel;
+    const std::array<int, 4> zebra = padding("TestTex.Zebra");
+    EXPECT_GT(std::abs(zebra[0] - gold[0]) + std::abs(zebra[1] - gold[1]), 60);
+    EXPECT_TRUE(matchesPanelReference(shot, "textures_grid.bmp"));
 }
 
 TEST_F(TexturesTab, GroupFilterAndScrollRequest) {

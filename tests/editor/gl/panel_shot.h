@@ -1,0 +1,32 @@
+#pragma once
+
+// Shots of one rectangle of the editor's frame, compared with a reference
+// image in tests/editor/panels/ref (KELVOX_WRITE_REFS=1 writes it first).
+
+#include "editor/app/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vc::test {
+
+struct PanelShot {
+    int width = 0;
+    int height = 0;
+    // RGBA rows, top first.
+    std::vector<uint8_t> rgba;
+    std::array<int, 4> pixel(int x, int y) const;
+};
+
+// The rectangle (whole screen pixels) of the editor's current 800 x 600 frame;
+// empty, with a failure, when the shot fails or the rectangle leaves the frame.
+PanelShot shootPanel(editor::Editor& editor, int x, int y, int width, int height);
+
+// Whether the shot matches the reference of that file name within 2 per channel.
+::testing::AssertionResult matchesPanelReference(const PanelShot& shot, const std::string& name);
+
+} // namespace vc::test
