@@ -7,6 +7,7 @@
 #include "editor/brush/component_pick.h"
 #include "editor/brush/overlay_items.h"
 #include "editor/geometry/brush_transform.h"
+#include "editor/geometry/vector_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,10 +152,8 @@ DrawItems Editor::brushDimensionItems(const OrthoView& view, ImVec2 corner, ImVe
     if (segments.empty()) return items;
     Vector low = segments.front().a, high = low;
     for (const Segment& segment : segments)
-        for (const Vector& p : {segment.a, segment.b}) {
-            low = {std::min(low.X, p.X), std::min(low.Y, p.Y), std::min(low.Z, p.Z)};
-            high = {std::max(high.X, p.X), std::max(high.Y, p.Y), std::max(high.Z, p.Z)};
-        }
+        for (const Vector& p : {segment.a, segment.b})
+            geometry::takeIn(low, high, p);
     const ImVec2 a = orthoToScreen(view, low, corner, size), b = orthoToScreen(view, high, corner, size);
     const ImVec2 min{std::min(a.x, b.x), std::min(a.y, b.y)}, max{std::max(a.x, b.x), std::max(a.y, b.y)};
     if (max.x - min.x < 48.0f && max.y - min.y < 48.0f) return items;

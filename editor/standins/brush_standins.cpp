@@ -12,9 +12,6 @@ bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
 void Editor::drawBrushMenu() {}
-bool Editor::drawModeToolbar(ImVec2) {
-    return false;
-}
 void Editor::drawMoverKeyMenu() {}
 void Editor::drawBrushScaleWindow() {}
 
