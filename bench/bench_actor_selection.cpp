@@ -1,6 +1,7 @@
 // The actor selection's walks on a level of 10,000 actors with 1,000 selected.
 // Targets: selectedActors <= 0.3 ms, isSelected <= 30 ns, visibleActorsInBox
-// <= 0.5 ms, findActors with a name and a class field <= 2 ms. No outside
+// <= 0.5 ms, findActors with a name and a class field <= 2 ms, the right
+// click's actor scan and the selection of a box <= 1 ms each. No outside
 // program does the same; a copy of the actor list is the floor of each walk.
 // Run under xvfb-run: the editor object holds a texture cache, which needs an
 // OpenGL context.
@@ -8,6 +9,7 @@
 #include "bench/bench_editor.h"
 #include "editor/panels/actor_search.h"
 #include "editor/panels/actor_selection.h"
+#include "editor/panels/pane_selection.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tools/kit/test_map.h"
@@ -81,6 +83,34 @@ void BM_FindActorsByName(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vc::editor::findActors(editor->actors, fields));
 }
 BENCHMARK(BM_FindActorsByName)->Unit(benchmark::kMillisecond);
+
+// The actor scan of a right click in the perspective pane, the camera above
+// a corner looking over the level. Target: <= 1 ms.
+void BM_PerspectiveContextScan(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    const vc::editor::PerspectiveCamera camera{{-256, -256, 512}, {-2048, 8192, 0}, 90, 800};
+    const vc::editor::PaneRect pane{{0, 0}, {800, 600}};
+    const vc::editor::CameraView view(camera, pane);
+    const float focal = vc::editor::focalLength(camera.fov, pane.size.x);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vc::editor::nearestContextActor(editor->actors, view, focal, {400, 300}));
+}
+BENCHMARK(BM_PerspectiveContextScan)->Unit(benchmark::kMillisecond);
+
+// The selection a box in the top pane makes, about a fifth of the actors in
+// it, the old selection appended. Target: <= 1 ms.
+void BM_BoxSelectOrthoSelection(benchmark::State& state) {
+    vc::editor::Editor* editor = benchEditor(state);
+    if (!editor) return;
+    const vc::editor::OrthoView top{"Top", 0, 1, 1.0f, 3200, 3200, 0.25f};
+    for (auto _ : state) editor->selectInBox(top, {0, 0}, {800, 600}, {0, 0}, {800, 600}, true);
+    state.counters["selected"] = double(editor->selectionSet.size());
+    // The other benchmarks walk every tenth actor selected.
+    editor->setSelection({});
+    for (size_t i = 0; i < editor->actors.size(); i += 10) editor->toggleSelected(editor->actors[i]);
+}
+BENCHMARK(BM_BoxSelectOrthoSelection)->Unit(benchmark::kMillisecond);
 
 // The floor: a copy of the actor list.
 void BM_CopyActorList(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The Properties window's content drawn in GUI frames: the property grid of
 // a new map's LevelInfo with every category open (target <= 2 ms a frame), and
-// the multi-selection inspector over 500 selected lights (<= 8 ms). Only the
+// the multi-selection inspector over 500 selected lights (<= 8 ms), and the
+// Actors tab over 10,000 actors (<= 3 ms). Only the
 // panel call is timed; the frame around it is not. No outside program draws
 // the same; an empty frame is the floor. Run under xvfb-run: the editor object
 // holds a texture cache, which needs an OpenGL context.
@@ -19,6 +20,7 @@
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -89,6 +91,27 @@ void BM_InspectorOf500Lights(benchmark::State& state) {
     timePanel(state, [&] { editor->drawPropertiesPanel(); });
 }
 BENCHMARK(BM_InspectorOf500Lights)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The Actors tab over 10,000 actors, most of them lights, with the filter
+// "light" and the lights' group open (target <= 3 ms a frame). Runs after the
+// benchmarks above: the lights it adds would change theirs.
+void BM_ActorsTab10000Actors(benchmark::State& state) {
+    vc::editor::Editor* editor = panelEditor(state);
+    if (!editor) return;
+    vc::UClass* light = editor->findClass("Engine.Light");
+    for (size_t i = editor->actors.size(); i < 10000; ++i)
+        editor->spawnActor(light, vc::Vector{float(i % 100) * 32, float(i / 100) * 32, 128}, {}, nullptr);
+    editor->refreshActorList();
+    std::snprintf(editor->actorFilter.data(), editor->actorFilter.size(), "light");
+    // A fresh selection opens its group; the GUI keeps it open after.
+    editor->selectActor(editor->actors.back());
+    timePanel(state, [&] {
+        editor->drawActorsTab();
+        editor->selectionChanged = false;
+    });
+    state.counters["actors"] = double(editor->actors.size());
+}
+BENCHMARK(BM_ActorsTab10000Actors)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The floor: an empty frame's window.
 void BM_EmptyFrame(benchmark::State& state) {

@@ -27,7 +27,7 @@ const std::array<BrowserTab, 8> Editor::browserTabs = {{
     {"classes", "Classes", 0xEE9D, &Editor::drawClassesTab},
     {"textures", "Textures", 0xEB0A, &Editor::drawTexturesTab},
     {"brush", "Brush", 0xEBB8, &Editor::drawBuilderPanel},
-    {"surface", "Surface", 0xF51B, &Editor::drawSurfacePropertiesWindow},
+    {"surface", "Surface", 0xF51B, &Editor::drawSurfaceTab},
     {"sounds", "Sounds", 0xEB51, &Editor::drawSoundsTab},
     {"music", "Music", 0xEAFC, &Editor::drawMusicTab},
     {"meshes", "Meshes", 0xEF23, &Editor::drawMeshesTab},

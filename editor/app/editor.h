@@ -6,6 +6,7 @@
 // stand-ins in editor/standins.
 
 #include "editor/app/editor_options.h"
+#include "editor/app/gizmo.h"
 #include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
 #include "editor/app/main_menu.h"
@@ -15,6 +16,8 @@
 #include "editor/app/viewport_camera.h"
 #include "editor/app/viewport_overlays.h"
 #include "editor/brush/brush_components.h"
+#include "editor/brush/component_pick.h"
+#include "editor/brush/overlay_items.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
@@ -60,6 +63,7 @@ namespace vc::editor {
 
 class Editor;
 struct ClassControl;
+struct SurfaceControl;
 
 // The browser's tabs, in the order they are drawn.
 struct BrowserTab {
@@ -248,12 +252,10 @@ public:
     void drawActorsTab();
     void drawClassesTab();
     void drawTexturesTab();
-    void drawSurfacePropertiesWindow();
     void drawSoundsTab();
     void drawMusicTab();
     void drawMeshesTab();
     void drawEditMenu();
-    void drawPerspectiveContextMenus(ImVec2 mouse, ImVec2 corner, ImVec2 size);
     void drawSaveContentPackageWindow();
     void drawSelectionPopup();
     void drawSelectSurfacesMenu();
@@ -263,12 +265,10 @@ public:
     void drawMeshViewerWindow();
     void drawViewOptionsMenu();
     bool editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit);
-    void hoverActorOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
     bool isSelected(UObject* actor) const;
     void moveSelectionBy(const Vector& offset);
     void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable);
-    void orthoDragActors(OrthoView& view, UObject* actor);
     void rotateSelectionBy(const Rotator& rotation);
     std::vector<UObject*> selectedActors() const;
     bool selectionCommand(const std::string& verb, const std::string& rest);
@@ -295,7 +295,7 @@ public:
     void drawShapeToolsMenu();
     void handleEditModeKeys();
     bool pathsCommand(const std::string& rest);
-    void pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
+    bool pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
     void refreshMover(UObject* actor);
     // The two edits of the active brush, each inside one undo step: one of the
     // actor's own properties (always one step), one of its model's polygons
@@ -327,6 +327,34 @@ public:
     void endBrushDrag(bool keep);
     // Once a frame: ends a drag that is no longer intact.
     void checkBrushDrag();
+    // The gizmo layer both gizmos draw through (tests put a scripted one in),
+    // and the perspective camera's matrices for it over a pane of that size.
+    std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
+    void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
+    // The component gizmo's placement (columns: the frame's axes, then the
+    // pivot), the world centre it was built around and the extrusion's unit
+    // direction; fixed while a drag runs.
+    GizmoMatrix componentGizmoMatrix{};
+    Vector componentPivot;
+    Vector extrudeDirection{0, 0, 1};
+    // Component hover, pick and drawing (editor/brush/component_hover.cpp,
+    // component_overlay.cpp).
+    // The perspective camera's pixel of a world point; none in front of depth 1.
+    std::optional<ImVec2> projectToScreen(const Vector& point, ImVec2 corner, ImVec2 size) const;
+    // projectToScreen over the perspective pane's image rectangle.
+    ScreenProjection perspectiveProjection() const;
+    // Whether the brush's own world polygons hide the point from the camera.
+    bool isOccludedByBrush(const std::vector<Poly>& worldPolys, const Vector& point) const;
+    std::vector<Component> componentsAt(const ScreenProjection& project, ImVec2 position, bool occlusion);
+    Component nextComponentToPick(const std::vector<Component>& candidates) const;
+    // World points of the active brush's component under the mouse; empty when none.
+    std::vector<Vector> hoveredComponent(ImVec2 mouse);
+    DrawItems componentOverlayItems(const ScreenProjection& project, const std::vector<Vector>& hovered,
+                                    bool occlusion, const TextMeasure& measure);
+    void drawComponentsPerspective(ImDrawList* list, const ScreenProjection& project,
+                                   const std::vector<Vector>& hovered, bool occlusion);
+    DrawItems brushDimensionItems(const OrthoView& view, ImVec2 corner, ImVec2 size, const TextMeasure& measure);
+    void drawBrushDimensionsOrtho(ImDrawList* list, const OrthoView& view, ImVec2 corner, ImVec2 size);
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);
@@ -549,6 +577,8 @@ public:
     bool hideVerb(const std::string& rest);
     bool unhideVerb();
     bool zClipVerb(const std::string& rest);
+    // off, rotate, scale, extrude (face mode only); any other word the move kind.
+    bool gizmoVerb(const std::string& rest);
 
     // Test seams, off unless a test sets them: every line `command` runs, and
     // the screen rectangle of each clickable item under "window/label".
@@ -623,6 +653,27 @@ public:
     Vector dragLocation;
     // Test seam: the actors handed to the scene renderer, while they are handed.
     std::function<void(const std::vector<UObject*>&)> onPerspectiveRender;
+    // --- Box selection, right clicks and the actor gizmo (editor/panels) ----
+    bool boxSelecting = false;
+    // The pane's view the box began in: only that pane draws and ends it.
+    const OrthoView* boxSelectView = nullptr;
+    ImVec2 boxSelectStart{0, 0};
+    // World point of the last right click, for the menus that add "here".
+    Vector contextPoint;
+    bool gizmoDragging = false;
+    // The history's begin count of the step the gizmo drag opened; 0 when it opened none.
+    std::uint64_t gizmoDragStep = 0;
+    Vector gizmoStartLocation;
+    Rotator gizmoStartRotation;
+    Vector gizmoStartScale;
+    // The actors a box between the two pixels holds in the view, the selection
+    // appended when `add`, made the selection.
+    void selectInBox(const OrthoView& view, ImVec2 low, ImVec2 high, ImVec2 corner, ImVec2 size, bool add);
+    // The scale the actor gizmo works on: a brush's main scale, else DrawScale thrice.
+    Vector gizmoScale(const UObject* actor) const;
+    // Ends a gizmo drag: commits the step it opened when the primary actor
+    // changed, cancels it otherwise; a step it did not open is left alone.
+    void endGizmoDrag();
     // --- 2D shape editor and floor lofter (editor/brush) -------------------
     // "shape" and "floor" with the rest of the line after the verb.
     bool shapeCommand(const std::string& rest);
@@ -728,6 +779,24 @@ public:
     std::int32_t thumbnailSize = 64;
     UObject* texturePropertiesTexture = nullptr;
     bool texturePropertiesOpen = false;
+
+    // --- Classes, Actors and Surface tabs; actor and surface menus ----------
+    // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp, surface_tab.cpp)
+    bool showAllClasses = false;
+    std::array<char, 128> actorFilter{};
+    std::array<std::int32_t, 2> surfacePanStep{16, 0};
+    std::array<float, 2> surfaceScale{1.0f, 1.0f};
+    void drawClassTreeNode(UClass* cls);
+    void drawSelectionContextMenu();
+    void drawAddActorHereItems();
+    void drawSurfaceTab();
+    std::vector<MenuEntry> editMenuEntries();
+    std::vector<MenuEntry> actorMenuEntries();
+    std::vector<MenuEntry> selectionContextEntries();
+    std::vector<MenuEntry> addActorHereEntries();
+    std::vector<MenuEntry> selectSurfacesEntries();
+    std::vector<MenuEntry> surfacePopupEntries();
+    std::vector<SurfaceControl> surfaceTabControls();
 };
 
 } // namespace vc::editor

@@ -39,6 +39,8 @@ struct MenuEntry {
     bool sameLine = false;
     // Item and Button: what choosing it does; true when it acted.
     std::function<bool()> action;
+    // Item: the command line its action runs, when it runs one.
+    std::string line;
     std::function<std::vector<MenuEntry>()> entries;
     std::span<char> text;
     bool* flag = nullptr;

@@ -134,7 +134,6 @@ void Editor::orthoWindow(OrthoView& view, ImVec2 corner, ImVec2 size) {
     list->PushClipRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y), true);
     DrawListSink sink(list);
     drawOrthoContents(sink, view, pos, avail);
-    hoverActorOrtho(view, pos, avail, hovered);
     const bool brushUsedClick = brushEditOrtho(view, pos, avail, hovered);
     list->PopClipRect();
 

@@ -64,8 +64,16 @@ void Editor::perspectiveWindow(ImVec2 corner, ImVec2 size) {
 
     DrawListSink sink(ImGui::GetWindowDrawList());
     drawPerspectiveOverlays(sink, pos, avail);
-    const bool gizmoUsesMouse =
-        editMode != EditMode::Object ? componentGizmo(pos, avail) : actorGizmo(pos, avail);
+    bool gizmoUsesMouse = false;
+    if (editMode != EditMode::Object) {
+        // Hover first, so the overlay shows it; then the gizmo, which may take the click.
+        std::vector<Vector> hover;
+        if (hovered && !brushDrag.componentDragging) hover = hoveredComponent(ImGui::GetIO().MousePos);
+        drawComponentsPerspective(ImGui::GetWindowDrawList(), perspectiveProjection(), hover, true);
+        gizmoUsesMouse = componentGizmo(pos, avail);
+    } else {
+        gizmoUsesMouse = actorGizmo(pos, avail);
+    }
     sink.text(ImVec2(pos.x + 6, pos.y + 4), LineColour{255, 255, 255, 220}, perspectiveCaption());
 
     const bool toolbarUsesMouse = drawModeToolbar(pos);

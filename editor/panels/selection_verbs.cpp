@@ -4,7 +4,6 @@
 #include "editor/app/editor.h"
 #include "editor/app/viewport_overlays.h"
 #include "editor/panels/actor_selection.h"
-#include "editor/standins/standin_calls.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
@@ -80,13 +79,23 @@ bool Editor::selectionCommand(const std::string& verb, const std::string& rest) 
     if (verb == "hide") return hideVerb(rest);
     if (verb == "unhide") return unhideVerb();
     if (verb == "zclip") return zClipVerb(rest);
-    if (verb == "gizmo") {
-        // The gizmo kind comes with the actor gizmo.
-        recordStandin("selectionCommand", verb, rest);
-        return false;
-    }
+    if (verb == "gizmo") return gizmoVerb(rest);
     statusText = "unknown selection command " + verb;
     return false;
+}
+
+bool Editor::gizmoVerb(const std::string& rest) {
+    const std::string word = firstWord(rest);
+    if (word == "off") gizmoKind = GizmoKind::Off;
+    else if (word == "rotate") gizmoKind = GizmoKind::Rotate;
+    else if (word == "scale") gizmoKind = GizmoKind::Scale;
+    else if (word == "extrude" && editMode == EditMode::Face) gizmoKind = GizmoKind::Extrude;
+    else gizmoKind = GizmoKind::Move;
+    if (word == "extrude" && editMode != EditMode::Face) {
+        statusText = "extrude needs face mode";
+        return false;
+    }
+    return true;
 }
 
 bool Editor::hideVerb(const std::string& rest) {

@@ -11,9 +11,6 @@ namespace vc::editor {
 bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
     return false;
 }
-bool Editor::componentGizmo(ImVec2, ImVec2) {
-    return false;
-}
 void Editor::drawBrushMenu() {}
 void Editor::drawAddSpecialMenu() {}
 void Editor::drawBuilderPanel() {
@@ -34,6 +31,5 @@ bool Editor::pathsCommand(const std::string& rest) {
     recordStandin("pathsCommand", "", rest);
     return false;
 }
-void Editor::pickPerspectiveComponent(ImVec2, ImVec2, ImVec2, bool) {}
 
 } // namespace vc::editor

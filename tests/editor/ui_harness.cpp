@@ -32,7 +32,7 @@ void UiHarness::beforeNewFrame(ImGuiContext*, ImGuiContextHook* hook) {
     auto* self = static_cast<UiHarness*>(hook->UserData);
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = self->mouse_;
-    io.MouseDown[0] = self->mouseDown_;
+    io.MouseDown[self->mouseButton_] = self->mouseDown_;
     for (int key : self->keysReleased_)
         io.KeysDown[key] = false;
     self->keysReleased_.clear();
@@ -71,6 +71,12 @@ void UiHarness::click(ImVec2 at) {
     frame();
     mouseDown_ = false;
     frame();
+}
+
+void UiHarness::click(ImVec2 at, int button) {
+    mouseButton_ = button;
+    click(at);
+    mouseButton_ = 0;
 }
 
 void UiHarness::pressKey(int key) {

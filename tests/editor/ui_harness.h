@@ -38,6 +38,8 @@ public:
     // Moves the mouse there for a frame, presses the left button in the next
     // and lets go in the one after.
     void click(ImVec2 at);
+    // The same with that button (1 is the right one).
+    void click(ImVec2 at, int button);
     // Holds the key (an SDL scancode) down for one frame, then lets go in the next.
     void pressKey(int key);
     // The characters arrive as text input in the next frame.
@@ -74,6 +76,7 @@ private:
     ImGuiID afterHook_ = 0;
     ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
     bool mouseDown_ = false;
+    int mouseButton_ = 0;
     // Keys the harness holds; those it let go of are released once.
     std::set<int> keysDown_;
     std::set<int> keysReleased_;

@@ -148,7 +148,7 @@ TEST_F(ClassToolbar, NewClassRequestPrefillsTheDialog) {
     ui->frame();
     EXPECT_FALSE(editor->openNewClassDialog);
     EXPECT_FALSE(popupOpen(newClassId));
-    EXPECT_EQ(calls("drawNewClassDialog"), 0u);
+    EXPECT_EQ(UiHarness::findWindow("New Class"), nullptr);
 
     struct Row {
         UClass* cls;
@@ -170,7 +170,8 @@ TEST_F(ClassToolbar, NewClassRequestPrefillsTheDialog) {
         EXPECT_TRUE(popupOpen(newClassId));
         EXPECT_EQ(std::string(editor->newClassPackage.data()), row.package);
         EXPECT_EQ(std::string(editor->newClassName.data()), row.name);
-        EXPECT_GT(calls("drawNewClassDialog"), 0u);
+        ASSERT_NE(UiHarness::findWindow("New Class"), nullptr);
+        EXPECT_TRUE(UiHarness::findWindow("New Class")->Active);
     }
 }
 

@@ -111,10 +111,10 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
         if (verb == "brush" || verb == "mover" || verb == "brushbuild") continue;
         // And the component and clip verbs.
         if (std::set<std::string_view>{"editmode", "extrude", "clipmode", "clipmarker", "clip"}.count(verb)) continue;
-        // And the selection, clipboard and T3D verbs.
+        // And the selection, clipboard, T3D and gizmo verbs.
         if (std::set<std::string_view>{"selectall", "selectnone", "selectinvert", "selectclass", "selectadd",
                                        "selecttoggle", "boxselect", "copy", "cut", "paste", "addat", "exportt3d",
-                                       "importt3d", "hide", "unhide", "zclip"}
+                                       "importt3d", "hide", "unhide", "zclip", "gizmo"}
                 .count(verb))
             continue;
         // And the surface selection verb.

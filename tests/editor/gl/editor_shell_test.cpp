@@ -150,16 +150,17 @@ TEST_F(EditorShell, BrowserTabRequests) {
         frame();
         return calls(operation) == 1;
     };
-    // The Textures tab is real: it shows when its grid region was drawn.
-    auto texturesShown = [&] {
+    // The real tabs show when their scrolling region was drawn.
+    auto regionShown = [&](const std::string& region) {
         frame();
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
-            if (std::string(window->Name).starts_with("Browser/") && std::string(window->Name).find("/textures_") !=
-                                                                           std::string::npos)
+            if (std::string(window->Name).starts_with("Browser/") &&
+                std::string(window->Name).find("/" + region + "_") != std::string::npos)
                 return window->Active;
         return false;
     };
-    EXPECT_TRUE(shown("drawActorsTab"));
+    auto texturesShown = [&] { return regionShown("textures"); };
+    EXPECT_TRUE(regionShown("actors"));
     editor->browserTabRequest = "textures";
     frame();
     EXPECT_TRUE(editor->browserTabRequest.empty());
@@ -172,7 +173,7 @@ TEST_F(EditorShell, BrowserTabRequests) {
     frame();
     EXPECT_FALSE(editor->selectActorsTabRequest);
     EXPECT_FALSE(editor->selectActorsTab);
-    EXPECT_TRUE(shown("drawActorsTab"));
+    EXPECT_TRUE(regionShown("actors"));
     // The request held for one frame only: another tab can be brought forward.
     editor->browserTabRequest = "brush";
     frame();

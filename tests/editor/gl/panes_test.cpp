@@ -415,15 +415,18 @@ TEST_F(Panes, PerspectiveInput) {
     EXPECT_NE(editor->cameraSpeed, speed);
 
     // A 10-px right drag turns and calls no handler; a still right click calls it.
-    standins().calls.clear();
+    const Vector unset{-1e6f, 0, 0};
+    const auto handled = [&] { return editor->contextActor != nullptr || editor->contextPoint.X != unset.X; };
+    editor->contextActor = nullptr;
+    editor->contextPoint = unset;
     const int32_t yaw = editor->cameraRotation.Yaw;
     act("rdrag " + at + " " + std::to_string(mid.x + 10) + " " + std::to_string(mid.y));
     frames(12);
     EXPECT_NE(editor->cameraRotation.Yaw, yaw);
-    EXPECT_EQ(calls("perspectiveContextClick"), 0u);
+    EXPECT_FALSE(handled());
     act("rdrag " + at + " " + std::to_string(mid.x + 3) + " " + std::to_string(mid.y));
     frames(12);
-    EXPECT_EQ(calls("perspectiveContextClick"), 1u);
+    EXPECT_TRUE(handled());
 
     // W off the image, or with Ctrl, leaves the camera where it is.
     const Vector before = editor->cameraLocation;
@@ -577,21 +580,19 @@ TEST_F(Panes, ActorDragThroughTheTopPane) {
     writeField(light, offsets::Actor::Location, Vector{64, 64, 0});
     frames(2);
     const ImVec2 mid(centre(rect("top")).x + 64, centre(rect("top")).y + 64);
-    // The press selects nothing yet: the drag is started as the press would.
+    // The press selects the light and starts the drag with its step.
+    const size_t steps = editor->history.undoCount();
     act("drag " + std::to_string(mid.x) + " " + std::to_string(mid.y) + " " + std::to_string(mid.x + 9) + " " +
         std::to_string(mid.y));
     frames(2);
-    EXPECT_EQ(calls("beginOrthoDrag", "Top", light->name.toString()), 1u);
-    editor->selectActor(light);
-    editor->draggingActors = true;
-    editor->dragStartLocation = editor->dragLocation = locationOf(light);
-    editor->history.begin(editor->level, {light}, "Move " + light->name.toString());
-    const size_t steps = editor->history.undoCount();
+    EXPECT_EQ(editor->selectedActor, light);
+    EXPECT_TRUE(editor->draggingActors);
     frames(10);
     EXPECT_FLOAT_EQ(locationOf(light).X, 80.0f);
     EXPECT_FLOAT_EQ(locationOf(light).Y, 64.0f);
     EXPECT_FALSE(editor->draggingActors);
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
+    EXPECT_EQ(editor->history.undoDescription(), "Move " + light->name.toString());
 }
 
 TEST_F(Panes, OddZoomsStillDraw) {
