@@ -17,7 +17,9 @@
 #include "editor/app/viewport_overlays.h"
 #include "editor/brush/brush_components.h"
 #include "editor/brush/component_pick.h"
+#include "editor/brush/mode_controls.h"
 #include "editor/brush/overlay_items.h"
+#include "editor/geometry/poly_tree.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/shape_canvas.h"
 #include "editor/geometry/floor_lofter.h"
@@ -338,7 +340,7 @@ public:
     Vector componentPivot;
     Vector extrudeDirection{0, 0, 1};
     // Component hover, pick and drawing (editor/brush/component_hover.cpp,
-    // component_overlay.cpp).
+    // component_overlay.cpp, mode_controls.cpp).
     // The perspective camera's pixel of a world point; none in front of depth 1.
     std::optional<ImVec2> projectToScreen(const Vector& point, ImVec2 corner, ImVec2 size) const;
     // projectToScreen over the perspective pane's image rectangle.
@@ -355,6 +357,16 @@ public:
                                    const std::vector<Vector>& hovered, bool occlusion);
     DrawItems brushDimensionItems(const OrthoView& view, ImVec2 corner, ImVec2 size, const TextMeasure& measure);
     void drawBrushDimensionsOrtho(ImDrawList* list, const OrthoView& view, ImVec2 corner, ImVec2 size);
+    // The toolbar of a pane that wide, with the style's horizontal frame padding.
+    ModeToolbar modeToolbar(float paneWidth, const TextMeasure& measure, float framePadding) const;
+    std::vector<MenuEntry> editModeMenuEntries();
+    // The "Edit Mode" submenu as one entry of the menu it sits in.
+    MenuEntry editModeMenu();
+    void drawEditModeMenu();
+    // The tree over componentCache.worldPolys for the occlusion rays, made
+    // again whenever the cache's lists are.
+    mutable PolyTree occluderTree;
+    mutable uint64_t occluderBuilds = ~uint64_t(0);
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);

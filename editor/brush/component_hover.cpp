@@ -33,7 +33,17 @@ bool Editor::isOccludedByBrush(const std::vector<Poly>& worldPolys, const Vector
     if (length < 1.0f) return false;
     const Vector direction{v.X / length, v.Y / length, v.Z / length};
     float distance = 0;
-    return pickPoly(worldPolys, cameraLocation, direction, distance) >= 0 && distance < length - 1.0f;
+    int32_t hit = -1;
+    if (&worldPolys == &componentCache.worldPolys) {
+        if (occluderBuilds != componentCache.builds) {
+            occluderTree = PolyTree(worldPolys);
+            occluderBuilds = componentCache.builds;
+        }
+        hit = occluderTree.pick(worldPolys, cameraLocation, direction, distance);
+    } else {
+        hit = pickPoly(worldPolys, cameraLocation, direction, distance);
+    }
+    return hit >= 0 && distance < length - 1.0f;
 }
 
 std::vector<Component> Editor::componentsAt(const ScreenProjection& project, ImVec2 position, bool occlusion) {

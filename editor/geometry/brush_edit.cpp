@@ -26,7 +26,7 @@ using geometry::dot;
 // 0.1 squared in single precision.
 constexpr float kMatchSquared = 0.010000001f;
 constexpr float kMatchDistance = 0.1f;
-constexpr float kNoHit = 1e9f;
+constexpr float kNoHit = kPickPolyNoHit;
 
 size_t vertexCount(const std::vector<Poly>& polys) {
     size_t count = 0;
@@ -69,31 +69,34 @@ bool sameBrushVertex(const Vector& a, const Vector& b) {
     return dx * dx + dy * dy + dz * dz < kMatchSquared;
 }
 
+bool rayHitsPoly(const Poly& poly, const Vector& origin, const Vector& direction, float limit, float& t) {
+    const std::vector<Vector>& v = poly.vertices;
+    if (v.size() < 3) return false;
+    const Vector& n = poly.normal;
+    const float d = dot(direction, n);
+    if (!(std::fabs(d) >= 1e-6f)) return false;
+    t = dot(v[0] - origin, n) / d;
+    if (!(t > 0.0f) || !(t < limit)) return false;
+    const Vector hit = origin + direction * t;
+    bool allAbove = true, allBelow = true;
+    for (size_t j = 0; j < v.size(); ++j) {
+        const Vector& a = v[j];
+        const Vector& b = v[(j + 1) % v.size()];
+        const float s = dot(cross(b - a, hit - a), n);
+        allAbove = allAbove && s >= -0.01f;
+        allBelow = allBelow && s <= 0.01f;
+    }
+    return allAbove || allBelow;
+}
+
 int32_t pickPoly(std::span<const Poly> polys, const Vector& origin, const Vector& direction, float& distance) {
     distance = kNoHit;
     int32_t result = -1;
     for (size_t i = 0; i < polys.size(); ++i) {
-        const Poly& poly = polys[i];
-        const std::vector<Vector>& v = poly.vertices;
-        if (v.size() < 3) continue;
-        const Vector& n = poly.normal;
-        const float d = dot(direction, n);
-        if (!(std::fabs(d) >= 1e-6f)) continue;
-        const float t = dot(v[0] - origin, n) / d;
-        if (!(t > 0.0f) || !(t < distance)) continue;
-        const Vector hit = origin + direction * t;
-        bool allAbove = true, allBelow = true;
-        for (size_t j = 0; j < v.size(); ++j) {
-            const Vector& a = v[j];
-            const Vector& b = v[(j + 1) % v.size()];
-            const float s = dot(cross(b - a, hit - a), n);
-            allAbove = allAbove && s >= -0.01f;
-            allBelow = allBelow && s <= 0.01f;
-        }
-        if (allAbove || allBelow) {
-            distance = t;
-            result = int32_t(i);
-        }
+        float t = 0;
+        if (!rayHitsPoly(polys[i], origin, direction, distance, t)) continue;
+        distance = t;
+        result = int32_t(i);
     }
     return result;
 }

@@ -23,6 +23,11 @@ bool sameBrushVertex(const Vector& a, const Vector& b);
 // length) passes through, either facing; distance receives t, 1e9 without a
 // hit (then -1).
 int32_t pickPoly(std::span<const Poly> polys, const Vector& origin, const Vector& direction, float& distance);
+// One polygon of that scan: whether the ray meets it at a t in (0, limit),
+// written to t.
+bool rayHitsPoly(const Poly& poly, const Vector& origin, const Vector& direction, float limit, float& t);
+// The distance pickPoly gives a ray that hits nothing.
+inline constexpr float kPickPolyNoHit = 1e9f;
 
 // Moves every vertex of the brush to the world grid (an axis of spacing 0 or
 // below stays) and repairs the polygon list.

@@ -16,9 +16,6 @@ void Editor::drawAddSpecialMenu() {}
 void Editor::drawBuilderPanel() {
     recordStandin("drawBuilderPanel");
 }
-bool Editor::drawModeToolbar(ImVec2) {
-    return false;
-}
 void Editor::drawMoverKeyMenu() {}
 void Editor::drawRebuildWindow() {}
 void Editor::drawBrushScaleWindow() {}
