@@ -8,17 +8,11 @@
 
 namespace vc::editor {
 
-bool Editor::brushEditOrtho(OrthoView&, ImVec2, ImVec2, bool) {
-    return false;
-}
-void Editor::drawBrushMenu() {}
 void Editor::drawAddSpecialMenu() {}
 void Editor::drawBuilderPanel() {
     recordStandin("drawBuilderPanel");
 }
-void Editor::drawMoverKeyMenu() {}
 void Editor::drawRebuildWindow() {}
-void Editor::drawBrushScaleWindow() {}
 // The windows of the tools that exist already.
 void Editor::drawBuilderToolWindows() {
     drawShapeEditorWindow();

@@ -109,6 +109,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the brush transform, mover key and brush build verbs.
         if (verb == "brush" || verb == "mover" || verb == "brushbuild") continue;
+        // And the vertex editing verbs.
+        if (verb == "vertexmode" || verb == "vertexmove") continue;
         // And the component and clip verbs.
         if (std::set<std::string_view>{"editmode", "extrude", "clipmode", "clipmarker", "clip"}.count(verb)) continue;
         // And the selection, clipboard, T3D and gizmo verbs.
