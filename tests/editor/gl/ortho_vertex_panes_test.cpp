@@ -128,5 +128,28 @@ TEST_F(OrthoVertexPanes, ClipToolClickPlacesASnappedMarkerAtTheBrushDepth) {
     EXPECT_EQ(editor->selectedActor, selected);
 }
 
+TEST_F(OrthoVertexPanes, ADragWhoseBrushStopsBeingActiveWritesIntoNoOtherBrush) {
+    ASSERT_TRUE(command("csgadd"));
+    UObject* added = editor->selectedActor;
+    ASSERT_NE(added, builder);
+    editor->selectActor(nullptr);
+    ASSERT_EQ(editor->activeBrush(), builder);
+    const std::vector<Poly> builderBefore = modelOf(builder)->polys->polys;
+    const std::vector<Poly> addedBefore = modelOf(added)->polys->polys;
+    const size_t stepsBefore = steps();
+
+    act("dragview top " + topFraction({128, 128, 128}) + " " + topFraction({128, 128, 128}, 40, 0));
+    frames(5);
+    ASSERT_TRUE(editor->brushDrag.vertexDragging);
+    // Another brush becomes active in the middle of the drag.
+    editor->selectActor(added);
+    frames(10);
+    EXPECT_FALSE(editor->brushDrag.vertexDragging);
+    EXPECT_FALSE(editor->history.isOpen());
+    EXPECT_EQ(steps(), stepsBefore);
+    EXPECT_TRUE(samePolys(modelOf(builder)->polys->polys, builderBefore));
+    EXPECT_TRUE(samePolys(modelOf(added)->polys->polys, addedBefore));
+}
+
 } // namespace
 } // namespace vc::test
