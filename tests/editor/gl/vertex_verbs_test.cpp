@@ -193,8 +193,9 @@ TEST_F(OrthoVertexPanes, DragSnapsToTheGridInOneStepAndUndoRestoresIt) {
     ASSERT_TRUE(command("undo"));
     EXPECT_TRUE(samePolys(modelOf(builder)->polys->polys, before));
 
-    // A click that does not move leaves no step.
-    clickTop({138, 128, 128});
+    // A click that does not move leaves no step (a corner on the grid: one
+    // off it would land on the grid).
+    clickTop({-128, -128, 128});
     EXPECT_EQ(steps(), stepsBefore);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_TRUE(samePolys(modelOf(builder)->polys->polys, before));
