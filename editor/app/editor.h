@@ -864,6 +864,32 @@ public:
     std::vector<MenuEntry> selectSurfacesEntries();
     std::vector<MenuEntry> surfacePopupEntries();
     std::vector<SurfaceControl> surfaceTabControls();
+    // --- Vertex editing in the orthographic panes; Brush and Mover menus, Brush Scale window ---
+    // (editor/brush/ortho_vertex_edit.cpp, ortho_brush_edit.cpp, brush_menus.cpp)
+    Vector brushContextPoint;
+    // The pane whose view a vertex drag follows; only that pane updates it.
+    const OrthoView* vertexDragView = nullptr;
+    Vector vertexDragStart;
+    Vector vertexDragPoint;
+    std::vector<Component> vertexPickHits;
+    bool vertexPickCycle = false;
+    bool brushScaleWindowOpen = false;
+    std::array<float, 3> brushScaleValues{1.0f, 1.0f, 1.0f};
+    std::vector<MenuEntry> brushMenuEntries();
+    // The "Mover" menu of the menu bar as one entry.
+    MenuEntry moverKeyMenu();
+    // Fills the fields from the active brush's main scale and shows the window.
+    void openBrushScaleWindow();
+    // "brush reset scale", then the fields back to 1.
+    void resetBrushScaleFields();
+    // The depth axis of the pane the brush popup was opened in.
+    int vertexContextDepth = 2;
+    std::vector<MenuEntry> brushContextEntries();
+    // A click on components of the active brush: selects and starts a drag; false when nothing was hit.
+    bool pickOrthoComponent(const OrthoView& view, UObject* brush, const ScreenProjection& project, ImVec2 mouse,
+                            bool ctrl);
+    // One frame of the drag, and its end on release.
+    void updateOrthoDrag(const OrthoView& view, UObject* brush, UModel& model);
 };
 
 } // namespace vc::editor

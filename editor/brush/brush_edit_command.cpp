@@ -8,13 +8,13 @@
 #include "editor/geometry/brush_edit.h"
 #include "editor/geometry/brush_transform.h"
 #include "editor/geometry/builder_brush.h"
-#include "editor/standins/standin_calls.h"
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 namespace vc::editor {
 
@@ -46,10 +46,27 @@ bool Editor::brushEditCommand(const std::string& verb, const std::string& rest) 
         statusText = "mover key " + std::to_string(readField<uint8_t>(mover, offsets::Mover::KeyNum));
         return true;
     }
-    if (verb == "vertexmode" || verb == "vertexmove") {
-        // The vertex tool is not built yet.
-        recordStandin("brushEditCommand", verb, rest);
-        return false;
+    if (verb == "vertexmode") {
+        // The edit mode verb does the switching, so both report alike.
+        if (rest.empty()) return command(editMode == EditMode::Vertex ? "editmode object" : "editmode vertex");
+        return command(rest == "0" ? "editmode object" : "editmode vertex");
+    }
+    if (verb == "vertexmove") {
+        ArgumentReader in(rest);
+        Vector from{in.number(0.0f), 0, 0};
+        from.Y = in.number(0.0f);
+        from.Z = in.number(0.0f);
+        Vector by{in.number(0.0f), 0, 0};
+        by.Y = in.number(0.0f);
+        by.Z = in.number(0.0f);
+        return editActiveBrushModel("Vertex edit", [&](UObject* brush, UModel& model) {
+            const Vector a = worldToBrush(brush, from);
+            const Vector e = worldToBrush(brush, {from.X + by.X, from.Y + by.Y, from.Z + by.Z});
+            const Vector offset{e.X - a.X, e.Y - a.Y, e.Z - a.Z};
+            if (geometry::moveMatchingVertices(model, std::span<const Vector>(&a, 1), offset) == 0) return false;
+            geometry::fixupPolys(model);
+            return true;
+        });
     }
     if (verb == "clipmode") {
         if (rest.empty())

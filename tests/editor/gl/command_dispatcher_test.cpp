@@ -28,29 +28,23 @@ protected:
 };
 
 TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
-    struct Case {
-        const char* line;
-        const char* call;
+    // The verb shows in the unknown-verb reply, the rest in the script verb's.
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "unknown command "},
+        {"   ", "unknown command "},
+        {"Select Brush1", "unknown command Select"},
+        {"\teditscript  a b ", "no script for a b "},
+        {"editscript \tx", "no script for \tx"},
+        {"editscript a\nselect b", "no script for a"},
+        {"editscript a\r", "no script for a\r"},
+        {"\nbrush a", "unknown command "},
     };
-    const Case cases[] = {
-        {"", "calls: 0"},
-        {"   ", "calls: 0"},
-        {"Select Brush1", "calls: 0"},
-        {"\tvertexmove  a b ", "brushEditCommand|vertexmove|a b "},
-        {"vertexmove \tx", "brushEditCommand|vertexmove|\tx"},
-        {"vertexmove a\nselect b", "brushEditCommand|vertexmove|a"},
-        {"vertexmove a\r", "brushEditCommand|vertexmove|a\r"},
-        {"\nbrush a", "calls: 0"},
-        {"polyselect x", "calls: 0"},
-        {"paths  1 2 3", "calls: 0"},
-        {"openfile", "calls: 0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        standins().calls.clear();
+    for (const auto& [line, status] : cases) {
+        SCOPED_TRACE(line);
         editor->statusText = "before";
-        EXPECT_FALSE(command(c.line));
-        EXPECT_EQ(onlyCall(), c.call);
+        EXPECT_FALSE(command(line));
+        EXPECT_EQ(editor->statusText, status);
+        EXPECT_TRUE(standins().calls.empty());
     }
 }
 
@@ -103,6 +97,8 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
             continue;
         // And the brush transform, mover key and brush build verbs.
         if (verb == "brush" || verb == "mover" || verb == "brushbuild") continue;
+        // And the vertex editing verbs.
+        if (verb == "vertexmode" || verb == "vertexmove") continue;
         // And the component and clip verbs.
         if (std::set<std::string_view>{"editmode", "extrude", "clipmode", "clipmarker", "clip"}.count(verb)) continue;
         // And the selection, clipboard, T3D and gizmo verbs.

@@ -1,0 +1,78 @@
+#include "editor/brush/ortho_vertex_edit.h"
+
+#include "editor/app/grid_snap.h"
+#include "editor/app/viewport_camera.h"
+#include "editor/geometry/brush_transform.h"
+#include "engine/core/vector_ops.h"
+
+#include <cmath>
+
+namespace vc::editor {
+
+using vector_ops::operator-;
+
+namespace {
+
+float& axisOf(Vector& v, int axis) {
+    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
+}
+
+} // namespace
+
+Vector orthoScreenToWorld(const OrthoView& view, ImVec2 pixel, ImVec2 origin, ImVec2 size, const Vector& base) {
+    return screenToOrtho(view, pixel, origin, size, base);
+}
+
+int orthoDepthAxis(const OrthoView& view) {
+    return 3 - view.axisU - view.axisV;
+}
+
+ScreenProjection orthoPaneProjection(const OrthoView& view, ImVec2 origin, ImVec2 size) {
+    return [view, origin, size](const Vector& point) -> std::optional<ImVec2> {
+        return orthoToScreen(view, point, origin, size);
+    };
+}
+
+Vector followMouse(const OrthoView& view, const Vector& point, ImVec2 delta) {
+    Vector out = point;
+    axisOf(out, view.axisU) += delta.x / view.zoom;
+    axisOf(out, view.axisV) += delta.y / view.zoom * view.sign;
+    return out;
+}
+
+OrthoDragStep orthoDragStep(const UObject* brush, const OrthoView& view, const Vector& dragPoint,
+                            const Vector& start) {
+    OrthoDragStep step;
+    step.target = snapToGrid(dragPoint);
+    // Snapping never moves the point along the depth the pane cannot show.
+    const int depth = orthoDepthAxis(view);
+    Vector startCopy = start;
+    axisOf(step.target, depth) = axisOf(startCopy, depth);
+    step.worldOffset = step.target - start;
+    step.brushOffset = worldToBrush(brush, step.target) - worldToBrush(brush, start);
+    const Vector& d = step.brushOffset;
+    step.moved = d.X * d.X + d.Y * d.Y + d.Z * d.Z > 0.0001f;
+    return step;
+}
+
+std::string vertexDragHint(const Vector& worldOffset) {
+    const Vector& w = worldOffset;
+    const float length = std::sqrt(w.X * w.X + w.Y * w.Y + w.Z * w.Z);
+    // U+F22F (move) and U+F291 (length) of the icon font.
+    return "\xEF\x88\xAF  " + formatTenths(w.X) + ", " + formatTenths(w.Y) + ", " + formatTenths(w.Z) +
+           "   \xEF\x8A\x91 " + formatTenths(length);
+}
+
+size_t nextOverlapIndex(std::span<const Component> hits, const Component& selected) {
+    for (size_t k = 0; k < hits.size(); ++k) {
+        const Component& hit = hits[k];
+        if (hit.size() != selected.size()) continue;
+        bool equal = true;
+        for (size_t i = 0; i < hit.size() && equal; ++i)
+            equal = hit[i].X == selected[i].X && hit[i].Y == selected[i].Y && hit[i].Z == selected[i].Z;
+        if (equal) return (k + 1) % hits.size();
+    }
+    return 0;
+}
+
+} // namespace vc::editor
