@@ -245,6 +245,8 @@ TEST_F(ActorPanes, OrthoRightClick) {
     const auto rightClick = [&](const ImVec2& at, float moved) {
         act("rdrag " + pair(at.x, at.y) + " " + pair(at.x + moved, at.y));
         frames(12);
+        // A still click opens the pane's popup, which would take the next click.
+        if (!ImGui::GetCurrentContext()->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, false);
     };
 
     // The nearest within 8 pixels, the earlier of two on a tie, becomes the

@@ -147,11 +147,6 @@ TEST_F(EditorShell, LayoutWidths) {
 
 TEST_F(EditorShell, BrowserTabRequests) {
     startEditor(framesOption(0));
-    auto shown = [&](const char* operation) {
-        standins().calls.clear();
-        frame();
-        return calls(operation) == 1;
-    };
     // The real tabs show when their scrolling region was drawn.
     auto regionShown = [&](const std::string& region) {
         frame();

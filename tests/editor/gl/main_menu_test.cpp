@@ -177,6 +177,8 @@ TEST_F(MainMenu, StatusTextPlace) {
 
     editor->statusText = "ready";
     EXPECT_EQ(editor->statusLine(), "ready   T  3 actors");
+    // Wide enough for every menu and the status text after them.
+    SDL_SetWindowSize(window, 1280, 1024);
     frame();
     ImGuiWindow* bar = UiHarness::findWindow("##MainMenuBar");
     ASSERT_NE(bar, nullptr);
