@@ -37,22 +37,6 @@ MenuEntry toggle(std::string label, unsigned icon, bool& flag) {
         std::move(label), icon, "", [&flag] { flag = !flag; }, true, flag);
 }
 
-MenuEntry submenu(std::string label, unsigned icon, std::function<Entries()> entries, bool enabled = true) {
-    MenuEntry entry;
-    entry.kind = MenuEntry::Kind::Submenu;
-    entry.label = std::move(label);
-    entry.icon = icon;
-    entry.enabled = enabled;
-    entry.entries = std::move(entries);
-    return entry;
-}
-
-MenuEntry separator() {
-    MenuEntry entry;
-    entry.kind = MenuEntry::Kind::Separator;
-    return entry;
-}
-
 MenuEntry textField(std::string label, std::span<char> text) {
     MenuEntry entry;
     entry.kind = MenuEntry::Kind::TextField;
@@ -88,6 +72,23 @@ MenuEntry piece(std::string label, std::function<void()> draw) {
 
 } // namespace
 
+MenuEntry submenuEntry(std::string label, unsigned icon, std::function<std::vector<MenuEntry>()> entries,
+                       bool enabled) {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Submenu;
+    entry.label = std::move(label);
+    entry.icon = icon;
+    entry.enabled = enabled;
+    entry.entries = std::move(entries);
+    return entry;
+}
+
+MenuEntry separatorEntry() {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Separator;
+    return entry;
+}
+
 std::string menuLabel(const MenuEntry& entry) {
     return entry.icon ? iconLabel(entry.icon, entry.label) : entry.label;
 }
@@ -108,44 +109,44 @@ std::vector<std::filesystem::path> userMapFiles(const std::filesystem::path& fol
 
 std::vector<MenuEntry> Editor::mainMenu() {
     Entries bar;
-    bar.push_back(submenu("File", 0xEAA4, [this] {
+    bar.push_back(submenuEntry("File", 0xEAA4, [this] {
         return Entries{
-            submenu("Open Map", 0xFAF7,
-                    [this] {
-                        Entries maps;
-                        for (const std::string& name : mapNames)
-                            maps.push_back(item(
-                                name, 0, "", [this, name] { pendingCommand = "open " + name; }, true,
-                                name == mapName));
-                        return maps;
-                    }),
-            submenu("Open User Map", 0xFAF7,
-                    [this] {
-                        Entries maps;
-                        for (const std::filesystem::path& file : userMapFiles(userMapsDir()))
-                            maps.push_back(item(file.stem().string(), 0, "", [this, file] {
-                                pendingCommand = "openfile " + file.string();
-                            }));
-                        return maps;
-                    }),
+            submenuEntry("Open Map", 0xFAF7,
+                         [this] {
+                             Entries maps;
+                             for (const std::string& name : mapNames)
+                                 maps.push_back(item(
+                                     name, 0, "", [this, name] { pendingCommand = "open " + name; }, true,
+                                     name == mapName));
+                             return maps;
+                         }),
+            submenuEntry("Open User Map", 0xFAF7,
+                         [this] {
+                             Entries maps;
+                             for (const std::filesystem::path& file : userMapFiles(userMapsDir()))
+                                 maps.push_back(item(file.stem().string(), 0, "", [this, file] {
+                                     pendingCommand = "openfile " + file.string();
+                                 }));
+                             return maps;
+                         }),
             item("New Map", 0xEAA4, "", [this] { pendingCommand = "new Untitled"; }),
             item("Save", 0xEB62, "Ctrl+S", [this] { command("save"); }),
-            submenu("Save As", 0,
-                    [this] {
-                        return Entries{textField("Name", saveAsName), button("Save", false, [this] {
-                                           const std::string name = saveAsName.data();
-                                           if (name.empty()) return false;
-                                           command("saveas " + name);
-                                           return true;
-                                       })};
-                    }),
+            submenuEntry("Save As", 0,
+                         [this] {
+                             return Entries{textField("Name", saveAsName), button("Save", false, [this] {
+                                                const std::string name = saveAsName.data();
+                                                if (name.empty()) return false;
+                                                command("saveas " + name);
+                                                return true;
+                                            })};
+                         }),
             piece("Save Content Package", [this] { drawSaveContentPackageMenu(); }),
             piece("T3D", [this] { drawT3dMenu(); }),
             item("Play Map", 0xED46, "", [this] { command("play"); }),
             item("Quit", 0, "", [this] { running = false; }),
         };
     }));
-    bar.push_back(submenu("Edit", 0xEB04, [this] {
+    bar.push_back(submenuEntry("Edit", 0xEB04, [this] {
         return Entries{
             item(
                 "Undo " + history.undoDescription(), 0xEB77, "Ctrl+Z", [this] { command("undo"); },
@@ -158,10 +159,10 @@ std::vector<MenuEntry> Editor::mainMenu() {
             item(
                 "Delete", 0xEB41, "Del", [this] { command("delete"); }, selectedActor != nullptr),
             piece("Clipboard and selection", [this] { drawEditMenu(); }),
-            separator(),
-            submenu("Select Surfaces", 0,
-                    [this] { return Entries{piece("", [this] { drawSelectSurfacesMenu(); })}; }),
-            separator(),
+            separatorEntry(),
+            submenuEntry("Select Surfaces", 0,
+                         [this] { return Entries{piece("", [this] { drawSelectSurfacesMenu(); })}; }),
+            separatorEntry(),
             item(
                 "Search for Actors...", 0xEB1C, "Ctrl+F", [this] { showSearch = !showSearch; }, true,
                 showSearch),
@@ -169,7 +170,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
         };
     }));
     bar.push_back(piece("Actor", [this] { drawActorMenu(); }));
-    bar.push_back(submenu("Build", 0xEF91, [this] {
+    bar.push_back(submenuEntry("Build", 0xEF91, [this] {
         return Entries{
             item("Rebuild Geometry", 0, "", [this] { command("rebuild"); }),
             item("Rebuild Lighting", 0, "", [this] { command("light"); }),
@@ -183,11 +184,11 @@ std::vector<MenuEntry> Editor::mainMenu() {
                      command("paths define");
                  }),
             item("Rebuild Options...", 0, "", [this] { rebuildWindowOpen = true; }),
-            separator(),
+            separatorEntry(),
             item("Validate Level", 0, "", [this] { command("mapcheck"); }),
         };
     }));
-    bar.push_back(submenu("View", 0xEA9A, [this] {
+    bar.push_back(submenuEntry("View", 0xEA9A, [this] {
         return Entries{
             item(
                 "Focus selection", 0xEBD3, "", [this] { focusSelection(); }, selectedActor != nullptr),
@@ -195,45 +196,45 @@ std::vector<MenuEntry> Editor::mainMenu() {
             toggle("Surface mode", 0, surfaceMode),
             toggle("Grid...", 0xEABA, showGrid),
             toggle("Level Properties...", 0, showLevelProperties),
-            separator(),
+            separatorEntry(),
             toggle("Show Links", 0, showLinks),
             toggle("Actor Icons", 0, showActorIcons),
             piece("View options", [this] { drawViewOptionsMenu(); }),
-            submenu("Layout", 0xEDBA,
-                    [this] {
-                        static constexpr const char* kPanes[] = {"Maximize Top Left", "Maximize Top Right",
-                                                                 "Maximize Bottom Left",
-                                                                 "Maximize Bottom Right"};
-                        Entries layout{item(
-                            "2x2 Views", 0, "", [this] { maximizedPane = -1; }, true, maximizedPane < 0)};
-                        for (std::int32_t pane = 0; pane < 4; ++pane)
-                            layout.push_back(item(
-                                kPanes[pane], 0, "", [this, pane] { maximizedPane = pane; }, true,
-                                maximizedPane == pane));
-                        return layout;
-                    }),
+            submenuEntry(
+                "Layout", 0xEDBA,
+                [this] {
+                    static constexpr const char* kPanes[] = {"Maximize Top Left", "Maximize Top Right",
+                                                             "Maximize Bottom Left", "Maximize Bottom Right"};
+                    Entries layout{item(
+                        "2x2 Views", 0, "", [this] { maximizedPane = -1; }, true, maximizedPane < 0)};
+                    for (std::int32_t pane = 0; pane < 4; ++pane)
+                        layout.push_back(item(
+                            kPanes[pane], 0, "", [this, pane] { maximizedPane = pane; }, true,
+                            maximizedPane == pane));
+                    return layout;
+                }),
         };
     }));
-    bar.push_back(submenu("Script", 0xEA77, [this] {
+    bar.push_back(submenuEntry("Script", 0xEA77, [this] {
         return Entries{
             toggle("Script Editor", 0, showScriptEditor),
             // F7 itself is a key of the frame loop; the text here is a label.
             item("Compile Changed", 0, "F7", [this] { pendingCommand = "compilescripts changed"; }),
             item("Compile All", 0, "", [this] { pendingCommand = "compilescripts all"; }),
-            separator(),
+            separatorEntry(),
             item("Export Changed Scripts", 0, "", [this] { pendingCommand = "exportscripts changed"; }),
             item("Export All Scripts", 0, "", [this] { pendingCommand = "exportscripts all"; }),
-            submenu("Save Package", 0,
-                    [this] {
-                        Entries packages;
-                        for (const std::string& name : scriptPackageNames())
-                            packages.push_back(
-                                item(name, 0, "", [this, name] { pendingCommand = "savepackage " + name; }));
-                        return packages;
-                    }),
+            submenuEntry("Save Package", 0,
+                         [this] {
+                             Entries packages;
+                             for (const std::string& name : scriptPackageNames())
+                                 packages.push_back(item(
+                                     name, 0, "", [this, name] { pendingCommand = "savepackage " + name; }));
+                             return packages;
+                         }),
         };
     }));
-    bar.push_back(submenu("Brush", 0xEBB8, [this] {
+    bar.push_back(submenuEntry("Brush", 0xEBB8, [this] {
         return Entries{
             textField("File", brushFile),
             checkbox("Merge coplanars on import", mergeCoplanarsOnImport),
@@ -256,7 +257,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
         };
     }));
     bar.push_back(piece("Mover", [this] { drawMoverKeyMenu(); }));
-    bar.push_back(submenu("Tools", 0xEB40, [this] {
+    bar.push_back(submenuEntry("Tools", 0xEB40, [this] {
         return Entries{
             toggle("Log", 0xEBEF, showLog),
             toggle("Results", 0, showResults),

@@ -47,6 +47,11 @@ struct MenuEntry {
     std::function<void()> draw;
 };
 
+// A menu of its own, its entries made when it opens; and a separator line.
+MenuEntry submenuEntry(std::string label, unsigned icon, std::function<std::vector<MenuEntry>()> entries,
+                       bool enabled = true);
+MenuEntry separatorEntry();
+
 // The label as drawn: the icon label when the entry has an icon.
 std::string menuLabel(const MenuEntry& entry);
 

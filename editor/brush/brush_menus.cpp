@@ -2,9 +2,9 @@
 // window. Every choice issues one command line, so automation replays what a
 // click does; the entries are data that tests read and run without a frame.
 
+#include "editor/brush/brush_menus.h"
 #include "editor/app/editor.h"
 #include "editor/app/icon_font.h"
-#include "editor/brush/brush_menus.h"
 #include "editor/geometry/brush_transform.h"
 #include "editor/panels/panel_menus.h"
 #include "engine/core/name.h"
@@ -19,26 +19,6 @@
 
 namespace vc::editor {
 
-namespace {
-
-MenuEntry separator() {
-    MenuEntry entry;
-    entry.kind = MenuEntry::Kind::Separator;
-    return entry;
-}
-
-MenuEntry submenu(std::string label, unsigned icon, bool enabled, std::function<std::vector<MenuEntry>()> entries) {
-    MenuEntry entry;
-    entry.kind = MenuEntry::Kind::Submenu;
-    entry.label = std::move(label);
-    entry.icon = icon;
-    entry.enabled = enabled;
-    entry.entries = std::move(entries);
-    return entry;
-}
-
-} // namespace
-
 std::string brushScaleLine(const std::array<float, 3>& values) {
     char line[128];
     std::snprintf(line, sizeof line, "brush scale %g %g %g", double(values[0]), double(values[1]),
@@ -50,7 +30,7 @@ std::vector<MenuEntry> Editor::brushMenuEntries() {
     UObject* brush = activeBrush();
     const bool e = brush != nullptr;
     std::vector<MenuEntry> entries;
-    entries.push_back(separator());
+    entries.push_back(separatorEntry());
     MenuEntry scale;
     scale.label = "Scale...";
     scale.icon = 0xEA27;
@@ -61,22 +41,28 @@ std::vector<MenuEntry> Editor::brushMenuEntries() {
         return true;
     };
     entries.push_back(scale);
-    entries.push_back(submenu("Mirror", 0xEAA7, e, [this] {
-        return std::vector<MenuEntry>{commandEntry(*this, "X Axis", "", true, "brush mirror x"),
-                                      commandEntry(*this, "Y Axis", "", true, "brush mirror y"),
-                                      commandEntry(*this, "Z Axis", "", true, "brush mirror z")};
-    }));
-    entries.push_back(submenu("Reset", 0, e, [this] {
-        return std::vector<MenuEntry>{commandEntry(*this, "Rotation", "", true, "brush reset rotation"),
-                                      commandEntry(*this, "Scale", "", true, "brush reset scale"),
-                                      commandEntry(*this, "Pivot", "", true, "brush reset pivot"),
-                                      commandEntry(*this, "All", "", true, "brush reset all")};
-    }));
+    entries.push_back(submenuEntry(
+        "Mirror", 0xEAA7,
+        [this] {
+            return std::vector<MenuEntry>{commandEntry(*this, "X Axis", "", true, "brush mirror x"),
+                                          commandEntry(*this, "Y Axis", "", true, "brush mirror y"),
+                                          commandEntry(*this, "Z Axis", "", true, "brush mirror z")};
+        },
+        e));
+    entries.push_back(submenuEntry(
+        "Reset", 0,
+        [this] {
+            return std::vector<MenuEntry>{commandEntry(*this, "Rotation", "", true, "brush reset rotation"),
+                                          commandEntry(*this, "Scale", "", true, "brush reset scale"),
+                                          commandEntry(*this, "Pivot", "", true, "brush reset pivot"),
+                                          commandEntry(*this, "All", "", true, "brush reset all")};
+        },
+        e));
     entries.push_back(commandEntry(*this, "Transform Permanently", "", e, "brush applytransform"));
     entries.push_back(commandEntry(*this, "Snap Vertices to Grid", "", e, "brush snap"));
-    entries.push_back(separator());
+    entries.push_back(separatorEntry());
     entries.push_back(editModeMenu());
-    entries.push_back(submenu("Clip", 0xEB1B, true, [this] {
+    entries.push_back(submenuEntry("Clip", 0xEB1B, [this] {
         const size_t markers = clipMarkers.size();
         const bool two = markers >= 2;
         MenuEntry tool = commandEntry(*this, "Clip Tool", "", true, clipMode ? "clipmode 0" : "clipmode 1");
@@ -95,18 +81,21 @@ std::vector<MenuEntry> Editor::brushMenuEntries() {
 MenuEntry Editor::moverKeyMenu() {
     UObject* mover = selectedActor;
     const bool e = mover && mover->isAName(Name("Mover"));
-    return submenu("Mover", 0xEA4A, e, [this, e] {
-        std::vector<MenuEntry> keys;
-        const int current = e ? readField<uint8_t>(selectedActor, offsets::Mover::KeyNum) : -1;
-        for (int i = 0; i < 8; ++i) {
-            const std::string digit = std::to_string(i);
-            MenuEntry key = commandEntry(*this, i == 0 ? "Key 0 (Base)" : "Key " + digit, "", true,
-                                         "mover key " + digit);
-            key.checked = i == current;
-            keys.push_back(key);
-        }
-        return keys;
-    });
+    return submenuEntry(
+        "Mover", 0xEA4A,
+        [this, e] {
+            std::vector<MenuEntry> keys;
+            const int current = e ? readField<uint8_t>(selectedActor, offsets::Mover::KeyNum) : -1;
+            for (int i = 0; i < 8; ++i) {
+                const std::string digit = std::to_string(i);
+                MenuEntry key = commandEntry(*this, i == 0 ? "Key 0 (Base)" : "Key " + digit, "", true,
+                                             "mover key " + digit);
+                key.checked = i == current;
+                keys.push_back(key);
+            }
+            return keys;
+        },
+        e);
 }
 
 void Editor::openBrushScaleWindow() {

@@ -14,7 +14,8 @@
 
 namespace vc::editor {
 
-MenuEntry commandEntry(Editor& editor, std::string label, std::string shortcut, bool enabled, std::string line) {
+MenuEntry commandEntry(Editor& editor, std::string label, std::string shortcut, bool enabled,
+                       std::string line) {
     MenuEntry entry;
     entry.label = std::move(label);
     entry.shortcut = std::move(shortcut);
@@ -37,12 +38,6 @@ MenuEntry greyedEntry(std::string label) {
 }
 
 namespace {
-
-MenuEntry separator() {
-    MenuEntry entry;
-    entry.kind = MenuEntry::Kind::Separator;
-    return entry;
-}
 
 std::string className(const UObject* actor) {
     return actor && actor->objectClass ? actor->objectClass->name.toString() : std::string();
@@ -77,7 +72,7 @@ std::vector<MenuEntry> Editor::editMenuEntries() {
         commandEntry(*this, "Cut", "Ctrl+X", primary, "cut"),
         commandEntry(*this, "Copy", "Ctrl+C", primary, "copy"),
         commandEntry(*this, "Paste", "Ctrl+V", true, "paste"),
-        separator(),
+        separatorEntry(),
         commandEntry(*this, "Select All Actors", "Ctrl+A", true, "selectall"),
         commandEntry(*this, "Select None", "", true, "selectnone"),
         commandEntry(*this, "Invert Selection", "", true, "selectinvert"),
@@ -102,12 +97,12 @@ std::vector<MenuEntry> Editor::actorMenuEntries() {
         commandEntry(*this, "Hide Selected", "", primary, "hide selected"),
         commandEntry(*this, "Hide Unselected", "", primary, "hide unselected"),
         commandEntry(*this, "Show All Actors", "", true, "unhide"),
-        separator(),
+        separatorEntry(),
         commandEntry(*this, "Select All", "Ctrl+A", true, "selectall"),
         commandEntry(*this, "Select None", "", true, "selectnone"),
         commandEntry(*this, "Invert Selection", "", true, "selectinvert"),
         std::move(ofClass),
-        separator(),
+        separatorEntry(),
         commandEntry(*this, "Duplicate", "Ctrl+D", primary, "duplicate"),
         commandEntry(*this, "Delete", "Del", primary, "delete"),
     };
@@ -118,8 +113,9 @@ std::vector<MenuEntry> Editor::selectionContextEntries() {
     UObject* actor = contextActor && !contextActor->pendingKill ? contextActor : nullptr;
     if (actor) {
         const std::vector<UObject*> selected = selectedActors();
-        entries.push_back(greyedEntry(selected.size() <= 1 ? actor->name.toString()
-                                                           : std::to_string(selected.size()) + " actors selected"));
+        entries.push_back(greyedEntry(selected.size() <= 1
+                                          ? actor->name.toString()
+                                          : std::to_string(selected.size()) + " actors selected"));
         const std::string name = className(actor);
         const std::string path = classPath(actor);
         MenuEntry properties;
@@ -132,17 +128,17 @@ std::vector<MenuEntry> Editor::selectionContextEntries() {
         entries.push_back(commandEntry(*this, "Select All " + name, "", true, "selectclass " + path));
         entries.push_back(commandEntry(*this, "Select None", "", true, "selectnone"));
         entries.push_back(commandEntry(*this, "Invert Selection", "", true, "selectinvert"));
-        entries.push_back(separator());
+        entries.push_back(separatorEntry());
         entries.push_back(commandEntry(*this, "Cut", "Ctrl+X", true, "cut"));
         entries.push_back(commandEntry(*this, "Copy", "Ctrl+C", true, "copy"));
         entries.push_back(commandEntry(*this, "Duplicate", "Ctrl+D", true, "duplicate"));
         entries.push_back(commandEntry(*this, "Delete", "Del", true, "delete"));
-        entries.push_back(separator());
+        entries.push_back(separatorEntry());
         entries.push_back(commandEntry(*this, "Hide Selected", "", true, "hide selected"));
         entries.push_back(commandEntry(*this, "Hide Unselected", "", true, "hide unselected"));
         entries.push_back(commandEntry(*this, "Edit Script", "", isScriptedClass(actor->objectClass),
                                        "editscript " + path));
-        entries.push_back(separator());
+        entries.push_back(separatorEntry());
     }
     for (MenuEntry& entry : addActorHereEntries())
         entries.push_back(std::move(entry));
