@@ -182,7 +182,8 @@ TEST_F(OrthoVertexPanes, EmptySpaceAndTheActorClick) {
         editor->refreshActorList();
         return actor;
     };
-    UObject* onCorner = spawn({128, 128, 0});
+    // Under the corners (128, 128, ±128): the brush takes the click on them.
+    spawn({128, 128, 0});
     // On the grid: a still press on an actor off it snaps it there.
     UObject* apart = spawn({-48, 32, 0});
     editor->selectActor(nullptr);
@@ -191,7 +192,6 @@ TEST_F(OrthoVertexPanes, EmptySpaceAndTheActorClick) {
     click({128, 128, 0});
     EXPECT_EQ(selection().size(), 1u);
     EXPECT_EQ(editor->selectedActor, nullptr);
-    (void)onCorner;
 
     act("keydown LeftCtrl");
     click({40, -56, 0});
@@ -384,7 +384,9 @@ TEST_F(OrthoVertexPanes, ADragWhoseBrushStopsBeingActiveWritesIntoNoOtherBrush) 
         EXPECT_FALSE(editor->history.isOpen()) << c.name;
         EXPECT_EQ(steps(), stepsBefore + c.stepsAdded) << c.name;
         EXPECT_TRUE(samePolys(polys(other), otherBefore)) << c.name;
-        if (c.draggedRestored) EXPECT_TRUE(samePolys(polys(dragged), draggedBefore)) << c.name;
+        if (c.draggedRestored) {
+            EXPECT_TRUE(samePolys(polys(dragged), draggedBefore)) << c.name;
+        }
         editor->componentSelection.clear();
     }
 }
