@@ -14,7 +14,6 @@
 
 #include <imgui.h>
 
-#include <cmath>
 #include <cstdio>
 
 namespace vc::editor {
@@ -90,24 +89,12 @@ bool Editor::brushEditOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool ho
     }
     drawBrushDimensionsOrtho(list, view, corner, size);
 
-    const ImU32 green = IM_COL32(0x50, 0xFF, 0x50, 0xFF);
-    for (size_t i = 0; i < clipMarkers.size(); ++i) {
-        const ImVec2 p = orthoToScreen(view, clipMarkers[i], corner, size);
-        list->AddCircleFilled(p, 4.0f, green);
-        list->AddText(ImVec2(p.x + 6, p.y - 14), green, std::to_string(i + 1).c_str());
-    }
-    if (clipMarkers.size() >= 2) {
-        const ImVec2 p1 = orthoToScreen(view, clipMarkers[0], corner, size);
-        const ImVec2 p2 = orthoToScreen(view, clipMarkers[1], corner, size);
-        const ImVec2 d(p2.x - p1.x, p2.y - p1.y);
-        const float length = std::sqrt(d.x * d.x + d.y * d.y);
-        if (length > 0.5f) {
-            // Long enough to cross the whole pane whichever way it runs.
-            const float k = (size.x + size.y) / length;
-            list->AddLine(ImVec2(p1.x - d.x * k, p1.y - d.y * k), ImVec2(p2.x + d.x * k, p2.y + d.y * k),
-                          IM_COL32(0x50, 0xFF, 0x50, 0xA0), 1.0f);
-        }
-    }
+    std::vector<ImVec2> markerPixels;
+    for (const Vector& marker : clipMarkers)
+        markerPixels.push_back(orthoToScreen(view, marker, corner, size));
+    DrawItems markerItems;
+    clipMarkerItems(markerItems, markerPixels, size);
+    issueDrawItems(list, markerItems);
 
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
         if (clipMode) {

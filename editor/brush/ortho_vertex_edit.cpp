@@ -75,4 +75,22 @@ size_t nextOverlapIndex(std::span<const Component> hits, const Component& select
     return 0;
 }
 
+void clipMarkerItems(DrawItems& items, std::span<const ImVec2> pixels, ImVec2 size) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const ImVec2 p = pixels[i];
+        items.push_back({DrawItem::Shape::FilledCircle, {p}, kClipMarkerColour, 4.0f, 0.0f, {}});
+        items.push_back({DrawItem::Shape::Text, {ImVec2(p.x + 6, p.y - 14)}, kClipMarkerColour, 1.0f, 0.0f,
+                         std::to_string(i + 1)});
+    }
+    if (pixels.size() < 2) return;
+    const ImVec2 p1 = pixels[0], p2 = pixels[1];
+    const ImVec2 d(p2.x - p1.x, p2.y - p1.y);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y);
+    if (!(length > 0.5f)) return;
+    const float k = (size.x + size.y) / length;
+    items.push_back({DrawItem::Shape::Line,
+                     {ImVec2(p1.x - d.x * k, p1.y - d.y * k), ImVec2(p2.x + d.x * k, p2.y + d.y * k)},
+                     kClipLineColour, 1.0f, 0.0f, {}});
+}
+
 } // namespace vc::editor

@@ -6,6 +6,7 @@
 
 #include "editor/app/ortho_view.h"
 #include "editor/brush/component_pick.h"
+#include "editor/brush/overlay_items.h"
 
 #include <imgui.h>
 
@@ -54,5 +55,14 @@ std::string vertexDragHint(const Vector& worldOffset);
 // The position after the one holding `selected` (same points in the same
 // order), wrapping; 0 when none holds it or there are no hits.
 size_t nextOverlapIndex(std::span<const Component> hits, const Component& selected);
+
+inline constexpr LineColour kClipMarkerColour{0x50, 0xFF, 0x50, 0xFF};
+inline constexpr LineColour kClipLineColour{0x50, 0xFF, 0x50, 0xA0};
+
+// The clip markers at their pane pixels: a dot of radius 4 and its number
+// (from 1) at p + (6, -14) each; with two or more, the line through the
+// first two, carried past both far enough to cross a pane of `size` whichever
+// way it runs, unless they lie within half a pixel of each other.
+void clipMarkerItems(DrawItems& items, std::span<const ImVec2> pixels, ImVec2 size);
 
 } // namespace vc::editor

@@ -59,6 +59,9 @@ void issueDrawItems(ImDrawList* list, const DrawItems& items) {
         case DrawItem::Shape::Text:
             if (!p.empty()) list->AddText(p[0], colour, it.text.c_str());
             break;
+        case DrawItem::Shape::FilledCircle:
+            if (!p.empty()) list->AddCircleFilled(p[0], it.width, colour);
+            break;
         }
     }
 }

@@ -27,6 +27,8 @@ struct DrawItem {
         FilledPolygon,
         // `text` with its top-left corner at `points[0]`.
         Text,
+        // Centred on `points[0]`, `width` the radius.
+        FilledCircle,
     };
     Shape shape = Shape::Line;
     std::vector<ImVec2> points;

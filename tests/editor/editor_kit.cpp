@@ -62,6 +62,15 @@ EditorRun runEditor(const std::vector<std::string>& args, const std::filesystem:
     return run;
 }
 
+EditorRun runNewMapActions(const std::vector<std::pair<int, std::string>>& actions, int frames,
+                           const std::vector<std::string>& extra) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"--new", "T", "--frames", std::to_string(frames)});
+    for (const auto& [frame, action] : actions)
+        args.insert(args.end(), {"--at", std::to_string(frame) + ":" + action});
+    return runEditor(args);
+}
+
 void EditorFixture::SetUp() {
     standins() = {};
     standins().recording = true;

@@ -38,6 +38,11 @@ struct EditorRun {
 EditorRun runEditor(const std::vector<std::string>& args, const std::filesystem::path& gameData = {},
                     const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// Runs kelvox-editor on a new map "T" for `frames` frames, each action at its
+// frame ("--at frame:action"), with `extra` arguments in front.
+EditorRun runNewMapActions(const std::vector<std::pair<int, std::string>>& actions, int frames,
+                           const std::vector<std::string>& extra = {});
+
 // A hidden window with an OpenGL 3.3 core context, the GUI, and an editor
 // made from `options` and initialised on the kit's game data.
 class EditorFixture : public ::testing::Test {

@@ -86,5 +86,56 @@ TEST(OrthoVertexEdit, OverlapCycleTakesThePositionAfterTheExactMatch) {
     EXPECT_EQ(editor::nextOverlapIndex({}, a), 0u);
 }
 
+TEST(OrthoVertexEdit, ClipMarkersDrawDotsNumbersAndTheLineThroughTheFirstTwo) {
+    using Shape = editor::DrawItem::Shape;
+    const ImVec2 size{400, 300};
+    struct Case {
+        std::vector<ImVec2> markers;
+        // The line's ends, or none.
+        std::vector<ImVec2> line;
+    };
+    // |d| = 50: k = 700 / 50 = 14; half a pixel apart: no line; 0.625 apart: k = 1120.
+    const Case cases[] = {
+        {{}, {}},
+        {{{100, 80}}, {}},
+        {{{100, 80}, {130, 120}}, {{100 - 30 * 14, 80 - 40 * 14}, {130 + 30 * 14, 120 + 40 * 14}}},
+        {{{100, 80}, {100.5f, 80}}, {}},
+        {{{100, 80}, {100, 80.625f}}, {{100, 80 - 700}, {100, 80.625f + 700}}},
+        {{{10, 10}, {10, 60}, {300, 5}}, {{10, 10 - 50 * 14}, {10, 60 + 50 * 14}}},
+    };
+    for (const Case& c : cases) {
+        editor::DrawItems items;
+        editor::clipMarkerItems(items, c.markers, size);
+        ASSERT_EQ(items.size(), c.markers.size() * 2 + (c.line.empty() ? 0 : 1)) << c.markers.size();
+        for (size_t i = 0; i < c.markers.size(); ++i) {
+            const editor::DrawItem& dot = items[i * 2];
+            const editor::DrawItem& number = items[i * 2 + 1];
+            const ImVec2 p = c.markers[i];
+            EXPECT_EQ(dot.shape, Shape::FilledCircle);
+            EXPECT_EQ(dot.width, 4.0f);
+            EXPECT_EQ(dot.colour, (editor::LineColour{0x50, 0xFF, 0x50, 0xFF}));
+            ASSERT_EQ(dot.points.size(), 1u);
+            EXPECT_EQ(dot.points[0].x, p.x);
+            EXPECT_EQ(dot.points[0].y, p.y);
+            EXPECT_EQ(number.shape, Shape::Text);
+            EXPECT_EQ(number.text, std::to_string(i + 1));
+            EXPECT_EQ(number.colour, dot.colour);
+            ASSERT_EQ(number.points.size(), 1u);
+            EXPECT_EQ(number.points[0].x, p.x + 6);
+            EXPECT_EQ(number.points[0].y, p.y - 14);
+        }
+        if (c.line.empty()) continue;
+        const editor::DrawItem& line = items.back();
+        EXPECT_EQ(line.shape, Shape::Line);
+        EXPECT_EQ(line.colour, (editor::LineColour{0x50, 0xFF, 0x50, 0xA0}));
+        EXPECT_EQ(line.width, 1.0f);
+        ASSERT_EQ(line.points.size(), 2u);
+        for (size_t end = 0; end < 2; ++end) {
+            EXPECT_NEAR(line.points[end].x, c.line[end].x, 1e-3f) << c.markers.size();
+            EXPECT_NEAR(line.points[end].y, c.line[end].y, 1e-3f) << c.markers.size();
+        }
+    }
+}
+
 } // namespace
 } // namespace vc::test

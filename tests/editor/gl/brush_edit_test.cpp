@@ -2,20 +2,15 @@
 // mover and brushbuild verbs, on a new map (builder cube of ±128 at the origin).
 
 #include "editor/geometry/brush_actors.h"
-#include "editor/geometry/brush_transform.h"
 #include "editor/geometry/builder_brush.h"
 #include "editor/geometry/native_builders.h"
 #include "engine/core/object.h"
 #include "engine/core/vector_ops.h"
-#include "engine/resources/resource_classes.h"
-#include "engine/vm/field_access.h"
-#include "engine/vm/offsets.h"
-#include "tests/editor/editor_kit.h"
+#include "tests/editor/gl/new_map_brush.h"
 #include "tests/support/mod_package.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <tuple>
@@ -25,10 +20,6 @@ namespace vc::test {
 namespace {
 
 using vector_ops::operator+;
-
-UModel* modelOf(const UObject* actor) {
-    return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
-}
 
 Vector vec(const UObject* actor, int64_t offset, int32_t element = 0) {
     return readField<Vector>(actor, offset, element);
@@ -56,20 +47,6 @@ std::vector<Vector> worldVertices(const UObject* brush) {
     return ::testing::AssertionSuccess();
 }
 
-// Byte-wise comparison of the fields a polygon's geometry lives in.
-bool samePolys(const std::vector<Poly>& a, const std::vector<Poly>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].vertices.size() != b[i].vertices.size()) return false;
-        if (std::memcmp(&a[i].base, &b[i].base, sizeof(Vector) * 4) != 0) return false;
-        if (!a[i].vertices.empty() &&
-            std::memcmp(a[i].vertices.data(), b[i].vertices.data(), a[i].vertices.size() * sizeof(Vector)) != 0)
-            return false;
-        if (a[i].polyFlags != b[i].polyFlags || a[i].link != b[i].link) return false;
-    }
-    return true;
-}
-
 // The size of the brush's polygons along Y (1) or Z (2).
 float extent(const UObject* brush, int axis) {
     float low = 1e30f, high = -1e30f;
@@ -82,19 +59,8 @@ float extent(const UObject* brush, int axis) {
     return high - low;
 }
 
-class BrushEdit : public EditorFixture {
+class BrushEdit : public NewMapBrush {
 protected:
-    void SetUp() override {
-        EditorFixture::SetUp();
-        builder = startOnNewMap();
-        ASSERT_NE(builder, nullptr);
-        editorGrid() = GridSettings{};
-    }
-    void TearDown() override {
-        editorGrid() = GridSettings{};
-        EditorFixture::TearDown();
-    }
-    size_t undoCount() const { return editor->history.undoCount(); }
     // The status equals the label of the one step the verb added.
     void expectOneStep(const std::string& line, size_t before) {
         EXPECT_EQ(undoCount(), before + 1) << line;
@@ -105,8 +71,6 @@ protected:
         editor->brushPolygonCache.lookup(brush, nullptr);
         ASSERT_EQ(editor->brushPolygonCache.size(), 1u);
     }
-
-    UObject* builder = nullptr;
 };
 
 TEST_F(BrushEdit, ActiveBrushIsTheSelectedBrushWithAModelElseTheBuilder) {
@@ -486,10 +450,10 @@ TEST_F(BrushEdit, BrushBuildNeedsABuilderBrushWithAModel) {
 
 // A run of the program on a new map with the actions in frame 1.
 EditorRun runActions(std::initializer_list<const char*> actions) {
-    std::vector<std::string> args{"--new", "T", "--frames", "2"};
+    std::vector<std::pair<int, std::string>> atFrame;
     for (const char* action : actions)
-        args.insert(args.end(), {"--at", std::string("1:") + action});
-    return runEditor(args);
+        atFrame.emplace_back(1, action);
+    return runNewMapActions(atFrame, 2);
 }
 
 // A run of the program scales the builder brush and undoes it.
