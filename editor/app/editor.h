@@ -70,8 +70,8 @@ class UMesh;
 namespace vc::editor {
 
 class Editor;
-struct ClassControl;
-struct SurfaceControl;
+struct PanelControl;
+struct ComponentGizmoSetup;
 
 // The browser's tabs, in the order they are drawn.
 struct BrowserTab {
@@ -338,6 +338,9 @@ public:
     // and the perspective camera's matrices for it over a pane of that size.
     std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
     void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
+    // One frame of the gizmo layer over the pane with the camera's matrices and
+    // the setup's operation; `matrix` follows the drag.
+    GizmoFrame gizmoFrame(ImVec2 corner, ImVec2 size, const ComponentGizmoSetup& setup, GizmoMatrix& matrix);
     // The component gizmo's placement (columns: the frame's axes, then the
     // pivot), the world centre it was built around and the extrusion's unit
     // direction; fixed while a drag runs.
@@ -569,8 +572,8 @@ public:
     void classContextMenu(UClass* cls);
     void drawNewClassDialog();
     // Acts as choosing the control would.
-    void runClassControl(const ClassControl& control);
-    void drawClassControls(const std::vector<ClassControl>& controls, const char* probeWindow);
+    void runPanelControl(const PanelControl& control);
+    void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow);
     // --- Actor selection, clipboard and search ------------------------------
     // The selection's own names for the two members above.
     UObject*& primaryActor = selectedActor;
@@ -863,7 +866,7 @@ public:
     std::vector<MenuEntry> addActorHereEntries();
     std::vector<MenuEntry> selectSurfacesEntries();
     std::vector<MenuEntry> surfacePopupEntries();
-    std::vector<SurfaceControl> surfaceTabControls();
+    std::vector<PanelControl> surfaceTabControls();
     // --- Vertex editing in the orthographic panes; Brush and Mover menus, Brush Scale window ---
     // (editor/brush/ortho_vertex_edit.cpp, ortho_brush_edit.cpp, brush_menus.cpp)
     Vector brushContextPoint;

@@ -42,16 +42,7 @@ bool Editor::actorGizmo(ImVec2 corner, ImVec2 size) {
     const Vector scale = gizmoScale(actor);
     GizmoMatrix matrix = actorModelMatrix(location, rotation, gizmoKind, scale);
 
-    const ComponentGizmoSetup setup = actorGizmoSetup(gizmoKind);
-    GizmoMatrix view, projection;
-    gizmoMatrices(size, view, projection);
-    GizmoLayer& layer = *gizmoLayer;
-    layer.beginFrame();
-    layer.setDrawList();
-    layer.setRect(corner.x, corner.y, size.x, size.y);
-    const bool changed = layer.manipulate(view, projection, setup.operation, setup.space, matrix, setup.snap);
-    const bool inUse = layer.isUsing();
-    const bool over = layer.isOver();
+    const auto [changed, inUse, over] = gizmoFrame(corner, size, actorGizmoSetup(gizmoKind), matrix);
 
     if (inUse && !gizmoDragging) {
         gizmoDragging = true;

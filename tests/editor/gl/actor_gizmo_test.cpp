@@ -9,11 +9,9 @@
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "tests/editor/editor_kit.h"
-#include "tests/editor/scripted_gizmo.h"
+#include "tests/editor/gizmo_drag.h"
 
 #include <cmath>
-#include <functional>
 
 namespace vc::test {
 namespace {
@@ -25,15 +23,11 @@ Vector locationOf(const UObject* actor) {
     return readField<Vector>(actor, offsets::Actor::Location);
 }
 
-class ActorGizmoDrag : public EditorFixture {
+class ActorGizmoDrag : public GizmoDragFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
-        builder = startOnNewMap();
-        ASSERT_NE(builder, nullptr);
-        auto layer = std::make_unique<ScriptedGizmo>();
-        gizmo = layer.get();
-        editor->gizmoLayer = std::move(layer);
+        GizmoDragFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(command("grid 16 1"));
         ASSERT_TRUE(command("camera -512 0 64 0 0"));
         frame();
@@ -43,38 +37,8 @@ protected:
         editor->refreshActorList();
         return actor;
     }
-    void press() {
-        gizmo->next.reset();
-        gizmo->using_ = true;
-        frame();
-    }
-    // One frame in which the gizmo turns the matrix it was fed last into another.
-    void moveTo(const std::function<GizmoMatrix(const GizmoMatrix&)>& change) {
-        gizmo->next = change(gizmo->fed);
-        frame();
-    }
-    void release() {
-        gizmo->next.reset();
-        gizmo->using_ = false;
-        frame();
-    }
-    void drag(const std::function<GizmoMatrix(const GizmoMatrix&)>& change) {
-        press();
-        moveTo(change);
-        release();
-    }
     size_t steps() const { return editor->history.undoCount(); }
-
-    UObject* builder = nullptr;
-    ScriptedGizmo* gizmo = nullptr;
 };
-
-GizmoMatrix translated(GizmoMatrix m, const Vector& by) {
-    m[12] += by.X;
-    m[13] += by.Y;
-    m[14] += by.Z;
-    return m;
-}
 
 TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
     UObject* a = spawn({5, 3, 0});
