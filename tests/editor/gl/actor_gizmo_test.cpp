@@ -12,6 +12,8 @@
 #include "tests/editor/gizmo_drag.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace vc::test {
 namespace {
@@ -51,7 +53,7 @@ TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
 
     const size_t before = steps();
     press();
-    EXPECT_TRUE(editor->gizmoDragging);
+    EXPECT_TRUE(editor->actorDrag.active && editor->actorDrag.byGizmo);
     moveTo([](const GizmoMatrix& m) { return translated(m, {37, 0, 0}); });
     const Vector at = locationOf(a);
     EXPECT_FLOAT_EQ(at.X, 48);
@@ -62,7 +64,7 @@ TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
     EXPECT_EQ(editor::actorGizmoHint(GizmoKind::Move, editor->gizmoStartLocation, at, {}, {}, {}),
               "\uF22F  43, -3, 0   \uF291 43.1");
     release();
-    EXPECT_FALSE(editor->gizmoDragging);
+    EXPECT_FALSE(editor->actorDrag.active);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(editor->history.undoDescription(), "Move " + a->name.toString());
@@ -162,7 +164,7 @@ TEST_F(ActorGizmoDrag, DeleteDuringADragEndsIt) {
     const size_t afterDelete = steps();
     EXPECT_EQ(editor->history.undoDescription(), "Delete " + a->name.toString());
     frame();
-    EXPECT_FALSE(editor->gizmoDragging);
+    EXPECT_FALSE(editor->actorDrag.active);
 
     gizmo->using_ = false;
     frame();
@@ -181,6 +183,34 @@ TEST_F(ActorGizmoDrag, DeleteDuringADragEndsIt) {
     EXPECT_EQ(steps(), open);
     editor->history.commit();
     EXPECT_EQ(editor->history.undoDescription(), "Other");
+}
+
+// A drag whose selection or gizmo kind another command changed ends at once:
+// its own step is cancelled and the actors stand where the press found them.
+TEST_F(ActorGizmoDrag, InterruptedDragPutsTheActorsBack) {
+    UObject* a = spawn({0, 0, 0});
+    UObject* b = spawn({64, 64, 0});
+    const std::pair<const char*, std::string> interruptions[] = {
+        {"select", "select " + b->name.toString()},
+        {"gizmo kind", "gizmo rotate"},
+    };
+    for (const auto& [name, line] : interruptions) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(command("gizmo move"));
+        editor->selectActor(a);
+        frame();
+        const size_t before = steps();
+        press();
+        moveTo([](const GizmoMatrix& m) { return translated(m, {32, 0, 0}); });
+        ASSERT_FLOAT_EQ(locationOf(a).X, 32);
+        ASSERT_TRUE(command(line));
+        // Were the drag still taken as intact, this release would commit it.
+        release();
+        EXPECT_FALSE(editor->actorDrag.active);
+        EXPECT_FALSE(editor->history.isOpen());
+        EXPECT_EQ(steps(), before);
+        EXPECT_FLOAT_EQ(locationOf(a).X, 0);
+    }
 }
 
 } // namespace
