@@ -73,7 +73,8 @@ void Editor::gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projecti
     vc::editor::gizmoMatrices(perspectiveCamera(), size, view, projection);
 }
 
-GizmoFrame Editor::gizmoFrame(ImVec2 corner, ImVec2 size, const ComponentGizmoSetup& setup, GizmoMatrix& matrix) {
+GizmoFrame Editor::gizmoFrame(ImVec2 corner, ImVec2 size, const ComponentGizmoSetup& setup,
+                              GizmoMatrix& matrix) {
     GizmoMatrix view, projection;
     gizmoMatrices(size, view, projection);
     GizmoLayer& layer = *gizmoLayer;

@@ -18,8 +18,8 @@ namespace {
 using Kind = PanelControl::Kind;
 using Act = PanelControl::Act;
 
-PanelControl control(Kind kind, std::string label, bool enabled = true, bool sameRow = false, Act act = Act::None,
-                     std::string line = {}) {
+PanelControl control(Kind kind, std::string label, bool enabled = true, bool sameRow = false,
+                     Act act = Act::None, std::string line = {}) {
     PanelControl result;
     result.kind = kind;
     result.label = std::move(label);

@@ -22,7 +22,8 @@ using editor::PanelControl;
 // One control as a line: kind, label, "off" when disabled, "+" when on the
 // row before, what it does and its line or target.
 std::string describe(const PanelControl& control) {
-    static const char* const kinds[] = {"text", "button", "item", "separator", "box", "header", "ints", "floats"};
+    static const char* const kinds[] = {"text", "button", "item", "separator",
+                                        "box",  "header", "ints", "floats"};
     static const char* const acts[] = {"", "now", "queue", "new class", "load class", "select surfaces"};
     std::string text = kinds[int(control.kind)];
     if (!control.label.empty()) text += " " + control.label;
