@@ -36,26 +36,20 @@ std::vector<std::pair<std::string, std::string>> classes(const char* prefix, con
 }
 
 // The editor on a new map with the two packages in place, in a hidden editor
-// window with the editor's own GUI set-up; made once and never destroyed.
+// window with the editor's own GUI set-up.
 vc::editor::Editor* panelEditor(benchmark::State& state) {
-    static vc::editor::Editor* editor = []() -> vc::editor::Editor* {
-        vc::editor::Editor* made = vc::bench::windowedEditor("BenchBuilders");
-        if (!made) return nullptr;
+    return vc::bench::preparedEditor(state, "BenchBuilders", [](vc::editor::Editor& made) {
         vc::objects::registry().packagePaths.erase("editor");
         auto builders = classes("Builder", "BrushBuilder", 50, "var() float Height, Width, Breadth;\nvar() name Group;\n");
         builders.emplace_back("BrushBuilder", "class BrushBuilder expands Object abstract;\n");
         const vc::test::ModBuild editorPackage = vc::test::buildModPackage("Editor", builders);
         const vc::test::ModBuild movers = vc::test::buildModPackage("BenchMovers", classes("Door", "Mover", 200, ""));
-        if (!editorPackage.compiled || !movers.compiled) return nullptr;
-        if (!vc::test::loadModPackage("Editor", editorPackage.bytes).empty()) return nullptr;
-        if (!vc::test::loadModPackage("BenchMovers", movers.bytes).empty()) return nullptr;
-        made->buildClassList();
-        if (vc::listBrushBuilderClasses().size() != 50 || vc::editor::moverClasses(*made).size() != 201)
-            return nullptr;
-        return made;
-    }();
-    if (!editor) state.SkipWithError("no OpenGL window or packages");
-    return editor;
+        if (!editorPackage.compiled || !movers.compiled) return false;
+        if (!vc::test::loadModPackage("Editor", editorPackage.bytes).empty()) return false;
+        if (!vc::test::loadModPackage("BenchMovers", movers.bytes).empty()) return false;
+        made.buildClassList();
+        return vc::listBrushBuilderClasses().size() == 50 && vc::editor::moverClasses(made).size() == 201;
+    });
 }
 
 template <typename Draw> void timePanel(benchmark::State& state, Draw draw) {

@@ -40,6 +40,20 @@ inline editor::Editor* windowedEditor(const char* mapName) {
     return made->newMap(mapName) ? made : nullptr;
 }
 
+// The editor of `windowedEditor(mapName)` with `prepare(editor)` run on it,
+// made on the first call and kept; null, with the benchmark skipped, when
+// there is no window or `prepare` gives false. Each caller passes its own
+// lambda, so each has its own editor.
+template <typename Prepare>
+editor::Editor* preparedEditor(benchmark::State& state, const char* mapName, Prepare prepare) {
+    static editor::Editor* made = [&]() -> editor::Editor* {
+        editor::Editor* editor = windowedEditor(mapName);
+        return editor && prepare(*editor) ? editor : nullptr;
+    }();
+    if (!made) state.SkipWithError("no OpenGL window, or the set-up failed");
+    return made;
+}
+
 // Times only `draw`, inside a whole GUI frame and a window of that title, place and size.
 template <typename Draw>
 void timeInWindow(benchmark::State& state, const char* title, ImVec2 pos, ImVec2 size, Draw draw) {

@@ -8,40 +8,30 @@
 
 #include "bench/bench_gui_window.h"
 #include "editor/app/editor.h"
-#include "editor/app/gui_setup.h"
 #include "engine/core/class.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 
-#include <SDL2/SDL.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 namespace {
 
 // The editor on a new map with 500 lights, in a hidden editor window with
-// the editor's own GUI set-up; made once and never destroyed.
+// the editor's own GUI set-up.
 vc::editor::Editor* panelEditor(benchmark::State& state) {
-    static vc::editor::Editor* editor = []() -> vc::editor::Editor* {
-        vc::editor::Editor* made = vc::bench::windowedEditor("BenchProperties");
-        if (!made) return nullptr;
-        vc::UClass* light = made->findClass("Engine.Light");
+    return vc::bench::preparedEditor(state, "BenchProperties", [](vc::editor::Editor& made) {
+        vc::UClass* light = made.findClass("Engine.Light");
         for (int i = 0; i < 500; ++i) {
-            vc::UObject* actor = made->spawnActor(light, vc::Vector{float(i) * 32, 0, 64}, {}, nullptr);
+            vc::UObject* actor = made.spawnActor(light, vc::Vector{float(i) * 32, 0, 64}, {}, nullptr);
             vc::writeField<uint8_t>(actor, vc::offsets::Actor::LightBrightness, uint8_t(i % 2 ? 64 : 128));
         }
-        made->refreshActorList();
-        return made;
-    }();
-    if (!editor) state.SkipWithError("no OpenGL window");
-    return editor;
+        made.refreshActorList();
+        return true;
+    });
 }
 
 // Times only the panel function, inside a whole GUI frame and window.

@@ -189,7 +189,7 @@ void Editor::drawUi(int width, int height) {
 
     if (keyPressed(keyCode("F7"), false)) pendingCommand = "compilescripts changed";
 
-    endActorDrag();
+    checkActorDrag();
     checkBrushDrag();
     handleShortcuts();
     handleEditModeKeys();

@@ -26,6 +26,7 @@
 #include "editor/geometry/level_rebuild.h"
 #include "editor/geometry/native_builders.h"
 #include "editor/geometry/special_brushes.h"
+#include "editor/panels/actor_drag.h"
 #include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "editor/services/procedural_paint.h"
@@ -70,8 +71,8 @@ class UMesh;
 namespace vc::editor {
 
 class Editor;
-struct ClassControl;
-struct SurfaceControl;
+struct PanelControl;
+struct ComponentGizmoSetup;
 
 // The browser's tabs, in the order they are drawn.
 struct BrowserTab {
@@ -216,7 +217,6 @@ public:
     void releaseViewTarget();
     void drawGridWindow();
     void handleShortcuts();
-    void endActorDrag();
     // Diagnostics windows.
     void drawDiagnosticWindows();
 
@@ -338,6 +338,9 @@ public:
     // and the perspective camera's matrices for it over a pane of that size.
     std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
     void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
+    // One frame of the gizmo layer over the pane with the camera's matrices and
+    // the setup's operation; `matrix` follows the drag.
+    GizmoFrame gizmoFrame(ImVec2 corner, ImVec2 size, const ComponentGizmoSetup& setup, GizmoMatrix& matrix);
     // The component gizmo's placement (columns: the frame's axes, then the
     // pivot), the world centre it was built around and the extrusion's unit
     // direction; fixed while a drag runs.
@@ -569,8 +572,8 @@ public:
     void classContextMenu(UClass* cls);
     void drawNewClassDialog();
     // Acts as choosing the control would.
-    void runClassControl(const ClassControl& control);
-    void drawClassControls(const std::vector<ClassControl>& controls, const char* probeWindow);
+    void runPanelControl(const PanelControl& control);
+    void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow);
     // --- Actor selection, clipboard and search ------------------------------
     // The selection's own names for the two members above.
     UObject*& primaryActor = selectedActor;
@@ -664,8 +667,7 @@ public:
     std::string paneRectKey;
     // The working target: each perspective pane brings its own in while drawn.
     ViewTarget viewTarget;
-    bool draggingActors = false;
-    Vector dragStartLocation;
+    // The orthographic drag's point before snapping.
     Vector dragLocation;
     // Test seam: the actors handed to the scene renderer, while they are handed.
     std::function<void(const std::vector<UObject*>&)> onPerspectiveRender;
@@ -676,20 +678,29 @@ public:
     ImVec2 boxSelectStart{0, 0};
     // World point of the last right click, for the menus that add "here".
     Vector contextPoint;
-    bool gizmoDragging = false;
-    // The history's begin count of the step the gizmo drag opened; 0 when it opened none.
-    std::uint64_t gizmoDragStep = 0;
+    // The primary actor's placement when the gizmo's drag began, for the hint.
     Vector gizmoStartLocation;
     Rotator gizmoStartRotation;
-    Vector gizmoStartScale;
     // The actors a box between the two pixels holds in the view, the selection
     // appended when `add`, made the selection.
     void selectInBox(const OrthoView& view, ImVec2 low, ImVec2 high, ImVec2 corner, ImVec2 size, bool add);
     // The scale the actor gizmo works on: a brush's main scale, else DrawScale thrice.
     Vector gizmoScale(const UObject* actor) const;
-    // Ends a gizmo drag: commits the step it opened when the primary actor
-    // changed, cancels it otherwise; a step it did not open is left alone.
-    void endGizmoDrag();
+    // --- The drag of the selected actors, by the panes or the gizmo (editor/panels/actor_drag.cpp) ---
+    ActorDrag actorDrag;
+    // Begins a drag of the selection (ending one still running as
+    // interrupted) and opens its step `label` unless another step is open.
+    void beginActorDrag(bool byGizmo, const std::string& label);
+    // Whether the drag still moves what it began with: the same primary actor,
+    // selection, edit mode (and gizmo kind), and its own step still the open one.
+    bool actorDragIntact() const;
+    // With its own step still open: commits it when `keep` and an actor moved,
+    // else puts the actors back where they stood at the press and cancels it.
+    // A step it did not open, or one that replaced its own, is left alone.
+    void endActorDrag(bool keep);
+    // Once a frame: ends a drag that is no longer intact, and the panes' drag
+    // once the left button is up.
+    void checkActorDrag();
     // --- 2D shape editor and floor lofter (editor/brush) -------------------
     // "shape" and "floor" with the rest of the line after the verb.
     bool shapeCommand(const std::string& rest);
@@ -863,7 +874,7 @@ public:
     std::vector<MenuEntry> addActorHereEntries();
     std::vector<MenuEntry> selectSurfacesEntries();
     std::vector<MenuEntry> surfacePopupEntries();
-    std::vector<SurfaceControl> surfaceTabControls();
+    std::vector<PanelControl> surfaceTabControls();
     // --- Vertex editing in the orthographic panes; Brush and Mover menus, Brush Scale window ---
     // (editor/brush/ortho_vertex_edit.cpp, ortho_brush_edit.cpp, brush_menus.cpp)
     Vector brushContextPoint;

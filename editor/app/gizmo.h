@@ -157,6 +157,14 @@ private:
 // setRect, manipulate, then isUsing and isOver. The projection given to
 // manipulate tells perspective from orthographic. Tests put a scripted one
 // in its place.
+// What one frame of a tool's gizmo did: changed the matrix, has a drag in
+// progress, has the mouse over a handle.
+struct GizmoFrame {
+    bool changed = false;
+    bool inUse = false;
+    bool over = false;
+};
+
 class GizmoLayer {
 public:
     virtual ~GizmoLayer() = default;

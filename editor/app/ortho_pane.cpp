@@ -145,7 +145,8 @@ void Editor::orthoWindow(OrthoView& view, ImVec2 corner, ImVec2 size) {
     }
     if (active && ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0.0f))
         applyOrthoControls(view, {.panning = true, .mouseDelta = io.MouseDelta});
-    if (active && draggingActors && selectedActor && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f))
+    if (active && actorDrag.active && !actorDrag.byGizmo && actorDragIntact() &&
+        ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f))
         dragSelectedActors(view, io.MouseDelta);
     boxSelectOrtho(view, pos, avail);
     orthoContextClick(view, pos, avail, hovered);
@@ -159,25 +160,6 @@ void Editor::dragSelectedActors(const OrthoView& view, ImVec2 mouseDelta) {
     const Vector snapped = snapToGrid(dragLocation);
     const Vector at = readField<Vector>(selectedActor, offsets::Actor::Location);
     moveSelectionBy({snapped.X - at.X, snapped.Y - at.Y, snapped.Z - at.Z});
-}
-
-void Editor::endActorDrag() {
-    if (!draggingActors || ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
-    draggingActors = false;
-    if (!history.isOpen()) return;
-    if (!selectedActor) {
-        history.cancel();
-        return;
-    }
-    const Vector at = readField<Vector>(selectedActor, offsets::Actor::Location);
-    if (at.X == dragStartLocation.X && at.Y == dragStartLocation.Y && at.Z == dragStartLocation.Z) {
-        // A click without movement leaves no undo step.
-        history.cancel();
-        return;
-    }
-    for (UObject* actor : selectedActors())
-        refreshMover(actor);
-    history.commit();
 }
 
 } // namespace vc::editor

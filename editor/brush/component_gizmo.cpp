@@ -73,6 +73,21 @@ void Editor::gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projecti
     vc::editor::gizmoMatrices(perspectiveCamera(), size, view, projection);
 }
 
+GizmoFrame Editor::gizmoFrame(ImVec2 corner, ImVec2 size, const ComponentGizmoSetup& setup,
+                              GizmoMatrix& matrix) {
+    GizmoMatrix view, projection;
+    gizmoMatrices(size, view, projection);
+    GizmoLayer& layer = *gizmoLayer;
+    layer.beginFrame();
+    layer.setDrawList();
+    layer.setRect(corner.x, corner.y, size.x, size.y);
+    GizmoFrame frame;
+    frame.changed = layer.manipulate(view, projection, setup.operation, setup.space, matrix, setup.snap);
+    frame.inUse = layer.isUsing();
+    frame.over = layer.isOver();
+    return frame;
+}
+
 bool Editor::componentGizmo(ImVec2 corner, ImVec2 size) {
     // A drag whose brush, mode, kind, selection or step changed under it ends
     // before anything is applied to the brush active now.
@@ -110,17 +125,8 @@ bool Editor::componentGizmo(ImVec2 corner, ImVec2 size) {
         }
     }
 
-    const ComponentGizmoSetup setup = componentGizmoSetup(gizmoKind, extrude);
-    GizmoMatrix view, projection;
-    gizmoMatrices(size, view, projection);
-    GizmoLayer& layer = *gizmoLayer;
-    layer.beginFrame();
-    layer.setDrawList();
-    layer.setRect(corner.x, corner.y, size.x, size.y);
-    const bool changed =
-        layer.manipulate(view, projection, setup.operation, setup.space, componentGizmoMatrix, setup.snap);
-    const bool inUse = layer.isUsing();
-    const bool over = layer.isOver();
+    const auto [changed, inUse, over] =
+        gizmoFrame(corner, size, componentGizmoSetup(gizmoKind, extrude), componentGizmoMatrix);
 
     if (inUse && !brushDrag.componentDragging && !history.isOpen()) {
         const std::string label = extrude ? std::string("Extrude faces")

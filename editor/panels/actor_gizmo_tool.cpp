@@ -12,17 +12,6 @@
 #include "engine/vm/offsets.h"
 
 namespace vc::editor {
-namespace {
-
-bool same(const Vector& a, const Vector& b) {
-    return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
-}
-
-bool same(const Rotator& a, const Rotator& b) {
-    return a.Pitch == b.Pitch && a.Yaw == b.Yaw && a.Roll == b.Roll;
-}
-
-} // namespace
 
 Vector Editor::gizmoScale(const UObject* actor) const {
     if (isBrushActor(actor)) return brushMainScale(actor);
@@ -31,9 +20,11 @@ Vector Editor::gizmoScale(const UObject* actor) const {
 }
 
 bool Editor::actorGizmo(ImVec2 corner, ImVec2 size) {
+    // A drag whose actor, selection, mode, kind or step changed under it ends
+    // before anything is applied to what is selected now.
+    if (actorDrag.active && actorDrag.byGizmo && !actorDragIntact()) endActorDrag(false);
     if (gizmoKind == GizmoKind::Off || !primaryActor || !(size.x >= 2) || !(size.y >= 2)) {
-        // A drag whose actor went away (deleted, undone) must not stay open.
-        if (gizmoDragging) endGizmoDrag();
+        if (actorDrag.active && actorDrag.byGizmo) endActorDrag(false);
         return false;
     }
     UObject* actor = primaryActor;
@@ -42,33 +33,18 @@ bool Editor::actorGizmo(ImVec2 corner, ImVec2 size) {
     const Vector scale = gizmoScale(actor);
     GizmoMatrix matrix = actorModelMatrix(location, rotation, gizmoKind, scale);
 
-    const ComponentGizmoSetup setup = actorGizmoSetup(gizmoKind);
-    GizmoMatrix view, projection;
-    gizmoMatrices(size, view, projection);
-    GizmoLayer& layer = *gizmoLayer;
-    layer.beginFrame();
-    layer.setDrawList();
-    layer.setRect(corner.x, corner.y, size.x, size.y);
-    const bool changed = layer.manipulate(view, projection, setup.operation, setup.space, matrix, setup.snap);
-    const bool inUse = layer.isUsing();
-    const bool over = layer.isOver();
+    const auto [changed, inUse, over] = gizmoFrame(corner, size, actorGizmoSetup(gizmoKind), matrix);
 
-    if (inUse && !gizmoDragging) {
-        gizmoDragging = true;
+    if (inUse && !(actorDrag.active && actorDrag.byGizmo)) {
         gizmoStartLocation = location;
         gizmoStartRotation = rotation;
-        gizmoStartScale = scale;
-        // Another tool's open step is left alone; the drag then records nothing of its own.
-        gizmoDragStep = 0;
-        if (!history.isOpen()) {
-            const char* verb = gizmoKind == GizmoKind::Rotate  ? "Rotate "
-                               : gizmoKind == GizmoKind::Scale ? "Scale "
-                                                               : "Move ";
-            history.begin(level, selectedActors(), verb + actor->name.toString());
-            gizmoDragStep = history.beginCount();
-        }
+        const char* verb = gizmoKind == GizmoKind::Rotate  ? "Rotate "
+                           : gizmoKind == GizmoKind::Scale ? "Scale "
+                                                           : "Move ";
+        beginActorDrag(true, verb + actor->name.toString());
     }
-    if (changed && gizmoDragging) {
+    const bool dragging = actorDrag.active && actorDrag.byGizmo;
+    if (changed && dragging) {
         const GizmoChange change = gizmoChange(gizmoKind, matrix, location, rotation, scale, snapToGrid);
         moveSelectionBy(change.move);
         if (change.scaled) {
@@ -86,32 +62,14 @@ bool Editor::actorGizmo(ImVec2 corner, ImVec2 size) {
         }
         if (change.rotated) rotateSelectionBy(change.turn);
     }
-    if (gizmoDragging && inUse) {
+    if (dragging && inUse) {
         drawMouseHint(actorGizmoHint(gizmoKind, gizmoStartLocation,
                                      readField<Vector>(actor, offsets::Actor::Location), gizmoStartRotation,
                                      readField<Rotator>(actor, offsets::Actor::Rotation), gizmoScale(actor)));
         return true;
     }
-    if (gizmoDragging) endGizmoDrag();
+    if (dragging) endActorDrag(true);
     return over;
-}
-
-void Editor::endGizmoDrag() {
-    gizmoDragging = false;
-    const std::uint64_t step = gizmoDragStep;
-    gizmoDragStep = 0;
-    // Only the step this drag opened is ended here, and only while it is still open.
-    if (step == 0 || !history.isOpen() || history.beginCount() != step) return;
-    UObject* actor = primaryActor;
-    if (!actor || (same(readField<Vector>(actor, offsets::Actor::Location), gizmoStartLocation) &&
-                   same(readField<Rotator>(actor, offsets::Actor::Rotation), gizmoStartRotation) &&
-                   same(gizmoScale(actor), gizmoStartScale))) {
-        history.cancel();
-        return;
-    }
-    for (UObject* selected : selectedActors())
-        refreshMover(selected);
-    history.commit();
 }
 
 } // namespace vc::editor

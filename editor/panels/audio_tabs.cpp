@@ -18,11 +18,7 @@ void Editor::drawSoundsTab() {
     std::string chosen;
     if (drawPackageCombo(soundPackageNames, soundPackage, chosen)) browseSoundPackage(chosen);
     probeItem("Sounds", "Package");
-    if (ImGui::Button("Import...")) requestContentDialog("Import Sound", soundPackage, "MySounds");
-    probeItem("Sounds", "Import...");
-    ImGui::SameLine();
-    if (ImGui::Button("Save Package") && !soundPackage.empty()) pendingCommand = "savecontent " + soundPackage;
-    probeItem("Sounds", "Save Package");
+    drawContentButtons(*this, "Sounds", soundPackage, "Import Sound", nullptr, "MySounds");
 
     openRequestedPopup("Import Sound");
     if (ImGui::BeginPopupModal("Import Sound", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {

@@ -15,19 +15,26 @@ namespace vc::editor {
 
 namespace {
 
-using Kind = ClassControl::Kind;
-using Act = ClassControl::Act;
+using Kind = PanelControl::Kind;
+using Act = PanelControl::Act;
 
-ClassControl control(Kind kind, std::string label, bool enabled = true, bool sameRow = false, Act act = Act::None,
-                     std::string line = {}) {
-    return {kind, std::move(label), enabled, sameRow, act, std::move(line), nullptr};
+PanelControl control(Kind kind, std::string label, bool enabled = true, bool sameRow = false,
+                     Act act = Act::None, std::string line = {}) {
+    PanelControl result;
+    result.kind = kind;
+    result.label = std::move(label);
+    result.enabled = enabled;
+    result.sameRow = sameRow;
+    result.act = act;
+    result.line = std::move(line);
+    return result;
 }
 
-ClassControl button(std::string label, bool sameRow, Act act, std::string line = {}, bool enabled = true) {
+PanelControl button(std::string label, bool sameRow, Act act, std::string line = {}, bool enabled = true) {
     return control(Kind::Button, std::move(label), enabled, sameRow, act, std::move(line));
 }
 
-ClassControl menuItem(std::string label, bool enabled, Act act, std::string line = {}) {
+PanelControl menuItem(std::string label, bool enabled, Act act, std::string line = {}) {
     return control(Kind::MenuItem, std::move(label), enabled, false, act, std::move(line));
 }
 
@@ -44,8 +51,8 @@ bool isScriptedClass(const UClass* cls) {
     return cls && cls->scriptText;
 }
 
-std::vector<ClassControl> classToolbarControls(UClass* selected) {
-    std::vector<ClassControl> controls;
+std::vector<PanelControl> classToolbarControls(UClass* selected) {
+    std::vector<PanelControl> controls;
     if (selected) {
         const std::string path = selected->pathName();
         const bool scripted = isScriptedClass(selected);
@@ -65,11 +72,11 @@ std::vector<ClassControl> classToolbarControls(UClass* selected) {
     return controls;
 }
 
-std::vector<ClassControl> classMenuControls(UClass* cls) {
+std::vector<PanelControl> classMenuControls(UClass* cls) {
     const std::string name = cls->name.toString();
     const std::string path = cls->pathName();
     const bool scripted = isScriptedClass(cls);
-    std::vector<ClassControl> items;
+    std::vector<PanelControl> items;
     items.push_back(menuItem("Edit " + name + " Script", scripted, Act::RunNow, "editscript " + path));
     items.push_back(menuItem("Default " + name + " Properties...", true, Act::RunNow, "classdefaults " + path));
     items.push_back(menuItem("Create new class below " + name, scripted, Act::NewClass));
@@ -82,53 +89,8 @@ std::vector<ClassControl> classMenuControls(UClass* cls) {
     return items;
 }
 
-void Editor::runClassControl(const ClassControl& control) {
-    switch (control.act) {
-    case Act::None:
-        break;
-    case Act::RunNow:
-        command(control.line);
-        break;
-    case Act::Queue:
-        pendingCommand = control.line;
-        break;
-    case Act::NewClass:
-        selectedClass = control.target;
-        openNewClassDialog = true;
-        break;
-    case Act::LoadClass:
-        openLoadClassDialog = true;
-        break;
-    }
-}
-
-void Editor::drawClassControls(const std::vector<ClassControl>& controls, const char* probeWindow) {
-    for (const ClassControl& control : controls) {
-        if (control.sameRow) ImGui::SameLine();
-        bool chosen = false;
-        switch (control.kind) {
-        case Kind::Text:
-            ImGui::TextUnformatted(control.label.c_str());
-            break;
-        case Kind::Separator:
-            ImGui::Separator();
-            break;
-        case Kind::Button:
-            ImGui::BeginDisabled(!control.enabled);
-            chosen = ImGui::Button(control.label.c_str());
-            ImGui::EndDisabled();
-            break;
-        case Kind::MenuItem:
-            chosen = ImGui::MenuItem(control.label.c_str(), nullptr, false, control.enabled);
-            break;
-        }
-        probeItem(probeWindow, control.label);
-        if (chosen) runClassControl(control);
-    }
-}
-
 void Editor::classToolbar() {
-    drawClassControls(classToolbarControls(selectedClass), "Classes");
+    drawPanelControls(classToolbarControls(selectedClass), "Classes");
 
     if (openNewClassDialog && selectedClass) {
         fillField(newClassPackage, selectedClass->outer ? selectedClass->outer->name.toString() : "MyLevel");
@@ -171,7 +133,7 @@ void Editor::classToolbar() {
 }
 
 void Editor::classContextMenu(UClass* cls) {
-    drawClassControls(classMenuControls(cls), "Class Menu");
+    drawPanelControls(classMenuControls(cls), "Class Menu");
 }
 
 } // namespace vc::editor

@@ -93,15 +93,22 @@ void Editor::browseTexturePackage(const std::string& packageName) {
     textureGroupIndex = -1;
 }
 
-void Editor::drawTextureImportDialog() {
-    if (ImGui::Button("Import...")) requestContentDialog("Import Texture", texturePackage, "MyTextures");
-    probeItem("Textures", "Import...");
-    sameLineIfFits("New...");
-    if (ImGui::Button("New...")) requestContentDialog("New Texture", texturePackage, "MyTextures");
-    probeItem("Textures", "New...");
+void drawContentButtons(Editor& editor, const char* tab, const std::string& package, const char* importTitle,
+                        const char* newTitle, const char* fallback) {
+    if (ImGui::Button("Import...")) editor.requestContentDialog(importTitle, package, fallback);
+    editor.probeItem(tab, "Import...");
+    if (newTitle) {
+        sameLineIfFits("New...");
+        if (ImGui::Button("New...")) editor.requestContentDialog(newTitle, package, fallback);
+        editor.probeItem(tab, "New...");
+    }
     sameLineIfFits("Save Package");
-    if (ImGui::Button("Save Package") && !texturePackage.empty()) pendingCommand = "savecontent " + texturePackage;
-    probeItem("Textures", "Save Package");
+    if (ImGui::Button("Save Package") && !package.empty()) editor.pendingCommand = "savecontent " + package;
+    editor.probeItem(tab, "Save Package");
+}
+
+void Editor::drawTextureImportDialog() {
+    drawContentButtons(*this, "Textures", texturePackage, "Import Texture", "New Texture", "MyTextures");
 
     openRequestedPopup("Import Texture");
     if (ImGui::BeginPopupModal("Import Texture", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {

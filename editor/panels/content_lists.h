@@ -60,8 +60,17 @@ bool proceduralPaintChanged(UObject* texture, ProceduralPaintState& state, int x
 
 namespace vc::editor {
 
+class Editor;
+
 // The "Package" combo of a content tab; true, with the name in `chosen`, when
 // an entry was clicked this frame.
 bool drawPackageCombo(const std::vector<std::string>& names, const std::string& current, std::string& chosen);
+
+// A content tab's buttons: "Import..." (and "New..." with a title) asking for
+// its dialog over the shown package or `fallback`, and "Save Package" queueing
+// the shown package's save; each on the row before when it fits, probed under
+// the tab's name.
+void drawContentButtons(Editor& editor, const char* tab, const std::string& package, const char* importTitle,
+                        const char* newTitle, const char* fallback);
 
 } // namespace vc::editor

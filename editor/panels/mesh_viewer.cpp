@@ -170,11 +170,7 @@ void Editor::drawMeshesTab() {
     std::string chosen;
     if (drawPackageCombo(meshPackageNames, meshPackage, chosen)) browseMeshPackage(chosen);
     probeItem("Meshes", "Package");
-    if (ImGui::Button("Import...")) requestContentDialog("Import Mesh", meshPackage, "MyMeshes");
-    probeItem("Meshes", "Import...");
-    ImGui::SameLine();
-    if (ImGui::Button("Save Package") && !meshPackage.empty()) pendingCommand = "savecontent " + meshPackage;
-    probeItem("Meshes", "Save Package");
+    drawContentButtons(*this, "Meshes", meshPackage, "Import Mesh", nullptr, "MyMeshes");
     if (currentMesh) {
         ImGui::SameLine();
         if (ImGui::Button("View")) meshViewerOpen = true;

@@ -74,13 +74,10 @@ void Editor::beginOrthoDrag(OrthoView& view, UObject* actor) {
         } else {
             selectActor(actor);
         }
-        draggingActors = true;
-        dragStartLocation = dragLocation = readField<Vector>(actor, offsets::Actor::Location);
-        const std::vector<UObject*> moved = selectedActors();
-        const std::string label = moved.size() <= 1 ? "Move " + actor->name.toString()
-                                                    : "Move " + std::to_string(moved.size()) + " actors";
-        // Another tool's open step is never dropped for a drag.
-        if (!history.isOpen()) history.begin(level, moved, label);
+        dragLocation = readField<Vector>(actor, offsets::Actor::Location);
+        const size_t moved = selectedActors().size();
+        beginActorDrag(false, moved <= 1 ? "Move " + actor->name.toString()
+                                         : "Move " + std::to_string(moved) + " actors");
         return;
     }
     if (!io.KeyCtrl) setSelection({});

@@ -52,28 +52,6 @@ struct SurfaceFlagRow {
 // The poly flags the Surface tab shows a box for, in its order.
 extern const SurfaceFlagRow surfaceFlagRows[24];
 
-// One control of the Surface tab.
-struct SurfaceControl {
-    enum class Kind {
-        Text,
-        Button,
-        // The closed-at-first header holding the Select Surfaces menu.
-        SelectHeader,
-        // The two-integer pan step and the two-float scale fields.
-        PanField,
-        ScaleField,
-        // A poly-flag box: `checked` shows the first surface, `line` is what clicking it issues.
-        FlagBox,
-    };
-    Kind kind = Kind::Text;
-    std::string label;
-    bool sameLine = false;
-    bool enabled = true;
-    bool checked = false;
-    // Issued when chosen; nothing when empty.
-    std::string line;
-};
-
 // The "surfscale" line of the "Scale" button, or empty while a factor is 0 or
 // not finite (its quotient would be infinite).
 std::string surfaceScaleLine(float u, float v);

@@ -3,6 +3,7 @@
 // so the status line, the undo history and automation see what typing it would.
 
 #include "editor/app/editor.h"
+#include "editor/panels/panel_control.h"
 #include "editor/panels/panel_menus.h"
 #include "editor/panels/surface_selection.h"
 #include "engine/core/object.h"
@@ -63,14 +64,16 @@ std::string surfaceFlagLine(std::uint32_t bit, bool nowChecked) {
 
 namespace {
 
-using Kind = SurfaceControl::Kind;
+using Kind = PanelControl::Kind;
 
-SurfaceControl control(Kind kind, std::string label, std::string line = {}, bool sameLine = false) {
-    SurfaceControl result;
+// A control issuing its line, when it has one, once chosen.
+PanelControl control(Kind kind, std::string label, std::string line = {}, bool sameRow = false) {
+    PanelControl result;
     result.kind = kind;
     result.label = std::move(label);
     result.line = std::move(line);
-    result.sameLine = sameLine;
+    result.sameRow = sameRow;
+    result.act = PanelControl::Act::RunNow;
     return result;
 }
 
@@ -94,8 +97,8 @@ void Editor::drawSelectSurfacesMenu() {
     drawMenuEntries("Select Surfaces", selectSurfacesEntries());
 }
 
-std::vector<SurfaceControl> Editor::surfaceTabControls() {
-    std::vector<SurfaceControl> controls;
+std::vector<PanelControl> Editor::surfaceTabControls() {
+    std::vector<PanelControl> controls;
     UModel* model = level ? level->model : nullptr;
     const SurfaceSet selected = model ? surfacesOfModel(*model, selectedSurfaces) : SurfaceSet{};
     if (selected.empty()) {
@@ -112,17 +115,21 @@ std::vector<SurfaceControl> Editor::surfaceTabControls() {
         controls.push_back(control(Kind::Button, "Texture properties", "texprops " + surface.texture->pathName()));
         controls.push_back(control(Kind::Button, "Find in browser", "findtexture", true));
     }
-    controls.push_back(control(Kind::SelectHeader, "Select surfaces"));
+    controls.push_back(control(Kind::Header, "Select surfaces"));
+    controls.back().act = PanelControl::Act::SelectSurfacesMenu;
     std::snprintf(text, sizeof text, "Pan U %d V %d", int(surface.panU), int(surface.panV));
     controls.push_back(control(Kind::Text, text));
     controls.push_back(control(Kind::Button, "Apply current texture", currentTexture ? "applytexture" : ""));
-    controls.push_back(control(Kind::PanField, "Pan"));
+    controls.push_back(control(Kind::IntPair, "Pan"));
+    controls.back().tag = "field";
+    controls.back().ints = surfacePanStep.data();
     controls.push_back(control(Kind::Button, "Pan",
                                "surfpan " + std::to_string(surfacePanStep[0]) + " " +
                                    std::to_string(surfacePanStep[1])));
     controls.push_back(control(Kind::Button, "Reset pan", "surfpanabs 0 0", true));
-    controls.push_back(control(Kind::ScaleField, "Scale U V"));
-    SurfaceControl scale = control(Kind::Button, "Scale", surfaceScaleLine(surfaceScale[0], surfaceScale[1]));
+    controls.push_back(control(Kind::FloatPair, "Scale U V"));
+    controls.back().floats = surfaceScale.data();
+    PanelControl scale = control(Kind::Button, "Scale", surfaceScaleLine(surfaceScale[0], surfaceScale[1]));
     scale.enabled = !scale.line.empty();
     controls.push_back(std::move(scale));
     controls.push_back(control(Kind::Button, "Rotate 90", "surfrotate 90", true));
@@ -142,7 +149,7 @@ std::vector<SurfaceControl> Editor::surfaceTabControls() {
         first = false;
     }
     for (const SurfaceFlagRow& row : surfaceFlagRows) {
-        SurfaceControl box = control(Kind::FlagBox, row.label);
+        PanelControl box = control(Kind::Checkbox, row.label);
         box.checked = (surface.polyFlags & row.bit) != 0;
         box.line = surfaceFlagLine(row.bit, !box.checked);
         controls.push_back(std::move(box));
@@ -151,40 +158,7 @@ std::vector<SurfaceControl> Editor::surfaceTabControls() {
 }
 
 void Editor::drawSurfaceTab() {
-    for (const SurfaceControl& control : surfaceTabControls()) {
-        if (control.sameLine) ImGui::SameLine();
-        bool chosen = false;
-        switch (control.kind) {
-        case Kind::Text:
-            ImGui::TextUnformatted(control.label.c_str());
-            break;
-        case Kind::Button:
-            ImGui::BeginDisabled(!control.enabled);
-            chosen = ImGui::Button(control.label.c_str());
-            ImGui::EndDisabled();
-            break;
-        case Kind::SelectHeader:
-            if (ImGui::CollapsingHeader(control.label.c_str())) {
-                probeItem("Surface", control.label);
-                drawSelectSurfacesMenu();
-                continue;
-            }
-            break;
-        case Kind::PanField:
-            ImGui::InputInt2("Pan##field", surfacePanStep.data());
-            break;
-        case Kind::ScaleField:
-            ImGui::InputFloat2(control.label.c_str(), surfaceScale.data(), "%.3f");
-            break;
-        case Kind::FlagBox: {
-            bool checked = control.checked;
-            chosen = ImGui::Checkbox(control.label.c_str(), &checked);
-            break;
-        }
-        }
-        probeItem("Surface", control.kind == Kind::PanField ? "Pan field" : control.label);
-        if (chosen && !control.line.empty()) command(control.line);
-    }
+    drawPanelControls(surfaceTabControls(), "Surface");
 }
 
 std::vector<MenuEntry> Editor::surfacePopupEntries() {

@@ -3,6 +3,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/geometry/poly.h"
+#include "editor/panels/content_lists.h"
 #include "editor/panels/texture_browser.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
@@ -19,14 +20,9 @@ ImTextureID imageOf(std::uint32_t glTexture) {
 } // namespace
 
 void Editor::drawTexturesTab() {
-    if (ImGui::BeginCombo("Package", texturePackage.empty() ? "(choose)" : texturePackage.c_str())) {
-        // The list may change when an entry is chosen: choose after the loop.
-        std::string chosen;
-        for (const std::string& name : texturePackages)
-            if (ImGui::Selectable(name.c_str(), name == texturePackage)) chosen = name;
-        ImGui::EndCombo();
-        if (!chosen.empty()) textureList(chosen);
-    }
+    // The list may change when an entry is chosen: the combo chooses after its loop.
+    std::string chosen;
+    if (drawPackageCombo(texturePackages, texturePackage, chosen)) textureList(chosen);
     drawTextureImportDialog();
 
     const bool anyGroup = textureGroupIndex < 0 || size_t(textureGroupIndex) >= textureGroups.size();

@@ -9,11 +9,11 @@
 #include "engine/core/object.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
-#include "tests/editor/editor_kit.h"
-#include "tests/editor/scripted_gizmo.h"
+#include "tests/editor/gizmo_drag.h"
 
 #include <cmath>
-#include <functional>
+#include <string>
+#include <utility>
 
 namespace vc::test {
 namespace {
@@ -25,15 +25,11 @@ Vector locationOf(const UObject* actor) {
     return readField<Vector>(actor, offsets::Actor::Location);
 }
 
-class ActorGizmoDrag : public EditorFixture {
+class ActorGizmoDrag : public GizmoDragFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
-        builder = startOnNewMap();
-        ASSERT_NE(builder, nullptr);
-        auto layer = std::make_unique<ScriptedGizmo>();
-        gizmo = layer.get();
-        editor->gizmoLayer = std::move(layer);
+        GizmoDragFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(command("grid 16 1"));
         ASSERT_TRUE(command("camera -512 0 64 0 0"));
         frame();
@@ -43,38 +39,8 @@ protected:
         editor->refreshActorList();
         return actor;
     }
-    void press() {
-        gizmo->next.reset();
-        gizmo->using_ = true;
-        frame();
-    }
-    // One frame in which the gizmo turns the matrix it was fed last into another.
-    void moveTo(const std::function<GizmoMatrix(const GizmoMatrix&)>& change) {
-        gizmo->next = change(gizmo->fed);
-        frame();
-    }
-    void release() {
-        gizmo->next.reset();
-        gizmo->using_ = false;
-        frame();
-    }
-    void drag(const std::function<GizmoMatrix(const GizmoMatrix&)>& change) {
-        press();
-        moveTo(change);
-        release();
-    }
     size_t steps() const { return editor->history.undoCount(); }
-
-    UObject* builder = nullptr;
-    ScriptedGizmo* gizmo = nullptr;
 };
-
-GizmoMatrix translated(GizmoMatrix m, const Vector& by) {
-    m[12] += by.X;
-    m[13] += by.Y;
-    m[14] += by.Z;
-    return m;
-}
 
 TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
     UObject* a = spawn({5, 3, 0});
@@ -87,7 +53,7 @@ TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
 
     const size_t before = steps();
     press();
-    EXPECT_TRUE(editor->gizmoDragging);
+    EXPECT_TRUE(editor->actorDrag.active && editor->actorDrag.byGizmo);
     moveTo([](const GizmoMatrix& m) { return translated(m, {37, 0, 0}); });
     const Vector at = locationOf(a);
     EXPECT_FLOAT_EQ(at.X, 48);
@@ -98,7 +64,7 @@ TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
     EXPECT_EQ(editor::actorGizmoHint(GizmoKind::Move, editor->gizmoStartLocation, at, {}, {}, {}),
               "\uF22F  43, -3, 0   \uF291 43.1");
     release();
-    EXPECT_FALSE(editor->gizmoDragging);
+    EXPECT_FALSE(editor->actorDrag.active);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(editor->history.undoDescription(), "Move " + a->name.toString());
@@ -198,7 +164,7 @@ TEST_F(ActorGizmoDrag, DeleteDuringADragEndsIt) {
     const size_t afterDelete = steps();
     EXPECT_EQ(editor->history.undoDescription(), "Delete " + a->name.toString());
     frame();
-    EXPECT_FALSE(editor->gizmoDragging);
+    EXPECT_FALSE(editor->actorDrag.active);
 
     gizmo->using_ = false;
     frame();
@@ -217,6 +183,34 @@ TEST_F(ActorGizmoDrag, DeleteDuringADragEndsIt) {
     EXPECT_EQ(steps(), open);
     editor->history.commit();
     EXPECT_EQ(editor->history.undoDescription(), "Other");
+}
+
+// A drag whose selection or gizmo kind another command changed ends at once:
+// its own step is cancelled and the actors stand where the press found them.
+TEST_F(ActorGizmoDrag, InterruptedDragPutsTheActorsBack) {
+    UObject* a = spawn({0, 0, 0});
+    UObject* b = spawn({64, 64, 0});
+    const std::pair<const char*, std::string> interruptions[] = {
+        {"select", "select " + b->name.toString()},
+        {"gizmo kind", "gizmo rotate"},
+    };
+    for (const auto& [name, line] : interruptions) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(command("gizmo move"));
+        editor->selectActor(a);
+        frame();
+        const size_t before = steps();
+        press();
+        moveTo([](const GizmoMatrix& m) { return translated(m, {32, 0, 0}); });
+        ASSERT_FLOAT_EQ(locationOf(a).X, 32);
+        ASSERT_TRUE(command(line));
+        // Were the drag still taken as intact, this release would commit it.
+        release();
+        EXPECT_FALSE(editor->actorDrag.active);
+        EXPECT_FALSE(editor->history.isOpen());
+        EXPECT_EQ(steps(), before);
+        EXPECT_FLOAT_EQ(locationOf(a).X, 0);
+    }
 }
 
 } // namespace

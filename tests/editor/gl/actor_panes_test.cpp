@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace vc::test {
@@ -124,7 +125,7 @@ TEST_F(ActorPanes, OrthoPressSelectsAndDrags) {
     before = steps();
     clickTop(locationOf(c), 3, 0);
     EXPECT_FALSE(editor->isSelected(c));
-    EXPECT_FALSE(editor->draggingActors);
+    EXPECT_FALSE(editor->actorDrag.active);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_EQ(steps(), before);
     // ... and on an unselected one adds it.
@@ -149,6 +150,61 @@ TEST_F(ActorPanes, OrthoPressSelectsAndDrags) {
     frames(12);
     EXPECT_EQ(steps(), before);
     EXPECT_FALSE(editor->history.isOpen());
+}
+
+// A drag interrupted by another command: with its own step still open it
+// puts the actors back and cancels that step; a step another command opened
+// in its place is neither committed nor cancelled, and nothing is put back.
+TEST_F(ActorPanes, InterruptedDragEndsOnlyItsOwnStep) {
+    topPaneAlone();
+    UObject* a = spawn({-64, -64, 0});
+    UObject* b = spawn({64, 64, 0});
+    frames(1);
+    // A press on `a` and half of the drag: the button stays down.
+    const auto dragHalfway = [&] {
+        act("dragview top " + topFraction(locationOf(a)) + " " + topFraction(locationOf(a), 64, 0));
+        frames(6);
+        ASSERT_TRUE(editor->actorDrag.active);
+        ASSERT_TRUE(editor->history.isOpen());
+        ASSERT_GT(locationOf(a).X, -64);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> interrupt;
+    };
+    const Case cases[] = {
+        {"select", [&] { ASSERT_TRUE(command("select " + b->name.toString())); }},
+        {"editmode", [&] { ASSERT_TRUE(command("editmode vertex")); }},
+        {"emptied selection", [&] { editor->setSelection({}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = steps();
+        dragHalfway();
+        c.interrupt();
+        frames(8);
+        EXPECT_FALSE(editor->actorDrag.active);
+        EXPECT_FALSE(editor->history.isOpen());
+        EXPECT_EQ(steps(), before);
+        EXPECT_FLOAT_EQ(locationOf(a).X, -64);
+        ASSERT_TRUE(command("editmode object"));
+        frames(1);
+    }
+
+    // Another command's step replaces the drag's: the release leaves it open.
+    const size_t before = steps();
+    dragHalfway();
+    editor->history.begin(editor->level, {b}, "Other");
+    const uint64_t other = editor->history.beginCount();
+    const float dragged = locationOf(a).X;
+    frames(8);
+    EXPECT_FALSE(editor->actorDrag.active);
+    ASSERT_TRUE(editor->history.isOpen());
+    EXPECT_EQ(editor->history.beginCount(), other);
+    EXPECT_EQ(steps(), before);
+    EXPECT_FLOAT_EQ(locationOf(a).X, dragged);
+    editor->history.commit();
+    EXPECT_EQ(editor->history.undoDescription(), "Other");
 }
 
 TEST_F(ActorPanes, BoxSelection) {

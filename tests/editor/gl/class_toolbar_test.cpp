@@ -17,33 +17,34 @@
 namespace vc::test {
 namespace {
 
-using editor::ClassControl;
+using editor::PanelControl;
 
 // One control as a line: kind, label, "off" when disabled, "+" when on the
 // row before, what it does and its line or target.
-std::string describe(const ClassControl& control) {
-    static const char* const kinds[] = {"text", "button", "item", "separator"};
-    static const char* const acts[] = {"", "now", "queue", "new class", "load class"};
+std::string describe(const PanelControl& control) {
+    static const char* const kinds[] = {"text", "button", "item", "separator",
+                                        "box",  "header", "ints", "floats"};
+    static const char* const acts[] = {"", "now", "queue", "new class", "load class", "select surfaces"};
     std::string text = kinds[int(control.kind)];
     if (!control.label.empty()) text += " " + control.label;
     if (!control.enabled) text += " off";
     if (control.sameRow) text += " +";
-    if (control.act != ClassControl::Act::None) text += std::string(" | ") + acts[int(control.act)];
+    if (control.act != PanelControl::Act::None) text += std::string(" | ") + acts[int(control.act)];
     if (!control.line.empty()) text += " " + control.line;
     if (control.target) text += " " + control.target->pathName();
     return text;
 }
 
-std::vector<std::string> describe(const std::vector<ClassControl>& controls) {
+std::vector<std::string> describe(const std::vector<PanelControl>& controls) {
     std::vector<std::string> lines;
-    for (const ClassControl& control : controls)
+    for (const PanelControl& control : controls)
         lines.push_back(describe(control));
     return lines;
 }
 
-const ClassControl& labelled(const std::vector<ClassControl>& controls, const std::string& label) {
+const PanelControl& labelled(const std::vector<PanelControl>& controls, const std::string& label) {
     const auto found = std::find_if(controls.begin(), controls.end(),
-                                    [&](const ClassControl& control) { return control.label == label; });
+                                    [&](const PanelControl& control) { return control.label == label; });
     if (found == controls.end()) throw std::logic_error("no control " + label);
     return *found;
 }
@@ -129,12 +130,12 @@ TEST_F(ClassToolbar, ControlsFollowTheSelectedClass) {
 
     // Chosen: "Defaults" runs at once, "Delete" waits for the next frame,
     // where the workspace refuses it.
-    const std::vector<ClassControl> controls = editor::classToolbarControls(builtIn);
-    editor->runClassControl(labelled(controls, "Defaults"));
+    const std::vector<PanelControl> controls = editor::classToolbarControls(builtIn);
+    editor->runPanelControl(labelled(controls, "Defaults"));
     EXPECT_EQ(ran, std::vector<std::string>{"classdefaults ToolbarPkg.Plain"});
-    editor->runClassControl(labelled(controls, "Delete"));
+    editor->runPanelControl(labelled(controls, "Delete"));
     EXPECT_EQ(editor->pendingCommand, "deleteclass ToolbarPkg.Plain");
-    editor->runClassControl(labelled(controls, "New..."));
+    editor->runPanelControl(labelled(controls, "New..."));
     EXPECT_TRUE(editor->openNewClassDialog);
     editor->openNewClassDialog = false;
     ui->frame();
@@ -224,18 +225,18 @@ TEST_F(ClassToolbar, ClassMenuItemsFollowTheClass) {
         "separator",
         "item Delete Foo | queue deleteclass MyPkg.Foo",
     };
-    const std::vector<ClassControl> items = editor::classMenuControls(myFoo);
+    const std::vector<PanelControl> items = editor::classMenuControls(myFoo);
     EXPECT_EQ(describe(items), scripted);
 
     // Two queuing controls in one frame: the later line is the one pending.
-    editor->runClassControl(labelled(editor::classToolbarControls(nullptr), "Export"));
-    editor->runClassControl(labelled(items, "Delete Foo"));
+    editor->runPanelControl(labelled(editor::classToolbarControls(nullptr), "Export"));
+    editor->runPanelControl(labelled(items, "Delete Foo"));
     EXPECT_EQ(editor->pendingCommand, "deleteclass MyPkg.Foo");
     editor->pendingCommand.clear();
 
     // "Create new class below" selects the class; the next toolbar pass
     // opens the dialog with it as the parent.
-    editor->runClassControl(labelled(items, "Create new class below Foo"));
+    editor->runPanelControl(labelled(items, "Create new class below Foo"));
     EXPECT_EQ(editor->selectedClass, myFoo);
     EXPECT_FALSE(popupOpen(newClassId));
     ui->frame();

@@ -27,10 +27,6 @@ using editor::Component;
 using editor::EditMode;
 using editor::GizmoKind;
 
-UModel* modelOf(const UObject* actor) {
-    return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
-}
-
 // The lowest and highest world coordinate of the brush on the axis.
 std::pair<float, float> worldRange(const UObject* brush, int axis) {
     float low = 1e30f, high = -1e30f;
@@ -65,16 +61,7 @@ protected:
         guiFrame();
     }
     size_t undoCount() const { return editor->history.undoCount(); }
-    std::vector<Poly>& polys(const UObject* brush) { return modelOf(brush)->polys->polys; }
-    // The face of the brush's polygon list whose normal is the one given.
-    Component faceWithNormal(const UObject* brush, const Vector& normal) {
-        return test::faceWithNormal(polys(brush), normal);
-    }
-    void selectFaces(std::initializer_list<Vector> normals) {
-        ASSERT_TRUE(command("editmode face"));
-        for (const Vector& normal : normals)
-            editor->toggleComponentSelection(faceWithNormal(builder, normal), true);
-    }
+    void selectFaces(std::initializer_list<Vector> normals) { test::selectFaces(*editor, builder, normals); }
     bool expect(const std::string& text) { return editor->checkExpectation(text); }
 
     UObject* builder = nullptr;

@@ -11,8 +11,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/brush_faces.h"
-#include "tests/editor/editor_kit.h"
-#include "tests/editor/scripted_gizmo.h"
+#include "tests/editor/gizmo_drag.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +28,6 @@ using editor::Component;
 using editor::EditMode;
 using editor::GizmoKind;
 using editor::GizmoMatrix;
-
-UModel* modelOf(const UObject* actor) {
-    return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
-}
 
 bool samePolys(const std::vector<Poly>& a, const std::vector<Poly>& b) {
     if (a.size() != b.size()) return false;
@@ -55,59 +50,16 @@ bool hasVertex(const std::vector<Poly>& polys, const Vector& point, float tolera
     return false;
 }
 
-GizmoMatrix translated(GizmoMatrix m, const Vector& by) {
-    m[12] += by.X;
-    m[13] += by.Y;
-    m[14] += by.Z;
-    return m;
-}
-
-class ComponentGizmo : public EditorFixture {
+class ComponentGizmo : public GizmoDragFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
-        builder = startOnNewMap();
-        ASSERT_NE(builder, nullptr);
-        auto layer = std::make_unique<ScriptedGizmo>();
-        gizmo = layer.get();
-        editor->gizmoLayer = std::move(layer);
+        GizmoDragFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(command("grid 16 0"));
         frame();
     }
-    std::vector<Poly>& polys(const UObject* brush) { return modelOf(brush)->polys->polys; }
     size_t undoCount() const { return editor->history.undoCount(); }
-    Component faceWithNormal(const UObject* brush, const Vector& normal) {
-        return test::faceWithNormal(polys(brush), normal);
-    }
-    void selectFaces(std::initializer_list<Vector> normals) {
-        ASSERT_TRUE(command("editmode face"));
-        for (const Vector& normal : normals)
-            editor->toggleComponentSelection(faceWithNormal(builder, normal), true);
-    }
-    // Press (the drag begins), one frame moving the gizmo to what `change`
-    // makes of the matrix at the press, release.
-    void press() {
-        gizmo->next.reset();
-        gizmo->using_ = true;
-        frame();
-    }
-    void moveTo(const std::function<GizmoMatrix(const GizmoMatrix&)>& change) {
-        gizmo->next = change(editor->componentGizmoMatrix);
-        frame();
-    }
-    void release() {
-        gizmo->next.reset();
-        gizmo->using_ = false;
-        frame();
-    }
-    void drag(const std::function<GizmoMatrix(const GizmoMatrix&)>& change) {
-        press();
-        moveTo(change);
-        release();
-    }
-
-    UObject* builder = nullptr;
-    ScriptedGizmo* gizmo = nullptr;
+    void selectFaces(std::initializer_list<Vector> normals) { test::selectFaces(*editor, builder, normals); }
 };
 
 TEST_F(ComponentGizmo, MoveSnapsTheFirstPointAndNamesTheStepByKindAndMode) {
@@ -353,9 +305,7 @@ TEST_F(ComponentGizmo, InterruptedDragsPutBackOnlyTheirOwnBrush) {
         ASSERT_TRUE(hasVertex(polys(builder), {176, 128, 128}));
         c.interrupt();
         // Were the drag still taken as intact, this release would commit it.
-        gizmo->using_ = false;
-        gizmo->next.reset();
-        frame();
+        release();
         EXPECT_FALSE(editor->brushDrag.componentDragging);
         EXPECT_FALSE(editor->history.isOpen());
         EXPECT_EQ(undoCount(), before);

@@ -105,8 +105,7 @@ TEST_F(ContentDialogs, ImportTextureShotAndCurrentTextureAsDetail) {
     ImGuiWindow* dialog = UiHarness::findWindow("Import Texture");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->Active);
-    const PanelShot shot =
-        shootPanel(*editor, int(dialog->Pos.x), int(dialog->Pos.y), int(dialog->Size.x), int(dialog->Size.y));
+    const PanelShot shot = shootWindow(*editor, *dialog);
     ASSERT_FALSE(shot.rgba.empty());
     EXPECT_TRUE(matchesPanelReference(shot, "import_texture_dialog.bmp"));
 }

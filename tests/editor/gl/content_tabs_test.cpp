@@ -2,8 +2,8 @@
 // Package menu drawn in the editor's own frames.
 
 #include "tests/editor/asset_files.h"
+#include "tests/editor/gl/panel_shot.h"
 #include "tests/editor/ui_harness.h"
-#include "tests/editor/window_shot.h"
 
 #include "editor/panels/mesh_preview.h"
 #include "engine/audio/audio_system.h"
@@ -212,9 +212,9 @@ TEST_F(ContentTabs, MeshViewerShot) {
     freshFrame();
     ImGuiWindow* viewer = UiHarness::findWindow("Mesh Viewer");
     ASSERT_NE(viewer, nullptr);
-    const int difference = windowShotDifference(*editor, *viewer, "mesh_viewer.bmp");
-    EXPECT_GE(difference, 0);
-    EXPECT_LE(difference, 2);
+    const PanelShot shot = shootWindow(*editor, *viewer);
+    ASSERT_FALSE(shot.rgba.empty());
+    EXPECT_TRUE(matchesPanelReference(shot, "mesh_viewer.bmp"));
 }
 
 TEST_F(ContentTabs, SaveContentPackageMenu) {

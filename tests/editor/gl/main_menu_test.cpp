@@ -219,8 +219,7 @@ TEST_F(MainMenu, T3dEntriesThroughTheMenu) {
     ImGuiWindow* submenu = UiHarness::findWindow("##Menu_01");
     ASSERT_NE(submenu, nullptr);
     ASSERT_TRUE(submenu->Active);
-    const PanelShot shot = shootPanel(*editor, int(submenu->Pos.x), int(submenu->Pos.y), int(submenu->Size.x),
-                                      int(submenu->Size.y));
+    const PanelShot shot = shootWindow(*editor, *submenu);
     ASSERT_FALSE(shot.rgba.empty());
     EXPECT_TRUE(matchesPanelReference(shot, "export_t3d_menu.bmp"));
 

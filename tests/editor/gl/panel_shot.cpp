@@ -4,6 +4,7 @@
 #include "tests/support/sandbox.h"
 
 #include <SDL2/SDL.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,8 @@ std::array<int, 4> PanelShot::pixel(int x, int y) const {
 }
 
 PanelShot shootPanel(editor::Editor& editor, int x, int y, int width, int height) {
-    constexpr int frameWidth = 800, frameHeight = 600;
+    int frameWidth = 0, frameHeight = 0;
+    SDL_GL_GetDrawableSize(editor.window, &frameWidth, &frameHeight);
     PanelShot shot;
     const std::filesystem::path file = sandboxDir() / "panel_shot.bmp";
     if (!editor.saveScreenshot(frameWidth, frameHeight, file.string())) {
@@ -37,6 +39,10 @@ PanelShot shootPanel(editor::Editor& editor, int x, int y, int width, int height
         shot.rgba.insert(shot.rgba.end(), whole.rgba.begin() + (row * frameWidth + x) * 4,
                          whole.rgba.begin() + (row * frameWidth + x + width) * 4);
     return shot;
+}
+
+PanelShot shootWindow(editor::Editor& editor, const ImGuiWindow& window) {
+    return shootPanel(editor, int(window.Pos.x), int(window.Pos.y), int(window.Size.x), int(window.Size.y));
 }
 
 ::testing::AssertionResult matchesPanelReference(const PanelShot& shot, const std::string& name) {

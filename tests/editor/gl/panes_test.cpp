@@ -540,9 +540,8 @@ TEST_F(Panes, ActorDragSnapsAndEndsOneStep) {
     const auto startDrag = [&] {
         editor->selectActor(light);
         editor->selection.insert(other);
-        editor->draggingActors = true;
-        editor->dragStartLocation = editor->dragLocation = locationOf(light);
-        editor->history.begin(editor->level, editor->selectedActors(), "Move Light");
+        editor->dragLocation = locationOf(light);
+        editor->beginActorDrag(false, "Move Light");
     };
     OrthoView top = editor->orthoViews[0];
     top.zoom = 1;
@@ -555,22 +554,28 @@ TEST_F(Panes, ActorDragSnapsAndEndsOneStep) {
     EXPECT_FLOAT_EQ(locationOf(other).X, 21.0f);
     EXPECT_FLOAT_EQ(locationOf(other).Y, 3.0f);
     const size_t steps = editor->history.undoCount();
-    editor->endActorDrag();
-    EXPECT_FALSE(editor->draggingActors);
+    // The left button is up: the drag ends with its step.
+    editor->checkActorDrag();
+    EXPECT_FALSE(editor->actorDrag.active);
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
     EXPECT_FALSE(editor->history.isOpen());
 
-    // A click without movement, and a primary actor gone: no step.
+    // A click without movement, and a primary actor gone: no step, and the
+    // actors stand where the drag began.
     startDrag();
-    editor->endActorDrag();
+    editor->checkActorDrag();
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
     EXPECT_FALSE(editor->history.isOpen());
     startDrag();
-    editor->dragSelectedActors(top, ImVec2(40, 0));
+    editor->dragSelectedActors(top, ImVec2(48, 0));
+    EXPECT_FLOAT_EQ(locationOf(other).X, 69.0f);
     editor->selectedActor = nullptr;
-    editor->endActorDrag();
+    editor->checkActorDrag();
+    EXPECT_FALSE(editor->actorDrag.active);
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
     EXPECT_FALSE(editor->history.isOpen());
+    EXPECT_FLOAT_EQ(locationOf(light).X, 16.0f);
+    EXPECT_FLOAT_EQ(locationOf(other).X, 21.0f);
 }
 
 TEST_F(Panes, ActorDragThroughTheTopPane) {
@@ -586,11 +591,11 @@ TEST_F(Panes, ActorDragThroughTheTopPane) {
         std::to_string(mid.y));
     frames(2);
     EXPECT_EQ(editor->selectedActor, light);
-    EXPECT_TRUE(editor->draggingActors);
+    EXPECT_TRUE(editor->actorDrag.active);
     frames(10);
     EXPECT_FLOAT_EQ(locationOf(light).X, 80.0f);
     EXPECT_FLOAT_EQ(locationOf(light).Y, 64.0f);
-    EXPECT_FALSE(editor->draggingActors);
+    EXPECT_FALSE(editor->actorDrag.active);
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
     EXPECT_EQ(editor->history.undoDescription(), "Move " + light->name.toString());
 }

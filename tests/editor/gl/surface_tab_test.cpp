@@ -2,6 +2,7 @@
 // surface room: their controls read as data, then clicked in frames.
 
 #include "editor/app/main_menu.h"
+#include "editor/panels/panel_control.h"
 #include "editor/panels/panel_menus.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
@@ -18,14 +19,14 @@ namespace {
 
 using editor::MenuEntry;
 using test::describe;
-using editor::SurfaceControl;
+using editor::PanelControl;
 using Lines = std::vector<std::string>;
 using editor::PaneRect;
 
 // A control as a line: "+" when on the line before, "off", "[x]" for a
 // checked box, then the line it issues.
-std::string describe(const SurfaceControl& control) {
-    std::string text = control.sameLine ? "+" + control.label : control.label;
+std::string describe(const PanelControl& control) {
+    std::string text = control.sameRow ? "+" + control.label : control.label;
     if (!control.enabled) text += " off";
     if (control.checked) text += " [x]";
     if (!control.line.empty()) text += " -> " + control.line;
@@ -43,15 +44,15 @@ protected:
         editor->commandObserver = [this](const std::string& line) { ran.push_back(line); };
     }
     // The control of that label; a failure when there is none.
-    SurfaceControl control(const std::string& label) {
-        for (const SurfaceControl& each : editor->surfaceTabControls())
+    PanelControl control(const std::string& label) {
+        for (const PanelControl& each : editor->surfaceTabControls())
             if (each.label == label) return each;
         ADD_FAILURE() << "no control " << label;
         return {};
     }
     Lines labels() {
         Lines found;
-        for (const SurfaceControl& each : editor->surfaceTabControls())
+        for (const PanelControl& each : editor->surfaceTabControls())
             found.push_back(each.label);
         return found;
     }
@@ -137,8 +138,8 @@ TEST_F(SurfaceTab, ControlsFollowTheSelection) {
         EXPECT_EQ(describe(controls[1 + i]), expected[i]);
     // The boxes show the lower-indexed surface, in table order.
     for (size_t row = 0; row < 24; ++row) {
-        const SurfaceControl& box = controls[1 + expected.size() + row];
-        EXPECT_EQ(box.kind, SurfaceControl::Kind::FlagBox);
+        const PanelControl& box = controls[1 + expected.size() + row];
+        EXPECT_EQ(box.kind, PanelControl::Kind::Checkbox);
         EXPECT_EQ(box.label, editor::surfaceFlagRows[row].label);
     }
     EXPECT_EQ(describe(control("Two sided")), "Two sided -> surfflags 0x100 0x0");
