@@ -7,14 +7,8 @@
 // which needs an OpenGL context.
 
 #include "bench/bench_editor.h"
+#include "bench/height_field_brush.h"
 #include "editor/app/viewport_camera.h"
-#include "editor/geometry/brush_actors.h"
-#include "editor/geometry/brush_edit.h"
-#include "editor/geometry/primitive_brushes.h"
-#include "engine/resources/resource_classes.h"
-#include "engine/vm/field_access.h"
-#include "engine/vm/offsets.h"
-#include "tests/geometry/height_field.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -25,35 +19,19 @@ namespace {
 
 using vc::editor::GizmoMatrix;
 
-// The editor on a new map whose builder brush is the height field; null when
-// there is none.
-vc::UModel* heightFieldBuilder(vc::editor::Editor& editor) {
-    if (!editor.command("new G")) return nullptr;
-    vc::UObject* builder = editor.builderBrush();
-    auto* model = dynamic_cast<vc::UModel*>(vc::readField<vc::UObject*>(builder, vc::offsets::Actor::Brush));
-    if (!model || !model->polys) return nullptr;
-    const vc::test::HeightField field = vc::test::makeHeightField(128, 128, 1);
-    vc::setBrushPolysFromQuads(*model->polys, field.vertices, field.faces, nullptr);
-    vc::geometry::refreshBounds(*model);
-    return model;
-}
-
 // The work of a drag frame in which the gizmo moved: the snapshot put back,
 // the selected points replaced through the drag's transform, the bounds
 // refreshed.
 void BM_ComponentDragFrame(benchmark::State& state) {
     vc::editor::Editor* editor = vc::bench::benchEditor(state);
     if (!editor) return;
-    vc::UModel* model = heightFieldBuilder(*editor);
+    vc::UModel* model = vc::bench::heightFieldBuilder(*editor);
     if (!model) {
         state.SkipWithError("no height field");
         return;
     }
     const std::vector<vc::Poly> snapshot = model->polys->polys;
-    const std::vector<vc::Vector> all = vc::geometry::uniqueVertices(*model);
-    std::vector<vc::Vector> points;
-    for (size_t i = 0; i < all.size() && points.size() < 1000; i += 7)
-        points.push_back(all[i]);
+    const std::vector<vc::Vector> points = vc::bench::spreadPoints(*model, 1000);
     float step = 0;
     for (auto _ : state) {
         step = step == 8 ? 24 : 8;

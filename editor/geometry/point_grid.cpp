@@ -20,6 +20,11 @@ constexpr double kReachMargin = 1.01;
 // cell on an axis one time in eight.
 constexpr double kCellWidth = 16.0;
 
+// Cells start half a cell off the origin: points on the lattices brushes are
+// built on (whole units, grid steps) then sit mid-cell instead of on a cell's
+// edge, where every lookup would also visit the neighbouring cells.
+constexpr double kCellOffset = 0.5;
+
 size_t bucketCountFor(size_t points) {
     size_t count = 64;
     while (count < points * 2)
@@ -40,7 +45,7 @@ bool PointGrid::cellOf(const Vector& p, int64_t (&cell)[3]) const {
     const float values[3] = {p.X, p.Y, p.Z};
     for (int axis = 0; axis < 3; ++axis) {
         if (!std::isfinite(values[axis])) return false;
-        double scaled = std::floor(double(values[axis]) * inverseCell_);
+        double scaled = std::floor(double(values[axis]) * inverseCell_ + kCellOffset);
         cell[axis] = int64_t(std::clamp(scaled, -kCellLimit, kCellLimit));
     }
     return true;
@@ -50,7 +55,7 @@ bool PointGrid::nearCells(const Vector& p, int64_t (&cells)[3][2], int (&counts)
     const float values[3] = {p.X, p.Y, p.Z};
     for (int axis = 0; axis < 3; ++axis) {
         if (!std::isfinite(values[axis])) return false;
-        double scaled = double(values[axis]) * inverseCell_;
+        double scaled = double(values[axis]) * inverseCell_ + kCellOffset;
         double base = std::floor(scaled);
         cells[axis][0] = int64_t(std::clamp(base, -kCellLimit, kCellLimit));
         counts[axis] = 1;

@@ -8,6 +8,10 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/editor/ui_harness.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -70,6 +74,7 @@ TEST_F(BrushMenus, BrushEntriesFollowTheActiveBrushAndTheMarkers) {
     EXPECT_TRUE(find(clip, "Clip Tool")->checked);
     EXPECT_EQ(choose(*find(clip, "Clip Tool")), "clipmode 0");
     ASSERT_TRUE(command("clipmarker 64 0 0 2"));
+    ASSERT_EQ(editor->activeBrush(), builder);
     clip = find(editor->brushMenuEntries(), "Clip")->entries();
     EXPECT_EQ(enabledLabels(clip),
               (std::vector<std::string>{"Clip Tool", "Clip Brush", "Flip Clip Side", "Delete Clip Markers"}));
@@ -83,6 +88,11 @@ TEST_F(BrushMenus, BrushEntriesFollowTheActiveBrushAndTheMarkers) {
     ASSERT_EQ(editor->activeBrush(), nullptr);
     menu = editor->brushMenuEntries();
     EXPECT_EQ(enabledLabels(menu), (std::vector<std::string>{"Edit Mode", "Clip"}));
+    for (const char* label : {"Scale...", "Mirror", "Reset", "Transform Permanently", "Snap Vertices to Grid"}) {
+        const MenuEntry* entry = find(menu, label);
+        ASSERT_NE(entry, nullptr) << label;
+        EXPECT_FALSE(entry->enabled) << label;
+    }
     EXPECT_EQ(choose(*find(menu, "Scale...")), "");
     EXPECT_FALSE(editor->brushScaleWindowOpen);
 }
@@ -119,6 +129,43 @@ TEST_F(BrushMenus, ScaleWindowFieldsComeFromTheBrushAndOnlyChangeByHand) {
     const Vector scale = brushMainScale(builder);
     EXPECT_EQ(scale.X, 1.0f);
     EXPECT_EQ(scale.Z, 1.0f);
+}
+
+// The window itself, drawn and clicked in the editor's frames.
+TEST_F(BrushMenus, ScaleWindowButtonsAndCloseBox) {
+    setBrushMainScale(builder, {1, 1, 4});
+    UiHarness ui(*editor);
+    editor->uiProbes.enabled = true;
+    editor->openBrushScaleWindow();
+    ui.frames(2);
+    ImGuiWindow* window = UiHarness::findWindow("Brush Scale");
+    ASSERT_NE(window, nullptr);
+    for (const char* shown : {"1.000", "4.000"})
+        EXPECT_FALSE(UiHarness::findDrawnText(*window->DrawList, shown).empty()) << shown;
+
+    editor->brushScaleValues = {2, 0.5f, 1};
+    lines.clear();
+    ui.click(probeCentre(*editor, "Brush Scale/Apply"));
+    EXPECT_EQ(lines, std::vector<std::string>{"brush scale 2 0.5 1"});
+    EXPECT_EQ(brushMainScale(builder).X, 2.0f);
+    lines.clear();
+    ui.click(probeCentre(*editor, "Brush Scale/Reset"));
+    EXPECT_EQ(lines, std::vector<std::string>{"brush reset scale"});
+    EXPECT_EQ(editor->brushScaleValues, (std::array<float, 3>{1, 1, 1}));
+    EXPECT_EQ(brushMainScale(builder).X, 1.0f);
+    ui.click(probeCentre(*editor, "Brush Scale/Close"));
+    EXPECT_FALSE(editor->brushScaleWindowOpen);
+
+    // The close box in the title bar.
+    editor->openBrushScaleWindow();
+    ui.frames(2);
+    window = UiHarness::findWindow("Brush Scale");
+    ASSERT_NE(window, nullptr);
+    const float box = ImGui::GetFontSize();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ui.click({window->TitleBarRect().Max.x - style.FramePadding.x - box / 2,
+              window->TitleBarRect().Min.y + style.FramePadding.y + box / 2});
+    EXPECT_FALSE(editor->brushScaleWindowOpen);
 }
 
 } // namespace
