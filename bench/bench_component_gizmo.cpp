@@ -1,10 +1,10 @@
 // The component gizmo: one drag frame moving 1,000 selected points of a
 // builder brush holding a 128 × 128 height field (33,281 polygons) — the
 // snapshot put back, the points replaced, the bounds refreshed — target
-// <= 10 ms; the gizmo layer's handle work of one manipulate call, target
-// <= 50 µs. No outside program does the same. (A GUI context is left out: its
-// font atlas build fails in the system's rectangle packer in this program.) Run under xvfb-run: the editor object holds a texture cache,
-// which needs an OpenGL context.
+// <= 10 ms; the gizmo layer's handle work of one manipulate call apart from
+// the draw list (bench_gizmo_layer times the whole call), target <= 50 µs.
+// No outside program does the same. Run under xvfb-run: the editor object
+// holds a texture cache, which needs an OpenGL context.
 
 #include "bench/bench_editor.h"
 #include "bench/height_field_brush.h"
