@@ -509,15 +509,22 @@ LodMesh fan(int rim, bool closed, bool twoApexes) {
 // Triangles of random corners on a small grid: collinear and repeated
 // corners, edges shared by many faces, special, transparent and two-sided ones.
 LodMesh randomMesh(uint32_t seed, int vertices, int triangles, uint32_t spread = 9) {
+    // The draws are taken one statement (or one braced list) at a time: the
+    // order in which a call's arguments are worked out differs by compiler.
     std::mt19937 random(seed);
     LodMesh m;
-    for (int i = 0; i < vertices; ++i)
-        m.vertex(int16_t(random() % spread * 8), int16_t(random() % spread * 8), int16_t(random() % 5 * 8));
+    for (int i = 0; i < vertices; ++i) {
+        const int16_t corner[] = {int16_t(random() % spread * 8), int16_t(random() % spread * 8),
+                                  int16_t(random() % 5 * 8)};
+        m.vertex(corner[0], corner[1], corner[2]);
+    }
     const uint32_t flags[] = {0, 0, 0, 0x4, 0x100, 0x104, 0x1};
     for (int t = 0; t < triangles; ++t) {
-        MeshTriangle& triangle =
-            m.triangle(int32_t(random() % uint32_t(vertices)), int32_t(random() % uint32_t(vertices)),
-                       int32_t(random() % uint32_t(vertices)), flags[random() % 7], int32_t(random() % 3));
+        const int32_t corners[] = {int32_t(random() % uint32_t(vertices)), int32_t(random() % uint32_t(vertices)),
+                                   int32_t(random() % uint32_t(vertices))};
+        const uint32_t flag = flags[random() % 7];
+        const int32_t material = int32_t(random() % 3);
+        MeshTriangle& triangle = m.triangle(corners[0], corners[1], corners[2], flag, material);
         for (auto& tex : triangle.tex)
             tex = {uint8_t(random() % 4 * 64), uint8_t(random() % 4 * 64)};
     }

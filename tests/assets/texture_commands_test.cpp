@@ -119,8 +119,12 @@ TEST_F(TextureCommandsTest, VerbsAndTheHandlerRecord) {
                           Verb{"texture import FILE=missing.bmp", true, nullptr}}) {
         log.clear();
         EXPECT_EQ(runTextureCommand(context(), v.line), v.taken) << v.line;
-        if (v.logged) EXPECT_EQ(log, std::vector<std::string>{v.logged}) << v.line;
-        if (!v.taken) EXPECT_TRUE(log.empty()) << v.line;
+        if (v.logged) {
+            EXPECT_EQ(log, std::vector<std::string>{v.logged}) << v.line;
+        }
+        if (!v.taken) {
+            EXPECT_TRUE(log.empty()) << v.line;
+        }
         finishTextureCommands(context());
     }
     // The failing import still was the handler's line.

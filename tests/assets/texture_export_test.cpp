@@ -176,7 +176,9 @@ TEST_F(TextureExportTest, GridFontRoundTrip) {
     // The ink is kept; frames are drawn only where the page was transparent.
     ASSERT_EQ(framed.pixels.size(), pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
-        if (pixels[i] != 0 || framed.pixels[i] != 255) ASSERT_EQ(framed.pixels[i], pixels[i]) << i;
+        if (pixels[i] != 0 || framed.pixels[i] != 255) {
+            ASSERT_EQ(framed.pixels[i], pixels[i]) << i;
+        }
 
     ASSERT_TRUE(run("FONT IMPORT FILE=Fonts/Small.pcx"));
     UFont* second = font("Small");
@@ -304,7 +306,9 @@ TEST_F(TextureExportTest, TrueTypeFontWritesThatFailKeepTheOldFiles) {
         EXPECT_FALSE(exportLine("NEW TRUETYPEFONTFACTORY NAME=Small")) << message;
         EXPECT_EQ(log, std::vector<std::string>{message});
         for (const fs::path& file : files)
-            if (file != taken) EXPECT_EQ(readFile(file), "old") << file;
+            if (file != taken) {
+                EXPECT_EQ(readFile(file), "old") << file;
+            }
         EXPECT_EQ(std::distance(fs::directory_iterator(directory / "Fonts"), {}), 3) << message;
         fs::remove_all(directory / "Fonts");
     }

@@ -86,7 +86,9 @@ TEST_F(TextureObjectsTest, NamesSizesAndSmallOperations) {
                             Suffix{"Palette1a", false, 0}, Suffix{"Palette99999999999999999999", false, 0}}) {
         uint32_t number = 0;
         EXPECT_EQ(numberedNameSuffix(c.name, "Palette", number), c.numbered) << c.name;
-        if (c.numbered) EXPECT_EQ(number, c.number) << c.name;
+        if (c.numbered) {
+            EXPECT_EQ(number, c.number) << c.name;
+        }
     }
 
     EXPECT_EQ(importObjectName("FILE=x", "Textures\\Walls\\Brick.Old.pcx"), "Brick");

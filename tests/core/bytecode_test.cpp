@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -68,8 +69,10 @@ std::string saveError(const Bytes& memory) {
 
 // A u32 size followed by the given package-form bytes.
 Bytes withSize(uint32_t size, Bytes code) {
-    Bytes out{uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
-    out.insert(out.end(), code.begin(), code.end());
+    Bytes out(4 + code.size());
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(size >> (8 * i));
+    std::copy(code.begin(), code.end(), out.begin() + 4);
     return out;
 }
 

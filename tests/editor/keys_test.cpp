@@ -81,7 +81,9 @@ TEST(KeyTable, NamesAndScancodesUnique) {
         for (char& c : lower)
             c = char(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(names.insert(lower).second) << entry.name;
-        if (entry.scancode >= 0) EXPECT_TRUE(scancodes.insert(entry.scancode).second) << entry.name;
+        if (entry.scancode >= 0) {
+            EXPECT_TRUE(scancodes.insert(entry.scancode).second) << entry.name;
+        }
         EXPECT_LT(entry.scancode, 512) << entry.name;
     }
 }

@@ -67,8 +67,16 @@ const std::filesystem::path& harnessGameData() {
 }
 
 KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
+    // The software rasteriser is unloaded with the GL library when SDL quits,
+    // and blocks it still holds for a drawn window would then read as leaks
+    // of an unknown module: loaded from the start it stays until the end.
+    // Preloaded into the program alone: in the virtual X server and each of
+    // its starter's helpers it only cost seconds of page faults per run.
+    const char* rasteriser = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
     std::vector<std::string> argv;
     if (setup.windowed) argv = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
+    if (setup.windowed && std::filesystem::exists(rasteriser))
+        argv.insert(argv.end(), {"env", std::string("LD_PRELOAD=") + rasteriser});
     argv.push_back(program.empty() ? std::string(KELVOX_PROGRAM) : program);
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
 
@@ -88,11 +96,6 @@ KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
     env["LIBGL_ALWAYS_SOFTWARE"] = "1";
     // The window system's message-bus library keeps a buffer for the life of the process.
     env["LSAN_OPTIONS"] = std::string("suppressions=") + KELVOX_LEAK_SUPPRESSIONS;
-    // The software rasteriser is unloaded with the GL library when SDL quits,
-    // and blocks it still holds for a drawn window would then read as leaks
-    // of an unknown module: loaded from the start it stays until the end.
-    const char* rasteriser = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
-    if (setup.windowed && std::filesystem::exists(rasteriser)) env["LD_PRELOAD"] = rasteriser;
     for (const auto& [key, value] : setup.env)
         env[key] = value;
 

@@ -272,7 +272,9 @@ TEST_F(BrushActorsTest, AddMoverMakesTheClassAskedForWhenItIsAMover) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given ? c.given : "null");
         UClass* given = c.given ? objects::findClass(c.given) : nullptr;
-        if (c.given) ASSERT_NE(given, nullptr);
+        if (c.given) {
+            ASSERT_NE(given, nullptr);
+        }
         UObject* made = addMover(level(), brush(), given);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->objectClass, objects::findClass(c.made));

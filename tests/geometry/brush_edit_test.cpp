@@ -62,7 +62,9 @@ TEST_F(BrushEditTest, CubeHasEightVerticesAndTwelveEdgesInFirstDirection) {
                 backward += near(edge.first, e, 0) && near(edge.second, s, 0);
             }
             EXPECT_EQ(forward + backward, 1) << i << " " << k;
-            if (i == 0) EXPECT_EQ(forward, 1) << k;
+            if (i == 0) {
+                EXPECT_EQ(forward, 1) << k;
+            }
         }
     }
     for (size_t k = 0; k < 4; ++k)
@@ -223,7 +225,9 @@ TEST_F(BrushEditTest, FixupSplitsBentPolygonsAndDropsDegenerateOnes) {
             EXPECT_TRUE(near(written()[1].vertices[1], {256, 256, 0.5f}, 0));
             EXPECT_TRUE(near(written()[1].vertices[2], {0, 256, 0}, 0));
         }
-        if (c.lift != 0.1f) EXPECT_TRUE(checkBrush(*model, {.solid = false}));
+        if (c.lift != 0.1f) {
+            EXPECT_TRUE(checkBrush(*model, {.solid = false}));
+        }
         EXPECT_EQ(model->boundingBox.max.X, 256);
     }
 

@@ -206,7 +206,9 @@ TEST_F(LevelRebuildTest, SemisolidAdditionIsAppliedToTheFinishedTree) {
         EXPECT_EQ(check_detail::walkOutside(m, {0, 0, 0}), !c.pillarSolid);
         EXPECT_TRUE(check_detail::walkOutside(m, {90, 90, 0}));
         // A subtraction is applied with the room and leaves it as it was.
-        if (!c.pillarSolid) EXPECT_EQ(stats.nodes, 6u);
+        if (!c.pillarSolid) {
+            EXPECT_EQ(stats.nodes, 6u);
+        }
         EXPECT_TRUE(checkModel(m, {.compacted = true}));
         const std::unique_ptr<UModel> first = snapshot(m);
         rebuildGeometry(level());

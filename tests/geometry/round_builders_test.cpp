@@ -88,7 +88,9 @@ TEST_F(RoundBuilderTest, SphereOfEqualHeightStripes) {
         EXPECT_EQ(poly.itemName, Name("OUTSIDE"));
         for (const Vector& v : poly.vertices) {
             levels.insert(v.Z);
-            if (std::fabs(v.Z) == 256) EXPECT_NEAR(std::hypot(v.X, v.Y), 443.4049, 2e-4);
+            if (std::fabs(v.Z) == 256) {
+                EXPECT_NEAR(std::hypot(v.X, v.Y), 443.4049, 2e-4);
+            }
         }
     }
     EXPECT_EQ(levels, (std::set<float>{-512, -256, 0, 256, 512}));

@@ -98,10 +98,11 @@ TEST(ShapeLoftFaces, ExtrudeExtrudeToPointBevelAndSheetOfTheDefaultShape) {
     const std::vector<Face> bevelled = loftFaces(set, {Kind::Bevel, 128, 32});
     EXPECT_EQ(count(bevelled, "2DLoftTOP"), 2u);
     for (const Face& face : bevelled)
-        if (face.name == "2DLoftTOP")
+        if (face.name == "2DLoftTOP") {
             for (const Vector& v : face.corners)
                 EXPECT_TRUE(std::fabs(v.X) == 96 && std::fabs(v.Y) == 96 && v.Z == 32)
                     << v.X << ", " << v.Y << ", " << v.Z;
+        }
 
     const std::vector<Face> sheet = loftFaces(set, {Kind::Sheet});
     ASSERT_EQ(sheet.size(), 2u);
@@ -123,11 +124,17 @@ TEST(ShapeLoftFaces, Revolve) {
     EXPECT_EQ(count(open, "2DLoftSIDE"), 8u);
     for (const Face& face : open)
         for (const Vector& v : face.corners) {
-            if (face.name == "2DLoftEND") EXPECT_EQ(v.Z, 0);
-            if (face.name == "2DLoftTOP") EXPECT_TRUE(std::fabs(v.X) < 1e-3f && (v.Z == 64 || v.Z == 128));
+            if (face.name == "2DLoftEND") {
+                EXPECT_EQ(v.Z, 0);
+            }
+            if (face.name == "2DLoftTOP") {
+                EXPECT_TRUE(std::fabs(v.X) < 1e-3f && (v.Z == 64 || v.Z == 128));
+            }
         }
     for (const Face& face : open)
-        if (face.name == "2DLoftSIDE") EXPECT_EQ(face.corners.size(), 4u);
+        if (face.name == "2DLoftSIDE") {
+            EXPECT_EQ(face.corners.size(), 4u);
+        }
 
     const std::vector<Face> full = loftFaces(square, {Kind::Revolve, 0, 0, 8, 8});
     EXPECT_EQ(full.size(), count(full, "2DLoftSIDE"));

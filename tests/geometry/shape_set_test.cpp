@@ -187,7 +187,9 @@ TEST(ShapeTriangulation, RandomOutlinesAreCoveredByCounterClockwiseTriangles) {
             sum += twice / 2;
         }
         EXPECT_NEAR(sum, std::fabs(area(points)), 1e-9 * std::fabs(area(points)));
-        if (convex) EXPECT_EQ(triangles.size(), n - 2);
+        if (convex) {
+            EXPECT_EQ(triangles.size(), n - 2);
+        }
     }
 }
 

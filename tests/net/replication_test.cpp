@@ -141,7 +141,9 @@ TEST_F(Replication, PassesRunAtTheTickRateAndDropPlayersWithoutPawn) {
         driver->tick(0.01f);
         if (driver->lastReplicationTime != before) passes.push_back(tick);
         // The map URL goes on the first tick after the hello, between passes.
-        if (tick == 1) EXPECT_TRUE(connection(2).mapSent);
+        if (tick == 1) {
+            EXPECT_TRUE(connection(2).mapSent);
+        }
         if (tick == 7) {
             ASSERT_TRUE(world->destroyActor(pawn));
             EXPECT_EQ(driver->connectionCount(), 2u);

@@ -154,7 +154,9 @@ TEST_F(MeshPose, UnboundedTargetsStayWithinTheModel) {
         EXPECT_LE(lod.lodCount, kGridVertices);
         EXPECT_GE(lod.morphStart, 0);
         EXPECT_LE(lod.morphStart, kGridVertices);
-        if (!c.active) EXPECT_EQ(lod.lodValue, -1.0f);
+        if (!c.active) {
+            EXPECT_EQ(lod.lodValue, -1.0f);
+        }
     }
 }
 

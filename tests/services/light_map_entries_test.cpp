@@ -55,7 +55,9 @@ TEST(LightMapEntries, NonFiniteExtentGivesTwoSamples) {
         EXPECT_GE(entry.uSize, 2);
         EXPECT_LE(entry.uSize, 256);
         EXPECT_EQ(entry.vSize, 4);
-        if (!std::isfinite(high - low)) EXPECT_EQ(entry.uSize, 2);
+        if (!std::isfinite(high - low)) {
+            EXPECT_EQ(entry.uSize, 2);
+        }
     }
 }
 

@@ -68,7 +68,9 @@ TEST_F(LightingBuild, LightReachAndSidesDecideWhichSurfacesAreProbed) {
         EXPECT_EQ(counts.lightMaps, 1u);
         EXPECT_EQ(services::shadowRaysCast() > before, c.probed);
         // Above the floor the probe reaches it and the entry gets its run.
-        if (c.height > 0) EXPECT_EQ(floorEntry().lightActors >= 0, c.probed);
+        if (c.height > 0) {
+            EXPECT_EQ(floorEntry().lightActors >= 0, c.probed);
+        }
         light->pendingKill = true;
     }
 }
@@ -238,7 +240,9 @@ TEST_F(LightingBuild, DynamicMoversGetCoarseEntriesAndNoLights) {
         for (const LightMapEntry& entry : brush->lightMaps) {
             // 256 units: 8 samples at spacing 32, 4 at the coarser 64.
             EXPECT_EQ(entry.uSize, dynamic ? 4 : 8);
-            if (dynamic) EXPECT_EQ(entry.lightActors, -1);
+            if (dynamic) {
+                EXPECT_EQ(entry.lightActors, -1);
+            }
         }
         EXPECT_EQ(brush->lights.empty(), dynamic);
         EXPECT_EQ(brush->lightBits.empty(), dynamic);
@@ -312,7 +316,9 @@ TEST_F(LightingBuild, LeavesKeepTheirLightLists) {
         EXPECT_EQ(run(room.leaves[3].firstVolumeLight), std::vector<UObject*>{c});
         EXPECT_EQ(room.leaves[4].firstLight, -1);
         for (const LightMapEntry& entry : room.lightMaps)
-            if (entry.lightActors >= 0) EXPECT_GE(entry.lightActors, 9);
+            if (entry.lightActors >= 0) {
+                EXPECT_GE(entry.lightActors, 9);
+            }
     }
 }
 

@@ -366,7 +366,9 @@ TEST_F(ScriptedPathTest, ALostBreadcrumbLeavesAProbeByTheWayBack) {
         const Vector expected = same(c.at, {16, 0, 10}) ? c1 : c.at;
         EXPECT_TRUE(same(probeAt(first).Location, expected));
         EXPECT_EQ(probeAt(first).flags, c.flags);
-        if (c.flags != kCrumb) EXPECT_TRUE(same(probeAt(first).Direction, {1, 0, 0}));
+        if (c.flags != kCrumb) {
+            EXPECT_TRUE(same(probeAt(first).Direction, {1, 0, 0}));
+        }
     }
 }
 

@@ -187,8 +187,9 @@ TEST_F(CommandDispatcher, NewClass) {
 TEST_F(CommandDispatcher, ExportScriptsAndSavePackage) {
     EXPECT_TRUE(command("exportscripts"));
     EXPECT_TRUE(editor->showScriptEditor);
-    if (!editor->scriptWorkspace.messages().empty())
+    if (!editor->scriptWorkspace.messages().empty()) {
         EXPECT_EQ(editor->statusText, editor->scriptWorkspace.messages().back().text);
+    }
 
     // A refused save says why on the status line.
     editor->showScriptEditor = false;

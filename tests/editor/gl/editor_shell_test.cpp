@@ -36,7 +36,9 @@ TEST_F(EditorShell, WindowSwapIntervalAndIconGlyphs) {
     startEditor(framesOption(1));
     EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
     // The virtual X server's driver may refuse vertical sync.
-    if (editor::applySwapInterval(framesOption(0))) EXPECT_EQ(SDL_GL_GetSwapInterval(), 1);
+    if (editor::applySwapInterval(framesOption(0))) {
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), 1);
+    }
     frame(); // the first frame builds the font atlas
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
     for (unsigned codepoint : editor::kIconCodepoints)

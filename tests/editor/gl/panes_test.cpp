@@ -268,7 +268,9 @@ TEST_F(Panes, ViewVerbs) {
         const bool links = editor->showLinks, icons = editor->showActorIcons;
         editor->statusText = "before";
         EXPECT_EQ(command(rows[i].line), rows[i].ok);
-        if (rows[i].reply) EXPECT_EQ(editor->statusText, rows[i].reply);
+        if (rows[i].reply) {
+            EXPECT_EQ(editor->statusText, rows[i].reply);
+        }
         if (!rows[i].ok) {
             EXPECT_EQ(editor->maximizedPane, maxBefore);
             EXPECT_EQ(editor->showLinks, links);
@@ -279,16 +281,28 @@ TEST_F(Panes, ViewVerbs) {
                 EXPECT_EQ(editor->panes[p].sharedView, panesBefore[p].sharedView);
             }
         }
-        if (i < std::size(maximized)) EXPECT_EQ(editor->maximizedPane, maximized[i]);
-        if (i == 7) EXPECT_TRUE(editor->showLinks);
-        if (i == 8) EXPECT_FALSE(editor->showLinks);
-        if (i == 10) EXPECT_TRUE(editor->showActorIcons);
+        if (i < std::size(maximized)) {
+            EXPECT_EQ(editor->maximizedPane, maximized[i]);
+        }
+        if (i == 7) {
+            EXPECT_TRUE(editor->showLinks);
+        }
+        if (i == 8) {
+            EXPECT_FALSE(editor->showLinks);
+        }
+        if (i == 10) {
+            EXPECT_TRUE(editor->showActorIcons);
+        }
         if (i == 11) {
             EXPECT_EQ(editor->panes[1].kind, editor::kPanePerspective);
             EXPECT_FALSE(editor->panes[1].sharedView);
         }
-        if (i == 12) EXPECT_TRUE(editor->panes[3].sharedView);
-        if (i == 18) EXPECT_EQ(editor->panes[3].renderMode, 1);
+        if (i == 12) {
+            EXPECT_TRUE(editor->panes[3].sharedView);
+        }
+        if (i == 18) {
+            EXPECT_EQ(editor->panes[3].renderMode, 1);
+        }
         if (i == 19) {
             EXPECT_EQ(editor->panes[0].renderMode, 4);
             EXPECT_EQ(editor->panes[0].kind, editor::kPaneTop);

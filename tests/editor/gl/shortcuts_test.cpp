@@ -128,8 +128,12 @@ TEST_F(Shortcuts, CtrlCombinations) {
         lines.clear();
         press({"LeftCtrl", c.key});
         EXPECT_EQ(editor->statusText.rfind(c.status, 0), 0u) << editor->statusText;
-        if (c.selectionVerb) EXPECT_EQ(lines.empty() ? "" : lines.front(), c.selectionVerb);
-        if (!c.selectionVerb && !lines.empty()) EXPECT_NE(lines.front(), "selectall");
+        if (c.selectionVerb) {
+            EXPECT_EQ(lines.empty() ? "" : lines.front(), c.selectionVerb);
+        }
+        if (!c.selectionVerb && !lines.empty()) {
+            EXPECT_NE(lines.front(), "selectall");
+        }
     }
     // Several in one frame run in the table's order: undo, save, then select all.
     editor->statusText = "before";
