@@ -4,6 +4,7 @@
 // call, ended), so it bounds the call from above. Target <= 50 µs. No outside
 // program does the same.
 
+#include "bench/headless_gui.h"
 #include "editor/app/gizmo.h"
 #include "editor/app/viewport_camera.h"
 
@@ -39,13 +40,7 @@ void endPane() {
 
 // Argument: 1 translate, 2 rotate (four rings drawn).
 void BM_GizmoLayerManipulate(benchmark::State& state) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1024, 768);
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    const vc::bench::HeadlessGui gui;
 
     const vc::editor::PerspectiveCamera camera{{-500, -400, 300}, {-4570, 7038, 0}, 90, 800};
     GizmoMatrix view, projection;
@@ -79,7 +74,6 @@ void BM_GizmoLayerManipulate(benchmark::State& state) {
     call(press, false);
     call(press, true);
     if (!layer.isUsing()) {
-        ImGui::DestroyContext();
         state.SkipWithError("the press did not start a drag");
         return;
     }
@@ -89,7 +83,6 @@ void BM_GizmoLayerManipulate(benchmark::State& state) {
         offset = offset == 20 ? 40 : 20;
         benchmark::DoNotOptimize(call(ImVec2(press.x - offset, press.y + offset), true));
     }
-    ImGui::DestroyContext();
 }
 BENCHMARK(BM_GizmoLayerManipulate)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
