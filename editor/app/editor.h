@@ -667,6 +667,10 @@ public:
     std::string paneRectKey;
     // The working target: each perspective pane brings its own in while drawn.
     ViewTarget viewTarget;
+    // An orthographic pane's actor drag runs (its record is `actorDrag`), and
+    // where its pressed actor stood at the press.
+    bool draggingActors = false;
+    Vector dragStartLocation;
     // The orthographic drag's point before snapping.
     Vector dragLocation;
     // Test seam: the actors handed to the scene renderer, while they are handed.
@@ -681,6 +685,9 @@ public:
     // The primary actor's placement when the gizmo's drag began, for the hint.
     Vector gizmoStartLocation;
     Rotator gizmoStartRotation;
+    Vector gizmoStartScale;
+    // The actor gizmo's drag runs (its record is `actorDrag`).
+    bool gizmoDragging = false;
     // The actors a box between the two pixels holds in the view, the selection
     // appended when `add`, made the selection.
     void selectInBox(const OrthoView& view, ImVec2 low, ImVec2 high, ImVec2 corner, ImVec2 size, bool add);

@@ -145,7 +145,7 @@ void Editor::orthoWindow(OrthoView& view, ImVec2 corner, ImVec2 size) {
     }
     if (active && ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0.0f))
         applyOrthoControls(view, {.panning = true, .mouseDelta = io.MouseDelta});
-    if (active && actorDrag.active && !actorDrag.byGizmo && actorDragIntact() &&
+    if (active && draggingActors && actorDragIntact() &&
         ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f))
         dragSelectedActors(view, io.MouseDelta);
     boxSelectOrtho(view, pos, avail);

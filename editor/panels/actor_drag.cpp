@@ -27,10 +27,8 @@ bool same(const Rotator& a, const Rotator& b) {
 } // namespace
 
 void Editor::beginActorDrag(bool byGizmo, const std::string& label) {
-    if (actorDrag.active) endActorDrag(false);
+    if (draggingActors || gizmoDragging) endActorDrag(false);
     ActorDrag drag;
-    drag.active = true;
-    drag.byGizmo = byGizmo;
     drag.primary = primaryActor;
     for (UObject* actor : selectedActors())
         drag.places.push_back({actor, readField<Vector>(actor, offsets::Actor::Location),
@@ -43,12 +41,18 @@ void Editor::beginActorDrag(bool byGizmo, const std::string& label) {
         drag.step = history.beginCount();
     }
     actorDrag = std::move(drag);
+    draggingActors = !byGizmo;
+    gizmoDragging = byGizmo;
+    if (primaryActor && byGizmo)
+        gizmoStartScale = gizmoScale(primaryActor);
+    else if (primaryActor)
+        dragStartLocation = readField<Vector>(primaryActor, offsets::Actor::Location);
 }
 
 bool Editor::actorDragIntact() const {
     const ActorDrag& drag = actorDrag;
-    if (!drag.active || primaryActor != drag.primary || editMode != drag.mode) return false;
-    if (drag.byGizmo && gizmoKind != drag.gizmo) return false;
+    if (!(draggingActors || gizmoDragging) || primaryActor != drag.primary || editMode != drag.mode) return false;
+    if (gizmoDragging && gizmoKind != drag.gizmo) return false;
     if (drag.step != 0 && (!history.isOpen() || history.beginCount() != drag.step)) return false;
     if (selection.size() != drag.places.size()) return false;
     for (const ActorPlace& place : drag.places)
@@ -57,9 +61,11 @@ bool Editor::actorDragIntact() const {
 }
 
 void Editor::endActorDrag(bool keep) {
-    if (!actorDrag.active) return;
+    if (!draggingActors && !gizmoDragging) return;
     ActorDrag drag = std::move(actorDrag);
     actorDrag = ActorDrag{};
+    draggingActors = false;
+    gizmoDragging = false;
     // Only the drag's own step, and only while it is still the open one.
     if (drag.step == 0 || !history.isOpen() || history.beginCount() != drag.step) return;
     bool moved = false;
@@ -86,10 +92,10 @@ void Editor::endActorDrag(bool keep) {
 }
 
 void Editor::checkActorDrag() {
-    if (!actorDrag.active) return;
+    if (!draggingActors && !gizmoDragging) return;
     if (!actorDragIntact())
         endActorDrag(false);
-    else if (!actorDrag.byGizmo && !ImGui::IsMouseDown(ImGuiMouseButton_Left))
+    else if (draggingActors && !ImGui::IsMouseDown(ImGuiMouseButton_Left))
         endActorDrag(true);
 }
 

@@ -26,10 +26,9 @@ struct ActorPlace {
     Vector scale;
 };
 
+// Whether a drag runs, and whose, is the editor's `draggingActors` (the
+// panes') or `gizmoDragging` (the gizmo's).
 struct ActorDrag {
-    bool active = false;
-    // The perspective gizmo's drag; else the orthographic panes'.
-    bool byGizmo = false;
     UObject* primary = nullptr;
     // The selection at the press, each once.
     std::vector<ActorPlace> places;

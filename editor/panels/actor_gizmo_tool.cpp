@@ -22,9 +22,9 @@ Vector Editor::gizmoScale(const UObject* actor) const {
 bool Editor::actorGizmo(ImVec2 corner, ImVec2 size) {
     // A drag whose actor, selection, mode, kind or step changed under it ends
     // before anything is applied to what is selected now.
-    if (actorDrag.active && actorDrag.byGizmo && !actorDragIntact()) endActorDrag(false);
+    if (gizmoDragging && !actorDragIntact()) endActorDrag(false);
     if (gizmoKind == GizmoKind::Off || !primaryActor || !(size.x >= 2) || !(size.y >= 2)) {
-        if (actorDrag.active && actorDrag.byGizmo) endActorDrag(false);
+        if (gizmoDragging) endActorDrag(false);
         return false;
     }
     UObject* actor = primaryActor;
@@ -35,7 +35,7 @@ bool Editor::actorGizmo(ImVec2 corner, ImVec2 size) {
 
     const auto [changed, inUse, over] = gizmoFrame(corner, size, actorGizmoSetup(gizmoKind), matrix);
 
-    if (inUse && !(actorDrag.active && actorDrag.byGizmo)) {
+    if (inUse && !gizmoDragging) {
         gizmoStartLocation = location;
         gizmoStartRotation = rotation;
         const char* verb = gizmoKind == GizmoKind::Rotate  ? "Rotate "
@@ -43,7 +43,7 @@ bool Editor::actorGizmo(ImVec2 corner, ImVec2 size) {
                                                            : "Move ";
         beginActorDrag(true, verb + actor->name.toString());
     }
-    const bool dragging = actorDrag.active && actorDrag.byGizmo;
+    const bool dragging = gizmoDragging;
     if (changed && dragging) {
         const GizmoChange change = gizmoChange(gizmoKind, matrix, location, rotation, scale, snapToGrid);
         moveSelectionBy(change.move);

@@ -53,7 +53,7 @@ TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
 
     const size_t before = steps();
     press();
-    EXPECT_TRUE(editor->actorDrag.active && editor->actorDrag.byGizmo);
+    EXPECT_TRUE(editor->gizmoDragging);
     moveTo([](const GizmoMatrix& m) { return translated(m, {37, 0, 0}); });
     const Vector at = locationOf(a);
     EXPECT_FLOAT_EQ(at.X, 48);
@@ -64,7 +64,7 @@ TEST_F(ActorGizmoDrag, MoveSnapsThePrimaryAndKeepsTheOthersOffsets) {
     EXPECT_EQ(editor::actorGizmoHint(GizmoKind::Move, editor->gizmoStartLocation, at, {}, {}, {}),
               "\uF22F  43, -3, 0   \uF291 43.1");
     release();
-    EXPECT_FALSE(editor->actorDrag.active);
+    EXPECT_FALSE(editor->gizmoDragging);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(editor->history.undoDescription(), "Move " + a->name.toString());
@@ -164,7 +164,7 @@ TEST_F(ActorGizmoDrag, DeleteDuringADragEndsIt) {
     const size_t afterDelete = steps();
     EXPECT_EQ(editor->history.undoDescription(), "Delete " + a->name.toString());
     frame();
-    EXPECT_FALSE(editor->actorDrag.active);
+    EXPECT_FALSE(editor->gizmoDragging);
 
     gizmo->using_ = false;
     frame();
@@ -206,7 +206,7 @@ TEST_F(ActorGizmoDrag, InterruptedDragPutsTheActorsBack) {
         ASSERT_TRUE(command(line));
         // Were the drag still taken as intact, this release would commit it.
         release();
-        EXPECT_FALSE(editor->actorDrag.active);
+        EXPECT_FALSE(editor->gizmoDragging);
         EXPECT_FALSE(editor->history.isOpen());
         EXPECT_EQ(steps(), before);
         EXPECT_FLOAT_EQ(locationOf(a).X, 0);

@@ -125,7 +125,7 @@ TEST_F(ActorPanes, OrthoPressSelectsAndDrags) {
     before = steps();
     clickTop(locationOf(c), 3, 0);
     EXPECT_FALSE(editor->isSelected(c));
-    EXPECT_FALSE(editor->actorDrag.active);
+    EXPECT_FALSE(editor->draggingActors);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_EQ(steps(), before);
     // ... and on an unselected one adds it.
@@ -164,7 +164,7 @@ TEST_F(ActorPanes, InterruptedDragEndsOnlyItsOwnStep) {
     const auto dragHalfway = [&] {
         act("dragview top " + topFraction(locationOf(a)) + " " + topFraction(locationOf(a), 64, 0));
         frames(6);
-        ASSERT_TRUE(editor->actorDrag.active);
+        ASSERT_TRUE(editor->draggingActors);
         ASSERT_TRUE(editor->history.isOpen());
         ASSERT_GT(locationOf(a).X, -64);
     };
@@ -183,7 +183,7 @@ TEST_F(ActorPanes, InterruptedDragEndsOnlyItsOwnStep) {
         dragHalfway();
         c.interrupt();
         frames(8);
-        EXPECT_FALSE(editor->actorDrag.active);
+        EXPECT_FALSE(editor->draggingActors);
         EXPECT_FALSE(editor->history.isOpen());
         EXPECT_EQ(steps(), before);
         EXPECT_FLOAT_EQ(locationOf(a).X, -64);
@@ -198,7 +198,7 @@ TEST_F(ActorPanes, InterruptedDragEndsOnlyItsOwnStep) {
     const uint64_t other = editor->history.beginCount();
     const float dragged = locationOf(a).X;
     frames(8);
-    EXPECT_FALSE(editor->actorDrag.active);
+    EXPECT_FALSE(editor->draggingActors);
     ASSERT_TRUE(editor->history.isOpen());
     EXPECT_EQ(editor->history.beginCount(), other);
     EXPECT_EQ(steps(), before);

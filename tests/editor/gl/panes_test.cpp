@@ -570,7 +570,7 @@ TEST_F(Panes, ActorDragSnapsAndEndsOneStep) {
     const size_t steps = editor->history.undoCount();
     // The left button is up: the drag ends with its step.
     editor->checkActorDrag();
-    EXPECT_FALSE(editor->actorDrag.active);
+    EXPECT_FALSE(editor->draggingActors);
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
     EXPECT_FALSE(editor->history.isOpen());
 
@@ -585,7 +585,7 @@ TEST_F(Panes, ActorDragSnapsAndEndsOneStep) {
     EXPECT_FLOAT_EQ(locationOf(other).X, 69.0f);
     editor->selectedActor = nullptr;
     editor->checkActorDrag();
-    EXPECT_FALSE(editor->actorDrag.active);
+    EXPECT_FALSE(editor->draggingActors);
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_FLOAT_EQ(locationOf(light).X, 16.0f);
@@ -605,11 +605,11 @@ TEST_F(Panes, ActorDragThroughTheTopPane) {
         std::to_string(mid.y));
     frames(2);
     EXPECT_EQ(editor->selectedActor, light);
-    EXPECT_TRUE(editor->actorDrag.active);
+    EXPECT_TRUE(editor->draggingActors);
     frames(10);
     EXPECT_FLOAT_EQ(locationOf(light).X, 80.0f);
     EXPECT_FLOAT_EQ(locationOf(light).Y, 64.0f);
-    EXPECT_FALSE(editor->actorDrag.active);
+    EXPECT_FALSE(editor->draggingActors);
     EXPECT_EQ(editor->history.undoCount(), steps + 1);
     EXPECT_EQ(editor->history.undoDescription(), "Move " + light->name.toString());
 }
