@@ -7,6 +7,8 @@ configure_sanitized_build() {
     shift 2
     bash "$root/scripts/install-deps.sh"
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    # Units that use a precompiled header are cached only with these.
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     build="$root/build/$name"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
         -DKELVOX_SANITIZE=ON -DKELVOX_FUZZ=ON "$@" >/dev/null

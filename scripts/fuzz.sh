@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (ASan+UBSan, at -O1, in build/fuzz) and runs the
-# named ones, or every fuzz_* target, for the given seconds (default 60) over its seed corpus
-# fuzz/corpus/<target>/, several at once (KELVOX_FUZZ_JOBS, default half the
-# cores). New corpus entries, findings and logs go to a scratch folder outside
-# the repository (KELVOX_FUZZ_SCRATCH, default a new folder under /tmp).
+# Builds the fuzz targets (ASan+UBSan, at -O1, with coverage counters in every
+# library, in build/fuzz) and runs the named ones, or every fuzz_* target, for
+# the given seconds (default 60) over its seed corpus fuzz/corpus/<target>/,
+# several at once (KELVOX_FUZZ_JOBS, default half the cores). New corpus
+# entries, findings, logs and anything else a target writes go to a scratch
+# folder outside the repository (KELVOX_FUZZ_SCRATCH, default a new folder
+# under /tmp). KELVOX_FUZZ_BUILD names a build folder whose targets are
+# already built (the tests' build/test, for CI's short run) instead.
 # Prints one line per target and exits non-zero when any target failed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,11 +19,6 @@ esac
 jobs="${KELVOX_FUZZ_JOBS:-$(($(nproc) / 2))}"
 [ "$jobs" -ge 1 ] || jobs=1
 
-source "$root/scripts/build_config.sh"
-# The engine is built with coverage counters too, or the fuzzers would be blind
-# to everything but their own source.
-configure_sanitized_build "$root" fuzz -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DKELVOX_TESTS=OFF -DKELVOX_BENCH=OFF
 targets=("${@:2}")
 if [ ${#targets[@]} -eq 0 ]; then
     for source in "$root"/fuzz/fuzz_*.cpp; do
@@ -28,7 +26,16 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets" >&2; exit 1; }
-cmake --build "$build" --target "${targets[@]}"
+if [ -n "${KELVOX_FUZZ_BUILD:-}" ]; then
+    build="$(cd "$KELVOX_FUZZ_BUILD" && pwd)"
+else
+    source "$root/scripts/build_config.sh"
+    # Every library is built with coverage counters too, or the fuzzers would
+    # be blind to everything but their own source.
+    configure_sanitized_build "$root" fuzz -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKELVOX_TESTS=OFF -DKELVOX_BENCH=OFF
+    cmake --build "$build" --target "${targets[@]}"
+fi
 
 scratch="${KELVOX_FUZZ_SCRATCH:-$(mktemp -d /tmp/kelvox-fuzz.XXXXXX)}"
 mkdir -p "$scratch"
@@ -45,8 +52,10 @@ run_target() {
     local corpus=("$out/new")
     [ -d "$root/fuzz/corpus/$name" ] && corpus+=("$root/fuzz/corpus/$name")
     local status=0
-    TMPDIR="$tmp/$name" "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/findings/" "${corpus[@]}" \
+    # Run inside the scratch folder: whatever else libFuzzer writes (crash
+    # files of a child, fuzz-N.log) lands there, never in the repository.
+    (cd "$out" && TMPDIR="$tmp/$name" "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/findings/" "${corpus[@]}") \
         >"$out/log" 2>&1 || status=$?
     local runs findings
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need; does nothing when all are present.
 set -euo pipefail
-packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev lua5.4 netpbm imagemagick
+packages=(cmake ninja-build ccache g++ clang lld libclang-rt-14-dev libgtest-dev libbenchmark-dev lua5.4 netpbm imagemagick
           pkg-config libenet-dev libopenmpt-dev bb flobopuyo fonts-liberation2 libstb-dev libsdl2-dev
           libepoxy-dev xvfb xauth libgl1-mesa-dri)
+# The demo's benchmark table.
+packages+=(python3)
 # Sound decoding.
 packages+=(libsndfile1-dev)
 # The editor's GUI.

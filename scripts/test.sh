@@ -10,6 +10,8 @@ cmake --build "$build"
 # block starts misreads glibc's heap blocks when one lands 16 bytes into a
 # page (the GL driver's do), and the leak search then crashes at exit. The
 # blocks stay reachable from the thread's own descriptor, which it scans.
+# SDL wants a runtime folder of the user's, which a bare root shell lacks.
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE gl
 # The GL tests draw in a hidden window on a virtual X server, with Mesa's
