@@ -3,9 +3,9 @@
 #include <functional>
 
 // What the world asks of the floors above it when an actor goes: the network
-// driver and the audio system install these (each driver when it is made, the
-// audio system when it is first used), so the world needs neither. An empty
-// slot does nothing: no driver was made, or no sound can be playing.
+// driver and the audio system install these (the first driver made, the audio
+// system when it is first used), so the world needs neither. An empty slot
+// does nothing: no driver was made, or no sound can be playing.
 namespace vc {
 
 class UObject;
