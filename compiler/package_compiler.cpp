@@ -1,16 +1,16 @@
 #include "compiler/package_compiler.h"
+#include "compiler/asset_commands.h"
 #include "compiler/default_properties.h"
 
 #include "compiler/keywords.h"
 #include "compiler/script_compiler.h"
 #include "compiler/script_objects.h"
-#include "editor/assets/asset_handlers.h"
-#include "editor/assets/command_grammar.h"
-#include "editor/assets/object_paths.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/erasure.h"
 #include "engine/core/linker.h"
+#include "engine/core/object_paths.h"
 #include "engine/core/registry.h"
 #include "engine/core/text_buffer.h"
 
@@ -223,9 +223,11 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
 void PackageCompiler::runAssetLine(const std::filesystem::path& directory, const std::string& text) {
     PackageCompilerState& s = *state_;
     AssetContext context{s.package, directory, [&s](const std::string& line) { s.logLine(line); }};
+    const AssetCommandHooks& assets = assetCommandHooks();
     // A handler's problem is a warning like any other of an #exec line.
     try {
-        if (!dispatchAssetCommand(context, text)) s.logLine("Warning: unsupported #exec " + text);
+        if (!assets.runCommand || !assets.runCommand(context, text))
+            s.logLine("Warning: unsupported #exec " + text);
     } catch (const std::exception& error) {
         s.logLine(std::string("Warning: ") + error.what());
     }
@@ -233,9 +235,11 @@ void PackageCompiler::runAssetLine(const std::filesystem::path& directory, const
 
 void PackageCompiler::finishAssetLines() {
     PackageCompilerState& s = *state_;
+    const AssetCommandHooks& assets = assetCommandHooks();
+    if (!assets.finish) return;
     AssetContext context{s.package, {}, [&s](const std::string& line) { s.logLine(line); }};
     try {
-        finishAssetCommands(context);
+        assets.finish(context);
     } catch (const std::exception& error) {
         s.logLine(std::string("Warning: ") + error.what());
     }

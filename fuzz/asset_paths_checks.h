@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/assets/object_paths.h"
 #include "engine/core/name.h"
+#include "engine/core/object_paths.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "engine/core/erasure.h"
 #include "engine/core/package_writer.h"
 #include "engine/natives/canvas_natives.h"
-#include "engine/render/canvas_2d.h"
+#include "engine/resources/canvas_2d.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/truetype_fonts.h"
 #include "tests/support/type_builder.h"

@@ -245,8 +245,8 @@ void Game::reconnectHook() {
     pendingTravelType = 0;
 }
 
-// The scene renderer draws no actors yet (it has no actor drawing to call),
-// so the canvas's actor callbacks are filled but draw nothing.
+// The canvas's actor callbacks are filled but draw nothing: they do not call
+// the scene renderer's drawActorInView and drawActorInRect.
 void Game::drawActorHook(vc::UObject*, bool) {}
 void Game::drawClippedActorHook(vc::UObject*, float, float, float, float) {}
 

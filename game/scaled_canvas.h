@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/render/canvas_2d.h"
+#include "engine/resources/canvas_2d.h"
 
 namespace vc {
 

@@ -370,7 +370,6 @@ public:
     std::vector<MenuEntry> editModeMenuEntries();
     // The "Edit Mode" submenu as one entry of the menu it sits in.
     MenuEntry editModeMenu();
-    void drawEditModeMenu();
     // The tree over componentCache.worldPolys for the occlusion rays, made
     // again whenever the cache's lists are.
     mutable PolyTree occluderTree;
@@ -413,7 +412,6 @@ public:
     UClass* actorClass = nullptr;
     UTexture* currentTexture = nullptr;
     UObject* contextActor = nullptr;
-    UClass* currentClass = nullptr;
 
     // Selection.
     UObject* selectedActor = nullptr;

@@ -4,6 +4,7 @@
 #include "editor/assets/mesh_assets.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
+#include "engine/core/object_paths.h"
 #include "engine/core/package_file.h"
 #include "engine/core/registry.h"
 
@@ -39,15 +40,6 @@ void finishAssetCommands(const AssetContext& context) {
     finishOver(assetHandlers(), context);
 }
 
-void loadPackageContents(UObject* package) {
-    Linker* linker = objects::findLinker(package->name);
-    if (!linker) return;
-    const int32_t count = int32_t(linker->packageFile().exports().size());
-    for (int32_t i = 1; i <= count; ++i)
-        objects::ensureLoaded(linker->objectAt(i));
-    objects::flushLoadQueue();
-}
-
 bool runAssetCommandWith(const std::vector<AssetHandler>& handlers, UObject* package,
                          const std::filesystem::path& directory, const std::string& line,
                          std::vector<std::string>& log) {
@@ -59,6 +51,13 @@ bool runAssetCommandWith(const std::vector<AssetHandler>& handlers, UObject* pac
     if (!handled) messages.push_back("Warning: unsupported command " + line);
     log.insert(log.end(), messages.begin(), messages.end());
     return messages.empty();
+}
+
+void installAssetCommands() {
+    AssetCommandHooks& hooks = assetCommandHooks();
+    hooks.runCommand = dispatchAssetCommand;
+    hooks.finish = finishAssetCommands;
+    hooks.writePayload = dispatchWritePayload;
 }
 
 bool runAssetCommand(UObject* package, const std::filesystem::path& directory, const std::string& line,

@@ -4,7 +4,8 @@
 // record per asset kind, offered command lines, exports and package payloads
 // in registry order.
 
-#include "editor/assets/asset_context.h"
+#include "compiler/asset_commands.h"
+#include "compiler/asset_context.h"
 
 #include <filesystem>
 #include <string>
@@ -57,8 +58,10 @@ bool dispatchExportObject(UObject* object, const std::string& type, const std::f
 bool dispatchWritePayload(PackageWriter& writer, UObject* object, Writer& out);
 void finishAssetCommands(const AssetContext& context);
 
-// Creates and loads every export of the package's open file, if it has one.
-void loadPackageContents(UObject* package);
+// Puts the dispatchers above into the compiler's asset slots
+// (compiler/asset_commands.h): #exec lines, their finish steps and the
+// package payloads then reach the handlers.
+void installAssetCommands();
 
 // Runs one command line on the package: loads its contents, offers the line,
 // runs the finish steps, and appends the run's messages to `log` ("Warning:

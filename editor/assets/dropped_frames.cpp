@@ -1,6 +1,6 @@
-#include "editor/assets/command_grammar.h"
 #include "editor/assets/mesh_assets.h"
 #include "editor/assets/mesh_source_export.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/name.h"
 #include "engine/resources/resource_classes.h"
 

@@ -1,7 +1,7 @@
 #include "editor/assets/image_files.h"
 
-#include "editor/assets/asset_context.h"
-#include "editor/assets/object_paths.h"
+#include "compiler/asset_context.h"
+#include "engine/core/object_paths.h"
 #include "engine/core/whole_file.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "editor/assets/mesh_commands.h"
 #include "editor/assets/mesh_source_export.h"
-#include "editor/assets/object_paths.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
+#include "engine/core/object_paths.h"
 #include "engine/core/package_file.h"
 #include "engine/core/registry.h"
 #include "engine/resources/native_data.h"

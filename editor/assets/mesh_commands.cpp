@@ -1,11 +1,11 @@
 #include "editor/assets/mesh_commands.h"
 
-#include "editor/assets/command_grammar.h"
 #include "editor/assets/mesh_assets.h"
 #include "editor/assets/mesh_import.h"
 #include "editor/assets/texture_objects.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"

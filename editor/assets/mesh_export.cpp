@@ -1,7 +1,7 @@
 #include "editor/assets/mesh_export.h"
 
-#include "editor/assets/object_paths.h"
 #include "engine/core/file_replace.h"
+#include "engine/core/object_paths.h"
 #include "engine/resources/resource_classes.h"
 
 #include <algorithm>

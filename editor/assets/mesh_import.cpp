@@ -1,13 +1,13 @@
 #include "editor/assets/mesh_import.h"
 
-#include "editor/assets/command_grammar.h"
 #include "editor/assets/lod_builder.h"
 #include "editor/assets/mesh_assets.h"
-#include "editor/assets/object_paths.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
+#include "engine/core/object_paths.h"
 #include "engine/core/registry.h"
 
 #include <algorithm>

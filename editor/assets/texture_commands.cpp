@@ -1,11 +1,11 @@
 #include "editor/assets/texture_commands.h"
 
-#include "editor/assets/command_grammar.h"
 #include "editor/assets/font_import.h"
 #include "editor/assets/texture_import.h"
 #include "editor/assets/texture_objects.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
 

@@ -1,11 +1,11 @@
 #include "editor/assets/texture_import.h"
 
-#include "editor/assets/command_grammar.h"
-#include "editor/assets/object_paths.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
+#include "engine/core/object_paths.h"
 #include "engine/core/package_file.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"

@@ -1,11 +1,11 @@
 #include "editor/assets/texture_objects.h"
 
-#include "editor/assets/command_grammar.h"
 #include "editor/assets/texture_commands.h"
 #include "editor/assets/texture_export.h"
 #include "editor/assets/texture_payload.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/erasure.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"

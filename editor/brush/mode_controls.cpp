@@ -128,8 +128,4 @@ MenuEntry Editor::editModeMenu() {
     return menu;
 }
 
-void Editor::drawEditModeMenu() {
-    drawMenuEntries("Brush", {editModeMenu()});
-}
-
 } // namespace vc::editor

@@ -6,16 +6,17 @@
 #include "compiler/script_package.h"
 #include "editor/app/editor.h"
 #include "editor/assets/asset_handlers.h"
-#include "editor/assets/command_grammar.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/geometry/poly.h"
 #include "editor/panels/content_lists.h"
+#include "engine/core/command_grammar.h"
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
+#include "engine/core/object_paths.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
 

@@ -3,6 +3,7 @@
 #include "engine/core/config_store.h"
 #include "engine/core/erasure.h"
 #include "engine/resources/resource_classes.h"
+#include "engine/world/world_services.h"
 
 #include <SDL2/SDL.h>
 
@@ -56,6 +57,9 @@ AudioSystem& AudioSystem::instance() {
         objects::addEraseListener([](const std::unordered_set<UObject*>& erased) {
             if (!tornDown.load()) AudioSystem::instance().onObjectErased(erased);
         });
+        worldServices().stopActorSounds = [](UObject* actor) {
+            if (!tornDown.load()) AudioSystem::instance().stopActorSounds(actor);
+        };
         return true;
     }();
     static_cast<void>(listening);

@@ -3,8 +3,11 @@
 #include "engine/core/object.h"
 #include "engine/natives/actor_iterators.h"
 #include "engine/natives/actor_movement_natives.h"
+#include "engine/natives/console_command.h"
 #include "engine/natives/content_natives.h"
+#include "engine/natives/input_bindings.h"
 #include "engine/natives/sound_natives.h"
+#include "engine/net/net_driver.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/startup_services.h"
@@ -86,6 +89,12 @@ void registerActorNatives() {
     vm::registerNamedNative("Actor", "ConsoleCommand", nativeActorConsoleCommand);
     for (const NativeGroup& group : kGroups)
         group.registrar();
+    // The slots through which the bindings and the network driver reach the
+    // console and the held keys, which sit above them.
+    bindingConsoleCommand() = [](UObject* caller, std::string_view line) {
+        execConsoleCommand(caller, line);
+    };
+    net::possessedPawnInputReset() = resetHeldInput;
 }
 
 } // namespace vc

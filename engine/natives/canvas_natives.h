@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/math_types.h"
-#include "engine/render/canvas_2d.h"
+#include "engine/resources/canvas_2d.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/natives/command_words.h"
+
 #include <string>
 #include <string_view>
-#include <utility>
 
 // The console command language: one line, its first word the command.
 namespace vc {
@@ -15,23 +16,12 @@ class World;
 // "unrecognized command: <line>" on standard error.
 std::string execConsoleCommand(UObject* caller, std::string_view line);
 
-// Without blanks, tabs, CRs and LFs at both ends.
-std::string trimSpaces(std::string_view text);
-// The trimmed text cut at its first blank or tab: (first word, trimmed rest).
-std::pair<std::string, std::string> splitFirstWord(std::string_view text);
 // The game ini's value of the key "Section.Key" (split at its last dot); empty
 // without a dot or when the section or key is missing.
 std::string sectionNamedByIniKey(std::string_view key);
 // Applies the sound, music and speech volumes of the audio device's section of
 // the game ini (0..255 each, 255 when missing).
 void reloadAudioSettings();
-
-// Range-checked readers in the manner of the C scan formats: leading
-// whitespace skipped, then the number. A number out of range (an integer
-// beyond 32 bits, a float that is not finite) counts as not read. On success
-// `pos` moves past the number.
-bool scanInt(std::string_view text, size_t& pos, int32_t& value);
-bool scanFloat(std::string_view text, size_t& pos, float& value);
 
 // The debugging words; each takes the rest of the line and answers a text.
 // The world words expect the current world.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/core/name.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,9 +8,6 @@
 // settings windows call; each is empty before main runs, and an empty slot
 // makes its caller do nothing.
 namespace vc {
-
-class UObject;
-class UTexture;
 
 // How the game's window covers the screen; the DisplayMode setting stores
 // the number.
@@ -34,13 +29,5 @@ struct ConsoleHostHooks {
     std::function<void()> screenshot;
 };
 extern ConsoleHostHooks consoleHostHooks;
-
-// "ScriptedTexture", interned before main.
-extern const Name scriptedTextureName;
-// Whether the object's class or one of its superclasses is named ScriptedTexture.
-bool isScriptedTexture(const UObject* object);
-// Runs a ScriptedTexture's once-per-level-time update before the texture
-// cache uploads it; true when it ran.
-bool updateScriptedTexture(UTexture* texture);
 
 } // namespace vc

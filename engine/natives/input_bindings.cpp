@@ -9,7 +9,7 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
-#include "engine/natives/console_command.h"
+#include "engine/natives/command_words.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -61,6 +61,11 @@ private:
 UObject* localPlayerPawn() {
     World* world = currentWorld();
     return world ? world->localPlayer : nullptr;
+}
+
+// A binding's line that is no input command goes to the console, for the local player.
+void runConsoleLine(std::string_view line) {
+    if (const auto& console = bindingConsoleCommand()) console(localPlayerPawn(), line);
 }
 
 // Only an object with a block of its own is written: a killed object shares
@@ -174,6 +179,11 @@ bool isAliasKey(std::string_view key) {
 
 } // namespace
 
+std::function<void(UObject* caller, std::string_view line)>& bindingConsoleCommand() {
+    static std::function<void(UObject*, std::string_view)> console;
+    return console;
+}
+
 InputState& inputState() {
     static InputState state;
     return state;
@@ -264,12 +274,12 @@ void runKeyBinding(std::string text) {
         auto [first, afterFirst] = splitFirstWord(part);
         const bool onRelease = equalsIgnoreCase(first, "OnRelease");
         if (action == InputAction::Press) {
-            if (!onRelease && !runInputCommand(part)) execConsoleCommand(localPlayerPawn(), part);
+            if (!onRelease && !runInputCommand(part)) runConsoleLine(part);
         } else if (action == InputAction::Release) {
             if (!onRelease)
                 runInputCommand(part);
             else if (!runInputCommand(afterFirst))
-                execConsoleCommand(localPlayerPawn(), afterFirst);
+                runConsoleLine(afterFirst);
         } else {
             runInputCommand(part);
         }

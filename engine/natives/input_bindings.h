@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,10 @@ void runKeyBinding(std::string text);
 // Runs one input command; true when the line's first word is Button, Pulse,
 // Toggle or Axis, or an alias that ran.
 bool runInputCommand(std::string_view line);
+// Where a binding's line that is no input command goes, with the local player
+// (or null) as the caller: the console command language, which sits above the
+// bindings and installs it at start-up. While it is empty such lines are dropped.
+std::function<void(UObject* caller, std::string_view line)>& bindingConsoleCommand();
 
 // PlayerPawn.ResetKeyboard: reloads the aliases and bindings.
 void nativeReloadInputBindings(UObject* self, Frame& frame, void* result);

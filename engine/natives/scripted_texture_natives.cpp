@@ -5,7 +5,6 @@
 #include "engine/core/object_services.h"
 #include "engine/core/saturating.h"
 #include "engine/natives/actor_natives.h"
-#include "engine/natives/host_hooks.h"
 #include "engine/natives/native_params.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
@@ -310,6 +309,7 @@ bool updateScriptedTexture(UTexture* texture) {
 }
 
 void registerScriptedTextureNatives() {
+    scriptedTextureUpdate() = updateScriptedTexture;
     vm::registerNative(472, nativeScriptedDrawText);
     vm::registerNative(473, nativeScriptedDrawTile);
     vm::registerNative(474, nativeScriptedDrawColoredText);

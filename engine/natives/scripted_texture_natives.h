@@ -8,13 +8,14 @@
 // of a palette texture with text, tiles and whole-texture copies, every
 // pixel taken from another texture translated into the target's palette by
 // nearest colour. registerScriptedTextureNatives is declared in
-// engine/natives/actor_natives.h, the update the texture cache runs in
-// engine/natives/host_hooks.h.
+// engine/natives/actor_natives.h; it also installs updateScriptedTexture as
+// the update a texture cache runs (engine/resources/texture.h).
 namespace vc {
 
 class UFont;
 class UObject;
 class UPalette;
+class UTexture;
 struct Frame;
 struct Mip;
 
@@ -63,5 +64,9 @@ void nativeScriptedDrawTile(UObject* self, Frame& frame, void* result);
 void nativeScriptedDrawColoredText(UObject* self, Frame& frame, void* result);
 void nativeScriptedReplaceTexture(UObject* self, Frame& frame, void* result);
 void nativeScriptedTextSize(UObject* self, Frame& frame, void* result);
+
+// A ScriptedTexture's once-per-level-time update: the notify actor's
+// RenderTexture event draws on the source texture's copy; true when it ran.
+bool updateScriptedTexture(UTexture* texture);
 
 } // namespace vc

@@ -9,7 +9,6 @@
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
-#include "engine/natives/input_bindings.h"
 #include "engine/net/message_route.h"
 #include "engine/net/transport.h"
 #include "engine/vm/field_access.h"
@@ -19,6 +18,7 @@
 #include "engine/world/actor_relations.h"
 #include "engine/world/actor_role.h"
 #include "engine/world/world.h"
+#include "engine/world/world_services.h"
 
 #include <algorithm>
 #include <climits>
@@ -59,7 +59,32 @@ bool isLivePlayerPawn(const UObject* object) {
     return object && !object->pendingKill && playerPawn && object->isA(playerPawn);
 }
 
+// The world reaches its driver through these; a world can only hold a driver
+// that was made, so the first one made puts them in place.
+void installWorldServices() {
+    static const bool installed = [] {
+        WorldServices& services = worldServices();
+        services.mayDestroyLocally = [](NetDriver& driver, UObject* actor) {
+            return driver.mayDestroyLocally(actor);
+        };
+        services.destroyAsDriver = [](NetDriver& driver, const std::function<void()>& destroy) {
+            const bool wasDestroying = driver.destroyingActor;
+            driver.destroyingActor = true;
+            destroy();
+            driver.destroyingActor = wasDestroying;
+        };
+        services.actorDestroyed = [](NetDriver& driver, UObject* actor) { driver.actorDestroyed(actor); };
+        return true;
+    }();
+    static_cast<void>(installed);
+}
+
 } // namespace
+
+std::function<void(UObject* pawn)>& possessedPawnInputReset() {
+    static std::function<void(UObject*)> hook;
+    return hook;
+}
 
 void Connection::sendReliable(const Bytes& message) {
     if (!channel.queueReliable(message)) failed = true;
@@ -70,6 +95,7 @@ void Connection::sendFailure(const std::string& text) {
 }
 
 NetDriver::NetDriver(Transport* transport_, bool isServer_) : isServer(isServer_), transport(transport_) {
+    installWorldServices();
     const ConfigFile& ini = config::gameIni();
     if (auto rate = ini.get(kConfigSection, "MaxClientRate")) maxClientRate = std::max(integerSetting(*rate), 1000);
     if (auto tickRate = ini.get(kConfigSection, "NetServerMaxTickRate")) {
@@ -473,7 +499,7 @@ void NetDriver::possessLocalPawn(UObject* pawn) {
     writeField(pawn, offsets::Actor::Role, ActorRole::AutonomousProxy);
     world_->localPlayer = pawn;
     raiseEvent(pawn, "Possess");
-    if (!pawn->pendingKill) resetHeldInput(pawn);
+    if (!pawn->pendingKill && possessedPawnInputReset()) possessedPawnInputReset()(pawn);
 }
 
 } // namespace vc::net

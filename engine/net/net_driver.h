@@ -10,6 +10,7 @@
 #include "engine/net/reliable_channel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class World;
 namespace vc::net {
 
 class Transport;
+
+// Forgets the held keys and zeroes the pawn's input values when a client
+// takes its pawn over. The input bindings install it at start-up; while it is
+// empty no key can be held.
+std::function<void(UObject* pawn)>& possessedPawnInputReset();
 
 // The protocol version a hello carries; any other is refused.
 inline constexpr uint32_t kProtocolVersion = 2;

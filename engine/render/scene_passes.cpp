@@ -1,6 +1,7 @@
 // The order in which a frame and each view of it are drawn: the frame start,
 // the camera entry, the sky and mirror sub-views and the passes of one view.
 #include "engine/render/level_cache.h"
+#include "engine/render/light_model.h"
 #include "engine/render/scene_renderer.h"
 
 #include "engine/core/object.h"
@@ -335,10 +336,11 @@ void SceneRenderer::drawPortalOverlay(const View& view) {
     device->setBlendMode(uint8_t(BlendMode::Opaque));
 }
 
-// ---- Passes of later work --------------------------------------------------------
+// ---- Flicker tables ----------------------------------------------------------------
 
-void SceneRenderer::refreshFlickerTables(float /*seconds*/) {
+void SceneRenderer::refreshFlickerTables(float seconds) {
     notePass("refreshFlickerTables", -1);
+    vc::refreshFlickerTables(seconds);
 }
 
 } // namespace vc

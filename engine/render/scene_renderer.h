@@ -394,10 +394,9 @@ public:
         std::shared_ptr<ViewVisibility> visibility;
     };
 
-    // Lets tests see and feed the passes that later work fills in: each
-    // stand-in pass tells `note` its name and its view's depth (-1 without a
-    // view); the level cache build and the visibility walk hand their result
-    // to the two fillers.
+    // Lets tests see and feed the passes: each pass tells `note` its name and
+    // its view's depth (-1 without a view); the level cache build and the
+    // visibility walk hand their result to the two fillers.
     struct PassSeam {
         std::function<void(std::string_view pass, int32_t depth)> note;
         std::function<void(SceneRenderer& renderer, ULevel* level)> fillLevelCache;
@@ -537,8 +536,9 @@ public:
     // Whether the zone's ZoneInfo (the LevelInfo for a zone without one) is a fog zone.
     bool isFogZone(uint8_t zone) const;
 
-    // Passes of later work; until it arrives each only tells the seam.
+    // The frame's lights, with each one's brightness now.
     void collectLights(const std::vector<UObject*>& actors);
+    // Draws the flicker tables (light_model.h) for the time.
     void refreshFlickerTables(float seconds);
     // A fresh visibility record for the view, confined to the region when given.
     void computeVisibility(View& view, const std::vector<ScreenSpan>* region);

@@ -4,9 +4,9 @@
 // the coronas over the lights the local player may see, faded in and out.
 #include "engine/core/object.h"
 #include "engine/core/vector_ops.h"
-#include "engine/render/canvas_2d.h"
 #include "engine/render/level_cache.h"
 #include "engine/render/scene_renderer.h"
+#include "engine/resources/canvas_2d.h"
 #include "engine/resources/texture.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"

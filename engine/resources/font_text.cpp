@@ -1,6 +1,6 @@
 // Measuring and drawing text with a bitmap font.
 
-#include "engine/render/canvas_2d.h"
+#include "engine/resources/canvas_2d.h"
 #include "engine/resources/resource_classes.h"
 
 namespace vc {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -43,5 +44,14 @@ std::vector<uint8_t> decodeCompressedMip(const UTexture& texture, size_t n);
 // bytes, leaving texels outside the mip untouched; throws for too little
 // data or too small an output.
 void decodeDxt1(const Mip& mip, std::span<uint8_t> output);
+
+// "ScriptedTexture", interned before main.
+extern const Name scriptedTextureName;
+// Whether the object's class or one of its superclasses is named ScriptedTexture.
+bool isScriptedTexture(const UObject* object);
+// Runs a ScriptedTexture's once-per-level-time update before a texture cache
+// uploads it; true when it ran. The gameplay natives install it at start-up;
+// while it is empty the texture uploads as it stands.
+std::function<bool(UTexture* texture)>& scriptedTextureUpdate();
 
 } // namespace vc

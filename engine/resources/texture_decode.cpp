@@ -251,4 +251,15 @@ void decodeDxt1(const Mip& mip, std::span<uint8_t> output) {
     }
 }
 
+const Name scriptedTextureName("ScriptedTexture");
+
+bool isScriptedTexture(const UObject* object) {
+    return object && object->isAName(scriptedTextureName);
+}
+
+std::function<bool(UTexture*)>& scriptedTextureUpdate() {
+    static std::function<bool(UTexture*)> update;
+    return update;
+}
+
 } // namespace vc

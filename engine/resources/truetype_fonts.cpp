@@ -7,7 +7,7 @@
 #include "engine/core/erasure.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
-#include "engine/render/canvas_2d.h"
+#include "engine/resources/canvas_2d.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
 #include "engine/resources/truetype_faces.h"

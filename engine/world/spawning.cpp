@@ -1,11 +1,9 @@
-#include "engine/audio/audio_system.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
 #include "engine/core/frame.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
-#include "engine/net/net_driver.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
@@ -13,6 +11,7 @@
 #include "engine/world/actor_relations.h"
 #include "engine/world/physics_vector.h"
 #include "engine/world/world.h"
+#include "engine/world/world_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,10 +141,11 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
             return false;
         // The spawn takes back what it made, whatever the actor's role: a
         // refused destroy would leave a live actor nobody holds.
-        const bool wasDestroying = netDriver && netDriver->destroyingActor;
-        if (netDriver) netDriver->destroyingActor = true;
-        destroyActor(actor);
-        if (netDriver) netDriver->destroyingActor = wasDestroying;
+        const WorldServices& services = worldServices();
+        if (netDriver && services.destroyAsDriver)
+            services.destroyAsDriver(*netDriver, [&] { destroyActor(actor); });
+        else
+            destroyActor(actor);
         return true;
     };
 
@@ -178,7 +178,9 @@ bool World::destroyActor(UObject* actor) {
     if (isDeletedActor(actor)) return true;
     std::vector<const UObject*>& running = destroying();
     if (std::find(running.begin(), running.end(), actor) != running.end()) return true;
-    if (netDriver && !netDriver->mayDestroyLocally(actor)) return false;
+    const WorldServices& services = worldServices();
+    if (netDriver && services.mayDestroyLocally && !services.mayDestroyLocally(*netDriver, actor))
+        return false;
 
     running.push_back(actor);
     struct Done {
@@ -224,8 +226,8 @@ bool World::destroyActor(UObject* actor) {
     decals.erase(actor);
     deletedActors.push_back(actor);
     collisionHash.removeActor(actor);
-    if (netDriver) netDriver->actorDestroyed(actor);
-    audio::AudioSystem::instance().stopActorSounds(actor);
+    if (netDriver && services.actorDestroyed) services.actorDestroyed(*netDriver, actor);
+    if (services.stopActorSounds) services.stopActorSounds(actor);
     if (localPlayer == actor) localPlayer = nullptr;
     purgePending = true;
     return true;

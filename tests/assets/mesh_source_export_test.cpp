@@ -1,6 +1,6 @@
 #include "editor/assets/lod_builder.h"
-#include "editor/assets/object_paths.h"
 #include "engine/core/erasure.h"
+#include "engine/core/object_paths.h"
 #include "tests/assets/mesh_export_fixture.h"
 
 #include <gtest/gtest.h>

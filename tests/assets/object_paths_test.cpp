@@ -1,4 +1,4 @@
-#include "editor/assets/object_paths.h"
+#include "engine/core/object_paths.h"
 
 #include "engine/core/class.h"
 #include "engine/core/object.h"

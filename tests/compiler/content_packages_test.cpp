@@ -1,12 +1,15 @@
 #include "compiler/content_packages.h"
 #include "compiler/package_compiler.h"
-#include "editor/assets/object_paths.h"
 #include "engine/core/directories.h"
 #include "engine/core/erasure.h"
+#include "engine/core/object_paths.h"
 #include "engine/core/package_file.h"
 #include "tests/assets/audio_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace vc::test {
 namespace {
@@ -173,6 +176,24 @@ TEST_F(ContentPackagesTest, ExecLinesRunTheAssetHandlers) {
     auto* door = dynamic_cast<USound*>(find(package, "Door"));
     ASSERT_NE(door, nullptr);
     EXPECT_EQ(door->data, doorWav);
+}
+
+// Without the asset tools in the compiler's slots an asset line is
+// unsupported, and nothing is imported.
+TEST_F(ContentPackagesTest, ExecLinesWithoutTheAssetToolsAreUnsupported) {
+    const compiler::AssetCommandHooks installed = std::exchange(compiler::assetCommandHooks(), {});
+    writeBytes(directory / "Classes" / "Door.wav", doorWav);
+    std::vector<std::string> compileLog;
+    compiler::PackageCompiler compiler(package, [&](const std::string& line) { compileLog.push_back(line); });
+    ASSERT_NE(compiler.addClass("class Bare expands Object;\n#exec AUDIO IMPORT FILE=Door.wav\nvar int A;\n",
+                                directory / "Classes" / "Bare.vsc"),
+              nullptr);
+    const bool compiled = compiler.compile();
+    compiler::assetCommandHooks() = installed;
+    EXPECT_TRUE(compiled);
+    EXPECT_EQ(std::count(compileLog.begin(), compileLog.end(), "Warning: unsupported #exec AUDIO IMPORT FILE=Door.wav"), 1)
+        << ::testing::PrintToString(compileLog);
+    EXPECT_EQ(find(package, "Door"), nullptr);
 }
 
 } // namespace

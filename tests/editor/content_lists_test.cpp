@@ -1,7 +1,7 @@
 #include "editor/panels/content_lists.h"
 
-#include "editor/assets/command_grammar.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/command_grammar.h"
 #include "engine/core/directories.h"
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"

@@ -72,8 +72,6 @@ EditorRun runNewMapActions(const std::vector<std::pair<int, std::string>>& actio
 }
 
 void EditorFixture::SetUp() {
-    standins() = {};
-    standins().recording = true;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     prepareGameData(makeEditorGameData());
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -108,15 +106,6 @@ void EditorFixture::TearDown() {
     if (gui) editor::stopGui();
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
-    standins() = {};
-}
-
-size_t EditorFixture::calls(const std::string& operation, const std::string& verb, const std::string& rest) const {
-    size_t count = 0;
-    for (const editor::StandinCall& call : standins().calls)
-        if (call.operation == operation && (verb.empty() || call.verb == verb) && (rest.empty() || call.rest == rest))
-            ++count;
-    return count;
 }
 
 bool waitForLogLine(const editor::LogCapture& capture, const std::string& line) {

@@ -4,7 +4,6 @@
 // program, and a fixture holding an initialised editor in a hidden window.
 
 #include "editor/app/editor.h"
-#include "editor/standins/standin_calls.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -16,8 +15,6 @@
 #include <vector>
 
 namespace vc::test {
-
-using editor::standins;
 
 // A game-data directory in the sandbox: links to the build's System files and
 // its own empty Maps, Textures and Help. KELVOX_GAME_DATA names it; the user
@@ -58,8 +55,6 @@ protected:
     // One iteration of the frame loop.
     void frame() { editor->runFrame(); }
     bool command(const std::string& line) { return editor->command(line); }
-    // How often the stand-in operation was called since the last clear.
-    size_t calls(const std::string& operation, const std::string& verb = "", const std::string& rest = "") const;
 
     editor::EditorOptions options;
     SDL_Window* window = nullptr;

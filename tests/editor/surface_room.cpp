@@ -26,7 +26,6 @@ void SurfaceRoomFixture::SetUp() {
     editor->selectActor(nullptr);
     editor->history.clear();
     ASSERT_FALSE(model()->surfaces.empty());
-    standins().calls.clear();
 }
 
 UModel* SurfaceRoomFixture::model() const {

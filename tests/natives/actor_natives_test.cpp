@@ -13,6 +13,7 @@
 #include "engine/natives/menu_hooks.h"
 #include "engine/natives/native_params.h"
 #include "engine/natives/video_settings_hooks.h"
+#include "engine/resources/texture.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/out_params.h"
 #include "engine/vm/registry.h"
@@ -189,6 +190,8 @@ TEST_F(ActorNatives, RegistrationFillsTheGroupsInOrder) {
     EXPECT_TRUE(isScriptedTexture(scripted));
     EXPECT_FALSE(isScriptedTexture(actor));
     EXPECT_FALSE(isScriptedTexture(nullptr));
+    // The texture caches below the natives reach the update through the slot the start-up fills.
+    EXPECT_TRUE(scriptedTextureUpdate());
 }
 
 TEST_F(ActorNatives, ErrorPrintsTheCallerAndGoesOn) {

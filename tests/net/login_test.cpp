@@ -3,6 +3,7 @@
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/registry.h"
+#include "engine/natives/input_bindings.h"
 #include "engine/net/net_driver.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
@@ -289,7 +290,10 @@ TEST_F(LoginTest, ClientPossessesItsPawnWithOrWithoutAViewport) {
     ASSERT_NE(pawn, nullptr);
     writeField<UObject*>(pawn, offsets::PlayerPawn::Player, pawn);
     recordedEvents().clear();
+    // A key held before the take-over is forgotten (through the input bindings' slot).
+    inputState().keyDown['W'] = 1;
     client.possessLocalPawn(pawn);
+    EXPECT_EQ(inputState().keyDown['W'], 0);
     EXPECT_EQ(readField<UObject*>(pawn, offsets::PlayerPawn::Player), nullptr);
     EXPECT_EQ(readField<uint8_t>(pawn, offsets::Actor::Role), ActorRole::AutonomousProxy);
     EXPECT_EQ(w.localPlayer, pawn);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/render/canvas_2d.h"
 #include "engine/render/gl_texture_record.h"
 #include "engine/render/render_device.h"
+#include "engine/resources/canvas_2d.h"
 
 #include <cstdint>
 #include <map>

@@ -2,6 +2,7 @@
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
+#include "engine/render/light_model.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/natives_vector.h"
@@ -236,6 +237,20 @@ TEST(SceneFrame, BeginFrameStartsTheFrameOnTheDevice) {
         EXPECT_EQ(rig.renderer->gammaCaptureActive, rig.logged("beginGammaCapture(2,3)"));
         EXPECT_FLOAT_EQ(rig.renderer->aspect, float(std::max(c.w, 1)) / float(std::max(c.h, 1)));
     }
+}
+
+// Each frame draws the lights' flicker tables anew, or flickering lights
+// would hold one brightness for good.
+TEST(SceneFrame, BeginFrameRedrawsTheFlickerTables) {
+    Rig rig;
+    std::array<float, 256> before{};
+    for (uint32_t slot = 0; slot < 256; ++slot)
+        before[slot] = flickerValue(slot);
+    rig.renderer->beginFrame(2, 3);
+    int changed = 0;
+    for (uint32_t slot = 0; slot < 256; ++slot)
+        changed += flickerValue(slot) != before[slot];
+    EXPECT_GT(changed, 128);
 }
 
 // The fade step is clamped before it becomes an integer: any jump of the

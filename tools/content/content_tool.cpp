@@ -12,6 +12,7 @@
 #include "compiler/keywords.h"
 #include "compiler/package_compiler.h"
 #include "compiler/script_package.h"
+#include "editor/assets/asset_handlers.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/package_paths.h"
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
                              "       kelvox_content --sample-map <game-data directory>\n");
         return 2;
     }
+    // The scripts' #exec lines import the game's textures, sounds and meshes.
+    vc::compiler::installAssetCommands();
     try {
         if (std::string(argv[1]) == "--sample-map") return vc::content::writeSampleMap(argv[2]);
         return vc::content::run(argv[1], argv[2]);

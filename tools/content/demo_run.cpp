@@ -1,6 +1,6 @@
 // Loads the sample map into a standalone world, logs the local player in and
 // runs ten seconds of world steps at 60 Hz with no window or renderer, then
-// says what ran: the demo's main job until the game program exists.
+// says what ran: the demo's headless run of the sample map.
 //
 //   kelvox_demo_run <game-data directory>
 

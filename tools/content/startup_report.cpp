@@ -1,5 +1,5 @@
 // Starts the engine on a game-data directory and prints what it loaded: the
-// run the README's demo makes until the game program exists.
+// README's demo runs it first, before the game program.
 //
 //   kelvox_startup_report <game-data directory>
 

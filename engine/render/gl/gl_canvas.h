@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/render/canvas_2d.h"
 #include "engine/render/render_device.h"
+#include "engine/resources/canvas_2d.h"
 
 #include <cstdint>
 #include <vector>

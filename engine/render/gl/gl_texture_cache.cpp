@@ -5,7 +5,6 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
-#include "engine/natives/host_hooks.h"
 #include "engine/render/texture_levels.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
@@ -211,7 +210,7 @@ const GLTextureRecord* GLTextureCache::textureFor(UTexture* texture) {
     if (found != textures.end() && !found->second.dynamic)
         return found->second.glTexture != 0 ? &found->second : nullptr;
     if (isScriptedTexture(texture)) {
-        const bool updated = updateScriptedTexture(texture);
+        const bool updated = scriptedTextureUpdate() && scriptedTextureUpdate()(texture);
         if (textureHasData(*texture)) {
             const Mip& first = texture->mips[0];
             // Like every other upload, a size the context cannot hold never reaches the driver.

@@ -1,5 +1,5 @@
 // The command language: how a line becomes a verb and its argument, where
-// each verb goes, and the script verbs, over the stand-ins of the handlers.
+// each verb goes, and the script verbs.
 
 #include "editor/app/command_table.h"
 #include "engine/core/class.h"
@@ -17,13 +17,6 @@ protected:
     void SetUp() override {
         EditorFixture::SetUp();
         startEditor({});
-        standins().calls.clear();
-    }
-    // The only stand-in call since the last clear, as "operation|verb|rest".
-    std::string onlyCall() const {
-        if (standins().calls.size() != 1) return "calls: " + std::to_string(standins().calls.size());
-        const editor::StandinCall& call = standins().calls[0];
-        return call.operation + "|" + call.verb + "|" + call.rest;
     }
 };
 
@@ -44,7 +37,6 @@ TEST_F(CommandDispatcher, LinesSplitIntoVerbAndRest) {
         editor->statusText = "before";
         EXPECT_FALSE(command(line));
         EXPECT_EQ(editor->statusText, status);
-        EXPECT_TRUE(standins().calls.empty());
     }
 }
 
@@ -125,12 +117,11 @@ TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
                 .count(verb))
             continue;
         // And the texture verbs.
-        if (std::set<std::string_view>{"texprops", "texusers", "findtexture", "texgroup"}.count(verb)) continue;
-        standins().calls.clear();
+        if (std::set<std::string_view>{"texprops", "texusers", "findtexture", "texgroup"}.count(verb))
+            continue;
         editor->statusText.clear();
         command(std::string(verb) + " x");
         EXPECT_EQ(editor->statusText.find("unknown command"), std::string::npos) << verb;
-        EXPECT_EQ(standins().calls.size(), 1u) << verb;
     }
 }
 
@@ -174,7 +165,6 @@ TEST_F(CommandDispatcher, NewClass) {
     EXPECT_TRUE(editor->scriptBuffers.empty());
 
     // A made class becomes the current one and opens in the script editor.
-    standins().calls.clear();
     EXPECT_TRUE(command("newclass DispatchPkg DispatchThing Engine.Actor"));
     UClass* made = objects::findClass("DispatchPkg.DispatchThing");
     ASSERT_NE(made, nullptr);

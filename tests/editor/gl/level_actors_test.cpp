@@ -28,7 +28,6 @@ protected:
         EditorFixture::SetUp();
         startEditor({});
         ASSERT_TRUE(editor->newMap("T"));
-        standins().calls.clear();
     }
     UObject* spawn(const char* cls, const Vector& at, UObject* from = nullptr) {
         UObject* actor = editor->spawnActor(objects::findClass(cls), at, {}, from);

@@ -22,7 +22,6 @@ protected:
         editor->refreshActorList();
         editor->selectActor(light);
         guiFrame();
-        standins().calls.clear();
         mark();
     }
     // What changed since the last mark: the light's move and yaw turn, and the

@@ -3,7 +3,7 @@
 
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
-#include "engine/natives/host_hooks.h"
+#include "engine/natives/scripted_texture_natives.h"
 #include "engine/render/gl/gl_texture_cache.h"
 #include "engine/vm/startup.h"
 #include "tests/render/gl/texture_fixture.h"

@@ -1,4 +1,4 @@
-#include "editor/assets/object_paths.h"
+#include "engine/core/object_paths.h"
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
@@ -334,6 +334,15 @@ std::vector<bool> writeEachFileBytes(std::span<const FileBytes> files) {
 bool writeFilesBytes(std::span<const FileBytes> files, size_t* failed) {
     makeParentFolders(files);
     return replaceFilesBytes(files, failed);
+}
+
+void loadPackageContents(UObject* package) {
+    Linker* linker = objects::findLinker(package->name);
+    if (!linker) return;
+    const int32_t count = int32_t(linker->packageFile().exports().size());
+    for (int32_t i = 1; i <= count; ++i)
+        objects::ensureLoaded(linker->objectAt(i));
+    objects::flushLoadQueue();
 }
 
 } // namespace vc::compiler

@@ -1,4 +1,4 @@
-#include "editor/assets/command_grammar.h"
+#include "engine/core/command_grammar.h"
 
 #include "engine/core/name.h"
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The 2D drawing surface that text and the script canvas natives draw on: tiles of textures, plain rectangles and lines in
-// screen coordinates (origin top left, y down), with a clip rectangle.
+// The 2D drawing surface that text and the script canvas natives draw on: tiles of textures, plain rectangles
+// and lines in screen coordinates (origin top left, y down), with a clip rectangle.
 namespace vc {
 
 class UFont;
@@ -35,7 +35,8 @@ public:
     // blended. A null texture draws a plain coloured rectangle.
     virtual void drawTile(UTexture* texture, uint8_t style, bool smooth, float x, float y, float width,
                           float height, float u, float v, float ul, float vl, const CanvasColor& color) = 0;
-    virtual void drawRect(uint8_t style, float x, float y, float width, float height, const CanvasColor& color) = 0;
+    virtual void drawRect(uint8_t style, float x, float y, float width, float height,
+                          const CanvasColor& color) = 0;
     // A one-pixel line.
     virtual void drawLine(float x1, float y1, float x2, float y2, const CanvasColor& color) = 0;
     // Pixels per canvas unit.

@@ -22,6 +22,9 @@ namespace compiler {
 // and creates nothing; "Pkg." is the package itself.
 UObject* resolvePackagePath(const std::string& path, bool create);
 
+// Creates and loads every export of the package's open file, if it has one.
+void loadPackageContents(UObject* package);
+
 // Whether the package's opened file has an export of that name (any case)
 // that is not a class. True for a null package or one without an opened file,
 // since nothing then says the object is missing.
