@@ -1,4 +1,5 @@
 #include "editor/app/editor.h"
+#include "engine/render/scene_renderer.h"
 
 #include "editor/app/icon_font.h"
 #include "editor/app/keys.h"

@@ -2,40 +2,29 @@
 
 // The editor program's single top-level object: everything the editor knows,
 // its start-up, its frame loop and the layout of the whole window. Its
-// methods are spread over editor/app and the panels; those not built yet are
-// stand-ins in editor/standins.
+// methods are spread over editor/app, the panels and brush editing.
+
+// The editor's state is split by area into the bases below, each in a header
+// of its own, so a file that uses one area can include just that header.
+#include "editor/app/command_state.h"
+#include "editor/app/map_state.h"
+#include "editor/app/selection_state.h"
+#include "editor/app/view_state.h"
+#include "editor/app/workspace_state.h"
+#include "editor/brush/brush_edit_state.h"
 
 #include "editor/app/editor_options.h"
-#include "editor/app/gizmo.h"
-#include "editor/app/input_events.h"
 #include "editor/app/log_capture.h"
-#include "editor/app/main_menu.h"
-#include "editor/app/map_check_results.h"
-#include "editor/app/ortho_view.h"
-#include "editor/app/panes.h"
-#include "editor/app/viewport_camera.h"
-#include "editor/app/viewport_overlays.h"
-#include "editor/brush/brush_components.h"
 #include "editor/brush/component_pick.h"
-#include "editor/brush/mode_controls.h"
 #include "editor/brush/overlay_items.h"
-#include "editor/geometry/poly_tree.h"
-#include "editor/brush/argument_reader.h"
-#include "editor/brush/shape_canvas.h"
-#include "editor/geometry/floor_lofter.h"
-#include "editor/geometry/level_rebuild.h"
-#include "editor/geometry/native_builders.h"
-#include "editor/geometry/special_brushes.h"
 #include "editor/panels/actor_drag.h"
 #include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "editor/services/procedural_paint.h"
-#include "editor/workspace/script_colouring.h"
 #include "editor/workspace/script_workspace.h"
 #include "engine/core/math_types.h"
+#include "engine/core/name.h"
 #include "engine/render/gl/gl_texture_cache.h"
-#include "engine/render/scene_renderer.h"
-#include "engine/world/world.h"
 
 #include <imgui.h>
 
@@ -43,12 +32,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
+#include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <sys/types.h>
@@ -56,21 +42,22 @@
 struct SDL_Window;
 
 namespace vc {
+class SceneRenderer;
 class UClass;
 class ULevel;
+class UMesh;
 class UModel;
 class UObject;
 class UProperty;
 class UTexture;
 } // namespace vc
 
-namespace vc {
-class UMesh;
-} // namespace vc
-
 namespace vc::editor {
 
+class ArgumentReader;
 class Editor;
+struct MenuEntry;
+struct ModeToolbar;
 struct PanelControl;
 struct ComponentGizmoSetup;
 
@@ -103,7 +90,12 @@ bool isOnGrid(float gridSize, const Vector& point);
 void setSystemClipboardText(const std::string& text);
 std::string systemClipboardText();
 
-class Editor {
+class Editor : public SelectionState,
+               public ViewState,
+               public MapState,
+               public CommandState,
+               public BrushEditState,
+               public WorkspaceState {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
     ~Editor();
@@ -120,7 +112,7 @@ public:
     // standard error) when the file was not written.
     bool saveScreenshot(int width, int height, const std::string& path);
 
-    // --- Stand-ins and operations of the other editor Parts ---------------
+    // --- Operations of the other editor areas -----------------------------
     // Main menu.
     void drawMainMenu();
     // Map lifecycle.
@@ -310,16 +302,6 @@ public:
     // step stays).
     bool editActiveBrush(const std::string& label, const std::function<void(UObject*)>& edit);
     bool editActiveBrushModel(const std::string& label, const std::function<bool(UObject*, UModel&)>& edit);
-    // Component editing and the clip tool (editor/brush).
-    EditMode editMode = EditMode::Object;
-    GizmoKind gizmoKind = GizmoKind::Move;
-    bool clipMode = false;
-    // World points, never more than three; the axis is the depth axis of the
-    // view two markers were placed in (0 X, 1 Y, other Z).
-    std::vector<Vector> clipMarkers;
-    std::int32_t clipMarkerAxis = 2;
-    ComponentCache componentCache;
-    BrushDrag brushDrag;
     const ComponentCache& activeBrushComponents();
     void toggleComponentSelection(const Component& component, bool add);
     std::vector<Vector> selectedComponentPoints() const;
@@ -334,19 +316,11 @@ public:
     void endBrushDrag(bool keep);
     // Once a frame: ends a drag that is no longer intact.
     void checkBrushDrag();
-    // The gizmo layer both gizmos draw through (tests put a scripted one in),
-    // and the perspective camera's matrices for it over a pane of that size.
-    std::unique_ptr<GizmoLayer> gizmoLayer = std::make_unique<DrawListGizmo>();
+    // The perspective camera's matrices for the gizmo layer over a pane of that size.
     void gizmoMatrices(ImVec2 size, GizmoMatrix& view, GizmoMatrix& projection) const;
     // One frame of the gizmo layer over the pane with the camera's matrices and
     // the setup's operation; `matrix` follows the drag.
     GizmoFrame gizmoFrame(ImVec2 corner, ImVec2 size, const ComponentGizmoSetup& setup, GizmoMatrix& matrix);
-    // The component gizmo's placement (columns: the frame's axes, then the
-    // pivot), the world centre it was built around and the extrusion's unit
-    // direction; fixed while a drag runs.
-    GizmoMatrix componentGizmoMatrix{};
-    Vector componentPivot;
-    Vector extrudeDirection{0, 0, 1};
     // Component hover, pick and drawing (editor/brush/component_hover.cpp,
     // component_overlay.cpp, mode_controls.cpp).
     // The perspective camera's pixel of a world point; none in front of depth 1.
@@ -370,10 +344,6 @@ public:
     std::vector<MenuEntry> editModeMenuEntries();
     // The "Edit Mode" submenu as one entry of the menu it sits in.
     MenuEntry editModeMenu();
-    // The tree over componentCache.worldPolys for the occlusion rays, made
-    // again whenever the cache's lists are.
-    mutable PolyTree occluderTree;
-    mutable uint64_t occluderBuilds = ~uint64_t(0);
     // Script workspace.
     bool classCommand(const std::string& verb, const std::string& rest);
     bool compileScripts(bool all);
@@ -390,7 +360,8 @@ public:
     std::vector<pid_t> playedGames;
 
     // Owned services, destroyed in reverse: the log capture first (standard
-    // error is the inherited one again), the scene renderer last.
+    // error is the inherited one again), the scene renderer last. The area
+    // states (the bases) hold no service and outlive them all.
     std::unique_ptr<SceneRenderer> sceneRenderer;
     GLTextureCache textureCache;
     EditorHistory history;
@@ -398,82 +369,8 @@ public:
     LogCapture logCapture;
     bool audioStarted = false;
 
-    // Level and map.
-    ULevel* level = nullptr;
-    std::string mapName;
-    std::filesystem::path mapPath;
-    std::vector<UObject*> actors;
-    // Each actor's Region as it was when the map opened; the actors' own
-    // Region has no zone while the map is open.
-    std::unordered_map<UObject*, PointRegion> savedRegions;
-    std::vector<std::string> mapNames;
-    std::vector<std::string> texturePackages;
-    std::map<UClass*, std::vector<UClass*>> classChildren;
-    UClass* actorClass = nullptr;
-    UTexture* currentTexture = nullptr;
-    UObject* contextActor = nullptr;
-
-    // Selection.
-    UObject* selectedActor = nullptr;
-    std::unordered_set<UObject*> selection;
-    bool selectionChanged = false;
-    std::set<std::int32_t> selectedSurfaces;
-    // The remembered surface selection: written only by "polyselect memory set",
-    // kept across rebuilds and levels.
-    std::set<std::int32_t> surfaceMemory;
-    // Selected vertices, edges or faces of the active brush, each as its
-    // points in brush space.
-    std::vector<std::vector<Vector>> componentSelection;
-    bool surfaceMode = false;
-
-    // Views.
-    Vector cameraLocation;
-    Rotator cameraRotation;
-    float cameraFov = 90.0f;
-    float cameraSpeed = 800.0f;
-    std::array<OrthoView, 3> orthoViews{{{"Top", 0, 1, 1.0f}, {"Front", 0, 2, -1.0f}, {"Side", 1, 2, -1.0f}}};
-    std::int32_t maximizedPane = -1;
-    bool showLinks = false;
-    bool showActorIcons = true;
-    // Image rectangle of the pane showing the shared perspective camera.
-    PaneRect perspectiveViewRect;
-    std::vector<Segment> levelEdges;
-    BrushPolygonCache brushPolygonCache;
-
-    // Commands and status.
-    std::string statusText;
-    std::string pendingCommand;
-    std::string browserTabRequest;
-    bool selectActorsTabRequest = false;
-    bool selectActorsTab = false;
-    bool anyPopupOpen = false;
-
-    // Frame loop and automation.
-    bool running = true;
-    std::int32_t frameNumber = 0;
-    std::int32_t expectationsPassed = 0;
-    std::int32_t expectationsFailed = 0;
-    // The final --screenshot was asked for and could not be written.
-    bool screenshotFailed = false;
-
-    // Automation: the actions that are no input and the synthetic input
-    // events, in registration order, each indexed by frame.
-    std::vector<FrameAction> frameActions;
-    FrameIndex frameActionIndex;
-    std::vector<InputEvent> inputEvents;
-    FrameIndex inputEventIndex;
-    // The last synthetic mouse position fed, once one was; the synthetic
-    // buttons held and modifiers down (KeyModifier flags).
-    ImVec2 syntheticMousePos;
-    bool syntheticMouseActive = false;
-    std::array<bool, 5> syntheticButtons{};
-    std::uint8_t syntheticModifiers = 0;
-    // The pane rectangles of the last frame drawn, by pane name.
-    std::map<std::string, PaneRect> paneRects;
-
     // Window toggles and menu buffers.
     bool showGrid = false;
-    bool showScriptEditor = false;
     bool showResults = false;
     bool showLog = false;
     bool showSearch = false;
@@ -482,11 +379,6 @@ public:
     std::array<char, 128> saveAsName{};
     std::array<char, 256> brushFile{};
     bool mergeCoplanarsOnImport = true;
-
-    // Build settings.
-    RebuildOptions rebuildOptions{true, true, 2, 15, true, true};
-    bool lightSelectedOnly = false;
-    std::int32_t pathQuality = 1;
 
     static const std::array<BrowserTab, 8> browserTabs;
 
@@ -542,30 +434,6 @@ public:
     void replaceScriptSource(UClass* cls, std::int32_t line, const std::string& text);
     void classDefaultsWindow();
     void scriptSourceView(ScriptBuffer& buffer, float height);
-    // Open buffers in the order of opening: the tab order.
-    std::vector<ScriptBuffer> scriptBuffers;
-    // The buffer whose tab was drawn this frame; -1 = none.
-    std::int32_t activeScriptBuffer = -1;
-    // The tab to bring to the front in the next frame; -1 = none.
-    std::int32_t scriptTabToSelect = -1;
-    bool showClassDefaults = false;
-    UClass* classDefaultsClass = nullptr;
-
-    // --- Class browser and class menu (editor/app/class_commands.cpp) -----
-    UClass* selectedClass = nullptr;
-    // The class the class menu is about; null when none.
-    UClass* classMenuClass = nullptr;
-    // Opens the class menu in the next toolbar pass.
-    bool openClassMenu = false;
-    // The toolbar's identifier of the "Class Menu" popup, so the class tree
-    // can open it from inside its own child region (editor/panels/class_toolbar.cpp).
-    ImGuiID classMenuId = 0;
-    // Requests of the next toolbar pass.
-    bool openNewClassDialog = false;
-    bool openLoadClassDialog = false;
-    std::array<char, 512> loadClassPath{};
-    std::array<char, 64> newClassPackage{};
-    std::array<char, 64> newClassName{};
     void classToolbar();
     void classContextMenu(UClass* cls);
     void drawNewClassDialog();
@@ -573,14 +441,8 @@ public:
     void runPanelControl(const PanelControl& control);
     void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow);
     // --- Actor selection, clipboard and search ------------------------------
-    // The selection's own names for the two members above.
-    UObject*& primaryActor = selectedActor;
-    std::unordered_set<UObject*>& selectionSet = selection;
     void toggleSelected(UObject* actor);
     void setSelection(const std::vector<UObject*>& list);
-    bool zClipEnabled = false;
-    float zClipMin = -256.0f;
-    float zClipMax = 256.0f;
     // The path field of the File menu's T3D submenus.
     std::array<char, 256> t3dPath{};
     // The system clipboard; tests put their own in place.
@@ -597,22 +459,10 @@ public:
     // off, rotate, scale, extrude (face mode only); any other word the move kind.
     bool gizmoVerb(const std::string& rest);
 
-    // Test seams, off unless a test sets them: every line `command` runs, and
-    // the screen rectangle of each clickable item under "window/label".
-    std::function<void(const std::string&)> commandObserver;
-    struct UiProbes {
-        bool enabled = false;
-        std::map<std::string, PaneRect> items;
-    } uiProbes;
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     void probeItem(const std::string& window, const std::string& label);
 
     // --- Map check, log window, console verbs and actor search ------------
-    // The issues of the last map check; an actor that leaves memory becomes none.
-    std::vector<MapCheckIssue> mapCheckResults;
-    IssueActorWatch mapCheckWatch{mapCheckResults};
-    // The log window's command box.
-    std::array<char, 256> commandInput{};
     // The search window's fields (name, class, tag, event) and the search they make.
     std::array<std::array<char, 64>, 4> searchInput{};
     ActorSearchFields actorSearch;
@@ -658,28 +508,12 @@ public:
     void orthoContextClick(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
     void perspectiveContextClick(ImVec2 mouse, ImVec2 corner, ImVec2 size);
     void drawSelectionOutlines(LineSink& sink, ImVec2 corner, ImVec2 size);
-    std::array<Pane, 4> panes = defaultPanes();
-    std::uint8_t currentRenderMode = 0;
-    std::int64_t currentPane = 0;
-    std::string paneWindowTitle;
-    std::string paneRectKey;
-    // The working target: each perspective pane brings its own in while drawn.
-    ViewTarget viewTarget;
     // An orthographic pane's actor drag runs (its record is `actorDrag`), and
     // where its pressed actor stood at the press.
     bool draggingActors = false;
     Vector dragStartLocation;
     // The orthographic drag's point before snapping.
     Vector dragLocation;
-    // Test seam: the actors handed to the scene renderer, while they are handed.
-    std::function<void(const std::vector<UObject*>&)> onPerspectiveRender;
-    // --- Box selection, right clicks and the actor gizmo (editor/panels) ----
-    bool boxSelecting = false;
-    // The pane's view the box began in: only that pane draws and ends it.
-    const OrthoView* boxSelectView = nullptr;
-    ImVec2 boxSelectStart{0, 0};
-    // World point of the last right click, for the menus that add "here".
-    Vector contextPoint;
     // The primary actor's placement when the gizmo's drag began, for the hint.
     Vector gizmoStartLocation;
     Rotator gizmoStartRotation;
@@ -725,61 +559,11 @@ public:
     void splitSelectedShapeSides();
     void deleteSelectedShapeVertices();
     void drawFloorLofterWindow();
-    // The shape document, its selection, grid, file and loft values.
-    ShapeSet shapeSet;
-    std::vector<ShapeVertexRef> shapeSelection;
-    std::int32_t shapeGrid = 16;
-    std::array<char, 256> shapeFilePath{};
-    std::int32_t extrudeDepth = 256;
-    std::int32_t extrudePointDepth = 256;
-    std::int32_t bevelDepth = 128;
-    std::int32_t bevelCapHeight = 32;
-    std::int32_t revolveSidesPer360 = 8;
-    std::int32_t revolveSides = 4;
-    // The shape editor window, its canvas view and a drag in progress.
-    bool shapeEditorOpen = false;
-    float shapeZoom = 1;
-    ImVec2 shapePan{0, 0};
-    bool shapeOriginSelected = false;
-    bool shapeDragging = false;
-    std::vector<ShapePoint> shapeDragStarts;
-    ShapePoint shapeDragAnchor;
-    ShapePoint shapeOriginDragStart;
-    ShapePoint shapeContextPoint;
-    // The floor lofter's grid and window.
-    bool floorLofterOpen = false;
-    FloorGrid floorGrid = [] {
-        FloorGrid grid;
-        grid.resize();
-        return grid;
-    }();
-    std::int32_t floorNewColumns = 4;
-    std::int32_t floorNewRows = 4;
-    std::int32_t floorNewCellSize = 64;
-    std::int32_t floorRow = 0;
-    std::int32_t floorDragVertex = -1;
-    std::array<char, 256> floorImagePath{};
-    // --- Builder tool windows and the height-map tool (editor/brush) -------
-    bool heightMapDialogOpen = false;
-    bool addSpecialDialogOpen = false;
-    std::array<char, 256> heightMapImage{};
-    double heightMapStep = 64.0;
-    double heightMapScale = 2.0;
-    double heightMapBase = 64.0;
     void drawHeightMapDialog();
     void drawAddSpecialDialog();
     // The last entries of the Brush menu.
     std::vector<MenuEntry> addSpecialMenuEntries();
     // --- Builder panel, Add Special Brush dialog, Rebuild window (editor/brush)
-    // Into the script builder classes, then the native builders.
-    std::size_t builderIndex = 0;
-    // Filled when the panel is first drawn, then edited in place.
-    std::vector<NativeBuilder> nativeBuilders;
-    std::size_t specialPresetIndex = 0;
-    std::size_t moverClassIndex = 0;
-    bool rebuildWindowOpen = false;
-    const std::vector<SpecialBrushPreset> specialPresets = specialBrushPresets();
-    SpecialBrushChoices specialChoices;
     // --- Property grid, Properties panel and multi-selection inspector ----
     // A row's setter: applies the text to the value, true when it was taken.
     using ValueSetter = std::function<bool(const std::string&)>;
@@ -882,15 +666,6 @@ public:
     std::vector<PanelControl> surfaceTabControls();
     // --- Vertex editing in the orthographic panes; Brush and Mover menus, Brush Scale window ---
     // (editor/brush/ortho_vertex_edit.cpp, ortho_brush_edit.cpp, brush_menus.cpp)
-    Vector brushContextPoint;
-    // The pane whose view a vertex drag follows; only that pane updates it.
-    const OrthoView* vertexDragView = nullptr;
-    Vector vertexDragStart;
-    Vector vertexDragPoint;
-    std::vector<Component> vertexPickHits;
-    bool vertexPickCycle = false;
-    bool brushScaleWindowOpen = false;
-    std::array<float, 3> brushScaleValues{1.0f, 1.0f, 1.0f};
     std::vector<MenuEntry> brushMenuEntries();
     // The "Mover" menu of the menu bar as one entry.
     MenuEntry moverKeyMenu();
@@ -898,8 +673,6 @@ public:
     void openBrushScaleWindow();
     // "brush reset scale", then the fields back to 1.
     void resetBrushScaleFields();
-    // The depth axis of the pane the brush popup was opened in.
-    int vertexContextDepth = 2;
     std::vector<MenuEntry> brushContextEntries();
     // A click on components of the active brush: selects and starts a drag; false when nothing was hit.
     bool pickOrthoComponent(const OrthoView& view, UObject* brush, const ScreenProjection& project, ImVec2 mouse,

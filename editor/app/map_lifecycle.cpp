@@ -12,6 +12,7 @@
 #include "engine/core/linker.h"
 #include "engine/core/package_scan.h"
 #include "engine/core/registry.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"

@@ -5,6 +5,7 @@
 #include "editor/app/panes.h"
 #include "editor/panels/actor_selection.h"
 #include "engine/core/object.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 

@@ -4,6 +4,8 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/viewport_gui.h"
+#include "editor/brush/mode_controls.h"
+#include "engine/render/scene_renderer.h"
 
 #include <algorithm>
 #include <cstdio>

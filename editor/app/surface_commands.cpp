@@ -11,6 +11,7 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 
 #include <algorithm>

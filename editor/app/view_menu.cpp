@@ -3,7 +3,9 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/icon_font.h"
+#include "editor/app/main_menu.h"
 #include "engine/core/name.h"
+#include "engine/render/scene_renderer.h"
 
 #include <sstream>
 

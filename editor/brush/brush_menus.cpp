@@ -2,6 +2,7 @@
 // window. Every choice issues one command line, so automation replays what a
 // click does; the entries are data that tests read and run without a frame.
 
+#include "editor/app/main_menu.h"
 #include "editor/brush/brush_menus.h"
 #include "editor/app/editor.h"
 #include "editor/app/icon_font.h"

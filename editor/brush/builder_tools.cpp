@@ -4,6 +4,7 @@
 // entries for them, the tool windows' order and the Height Map dialog.
 
 #include "editor/app/editor.h"
+#include "editor/app/main_menu.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/builder_panel.h"
 #include "editor/geometry/floor_lofter.h"

@@ -3,6 +3,7 @@
 // with its side view of one vertex row.
 
 #include "editor/app/editor.h"
+#include "editor/brush/argument_reader.h"
 
 #include <algorithm>
 #include <cctype>

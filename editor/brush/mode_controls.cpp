@@ -4,6 +4,8 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/icon_font.h"
+#include "editor/app/main_menu.h"
+#include "editor/brush/mode_controls.h"
 
 #include <imgui.h>
 

@@ -4,6 +4,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/grid_snap.h"
+#include "editor/app/main_menu.h"
 #include "editor/brush/ortho_vertex_edit.h"
 #include "editor/brush/overlay_items.h"
 #include "editor/geometry/brush_edit.h"

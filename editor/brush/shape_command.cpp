@@ -3,6 +3,7 @@
 // builder tool runs the builder brush's rebuild through.
 
 #include "editor/app/editor.h"
+#include "editor/brush/argument_reader.h"
 #include "editor/brush/brush_model.h"
 #include "engine/resources/resource_classes.h"
 

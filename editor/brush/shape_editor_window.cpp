@@ -3,6 +3,7 @@
 // and the Tools menu's two window toggles.
 
 #include "editor/app/editor.h"
+#include "editor/app/main_menu.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/icon_font.h"
+#include "editor/app/main_menu.h"
 #include "editor/panels/class_toolbar.h"
 #include "editor/panels/panel_menus.h"
 #include "engine/core/class.h"

@@ -1,5 +1,6 @@
 // The one drawer of the panels made of `PanelControl`s, and what choosing one does.
 
+#include "editor/app/main_menu.h"
 #include "editor/panels/panel_control.h"
 
 #include "editor/app/editor.h"

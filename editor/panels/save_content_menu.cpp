@@ -2,6 +2,7 @@
 // queued "savecontent" so the next frame's status line shows the reply.
 
 #include "editor/app/editor.h"
+#include "editor/app/main_menu.h"
 
 #include <algorithm>
 

@@ -6,6 +6,7 @@
 #include "editor/geometry/brush_transform.h"
 #include "editor/panels/surface_selection.h"
 #include "engine/core/object.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 
 #include <string>

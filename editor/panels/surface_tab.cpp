@@ -3,6 +3,7 @@
 // so the status line, the undo history and automation see what typing it would.
 
 #include "editor/app/editor.h"
+#include "editor/app/main_menu.h"
 #include "editor/panels/panel_control.h"
 #include "editor/panels/panel_menus.h"
 #include "editor/panels/surface_selection.h"

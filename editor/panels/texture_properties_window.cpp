@@ -9,6 +9,7 @@
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 
 #include <imgui.h>

@@ -3,6 +3,7 @@
 
 #include "editor/app/editor.h"
 #include "editor/app/icon_font.h"
+#include "editor/app/main_menu.h"
 #include "editor/panels/actor_gizmo.h"
 
 #include <imgui.h>

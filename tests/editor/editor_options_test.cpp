@@ -1,4 +1,3 @@
-#include "editor/app/editor.h"
 #include "editor/app/editor_options.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The lower half of the Brush menu, the Mover menu and the Brush Scale
 // window's fields and lines, read and run as data on a new map.
 
+#include "editor/app/main_menu.h"
 #include "editor/brush/brush_menus.h"
 #include "editor/geometry/brush_transform.h"
 #include "editor/geometry/builder_brush.h"

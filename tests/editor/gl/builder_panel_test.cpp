@@ -4,6 +4,7 @@
 // settings they edit. Also the Brush menu's last entries as data and the
 // mover class list.
 
+#include "editor/app/main_menu.h"
 #include "editor/brush/builder_panel.h"
 #include "editor/geometry/script_builders.h"
 #include "engine/core/class.h"

@@ -4,8 +4,10 @@
 // "Edit Mode" submenu as data.
 
 #include "editor/app/icon_font.h"
+#include "editor/app/main_menu.h"
 #include "editor/brush/brush_components.h"
 #include "editor/brush/component_pick.h"
+#include "editor/brush/mode_controls.h"
 #include "editor/brush/overlay_items.h"
 #include "editor/geometry/brush_transform.h"
 #include "engine/core/object.h"

@@ -5,6 +5,7 @@
 #include "tests/editor/gl/panel_shot.h"
 #include "tests/editor/ui_harness.h"
 
+#include "editor/app/main_menu.h"
 #include "editor/panels/mesh_preview.h"
 #include "engine/audio/audio_system.h"
 

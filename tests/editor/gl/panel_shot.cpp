@@ -1,5 +1,6 @@
 #include "tests/editor/gl/panel_shot.h"
 
+#include "editor/app/editor.h"
 #include "tests/game/bmp_image.h"
 #include "tests/support/sandbox.h"
 

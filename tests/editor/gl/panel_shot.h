@@ -4,8 +4,6 @@
 // of a shot of the whole framebuffer and compared with a reference image in
 // tests/editor/panels/ref (KELVOX_PANEL_REFS; KELVOX_WRITE_REFS=1 writes it first).
 
-#include "editor/app/editor.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +12,10 @@
 #include <vector>
 
 struct ImGuiWindow;
+
+namespace vc::editor {
+class Editor;
+} // namespace vc::editor
 
 namespace vc::test {
 
