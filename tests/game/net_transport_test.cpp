@@ -584,9 +584,10 @@ struct RawPeer {
         enet_host_flush(raw);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    // One datagram holding one fragment (number 0 of count) of an unreliable
-    // packet of total bytes, written by hand: the library sends only whole packets.
-    void sendFragment(uint16_t sequence, uint32_t count, uint32_t total, uint16_t length) {
+    // One datagram holding one fragment (number 0 of count) of a packet of
+    // total bytes, reliable or not, written by hand: the library sends only
+    // whole packets.
+    void sendFragment(bool reliable, uint16_t sequence, uint32_t count, uint32_t total, uint16_t length) {
         Bytes datagram;
         auto put16 = [&](uint16_t v) {
             datagram.push_back(uint8_t(v >> 8));
@@ -597,9 +598,11 @@ struct RawPeer {
             put16(uint16_t(v));
         };
         put16(uint16_t(peer->outgoingPeerID | (peer->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT)));
-        datagram.push_back(ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT);
+        datagram.push_back(reliable ? ENET_PROTOCOL_COMMAND_SEND_FRAGMENT : ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT);
         datagram.push_back(0); // channel
-        put16(0);              // reliable sequence: none sent on the channel
+        // The reliable sequence: a reliable fragment's own, which the first
+        // fragment shares with its packet; none was sent on the channel otherwise.
+        put16(reliable ? sequence : 0);
         put16(sequence);
         put16(length);
         put32(count);
@@ -715,10 +718,12 @@ TEST(NetTransportTest, UnfinishedPacketsHoldAboutOneDatagram) {
         RawPeer raw;
         ASSERT_TRUE(raw.connect());
         const size_t before = enetHeapBytes;
-        for (uint16_t sequence = 1; sequence <= 1000; ++sequence)
-            raw.sendFragment(sequence, 2, 60000, 100);
+        // Reliable packets wait, in order, for their missing second fragments.
+        for (uint16_t packet = 1; packet <= 1000; ++packet)
+            raw.sendFragment(true, uint16_t(2 * packet), 2, 60000, 100);
         raw.settle();
-        raw.pollServer();
+        for (int poll = 0; poll < 8; ++poll)
+            raw.pollServer();
         const size_t grown = enetHeapBytes - before;
         std::printf("1000 unfinished packets of 60000 bytes: library heap +%zu bytes\n", grown);
         EXPECT_LT(grown, size_t(256) << 10);
@@ -730,8 +735,8 @@ TEST(NetTransportTest, UnfinishedPacketsHoldAboutOneDatagram) {
         RawPeer raw;
         ASSERT_TRUE(raw.connect());
         for (uint16_t round = 0; round < 10; ++round) {
-            raw.sendFragment(uint16_t(2 * round + 1), 2, 60000, 100);
-            raw.sendFragment(uint16_t(2 * round + 2), 1, 100, 100);
+            raw.sendFragment(false, uint16_t(2 * round + 1), 2, 60000, 100);
+            raw.sendFragment(false, uint16_t(2 * round + 2), 1, 100, 100);
             raw.settle();
             raw.pollServer();
         }
