@@ -593,7 +593,9 @@ TEST_F(ObjectNames, ClientAddsFewShortNames) {
         c.namesAdded = row.addedBefore;
         const Name got = read(row.text);
         EXPECT_EQ(!got.isNone(), row.named) << row.text;
-        if (row.named) EXPECT_EQ(got.toString(), row.text);
+        if (row.named) {
+            EXPECT_EQ(got.toString(), row.text);
+        }
         EXPECT_EQ(findName(row.text).isNone(), !row.named) << row.text;
     }
     // A server adds none at all.
