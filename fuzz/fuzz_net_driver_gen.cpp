@@ -1,3 +1,5 @@
+#include "engine/core/class.h"
+#include "engine/core/object.h"
 #include "engine/net/message.h"
 #include "engine/net/reliable_channel.h"
 #include "fuzz/net_driver_fuzz.h"
@@ -13,8 +15,8 @@
 // pieces (class options among them), object names of known paths, actor,
 // close and remote call messages with small ids and value bytes of any kind, each framed by a peer's own reliable channel so that it reaches the
 // driver's routing, reliably or not; ticks and the client's own login go in
-// between. Nothing may crash, and the connection limit and receive budgets
-// must hold.
+// between. Nothing may crash, the connection limit and receive budgets must
+// hold, and no class's defaults may become a replicated actor.
 namespace {
 
 using vc::net::Bytes;
@@ -53,14 +55,17 @@ Bytes message(vc::fuzz::InputReader& in) {
         vc::net::writeString(out, urlText(in));
         break;
     case 5: {
-        // An object name: a small index and a class or object path.
+        // An object name: a small index and a class or object path, bare
+        // names and class defaults among them.
         static const char* const paths[] = {"EngineTest.NetCallPawn", "EngineTest.NetLayoutActor",
                                             "EngineTest.MoveTestMover", "Engine.Canvas",
                                             "Gorvane.TMale1", "Engine.LevelInfo", "Sample.LevelInfo0",
-                                            "Nowhere.Missing"};
+                                            "Nowhere.Missing", "Default__NetCallPawn", "NetCallPawn",
+                                            "EngineTest.Default__NetCallPawn", "Default__LevelInfo",
+                                            "Engine.Default__Pawn", "LevelInfo0"};
         vc::net::writePacked(out, in.byte() % 8);
         out.push_back(in.byte() & 1);
-        vc::net::writeString(out, paths[in.byte() % 8]);
+        vc::net::writeString(out, paths[in.byte() % (sizeof paths / sizeof *paths)]);
         break;
     }
     case 6: {
@@ -148,6 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             clock += dt;
             driver->tick(dt);
             if (!vc::fuzz::NetDriverFuzzWorld::sound(*driver)) __builtin_trap();
+            // No peer may make a class's defaults an actor of the game.
+            for (const auto& [id, actor] : driver->actorOfNetId)
+                if (actor && actor->objectClass && actor->objectClass->defaultObject.get() == actor)
+                    __builtin_trap();
             break;
         }
         }

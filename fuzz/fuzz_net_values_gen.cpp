@@ -18,7 +18,8 @@
 // what the encoding promises (integers, bytes, text and names exactly, floats
 // exactly or 0.0 on a server for NaN and infinity, vector components as whole
 // clamped units, rotator components as their high bytes, references as the
-// objects announced).
+// objects announced); then one announced name, bare or a class's defaults
+// perhaps, which must never resolve to either.
 namespace {
 
 struct Layout {
@@ -148,6 +149,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (get<float>(w, l.at(member) + 4 * i) != component(get<float>(v, l.at(member) + 4 * i))) __builtin_trap();
     for (size_t i = 0; i < 3; ++i)
         if (get<int32_t>(w, l.at("R") + 4 * i) != (get<int32_t>(v, l.at("R") + 4 * i) & 0xFF00)) __builtin_trap();
+
+    // A name the peer announces: never a class's defaults, and a bare name
+    // resolves to nothing.
+    static const char* const paths[] = {"Engine.Pawn",          "Pawn",
+                                        "Default__Pawn",        "Engine.Default__Pawn",
+                                        "EngineTest.Default__NetLayoutActor", "Default__NetLayoutActor",
+                                        "EngineTest.NetLayoutActor", "NetLayoutActor"};
+    const std::string path = paths[in.byte() % (sizeof paths / sizeof *paths)];
+    vc::net::Bytes name;
+    vc::net::writePacked(name, 1);
+    name.push_back(in.byte() & 1);
+    vc::net::writeString(name, path);
+    vc::net::MessageReader nameReader(name);
+    // A connection the driver knows, as the handler finds it again by its handle.
+    constexpr uint32_t kNamer = 7;
+    auto& namer = reader->connections[kNamer];
+    namer = std::make_unique<vc::net::Connection>();
+    namer->handle = kNamer;
+    reader->receiveObjectName(*namer, nameReader);
+    if (namer->receivedNames.size() != 1) __builtin_trap();
+    vc::UObject* named = namer->receivedNames[0];
+    if (named && named->objectClass && named->objectClass->defaultObject.get() == named) __builtin_trap();
+    if (named && path.find('.') == std::string::npos) __builtin_trap();
+    reader->connections.erase(kNamer);
 
     fuzzWorld.finish(std::move(reader));
     return 0;

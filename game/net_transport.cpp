@@ -114,7 +114,10 @@ public:
     std::vector<TransportEvent> poll() override {
         flushSends();
         ENetEvent event;
-        while (enet_host_service(host_, &event, 0) > 0) {
+        // Each packet costs a poll's work whether or not it is kept, so the
+        // count stops the loop even when a dropped peer's packets are still queued.
+        for (size_t taken = 0; taken < detail::pollEventLimit && enet_host_service(host_, &event, 0) > 0;
+             ++taken) {
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 configurePeer(event.peer);
@@ -134,10 +137,13 @@ public:
                 if (handle != 0) {
                     // Everything received is kept until the poll returns it: a peer that
                     // sends faster than this loop drains would otherwise grow it without end.
-                    size_t& queued = queued_[handle];
-                    queued += event.packet->dataLength;
-                    if (queued > detail::peerQueueBudget) {
-                        dropFlooding(event.peer, handle);
+                    Received& received = received_[handle];
+                    received.bytes += detail::kPacketOverhead + event.packet->dataLength;
+                    ++received.packets;
+                    if (received.bytes > detail::peerQueueBudget) {
+                        dropFlooding(event.peer, handle, detail::peerQueueBudget, "bytes");
+                    } else if (received.packets > detail::peerEventLimit) {
+                        dropFlooding(event.peer, handle, detail::peerEventLimit, "packets");
                     } else {
                         const uint8_t* data = event.packet->data;
                         receiveSim_.submit(handle, Bytes(data, data + event.packet->dataLength));
@@ -150,8 +156,9 @@ public:
                 break;
             }
         }
+        recountWaitingData();
         receiveSim_.release(events_);
-        queued_.clear();
+        received_.clear();
         return events_.take(open_);
     }
 
@@ -183,6 +190,11 @@ private:
 
     void configureHost() {
         host_->maximumPacketSize = kMaxDatagram;
+        // The library refuses a peer's further packets once what it holds for
+        // that peer (fragments of unfinished packets too) reaches this, so no
+        // peer pins more than three datagrams; its default is 32 MiB a peer.
+        // Two: the largest datagram may arrive with another right behind it.
+        host_->maximumWaitingData = 2 * kMaxDatagram;
         enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBuffer);
         enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
     }
@@ -212,13 +224,40 @@ private:
     }
 
     // Its data of this poll is dropped with it, so a flood holds at most the budget.
-    void dropFlooding(ENetPeer* peer, uint32_t handle) {
-        std::fprintf(stderr, "connection %s dropped: more than %zu bytes received in one poll\n",
-                     remoteAddress(handle).c_str(), detail::peerQueueBudget);
+    void dropFlooding(ENetPeer* peer, uint32_t handle, size_t limit, const char* what) {
+        std::fprintf(stderr, "connection %s dropped: more than %zu %s received in one poll\n",
+                     remoteAddress(handle).c_str(), limit, what);
         peer->data = nullptr;
         enet_peer_disconnect_now(peer, 0);
         close(handle);
         events_.closed(handle);
+    }
+
+    // The library adds a packet's size to its peer's waiting data when it
+    // arrives and takes it off only when the packet is handed over, never when
+    // it throws away an unfinished fragmented packet; with the tight limit a
+    // peer that lost one fragment twice would have everything refused from
+    // then on. So the count is set to what the peer's queues really hold.
+    void recountWaitingData() {
+        for (size_t i = 0; i < host_->peerCount; ++i) {
+            ENetPeer* peer = &host_->peers[i];
+            if (peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
+            size_t held = waitingIn(peer->dispatchedCommands);
+            for (size_t c = 0; c < peer->channelCount; ++c)
+                held += waitingIn(peer->channels[c].incomingReliableCommands) +
+                        waitingIn(peer->channels[c].incomingUnreliableCommands);
+            peer->totalWaitingData = held;
+        }
+    }
+
+    static size_t waitingIn(ENetList& commands) {
+        size_t bytes = 0;
+        for (ENetListIterator it = enet_list_begin(&commands); it != enet_list_end(&commands);
+             it = enet_list_next(it)) {
+            const ENetPacket* packet = reinterpret_cast<const ENetIncomingCommand*>(it)->packet;
+            if (packet) bytes += packet->dataLength;
+        }
+        return bytes;
     }
 
     void flushSends() {
@@ -242,8 +281,12 @@ private:
     FaultSim sendSim_;
     FaultSim receiveSim_;
     std::vector<std::pair<uint32_t, Bytes>> released_;
-    // Bytes received per connection in the poll under way.
-    std::unordered_map<uint32_t, size_t> queued_;
+    // What each connection sent in the poll under way.
+    struct Received {
+        size_t bytes = 0; // charged: payload plus kPacketOverhead per packet
+        size_t packets = 0;
+    };
+    std::unordered_map<uint32_t, Received> received_;
 };
 
 int enetStart() {
@@ -255,6 +298,13 @@ int enetStart() {
 int (*detail::startNetworkLibrary)() = enetStart;
 std::optional<uint32_t> (*detail::resolveIPv4)(const std::string& host) = systemResolveIPv4;
 size_t detail::peerQueueBudget = size_t(4) << 20;
+// A client sends a few datagrams a tick and a server's rate cap keeps its
+// clients far below this even over a stall of seconds; one flooding peer
+// costs the poll a few milliseconds before it goes.
+size_t detail::peerEventLimit = 4096;
+// Room for every one of 128 peers' ordinary traffic over a long stall, and a
+// bound of tens of milliseconds on one poll when floods come from all of them.
+size_t detail::pollEventLimit = 16384;
 
 std::optional<HostAndPort> splitHostPort(std::string_view address) {
     const size_t colons = size_t(std::count(address.begin(), address.end(), ':'));

@@ -50,9 +50,19 @@ namespace detail {
 // (to an IPv4 address in network byte order).
 extern int (*startNetworkLibrary)();
 extern std::optional<uint32_t> (*resolveIPv4)(const std::string& host);
-// The bytes one peer may have received and not yet handed over by a poll;
-// a peer past it is disconnected. 4 MiB by default.
+// The bytes one peer may have received and not yet handed over by a poll,
+// each packet charged kPacketOverhead beyond its payload; a peer past it is
+// disconnected. 4 MiB by default.
 extern size_t peerQueueBudget;
+// What one received packet costs in queues beyond its payload: the library's
+// packet and command records, the copy's buffer and its event. A one-byte
+// packet was measured at about 170 bytes; rounded up.
+inline constexpr size_t kPacketOverhead = 256;
+// The packets one peer may hand one poll; a peer past it is disconnected.
+extern size_t peerEventLimit;
+// The packets one poll takes in all; the rest wait in the library for the
+// next poll, so a flood cannot hold the caller.
+extern size_t pollEventLimit;
 } // namespace detail
 
 } // namespace vc::net

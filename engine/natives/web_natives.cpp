@@ -9,6 +9,7 @@
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,13 +240,29 @@ bool readWebInclude(UObject* response, std::string_view name, std::string& conte
         path = objects::registry().gameDataDirectory.string() + "/System";
         if (!includePath->empty()) path += "/" + *includePath;
     }
+    const std::string folder = path;
     path += "/" + normal;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || error) return false;
-    std::ifstream in(path, std::ios::binary);
+    // A symbolic link may point anywhere: only what really lies in the
+    // include folder is served.
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (error) return false;
+    const std::filesystem::path realFolder = std::filesystem::canonical(folder, error);
+    if (error) return false;
+    const auto [folderEnd, unused] = std::mismatch(realFolder.begin(), realFolder.end(), real.begin(), real.end());
+    (void)unused;
+    if (folderEnd != realFolder.end()) return false;
+    const uintmax_t size = std::filesystem::file_size(real, error);
+    if (error || size > kMaxWebIncludeBytes) return false;
+    std::ifstream in(real, std::ios::binary);
     if (!in) return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // The size it had when asked: a file that grows meanwhile gets no more room.
+    content.resize(size_t(size));
+    in.read(content.data(), std::streamsize(content.size()));
+    if (in.bad()) return false;
+    content.resize(size_t(in.gcount()));
+    return true;
 }
 
 void registerWebNatives() {

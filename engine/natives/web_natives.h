@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,8 +33,13 @@ std::string expandWebTemplate(std::string_view content, const WebSubstitutions& 
 // The lexical normal form of an include name; false for a name that is
 // empty, absolute, holds a backslash or climbs out of its folder.
 bool normalizeIncludeName(std::string_view name, std::string& normal);
+// The largest include file served: a page or an image of a web admin, with
+// room to spare; the content is held whole while it is sent.
+inline constexpr uintmax_t kMaxWebIncludeBytes = uintmax_t(8) << 20;
 // The whole content of an include file of the response; false when the name
-// is refused or the path names no readable regular file.
+// is refused, the path names no readable regular file, the file is larger
+// than kMaxWebIncludeBytes, or (through a symbolic link) lies outside the
+// include folder.
 bool readWebInclude(UObject* response, std::string_view name, std::string& content);
 
 } // namespace vc

@@ -14,6 +14,7 @@
 #include "engine/world/actor_role.h"
 #include "engine/world/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -205,8 +206,13 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
         }
         actor = nullptr;
         if (flags & kByReference) {
+            // Only an actor of this client's own level that the level keeps for
+            // good: anything else adopted would be destroyed when its channel closes.
             UObject* named = readObjectRef(reader, connection);
-            if (named && named->isA(actorClasses().actor) && !named->pendingKill) actor = named;
+            if (named && named->isA(actorClasses().actor) && !named->pendingKill &&
+                (readBoolField(named, offsets::Actor::bStatic) || readBoolField(named, offsets::Actor::bNoDelete)) &&
+                std::find(world_->actors.begin(), world_->actors.end(), named) != world_->actors.end())
+                actor = named;
         } else {
             auto* cls = dynamic_cast<UClass*>(readObjectRef(reader, connection));
             Vector location = reader.readVector();
@@ -220,7 +226,7 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
         Connection* current = connectionOf(handle);
         if (!current || !world_) return;
         if (!actor || actor->pendingKill) {
-            current->ignoredNetIds.insert(netId);
+            if (current->ignoredNetIds.size() < kMaxIgnoredNetIds) current->ignoredNetIds.insert(netId);
             return;
         }
         // An id that named another actor before names this one now.

@@ -50,7 +50,8 @@ struct TcpLinkSocket {
     std::string sendBuffer;
     std::string lineBuffer;
 
-    // Appends to the send buffer when the link is connected; the count queued.
+    // Appends to the send buffer when the link is connected and the bytes fit
+    // in links::kSendBufferLimit; the count queued (0 when not).
     int32_t queueText(std::string_view bytes);
     // Closes the socket, empties the buffers, LinkState 0 and Closed.
     void closeAndNotify();
@@ -98,6 +99,9 @@ constexpr int kAcceptsPerStep = 8;
 constexpr uint64_t kAcceptedLimit = 1048576;
 // The most bytes a line buffer holds without a line feed.
 constexpr size_t kLineBufferLimit = 1048576;
+// The most bytes queued for a peer and not yet taken by its socket, as much
+// as an accepted peer may send: a peer that never reads holds no more.
+constexpr size_t kSendBufferLimit = 1048576;
 constexpr size_t kLocalAddressCacheLimit = 1024;
 constexpr double kCloseLinger = 10.0;
 } // namespace links

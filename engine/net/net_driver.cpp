@@ -3,6 +3,7 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/config_store.h"
+#include "engine/core/erasure.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/name.h"
@@ -299,10 +300,15 @@ void NetDriver::removeConnection(uint32_t handle, bool close) {
     if (it == connections.end()) return;
     if (close) transport->disconnect(handle);
     UObject* pawn = it->second->pawn;
+    UObject* player = it->second->netConnection;
     it->second->pawn = nullptr;
     it->second->actorChannels.clear();
     connections.erase(it);
     if (pawn && !pawn->pendingKill && world_) world_->destroyActor(pawn);
+    // The login made the player object for this connection alone; kept, every
+    // login would leave one behind for the life of the process.
+    const std::vector<UObject*>& live = objects::registry().objects;
+    if (player && std::find(live.begin(), live.end(), player) != live.end()) objects::eraseObjects({player});
 }
 
 void NetDriver::flushConnection(Connection& connection) {

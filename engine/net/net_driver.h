@@ -62,7 +62,10 @@ struct Connection {
     std::unordered_map<UObject*, uint32_t> sentNames;
     std::vector<UObject*> receivedNames;
     std::unordered_set<UObject*> tornOffActors;
+    // At most kMaxIgnoredNetIds: a server naming ever new ids it never closes holds no more.
     std::unordered_set<uint32_t> ignoredNetIds;
+    // Names a client added to its name table for this server (at most kMaxAddedNames).
+    uint32_t namesAdded = 0;
     std::unordered_map<UObject*, double> firstConsidered;
     std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> unreliableUpdates;
 
@@ -91,6 +94,14 @@ public:
     // How long a server waits for a connection's login.
     static constexpr double kLoginTimeout = 30.0;
     static constexpr double kMaxReceiveBudget = 65536.0;
+    // More net ids than a level holds actors: enough for every actor a server
+    // may name that this client does not keep.
+    static constexpr size_t kMaxIgnoredNetIds = 65536;
+    // The name table keeps every name for good, so a client adds at most this
+    // many for one server, each no longer than kMaxAddedNameLength bytes
+    // (script identifiers are far shorter); others read as None unless known.
+    static constexpr uint32_t kMaxAddedNames = 4096;
+    static constexpr size_t kMaxAddedNameLength = 64;
 
     // Reads [ViRev.TcpNetDriver] of the game configuration. The transport must
     // outlive the driver. Without a transport (the world's test doubles) the

@@ -213,6 +213,8 @@ TcpLinkSocket& tcpLinkSocketFor(UObject* link) {
 
 int32_t TcpLinkSocket::queueText(std::string_view bytes) {
     if (!open || stateOf(link) != Connected) return 0;
+    // All or nothing: a text cut short would corrupt what the peer reads.
+    if (bytes.size() > links::kSendBufferLimit - sendBuffer.size()) return 0;
     sendBuffer.append(bytes);
     return int32_t(bytes.size());
 }
@@ -250,6 +252,9 @@ void TcpLinkSocket::tick() {
         for (int i = 0; i < links::kAcceptsPerStep && alive() && stateOf(self) == Listening; ++i) {
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
+            // No connection, or none can be taken (descriptors exhausted, among
+            // others): the rest wait in the system's backlog for a later step,
+            // and the link keeps listening.
             const int s = ::accept(socket, reinterpret_cast<sockaddr*>(&peer), &length);
             if (s < 0) break;
             const int flags = ::fcntl(s, F_GETFL, 0);

@@ -78,10 +78,13 @@ int32_t readPackedIntOrZero(MessageReader& reader) {
     return reader.failed ? 0 : value;
 }
 
-// The package part of a peer's path: nothing that could reach outside the
-// game's own package folders.
+// A peer's path names an object inside a package, never a bare name (which
+// would match any live object, a class's defaults among them), and its
+// package part reaches nothing outside the game's own package folders.
 bool acceptablePath(std::string_view path) {
-    const std::string_view package = path.substr(0, path.find('.'));
+    const size_t dot = path.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view package = path.substr(0, dot);
     if (package.empty() || path.find("..") != std::string_view::npos) return false;
     return package.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
@@ -162,13 +165,16 @@ void NetDriver::receiveObjectName(Connection& connection, MessageReader& reader)
     UObject* resolved = nullptr;
     if (acceptablePath(path)) {
         try {
+            const std::string_view packageText = std::string_view(path).substr(0, path.find('.'));
+            const Name package = findName(packageText);
             if (isServer) {
                 // A server never opens a package for a client: only what is open already.
-                const size_t dot = path.find('.');
-                const Name package = dot == std::string::npos ? Name() : findName(std::string_view(path).substr(0, dot));
                 if (!package.isNone() && objects::findLinker(package))
                     resolved = isClass ? objects::findClass(path) : objects::findObject(path, nullptr);
-            } else {
+            } else if ((!package.isNone() && objects::findLinker(package)) ||
+                       objects::registry().packagePaths.contains(toLower(packageText))) {
+                // Only a package this client has can be opened, so a server's
+                // made-up names never enter the name table.
                 resolved = isClass ? objects::findClass(path) : objects::loadObject(path, nullptr);
                 objects::flushLoadQueue();
             }
@@ -176,6 +182,10 @@ void NetDriver::receiveObjectName(Connection& connection, MessageReader& reader)
             resolved = nullptr;
         }
     }
+    // A class's defaults are never a peer's to name: adopting or writing them
+    // would change every object of the class made from then on.
+    if (resolved && resolved->objectClass && resolved->objectClass->defaultObject.get() == resolved)
+        resolved = nullptr;
     // Loading may run script code; the connection is found again by its handle.
     Connection* current = connectionOf(handle);
     if (!current || current != &connection || index != current->receivedNames.size() + 1) return;
@@ -278,8 +288,13 @@ void NetDriver::readProperty(MessageReader& reader, Connection& connection, UPro
     }
     case PropertyType::NameProperty: {
         const std::string text = reader.readString();
-        // A server adds no names on a client's behalf.
-        const Name name = reader.failed ? Name() : isServer ? findName(text) : Name::intern(text);
+        // A server adds no names on a client's behalf; a client adds few.
+        Name name = reader.failed ? Name() : findName(text);
+        if (name.isNone() && !reader.failed && !isServer && text.size() <= kMaxAddedNameLength &&
+            connection.namesAdded < kMaxAddedNames) {
+            name = Name::intern(text);
+            if (!name.isNone()) ++connection.namesAdded;
+        }
         store(value, name.index());
         return;
     }

@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -536,6 +538,212 @@ TEST(NetTransportTest, AFloodingPeerIsDroppedAtTheBudget) {
     EXPECT_EQ(server->remoteAddress(dropped), "");
     enet_peer_reset(peer);
     enet_host_destroy(raw);
+}
+
+// A server and a peer speaking ENet directly, connected.
+struct RawPeer {
+    int port = freePort();
+    std::unique_ptr<Transport> server = listenTransport(port);
+    ENetHost* raw = nullptr;
+    ENetPeer* peer = nullptr;
+    bool rawConnected = false;
+    std::vector<TransportEvent> got;
+
+    RawPeer() {
+        std::tie(raw, peer) = rawConnection(port);
+    }
+    ~RawPeer() {
+        if (peer) enet_peer_reset(peer);
+        if (raw) enet_host_destroy(raw);
+    }
+
+    void pumpRaw() {
+        ENetEvent event;
+        while (enet_host_service(raw, &event, 1) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) rawConnected = true;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        }
+    }
+    void pollServer() {
+        for (TransportEvent& event : server->poll())
+            got.push_back(std::move(event));
+    }
+    bool connect() {
+        if (!server || !raw || !peer) return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(rawConnected && countKind(got, TransportEvent::Connected) == 1) &&
+               std::chrono::steady_clock::now() < end) {
+            pollServer();
+            pumpRaw();
+        }
+        got.clear();
+        return rawConnected;
+    }
+    // The peer's packets reach the server's socket before its next poll.
+    void settle() {
+        enet_host_flush(raw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // One datagram holding one fragment (number 0 of count) of a packet of
+    // total bytes, reliable or not, written by hand: the library sends only
+    // whole packets.
+    void sendFragment(bool reliable, uint16_t sequence, uint32_t count, uint32_t total, uint16_t length) {
+        Bytes datagram;
+        auto put16 = [&](uint16_t v) {
+            datagram.push_back(uint8_t(v >> 8));
+            datagram.push_back(uint8_t(v));
+        };
+        auto put32 = [&](uint32_t v) {
+            put16(uint16_t(v >> 16));
+            put16(uint16_t(v));
+        };
+        put16(uint16_t(peer->outgoingPeerID | (peer->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT)));
+        datagram.push_back(reliable ? ENET_PROTOCOL_COMMAND_SEND_FRAGMENT : ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT);
+        datagram.push_back(0); // channel
+        // The reliable sequence: a reliable fragment's own, which the first
+        // fragment shares with its packet; none was sent on the channel otherwise.
+        put16(reliable ? sequence : 0);
+        put16(sequence);
+        put16(length);
+        put32(count);
+        put32(0); // fragment number
+        put32(total);
+        put32(0); // offset
+        datagram.resize(datagram.size() + length, 0x5a);
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = uint16_t(port);
+        ENetBuffer buffer{datagram.data(), datagram.size()};
+        ASSERT_EQ(enet_socket_send(raw->socket, &address, &buffer, 1), int(datagram.size()));
+    }
+};
+
+template <typename T> struct Setting {
+    T& variable;
+    T old;
+    Setting(T& v, T value) : variable(v), old(std::exchange(v, value)) {}
+    ~Setting() { variable = old; }
+};
+
+// Each packet is charged its queue cost and counted: one-byte packets, packed
+// many to a datagram, cost the poll their records, not their payload.
+TEST(NetTransportTest, PacketsAreChargedTheirQueueCostAndCounted) {
+    struct Row {
+        size_t budget, eventLimit, packets, size;
+        bool dropped;
+    } rows[] = {
+        {64 << 10, 1 << 20, 300, 1, true}, // 300 bytes of payload, 77 kB of queues
+        {64 << 10, 1 << 20, 200, 1, false},
+        {64 << 10, 1 << 20, 200, 0, false},
+        {4 << 20, 100, 101, 1, true},
+        {4 << 20, 100, 300, 0, true},
+        {4 << 20, 100, 100, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.budget << " " << row.eventLimit << " " << row.packets << " x "
+                                        << row.size);
+        Setting budget(detail::peerQueueBudget, row.budget);
+        Setting events(detail::peerEventLimit, row.eventLimit);
+        RawPeer raw;
+        ASSERT_TRUE(raw.connect());
+        for (size_t i = 0; i < row.packets; ++i) {
+            const Bytes bytes = patterned(row.size, 3);
+            ASSERT_EQ(enet_peer_send(raw.peer, 0,
+                                     enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED)),
+                      0);
+        }
+        raw.settle();
+        testing::internal::CaptureStderr();
+        raw.pollServer();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(countKind(raw.got, TransportEvent::Closed), row.dropped ? 1u : 0u);
+        EXPECT_EQ(countKind(raw.got, TransportEvent::Data), row.dropped ? 0u : row.packets);
+        if (row.dropped)
+            EXPECT_THAT(said, testing::MatchesRegex("connection 127\\.0\\.0\\.1:[0-9]+ dropped: more than [0-9]+ "
+                                                    "(bytes|packets) received in one poll\n"));
+        else
+            EXPECT_EQ(said, "");
+    }
+}
+
+// One poll takes at most its share of packets; the rest come with the next
+// polls, whole and in order.
+TEST(NetTransportTest, OnePollTakesAtMostItsLimit) {
+    Setting limit(detail::pollEventLimit, size_t(10));
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    for (uint8_t i = 0; i < 25; ++i)
+        pair.client->send(pair.atClient, Bytes{i});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto first = pair.server->poll();
+    EXPECT_EQ(first.size(), 10u);
+    Events events;
+    events.push_back(first);
+    pollUntil({pair.server.get()}, events, [&] { return events[0].size() >= 25; });
+    ASSERT_EQ(events[0].size(), 25u);
+    for (uint8_t i = 0; i < 25; ++i)
+        EXPECT_EQ(events[0][i].bytes, Bytes{i});
+}
+
+size_t enetHeapBytes = 0;
+
+void* countingMalloc(size_t size) {
+    auto* block = static_cast<char*>(std::malloc(size + 16));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    enetHeapBytes += size;
+    return block + 16;
+}
+
+void countingFree(void* memory) {
+    if (!memory) return;
+    char* block = static_cast<char*>(memory) - 16;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    enetHeapBytes -= size;
+    std::free(block);
+}
+
+// A peer that starts fragmented packets and never finishes them pins at
+// most three datagrams of the library's memory, not its 32 MiB default;
+// a peer whose fragments go missing now and then keeps being heard.
+TEST(NetTransportTest, UnfinishedPacketsHoldAboutOneDatagram) {
+    auto* realStart = detail::startNetworkLibrary;
+    detail::startNetworkLibrary = [] {
+        // Set for the rest of the process: blocks made through it are freed through it.
+        ENetCallbacks callbacks{countingMalloc, countingFree, nullptr};
+        return enet_initialize_with_callbacks(ENET_VERSION, &callbacks);
+    };
+    {
+        RawPeer raw;
+        ASSERT_TRUE(raw.connect());
+        const size_t before = enetHeapBytes;
+        // Reliable packets wait, in order, for their missing second fragments.
+        for (uint16_t packet = 1; packet <= 1000; ++packet)
+            raw.sendFragment(true, uint16_t(2 * packet), 2, 60000, 100);
+        raw.settle();
+        for (int poll = 0; poll < 8; ++poll)
+            raw.pollServer();
+        const size_t grown = enetHeapBytes - before;
+        std::printf("1000 unfinished packets of 60000 bytes: library heap +%zu bytes\n", grown);
+        EXPECT_LT(grown, size_t(256) << 10);
+        EXPECT_EQ(countKind(raw.got, TransportEvent::Data), 0u);
+        EXPECT_EQ(countKind(raw.got, TransportEvent::Closed), 0u);
+    }
+    {
+        // Every other packet lost a fragment; each finished one still arrives.
+        RawPeer raw;
+        ASSERT_TRUE(raw.connect());
+        for (uint16_t round = 0; round < 10; ++round) {
+            raw.sendFragment(false, uint16_t(2 * round + 1), 2, 60000, 100);
+            raw.sendFragment(false, uint16_t(2 * round + 2), 1, 100, 100);
+            raw.settle();
+            raw.pollServer();
+        }
+        EXPECT_EQ(countKind(raw.got, TransportEvent::Data), 10u);
+        EXPECT_EQ(countKind(raw.got, TransportEvent::Closed), 0u);
+    }
+    detail::startNetworkLibrary = realStart;
 }
 
 } // namespace

@@ -203,6 +203,41 @@ TEST_F(WebNativesTest, IncludeNamesStayInsideTheirFolder) {
     }
 }
 
+// A symbolic link is followed only where it stays inside the include folder,
+// and a file past the size limit is refused unread.
+TEST_F(WebNativesTest, IncludesStayInTheFolderThroughLinksAndHaveALimit) {
+    const fs::path web = gameData / "System" / "web";
+    writeFile(web / "page", "inside");
+    writeFile(gameData / "System" / "page", "outside");
+    fs::create_symlink(gameData / "System" / "page", web / "escape");
+    fs::create_symlink("page", web / "inner");
+    fs::create_symlink(gameData / "System", web / "up");
+    fs::create_directory_symlink(web, gameData / "System" / "linked");
+    writeFile(web / "huge", "");
+    fs::resize_file(web / "huge", kMaxWebIncludeBytes + 1); // sparse: no disk used
+    UObject* response = make("WebTest.WebTestResponse");
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"web", "escape", ""},   {"web", "up/page", ""},   {"web", "inner", "inside"},
+        {"linked", "page", "inside"}, {"web", "huge", ""},
+    };
+    for (const Case& k : cases) {
+        webNotes().clear();
+        includePath(response) = k.folder;
+        callWith(response, "IncludeVHTM", {k.name});
+        if (*k.expected)
+            EXPECT_EQ(webNotes().size() == 1 ? webNotes()[0].text : "(none)", k.expected) << k.name;
+        else
+            EXPECT_TRUE(webNotes().empty()) << k.name;
+        webNotes().clear();
+        callWith(response, "IncludeBinaryFile", {k.name});
+        EXPECT_EQ(webNotes().empty(), !*k.expected) << k.name;
+    }
+}
+
 TEST_F(WebNativesTest, BinaryFilesGoOutIn255ByteChunks) {
     writeFile(gameData / "System" / "bin", std::string(599, 'x') + "Z");
     writeFile(gameData / "System" / "empty", "");

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vc::test {
 namespace {
@@ -167,6 +169,33 @@ TEST_F(LinkTest, ListenCloseAndListenAgain) {
     EXPECT_TRUE(eventsOn(link).empty());
 }
 
+// With no descriptor left for an accepted socket, the peer waits in the
+// system's backlog and the link keeps listening; it is taken once one is free.
+TEST_F(LinkTest, ListeningWithoutDescriptorsLeftWaits) {
+    UObject* link = spawn("LinkTest.LinkTestTcp");
+    const int32_t bound = callInt(link, "BindDefault");
+    ASSERT_GT(bound, 0);
+    ASSERT_TRUE(callBool(link, "Listen"));
+    TestSocket client = connectTo(bound);
+    ASSERT_GE(client.fd, 0);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = old;
+    none.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    for (int i = 0; i < 5; ++i)
+        tickInternetLinks();
+    const int32_t stateWhileFull = state(link);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(stateWhileFull, 2);
+    EXPECT_TRUE(eventsOn(link).empty());
+    ASSERT_TRUE(tickUntil([&] { return state(link) == 4; }));
+    EXPECT_EQ(eventsOn(link), Strings{"Accepted"});
+}
+
 TEST_F(LinkTest, OpenConnectsInALaterTickAndQueuesOnlyWhenConnected) {
     int32_t serverPort = 0;
     TestSocket server = listenOn(serverPort);
@@ -248,10 +277,13 @@ TEST_F(LinkTest, CloseGivesUpOnAPeerThatStopsReading) {
     const ConnectedLink c = connectLink(0);
     UObject* link = c.link;
     ASSERT_NE(link, nullptr);
-    // More than the two socket buffers hold.
+    // More than the two socket buffers hold, offered a piece a step while the
+    // send buffer has room.
     const std::string chunk(65536, 'z');
-    for (int i = 0; i < 160; ++i) call(link, "SendText").addString(chunk).invoke();
-    tickInternetLinks();
+    for (int i = 0; i < 160; ++i) {
+        call(link, "SendText").addString(chunk).invoke();
+        tickInternetLinks();
+    }
     ASSERT_FALSE(findTcpLinkSocket(link)->sendBuffer.empty());
     EXPECT_TRUE(callBool(link, "Close"));
     fakeNow += 10.0;
@@ -262,6 +294,40 @@ TEST_F(LinkTest, CloseGivesUpOnAPeerThatStopsReading) {
     EXPECT_EQ(state(link), 0);
     EXPECT_EQ(eventsOn(link), (Strings{"Opened", "Closed"}));
     EXPECT_TRUE(findTcpLinkSocket(link)->sendBuffer.empty());
+}
+
+// A peer that never reads holds at most the send buffer's limit: a text that
+// does not fit whole is refused with 0 and queues nothing.
+TEST_F(LinkTest, SendBufferHoldsAtMostItsLimit) {
+    const ConnectedLink c = connectLink(0);
+    UObject* link = c.link;
+    ASSERT_NE(link, nullptr);
+    const auto sendText = [&](const std::string& text) {
+        ScriptCall call_ = call(link, "SendText");
+        call_.addString(text).invoke();
+        return call_.returnAs<int32_t>().value_or(-1);
+    };
+    const std::string chunk(links::kSendBufferLimit / 4, 'q');
+    struct Row {
+        size_t bytes;
+        int32_t queued;
+    } rows[] = {{chunk.size(), int32_t(chunk.size())}, {chunk.size(), int32_t(chunk.size())},
+                {chunk.size(), int32_t(chunk.size())}, {chunk.size() - 1, int32_t(chunk.size() - 1)},
+                {2, 0}, {1, 1}, {1, 0}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(sendText(chunk.substr(0, row.bytes)), row.queued) << row.bytes;
+        EXPECT_LE(findTcpLinkSocket(link)->sendBuffer.size(), links::kSendBufferLimit);
+    }
+    EXPECT_EQ(findTcpLinkSocket(link)->sendBuffer.size(), links::kSendBufferLimit);
+    // Over many steps the system takes what it can and the buffer stays bounded.
+    size_t offered = 0;
+    for (int i = 0; i < 200; ++i) {
+        offered += size_t(sendText(chunk));
+        tickInternetLinks();
+        ASSERT_LE(findTcpLinkSocket(link)->sendBuffer.size(), links::kSendBufferLimit);
+    }
+    EXPECT_GT(offered, 0u) << "room comes back as the system takes bytes";
+    EXPECT_EQ(state(link), 4);
 }
 
 TEST_F(LinkTest, ReceivingByMode) {

@@ -2,6 +2,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
+#include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/natives/input_bindings.h"
 #include "engine/net/net_driver.h"
@@ -211,6 +212,32 @@ TEST_F(LoginTest, ClassOptionNamesAnOpenPlayerClass) {
     };
     for (const auto& [url, expected] : rows)
         EXPECT_EQ(loginPlayerClass(url), expected) << url;
+}
+
+// The player object of a login goes with its connection, so logins that come
+// and go leave no objects behind.
+TEST_F(LoginTest, PlayerObjectsGoWithTheirConnections) {
+    serverWorld();
+    NetDriver& server = startServer();
+    const auto players = [] {
+        size_t count = 0;
+        for (const UObject* object : objects::registry().objects)
+            if (object && !object->pendingKill && object->objectClass &&
+                object->objectClass->name == Name("NetConnection") &&
+                object->objectClass->defaultObject.get() != object)
+                ++count;
+        return count;
+    };
+    const size_t before = players();
+    for (int i = 0; i < 12; ++i) {
+        PeerLink& link = loggedIn("NetMap?Name=P" + std::to_string(i));
+        Connection* connection = connectionOf(link);
+        ASSERT_TRUE(connection && connection->netConnection);
+        EXPECT_EQ(players(), before + 1);
+        link.transport->disconnect(link.handle);
+        ASSERT_TRUE(test::runUntil(server, peer, [&] { return connectionOf(link) == nullptr; }));
+        EXPECT_EQ(players(), before);
+    }
 }
 
 TEST_F(LoginTest, SetWorldStartsEveryConnectionOverAndKeepsItsQueue) {

@@ -1,3 +1,4 @@
+#include "engine/core/class_lookup.h"
 #include "engine/core/function.h"
 #include "engine/net/fault_sim.h"
 #include "engine/net/net_driver.h"
@@ -692,6 +693,73 @@ TEST_F(ClientReplication, OwnPawnIsPossessedAndCopiesGoOnlyByClose) {
     close(42);
     EXPECT_FALSE(fixed->pendingKill);
     EXPECT_FALSE(driver->actorOfNetId.count(42));
+}
+
+// A server may name any object for a copy to adopt; only an actor that this
+// client's level keeps for good is taken, so the close that follows destroys
+// nothing the client needs (a class's defaults above all).
+TEST_F(ClientReplication, ByReferenceAdoptsOnlyLastingActorsOfTheOwnLevel) {
+    UClass* type = cls("EngineTest.NetCallPawn");
+    UObject* defaults = type->defaultObject.get();
+    ASSERT_NE(defaults, nullptr);
+    UObject* spawned = spawn("EngineTest.NetCallPawn");
+    UObject* lasting = spawn("EngineTest.NetCallPawn");
+    writeBoolField(lasting, offsets::Actor::bNoDelete, true);
+    UObject* stat = spawn("EngineTest.NetCallPawn");
+    writeBoolField(stat, offsets::Actor::bStatic, true);
+    // An actor of no world: made like the level's, but never entered in it.
+    UObject* elsewhere = objects::constructObject(type, objects::findOrCreatePackage(Name("Transient")), Name(), 0);
+    writeBoolField(elsewhere, offsets::Actor::bNoDelete, true);
+    struct Row {
+        const char* what;
+        UObject* named;
+        bool adopted;
+    } rows[] = {
+        {"defaults", defaults, false},   {"spawned", spawned, false}, {"other level", elsewhere, false},
+        {"bNoDelete", lasting, true},    {"bStatic", stat, true},
+    };
+    uint32_t id = 60;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes byReference = head(id, 3);
+        byReference.push_back(1);
+        writePacked(byReference, named(row.named));
+        receive(byReference);
+        EXPECT_EQ(driver->actorOfNetId.count(id), row.adopted ? 1u : 0u);
+        EXPECT_EQ(connection(1).ignoredNetIds.count(id), row.adopted ? 0u : 1u);
+        Bytes close{uint8_t(MessageKind::ActorClose)};
+        writePacked(close, id);
+        MessageReader r(close.data() + 1, close.size() - 1);
+        driver->receiveActorClose(r);
+        EXPECT_FALSE(row.named->pendingKill);
+        ++id;
+    }
+    EXPECT_NE(spawn("EngineTest.NetCallPawn"), nullptr);
+}
+
+// The ids a client ignores stop growing at their limit; a close still
+// forgets one, which makes room again.
+TEST_F(ClientReplication, IgnoredNetIdsStayBounded) {
+    std::unordered_set<uint32_t>& ignored = connection(1).ignoredNetIds;
+    for (uint32_t id = 1000; ignored.size() < NetDriver::kMaxIgnoredNetIds - 1; ++id)
+        ignored.insert(id);
+    struct Row {
+        uint32_t id;
+        size_t size;
+    } rows[] = {{1, NetDriver::kMaxIgnoredNetIds}, {2, NetDriver::kMaxIgnoredNetIds}};
+    for (const Row& row : rows) {
+        receive(spawnMessage(row.id, cls("Engine.Canvas"), {}, {}));
+        EXPECT_EQ(ignored.size(), row.size) << row.id;
+    }
+    EXPECT_TRUE(ignored.count(1));
+    EXPECT_FALSE(ignored.count(2));
+    Bytes close{uint8_t(MessageKind::ActorClose)};
+    writePacked(close, 1u);
+    MessageReader r(close.data() + 1, close.size() - 1);
+    driver->receiveActorClose(r);
+    receive(spawnMessage(3, cls("Engine.Canvas"), {}, {}));
+    EXPECT_TRUE(ignored.count(3));
+    EXPECT_EQ(ignored.size(), NetDriver::kMaxIgnoredNetIds);
 }
 
 TEST_F(Replication, ServerTakesOnlyAllowedValuesOfTheClientsOwnPawn) {

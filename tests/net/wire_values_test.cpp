@@ -561,6 +561,87 @@ TEST_F(ObjectNames, ClientLoadsWhatItIsToldButNoPathOutside) {
     EXPECT_EQ(c.receivedNames.back(), cls("Engine.Actor")->findProperty(Name("Role")));
 }
 
+// A client adds a server's new names to its table only while they are short
+// and few; names it knows read as themselves whatever the count.
+TEST_F(ObjectNames, ClientAddsFewShortNames) {
+    driverOn(false, 1);
+    Connection& c = connection(1);
+    UProperty* tag = property("Engine.Actor", "Tag");
+    ASSERT_NE(tag, nullptr);
+    auto read = [&](const std::string& text) {
+        Bytes message;
+        writeString(message, text);
+        Slot out(tag);
+        MessageReader reader(message);
+        driver->readProperty(reader, c, tag, out.bytes);
+        return Name::fromIndex(out.get<uint32_t>());
+    };
+    const std::string stem = "NetNameCap" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    struct Row {
+        std::string text;
+        uint32_t addedBefore;
+        bool named;
+    } rows[] = {
+        {stem + std::string(NetDriver::kMaxAddedNameLength - stem.size() + 1, 'a'), 0, false},
+        {stem + std::string(NetDriver::kMaxAddedNameLength - stem.size(), 'b'), 0, true},
+        {stem + "c", NetDriver::kMaxAddedNames - 1, true},
+        {stem + "d", NetDriver::kMaxAddedNames, false},
+        {"Actor", NetDriver::kMaxAddedNames, true},
+        {std::string(NetDriver::kMaxAddedNameLength + 1, 'A') + stem, 0, false},
+    };
+    for (const Row& row : rows) {
+        c.namesAdded = row.addedBefore;
+        const Name got = read(row.text);
+        EXPECT_EQ(!got.isNone(), row.named) << row.text;
+        if (row.named) {
+            EXPECT_EQ(got.toString(), row.text);
+        }
+        EXPECT_EQ(findName(row.text).isNone(), !row.named) << row.text;
+    }
+    // A server adds none at all.
+    driverOn(true, 1);
+    Slot out(tag);
+    Bytes message;
+    writeString(message, stem + "server");
+    MessageReader reader(message);
+    driver->readProperty(reader, connection(1), tag, out.bytes);
+    EXPECT_EQ(out.get<uint32_t>(), 0u);
+    EXPECT_TRUE(findName(stem + "server").isNone());
+}
+
+// A peer's name resolves only as a path inside a package, never to a class's
+// defaults, and a package the client does not have adds nothing to its names.
+TEST_F(ObjectNames, NoBareNamesDefaultsOrUnknownPackages) {
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "client");
+        driverOn(server, 1);
+        Connection& c = connection(1);
+        ASSERT_NE(cls("Engine.Pawn")->defaultObject, nullptr);
+        const std::string unknown = "Zq" + std::string(60000, 'x');
+        struct Case {
+            bool isClass;
+            std::string path;
+            UObject* expected;
+        } cases[] = {
+            {false, "Default__Pawn", nullptr},
+            {false, "Engine.Default__Pawn", nullptr},
+            {true, "Pawn", nullptr},
+            {false, "Pawn", nullptr},
+            {false, unknown + ".Pawn", nullptr},
+            {true, unknown + ".Pawn", nullptr},
+            {true, "Engine." + unknown, nullptr},
+            {true, "Engine.Pawn", cls("Engine.Pawn")},
+        };
+        for (const Case& k : cases) {
+            receive(nameMessage(uint32_t(c.receivedNames.size() + 1), k.isClass, k.path));
+            ASSERT_FALSE(c.receivedNames.empty());
+            EXPECT_EQ(c.receivedNames.back(), k.expected) << k.path.substr(0, 40);
+        }
+        EXPECT_TRUE(findName(unknown).isNone());
+        EXPECT_TRUE(findName(std::string_view(unknown).substr(0, 100)).isNone());
+    }
+}
+
 // Names travel between a driver and the scripted peer over the transport.
 TEST_F(ObjectNames, EndToEndThroughThePeer) {
     serverWorld();
