@@ -65,6 +65,7 @@ AudioSystem& AudioSystem::instance() {
 AudioSystem::~AudioSystem() {
     // The device thread must be gone before the voices it mixes are freed.
     shutdown();
+    stopDecodeThread();
     tornDown.store(true);
 }
 
@@ -171,6 +172,8 @@ void AudioSystem::clearState() {
     music.pendingSection = -1;
     listener = Listener{};
     soundCache.clear();
+    // Decodes in flight finish unclaimed.
+    pendingDecodes.clear();
     musicCache.clear();
 }
 
@@ -195,6 +198,7 @@ bool AudioSystem::initOffline(uint32_t rate) {
     if (initialised) shutdown();
     readConfig();
     soundCache.clear();
+    pendingDecodes.clear();
     musicCache.clear();
     initialised = true;
     offline = true;
@@ -234,9 +238,14 @@ void AudioSystem::onObjectErased(const std::unordered_set<UObject*>& erased) {
             if (voice.ambient) voice.stopping = true;
             voice.actor = nullptr;
         }
-        if (voice.sound && erased.count(voice.sound)) voice.sound = nullptr;
+        if (voice.sound && erased.count(voice.sound)) {
+            voice.sound = nullptr;
+            // Nothing will bring its samples now.
+            if (voice.waiting) voice.stopping = true;
+        }
     }
     std::erase_if(soundCache, [&](const auto& entry) { return erased.count(entry.first) != 0; });
+    std::erase_if(pendingDecodes, [&](const auto& entry) { return erased.count(entry.first) != 0; });
     std::erase_if(musicCache, [&](const auto& entry) { return erased.count(entry.first) != 0; });
     if (music.music && erased.count(music.music)) music.music = nullptr;
     if (music.pendingMusic && erased.count(music.pendingMusic)) music.pendingMusic = nullptr;
