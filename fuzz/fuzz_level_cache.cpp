@@ -23,7 +23,8 @@
 // entries) whose render cache is built on the recording device, as a map
 // from an unknown server would be drawn. Whatever the model holds, the build
 // may not crash or allocate without bound, and the cache it leaves must be
-// whole: either empty of the model or with every per-node record in range.
+// whole: either empty of the model or with every per-node record in range,
+// and no larger than the vertex budget allows.
 
 namespace {
 
@@ -152,13 +153,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model->zones[z + 1].zoneActor = in.byte() & 1 ? objects.zones[z] : nullptr;
     for (int i = in.byte() % 4; i > 0; --i)
         model->leaves.push_back({0, -1, in.index(), 0});
+    // Bulk: a pool of 255 entries, the first node repeated over it with any
+    // vertex count (a few bytes a node in a map), and a small vertex budget.
+    const uint8_t bulk = in.byte();
+    if ((bulk & 1) && !model->vertexPool.empty())
+        for (size_t i = 0, n = model->vertexPool.size(); model->vertexPool.size() < 255; ++i)
+            model->vertexPool.push_back(model->vertexPool[i % n]);
+    if ((bulk & 2) && !model->nodes.empty()) {
+        vc::BspNode node = model->nodes[0];
+        node.firstVertex = 0;
+        node.vertexCount = in.byte();
+        model->nodes.insert(model->nodes.end(), size_t(in.byte()) * 4, node);
+    }
+    // The full budget takes seconds to fill under the fuzzer's instrumentation;
+    // the rule is the same at a smaller one.
+    const int64_t budget = bulk & 4 ? int64_t(in.byte()) * 64 : int64_t(1) << 16;
 
     vc::ULevel level;
     level.model = model.get();
     {
         vc::SceneRenderer& renderer = *objects.renderer;
+        renderer.levelVertexBudget = budget;
         renderer.buildLevelCache(&level, {objects.levelInfo});
         const auto& cache = renderer.levelCache;
+        // Filing stops once the budget is reached: past it by one node at
+        // most (two sides, mirror, detail, wireframe and portal of 255 points).
+        int64_t mirrored = 0;
+        for (const auto& mirror : cache.mirrors)
+            mirrored += mirror.vertexCount;
+        const int64_t filed = int64_t(cache.levelVertices.size() + cache.wireframeLines.size() +
+                                      cache.portalTriangles.size() + cache.detailPositions.size()) +
+                              mirrored;
+        if (filed > budget + 8 * 765) std::abort();
         if (cache.levelModel) {
             const size_t nodes = model->nodes.size();
             if (cache.nodeDrawOffsets.size() != nodes + 1 || cache.nodeMirror.size() != nodes ||

@@ -9,6 +9,7 @@
 #include "tests/render/recording_render_device.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,8 +17,10 @@
 // A small model decoded from the bytes (points, vectors, lightmap entries,
 // light bits, a light list over a fixed pool of light actors, surfaces,
 // nodes and zone ambients) built into an atlas of page size 64 on the
-// recording device, then relit, fogged and asked for coordinates. Whatever
-// the map holds, nothing may throw, crash or allocate without bound.
+// recording device, then relit, fogged and asked for coordinates; now and
+// then with a long light run and a small texel budget or page cap. Whatever
+// the map holds, nothing may throw, crash or allocate without bound, and
+// the atlas keeps to its budget and cap.
 
 namespace {
 
@@ -103,12 +106,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 2)
         transform = vc::makeModelTransform(in.anyVector(), {in.int32(), in.int32(), in.int32()}, in.anyVector(),
                                            in.anyVector());
+    // Bulk: a long run naming the pool's lights (or one of them) again and
+    // again, given to any of the entries, and a small budget or page cap.
+    const uint8_t bulk = in.byte();
+    if (bulk & 1) {
+        const int32_t start = int32_t(model.lights.size());
+        const size_t count = size_t(in.byte()) * 4;
+        const uint8_t pattern = in.byte();
+        for (size_t i = 0; i < count; ++i)
+            model.lights.push_back(lights[pattern & 1 ? pattern / 2 % 4 : i % 4]);
+        model.lights.push_back(nullptr);
+        for (vc::LightMapEntry& e : model.lightMaps)
+            if (in.byte() & 1) e.lightActors = start;
+    }
+    const int64_t budget = bulk & 2 ? int64_t(in.byte()) * 64 : vc::LightmapAtlas::kTexelBudget;
+    const int32_t maxPages = bulk & 4 ? in.byte() % 4 : INT32_MAX;
 
     vc::test::RecordingRenderDevice device;
     {
         vc::LightmapAtlas atlas(device, 64);
+        atlas.texelBudget = budget;
+        atlas.maxPages = maxPages;
         atlas.build(model, ambients, transform, mode & 1 ? &lights : nullptr, mode & 4 ? &zones : nullptr,
                     in.real());
+        // Within the budget and the page cap, each light of a surface once.
+        if (atlas.texelsUsed > budget || int64_t(atlas.pageTextures.size()) > maxPages) std::abort();
+        for (const auto& r : atlas.animatedSurfaces) {
+            const auto& records = r.lighting.animatedLights;
+            if (records.size() > vc::kMaxRunLights) std::abort();
+            for (size_t i = 0; i < records.size(); ++i)
+                for (size_t k = 0; k < i; ++k)
+                    if (records[i].light == records[k].light) std::abort();
+        }
         for (uint64_t stamp = 1; stamp <= 2; ++stamp)
             atlas.updateAnimated(model, stamp, nullptr, float(stamp) * 0.25f);
         for (size_t s = 0; s < model.surfaces.size(); ++s) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -18,8 +19,10 @@
 // entry indices and the light list come from the bytes; the mover's
 // location, rotation, pre-pivot, MainScale, leaf and light kind too, in a
 // level whose leaves name light runs of the bytes. Drawn, drawn unchanged,
-// moved and drawn in a new frame. Whatever a map's movers hold, nothing may
-// crash, hang or allocate without bound.
+// moved and drawn in a new frame; now and then with more movers of the brush
+// and a large block of light bits. Whatever a map's movers hold, nothing may
+// crash, hang or allocate without bound, the movers of the brush share its
+// copy and no mover atlas passes its page cap.
 
 namespace {
 
@@ -29,6 +32,8 @@ using Input = vc::fuzz::ModelInput;
 
 struct Scene : vc::fuzz::DrawScene {
     vc::UObject* mover = nullptr;
+    // More movers of the same brush, for the bulk inputs.
+    std::vector<vc::UObject*> twins;
     vc::UModel* brush = nullptr;
     vc::UPolys* polys = nullptr;
 };
@@ -40,6 +45,8 @@ Scene& scene() {
         // Candidates for polygon textures: textures, an actor, none.
         s.addSlotObjects(vc::fuzz::makeTextures(2), s.lights[0]);
         s.mover = vc::fuzz::makeObject("Engine.Mover");
+        for (int i = 0; i < 7; ++i)
+            s.twins.push_back(vc::fuzz::makeObject("Engine.Mover"));
         s.brush = static_cast<vc::UModel*>(vc::fuzz::makeObject("Engine.Model"));
         s.polys = static_cast<vc::UPolys*>(vc::fuzz::makeObject("Engine.Polys"));
         s.brush->polys = s.polys;
@@ -136,6 +143,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.drawMover(s.mover);
     r.beginFrame(64, 64);
     r.drawMover(s.mover);
+
+    // Bulk: up to seven more movers of the brush, with up to a megabyte of
+    // light bits. They share the mover's copy, and each atlas keeps to its
+    // page cap (4) whatever the brush names.
+    const uint8_t bulk = in.byte();
+    if (bulk & 8) s.brush->lightBits.resize(size_t(in.byte()) * 4096, 0xFF);
+    if (bulk != 0) {
+        // Copies made anew, of the brush as it now is.
+        r.moverCache.clear();
+        r.drawMover(s.mover);
+    }
+    const vc::Vector at = vc::readField<vc::Vector>(s.mover, A::Location);
+    for (size_t i = 0; i < bulk % 8; ++i) {
+        vc::UObject* twin = s.twins[i];
+        vc::writeField<vc::UObject*>(twin, A::Brush, s.brush);
+        vc::writeField<uint8_t>(twin, A::DrawType, 3);
+        vc::writeField(twin, A::Location, vc::Vector{at.X + 8.0f * float(i + 1), at.Y, at.Z});
+        vc::writeBoolField(twin, vc::offsets::Mover::bDynamicLightMover, kind & 1);
+        vc::writeBoolField(twin, A::bSpecialLit, kind & 2);
+        r.drawMover(twin);
+    }
+    const std::shared_ptr<vc::UModel> copy =
+        r.moverCache.count(s.mover) ? r.moverCache[s.mover].modelCopy : nullptr;
+    for (const auto& [mover, entry] : r.moverCache) {
+        if (entry.atlas && entry.atlas->pageTextures.size() > 4) std::abort();
+        if (copy && entry.modelCopy && entry.copySource == s.brush && entry.modelCopy != copy) std::abort();
+    }
     r.flushBatches(r.moverBatches);
 
     r.moverCache.clear();

@@ -69,6 +69,7 @@ AudioSystem& AudioSystem::instance() {
 AudioSystem::~AudioSystem() {
     // The device thread must be gone before the voices it mixes are freed.
     shutdown();
+    stopDecodeThread();
     tornDown.store(true);
 }
 
@@ -175,6 +176,8 @@ void AudioSystem::clearState() {
     music.pendingSection = -1;
     listener = Listener{};
     soundCache.clear();
+    // Decodes in flight finish unclaimed.
+    pendingDecodes.clear();
     musicCache.clear();
 }
 
@@ -199,6 +202,7 @@ bool AudioSystem::initOffline(uint32_t rate) {
     if (initialised) shutdown();
     readConfig();
     soundCache.clear();
+    pendingDecodes.clear();
     musicCache.clear();
     initialised = true;
     offline = true;
@@ -238,9 +242,14 @@ void AudioSystem::onObjectErased(const std::unordered_set<UObject*>& erased) {
             if (voice.ambient) voice.stopping = true;
             voice.actor = nullptr;
         }
-        if (voice.sound && erased.count(voice.sound)) voice.sound = nullptr;
+        if (voice.sound && erased.count(voice.sound)) {
+            voice.sound = nullptr;
+            // Nothing will bring its samples now.
+            if (voice.waiting) voice.stopping = true;
+        }
     }
     std::erase_if(soundCache, [&](const auto& entry) { return erased.count(entry.first) != 0; });
+    std::erase_if(pendingDecodes, [&](const auto& entry) { return erased.count(entry.first) != 0; });
     std::erase_if(musicCache, [&](const auto& entry) { return erased.count(entry.first) != 0; });
     if (music.music && erased.count(music.music)) music.music = nullptr;
     if (music.pendingMusic && erased.count(music.pendingMusic)) music.pendingMusic = nullptr;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -114,15 +115,26 @@ public:
     std::vector<VoiceSnapshot> voiceSnapshots();
     // The object's decoded sound from the cache, decoded on first use (a
     // failure is cached too and never retried); sets the object's duration.
+    // A sound that may decode to more than inlineDecodeSamples is decoded on
+    // the decode thread instead: null until it is ready (soundDecoding tells).
     // Main thread only; works in every state. The object must be loaded.
     std::shared_ptr<const DecodedSound> soundFor(USound* sound);
+    bool soundDecoding(USound* sound) const { return pendingDecodes.count(sound) != 0; }
     // Starts a voice of the sound for the actor (or none) in a slot 0 to 7;
     // its id, 0 when nothing plays. A spatial voice waits for the next level
-    // update to position it; any other is heard from the next block.
+    // update to position it; any other is heard from the next block, or from
+    // the block after its decode is collected.
     uint32_t playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location, bool spatial,
                        bool noOverride, float volume, float radius, float pitch);
-    // The sound's length in seconds; 0 when it cannot be decoded.
+    // The sound's length in seconds; 0 when it cannot be decoded. While it
+    // decodes, the length its header announces within its budget.
     float soundDuration(USound* sound);
+    // Moves the finished decodes into the cache and gives their waiting
+    // voices the samples (a failed one stops them). Main thread; the level
+    // update and soundFor call it.
+    void collectDecodedSounds();
+    // Waits until the decode thread has nothing left, then collects.
+    void waitForDecodes();
 
     // The level update, once per frame with the camera's view: listener,
     // music requests, ambient sounds, voice positions, occlusion, Doppler
@@ -164,7 +176,30 @@ public:
     std::vector<float> sendBuffer;
     Reverb reverb;
     ReverbParameters currentReverb;
-    std::unordered_map<USound*, std::shared_ptr<const DecodedSound>> soundCache;
+    // A decoded sound (null: it failed) and when it was last asked for.
+    struct CachedSound {
+        CachedSound() = default;
+        CachedSound(std::shared_ptr<const DecodedSound> decoded) : sound(std::move(decoded)) {}
+        std::shared_ptr<const DecodedSound> sound;
+        uint64_t lastUse = 0;
+    };
+    std::unordered_map<USound*, CachedSound> soundCache;
+    // The cache drops its least recently used sounds past this many bytes of
+    // samples (voices keep theirs until they end): sounds in earshot may each
+    // decode to hundreds of megabytes, while a level's sounds take a few tens.
+    static constexpr uint64_t kSoundCacheBytes = uint64_t(256) << 20;
+    uint64_t soundCacheBytes = kSoundCacheBytes;
+    // Sounds that may decode to more samples than this go to the decode
+    // thread: a few seconds of audio decodes within a frame.
+    static constexpr uint64_t kInlineDecodeSamples = uint64_t(1) << 18;
+    uint64_t inlineDecodeSamples = kInlineDecodeSamples;
+    // The sounds on the decode thread: their job's ticket and header length.
+    struct PendingDecode {
+        uint64_t ticket = 0;
+        float duration = 0.0f;
+    };
+    std::unordered_map<USound*, PendingDecode> pendingDecodes;
+    uint64_t soundUses = 0;
     std::unordered_map<UMusic*, std::shared_ptr<const ItModule>> musicCache;
 
     // Seams for the tests: how often a device was opened and closed, and
@@ -185,6 +220,32 @@ private:
     void stopSilentThread();
     void silentLoop(uint32_t rate);
     void clearState();
+    void storeSound(USound* sound, std::shared_ptr<const DecodedSound> decoded);
+    void evictSounds(const USound* keep);
+    void decodeLoop();
+    void stopDecodeThread();
+
+    struct DecodeJob {
+        USound* sound = nullptr;
+        uint64_t ticket = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct DecodeResult {
+        USound* sound = nullptr;
+        uint64_t ticket = 0;
+        std::shared_ptr<const DecodedSound> decoded;
+    };
+    // The decode thread, started by the first sound it gets; its queue and
+    // results behind decodeMutex_, never held together with mutex.
+    std::thread decodeThread_;
+    std::mutex decodeMutex_;
+    std::condition_variable decodeWake_;
+    std::condition_variable decodeIdle_;
+    std::deque<DecodeJob> decodeJobs_;
+    std::vector<DecodeResult> decodeResults_;
+    bool decodeBusy_ = false;
+    bool decodeStop_ = false;
+    uint64_t nextTicket_ = 1;
 
     // The SDL device id; 0 when none is open.
     uint32_t device_ = 0;

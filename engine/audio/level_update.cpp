@@ -133,6 +133,7 @@ void AudioSystem::update(const Vector& viewLocation, const Rotator& viewRotation
     if (!initialised) return;
     elapsed = std::fmin(std::fmax(elapsed, 0.0f), 1.0f);
     listener = {viewLocation, viewRotation, viewLocation, viewLocation};
+    collectDecodedSounds();
 
     World* world = currentWorld();
     UObject* zone = nullptr;

@@ -86,7 +86,7 @@ void AudioSystem::mix(float* output, uint64_t frames) {
     std::fill(send, send + floats, 0.0f);
 
     for (Voice& voice : voices) {
-        if (voice.finished || (voice.pending && !voice.stopping)) continue;
+        if (voice.finished || ((voice.pending || voice.waiting) && !voice.stopping)) continue;
         mixVoice(voice, output, send, frames);
     }
     // Also without voices, so tails decay.

@@ -3,6 +3,7 @@
 // What the three module readers share: bounds-checked little-endian access,
 // the command filter, the S3M/IT effect memory and sample conversion.
 
+#include "engine/audio/decoded_sound.h"
 #include "engine/audio/it_module.h"
 
 #include <algorithm>
@@ -44,14 +45,7 @@ struct EffectMemory {
 
 // Counts decoded sample frames against the file size: a file that stores each
 // sample once never exceeds it, so more means sample records share data.
-struct FrameBudget {
-    uint64_t left;
-    bool take(uint64_t frames) {
-        if (frames > left) return false;
-        left -= frames;
-        return true;
-    }
-};
+using FrameBudget = SampleBudget;
 
 enum class Pcm { Unsigned, Signed, Delta };
 

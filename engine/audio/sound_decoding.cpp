@@ -99,6 +99,59 @@ void findLoopPoints(const uint8_t* bytes, size_t length, DecodedSound& sound) {
     }
 }
 
+namespace {
+
+// The samples a decode of these bytes keeps at most: the absolute cap and
+// the budget of the bytes.
+uint64_t sampleLimit(size_t length) {
+    return std::min<uint64_t>(kMaxDecodedSamples, SampleBudget::forBytes(length, kDecodedSamplesPerByte).left);
+}
+
+// Samples stored one by one in a container that counts them from its data
+// size: the decode gives no more than the header announces.
+bool plainSamples(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) return false;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SoundShape soundShape(const uint8_t* bytes, size_t length) {
+    SoundShape shape;
+    if (!bytes || length == 0) return shape;
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    MemoryFile file{bytes, sf_count_t(std::min<size_t>(length, size_t(INT64_MAX)))};
+    SF_INFO info{};
+    SNDFILE* handle = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (!handle) return shape;
+    sf_close(handle);
+    if (info.samplerate <= 0 || info.channels <= 0) return shape;
+    shape.sampleRate = uint32_t(info.samplerate);
+    shape.channels = uint32_t(info.channels);
+    const uint64_t limit = sampleLimit(length);
+    // A header without a length may still decode up to the limit.
+    const uint64_t announced = info.frames > 0 && uint64_t(info.frames) <= UINT64_MAX / shape.channels
+                                   ? uint64_t(info.frames) * shape.channels
+                                   : UINT64_MAX;
+    shape.announced = std::min(announced, limit);
+    shape.samples = plainSamples(info.format) ? shape.announced : limit;
+    return shape;
+}
+
 std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t length) {
     if (!bytes || length == 0) return {};
     const bool riff = length >= 4 && std::memcmp(bytes, "RIFF", 4) == 0;
@@ -114,23 +167,27 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
         const sf_count_t frames = std::max<sf_count_t>(1, std::min<sf_count_t>(kChunkFrames,
                                                                               sf_count_t(kChunkSamples / sound->channels)));
         const size_t chunk = size_t(frames) * sound->channels;
-        // A few minutes of audio at most: compressed data can expand a small
-        // file into far more samples than any sound of a level holds.
-        const size_t limit = kMaxDecodedSamples;
+        // A few minutes of audio at most, and no more than the bytes can
+        // hold: compressed data can expand a small file into far more samples
+        // than any sound of a level holds. The frames past it are cut.
+        SampleBudget budget{sampleLimit(length)};
         const int subtype = info.format & SF_FORMAT_SUBMASK;
         const bool shorts = riff && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
-        // Room for what the header announces, within what the bytes can hold
-        // (no codec here packs more than a few samples into a byte).
+        // Room for what the header announces, within that budget.
         const uint64_t announced = info.frames > 0 ? uint64_t(info.frames) * sound->channels : 0;
-        const size_t room = size_t(std::min<uint64_t>({announced, uint64_t(length) * 32, limit}));
+        const size_t room = size_t(std::min<uint64_t>(announced, budget.left));
         sound->samples.reserve(room);
+        // Whole frames of a chunk, as many as the budget has left.
+        auto granted = [&](sf_count_t got) {
+            return size_t(budget.takeUpTo(uint64_t(got) * sound->channels) / sound->channels * sound->channels);
+        };
         if (shorts) {
             // 16-bit samples are kept as read: float and back gives them unchanged.
             sound->samples16.reserve(room);
             std::vector<short> buffer(chunk);
-            for (sf_count_t got; sound->samples.size() < limit &&
+            for (sf_count_t got; budget.left >= sound->channels &&
                                  (got = sf_readf_short(handle, buffer.data(), frames)) > 0;) {
-                const size_t n = size_t(got) * sound->channels;
+                const size_t n = granted(got);
                 sound->samples16.insert(sound->samples16.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
                 const size_t from = sound->samples.size();
                 sound->samples.resize(from + n);
@@ -142,9 +199,9 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
             // Float WAV data passes through the 16-bit scale like every other
             // WAV; the library's own scaled read would normalise it to its peak.
             std::vector<float> buffer(chunk);
-            for (sf_count_t got; sound->samples.size() < limit &&
+            for (sf_count_t got; budget.left >= sound->channels &&
                                  (got = sf_readf_float(handle, buffer.data(), frames)) > 0;) {
-                const size_t n = size_t(got) * sound->channels;
+                const size_t n = granted(got);
                 if (riff)
                     for (size_t i = 0; i < n; ++i)
                         buffer[i] = float(toSample16(buffer[i])) * (1.0f / 32768.0f);

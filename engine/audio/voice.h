@@ -46,6 +46,9 @@ struct Voice {
     bool ambient = false;
     // Not mixed until the level update has positioned it (unless stopping).
     bool pending = false;
+    // Its sound is still decoding: it holds its channel and is mixed once
+    // the samples arrive (unless stopping).
+    bool waiting = false;
     UObject* actor = nullptr;
     // 0 no slot, kAmbientSlot, kSpeechSlot ...
     int32_t slot = 0;

@@ -252,6 +252,7 @@ void SceneRenderer::buildSurfaceVertices(const SurfaceContext& c, uint8_t zone, 
         filings.mirrorFilings.push_back({c.nodeIndex, c.surfaceIndex, zone});
         for (int32_t k = 2; k < n; ++k)
             mirror.insert(mirror.end(), {v[0], v[size_t(k) - 1], v[size_t(k)]});
+        filings.vertexCount += 3 * (n - 2);
     }
 
     KeyFiling& filing = filings.keys[key];
@@ -261,6 +262,7 @@ void SceneRenderer::buildSurfaceVertices(const SurfaceContext& c, uint8_t zone, 
     filing.nodeRecords.push_back({first, count, c.nodeIndex});
     for (int32_t k = 2; k < n; ++k)
         filing.vertices.insert(filing.vertices.end(), {v[0], v[size_t(k) - 1], v[size_t(k)]});
+    filings.vertexCount += count;
 
     if (!c.texture || !c.texture->values || (surface.polyFlags & polyflags::ZonePortal) || n <= 2) return;
     UTexture* detail = loadedTexture(readField<UObject*>(c.texture, T::DetailTexture));
@@ -279,6 +281,7 @@ void SceneRenderer::buildSurfaceVertices(const SurfaceContext& c, uint8_t zone, 
         }
     }
     filing.detailRecords.push_back({0, count, c.surfaceIndex, c.nodeIndex});
+    filings.vertexCount += count;
 }
 
 void SceneRenderer::buildLevelCache(ULevel* level, const std::vector<UObject*>& actors) {
@@ -366,11 +369,20 @@ void SceneRenderer::fillLevelCache() {
     std::unordered_map<const UTexture*, std::pair<float, float>> scaledSize;
 
     LevelCacheFilings filings;
+    levelNodesOverBudget = 0;
+    // A node is filed while the total is under the budget, so it is passed by
+    // at most one node's vertices.
+    auto overBudget = [&] {
+        if (filings.vertexCount < levelVertexBudget) return false;
+        ++levelNodesOverBudget;
+        return true;
+    };
     for (size_t i = 0; i < nodeCount; ++i) {
         const BspNode& node = model.nodes[i];
         if (node.vertexCount < 3 || !validSurface(node.surface)) continue;
         const BspSurf& surface = model.surfaces[size_t(node.surface)];
         if (surface.polyFlags & polyflags::Invisible) continue;
+        if (overBudget()) continue;
         if (surface.polyFlags & polyflags::FakeBackdrop) cache.skyFlag = true;
 
         SurfaceContext c;
@@ -463,18 +475,24 @@ void SceneRenderer::fillLevelCache() {
     // Wireframe lines and portal triangles, Invisible polygons included.
     std::vector<Vector> points;
     for (const BspNode& node : model.nodes) {
-        if (node.vertexCount < 3 || !validSurface(node.surface)) continue;
+        if (node.vertexCount < 3 || !validSurface(node.surface) || overBudget()) continue;
         nodePoints(model, node, points);
         const size_t n = points.size();
+        filings.vertexCount += int64_t(2 * n);
         for (size_t i = 0; i < n; ++i) {
             cache.wireframeLines.push_back(plainVertex(points[i]));
             cache.wireframeLines.push_back(plainVertex(points[(i + 1) % n]));
         }
-        if (model.surfaces[size_t(node.surface)].polyFlags & polyflags::ZonePortal)
+        if (model.surfaces[size_t(node.surface)].polyFlags & polyflags::ZonePortal) {
             for (size_t i = 2; i < n; ++i)
                 for (size_t k : {size_t(0), i - 1, i})
                     cache.portalTriangles.push_back(plainVertex(points[k]));
+            filings.vertexCount += int64_t(3 * (n - 2));
+        }
     }
+    if (levelNodesOverBudget > 0)
+        std::fprintf(stderr, "level: %lld polygons past the vertex budget not drawn\n",
+                     (long long)levelNodesOverBudget);
 
     // Draw records: per node, by batch and then in filing order.
     cache.nodeDrawOffsets.assign(nodeCount + 1, 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace vc {
@@ -33,6 +34,8 @@ void LightmapAtlas::build(const UModel& model, const std::vector<LightRgb>& ambi
                           const std::vector<ZoneAmbient>* zoneAmbients, float t) {
     releaseTextures();
     built = true;
+    texelsUsed = 0;
+    lightmapsRefused = 0;
     placements.assign(model.lightMaps.size(), Placement{});
     std::vector<int32_t> animatedIndex(model.surfaces.size(), -1);
 
@@ -69,6 +72,8 @@ void LightmapAtlas::build(const UModel& model, const std::vector<LightRgb>& ambi
         r.zoneMask = uint64_t(1) << (zoneEntries[size_t(r.zoneEntry)].key % 64);
     }
 
+    if (lightmapsRefused > 0)
+        std::fprintf(stderr, "lightmaps: %lld over the atlas budget left unlit\n", (long long)lightmapsRefused);
     pageTextures.reserve(pages.size());
     for (Page& page : pages) {
         pageTextures.push_back(device->createLightmapPage(pageSize, page.pixels.data()));
@@ -89,9 +94,24 @@ void LightmapAtlas::packSurface(const UModel& model, int32_t surface, const Ligh
     const int64_t w = std::max(1, entry.uSize);
     const int64_t h = std::max(1, entry.vSize);
     if (w + 4 > pageSize || h + 4 > pageSize) return;
+    // Checked before and after the lights are known, so a refused surface
+    // costs no more than its texels once.
+    if (w * h > texelBudget - texelsUsed) {
+        ++lightmapsRefused;
+        return;
+    }
 
     SurfaceLighting lighting = computeSurfaceLightmap(model, surface, ambient, transform, lights);
-    if (!allocate(lighting.width, lighting.height, out)) return;
+    const int64_t charge = w * h * (1 + int64_t(lighting.animatedLights.size()));
+    if (charge > texelBudget - texelsUsed) {
+        ++lightmapsRefused;
+        return;
+    }
+    if (!allocate(lighting.width, lighting.height, out)) {
+        if (int64_t(pages.size()) >= maxPages) ++lightmapsRefused;
+        return;
+    }
+    texelsUsed += charge;
     std::vector<uint8_t> texels;
     relightSurface(lighting, model, surface, texels, t);
     std::vector<uint8_t>& block = packBlock_;
@@ -132,6 +152,7 @@ bool LightmapAtlas::allocate(int32_t width, int32_t height, Placement& out) {
     if (width < 1 || height < 1 || size < std::max(bw, bh)) return false;
     bool made = false;
     if (pages.empty()) {
+        if (maxPages < 1) return false;
         newPage();
         made = true;
     }
@@ -150,7 +171,7 @@ bool LightmapAtlas::allocate(int32_t width, int32_t height, Placement& out) {
         }
         // Only the last page is filled; a block that does not fit a fresh
         // page fits none.
-        if (made) return false;
+        if (made || int64_t(pages.size()) >= maxPages) return false;
         newPage();
         made = true;
     }

@@ -104,8 +104,21 @@ public:
     // call, also when empty) and returns to the empty, unbuilt state.
     void releaseTextures();
 
+    // The texels one build may place, counting an animated surface's texels
+    // once more for each light it relights (each keeps a value per texel):
+    // a map's few kilobytes can name thousands of full-size lightmaps. Eight
+    // full 1024 pages, several times what a large level lights.
+    static constexpr int64_t kTexelBudget = int64_t(8) << 20;
+
     RenderDevice* device;
     int32_t pageSize;
+    // The most pages a build makes; lightmaps past them stay unplaced.
+    int32_t maxPages = INT32_MAX;
+    int64_t texelBudget = kTexelBudget;
+    // Charged so far by this build, and the lightmaps the budget or the page
+    // cap turned away.
+    int64_t texelsUsed = 0;
+    int64_t lightmapsRefused = 0;
     bool built = false;
     // One per lightmap entry of the model.
     std::vector<Placement> placements;

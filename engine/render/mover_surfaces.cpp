@@ -1,6 +1,6 @@
-// Movers whose brushes carry lightmaps, drawn like level geometry: each
-// mover keeps its own copy of the brush with one surface per polygon and a
-// lightmap atlas of its own, lit at the mover's placement. The atlas of an
+// Movers whose brushes carry lightmaps, drawn like level geometry: the movers
+// of one brush share a copy of it with one surface per polygon, and each
+// keeps a lightmap atlas of its own, lit at the mover's placement. The atlas of an
 // ordinary mover is built once; a dynamic-light mover's is built again with
 // the lights of its leaf whenever it moves. The draw lists carry lightmap
 // coordinates and are rebuilt only when the placement, the brush or the
@@ -27,6 +27,10 @@ using vector_ops::operator*;
 namespace {
 
 constexpr int32_t kMoverAtlasPageSize = 256;
+// A mover's lightmaps fill a fraction of one page; every mover has an atlas
+// of its own, so a brush naming megabytes of lightmaps must not cost that
+// for each mover drawn.
+constexpr int32_t kMoverAtlasPages = 4;
 constexpr uint32_t kSpecialLit = 0x100000;
 constexpr uint32_t kSkipFlags = polyflags::Invisible | polyflags::ZonePortal;
 constexpr uint32_t kListFlagMask =
@@ -84,7 +88,16 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
     MoverCache& entry = moverCache[actor];
     const std::vector<Poly>& polys = model->polys->polys;
     if (!entry.modelCopy || entry.model != model) {
-        entry.modelCopy = copyMoverModel(*model);
+        // The copy depends on the brush alone: the movers of one brush share
+        // it, so its light bits are held once.
+        entry.modelCopy.reset();
+        for (const auto& [other, cached] : moverCache)
+            if (cached.copySource == model && cached.modelCopy && &cached != &entry) {
+                entry.modelCopy = cached.modelCopy;
+                break;
+            }
+        if (!entry.modelCopy) entry.modelCopy = copyMoverModel(*model);
+        entry.copySource = model;
         entry.atlas.reset();
         entry.valid = false;
     }
@@ -97,7 +110,11 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
     static const Name moverName("Mover");
     const bool dynamicLightMover =
         actor->isAName(moverName) && readBoolField(actor, offsets::Mover::bDynamicLightMover);
-    if (!entry.atlas) entry.atlas = std::make_shared<LightmapAtlas>(*device, kMoverAtlasPageSize);
+    if (!entry.atlas) {
+        entry.atlas = std::make_shared<LightmapAtlas>(*device, kMoverAtlasPageSize);
+        entry.atlas->maxPages = kMoverAtlasPages;
+        entry.atlas->texelBudget = int64_t(kMoverAtlasPages) * kMoverAtlasPageSize * kMoverAtlasPageSize;
+    }
     LightmapAtlas& atlas = *entry.atlas;
 
     std::vector<LightRgb> ambients;
@@ -128,7 +145,10 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
         const int32_t firstLight = level->leaves[size_t(leaf)].firstLight;
         if (firstLight < 0) return lights;
         const bool specialLit = readBoolField(actor, offsets::Actor::bSpecialLit);
-        for (size_t i = size_t(firstLight); i < level->lights.size() && level->lights[i]; ++i) {
+        const size_t end = size_t(firstLight) + std::min(level->lights.size() - std::min(level->lights.size(),
+                                                                                         size_t(firstLight)),
+                                                         kMaxRunLights);
+        for (size_t i = size_t(firstLight); i < end && level->lights[i]; ++i) {
             UObject* light = level->lights[i];
             if (!light->values) continue;
             if (readBoolField(light, offsets::Actor::bSpecialLit) == specialLit) lights.push_back(light);

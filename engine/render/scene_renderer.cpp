@@ -126,7 +126,7 @@ void SceneRenderer::forgetErased(const std::unordered_set<UObject*>& erased) {
             [&](const MeshCacheKey& key) { return gone(key.actor) || gone(key.mesh) || gone(key.lightActor); });
     eraseIf(meshAnimStates, [&](const MeshAnimKey& key) { return gone(key.actor) || gone(key.mesh); });
     for (auto it = moverCache.begin(); it != moverCache.end();) {
-        if (gone(it->first) || gone(it->second.model) || gone(it->second.overrideTexture) ||
+        if (gone(it->first) || gone(it->second.model) || gone(it->second.overrideTexture) || gone(it->second.copySource) ||
             moverCopyNames(it->second, gone))
             it = moverCache.erase(it);
         else ++it;

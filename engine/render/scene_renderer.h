@@ -319,6 +319,8 @@ public:
         std::vector<DrawList> drawLists;
         // Shared with draws in flight: the last holder frees them.
         std::shared_ptr<UModel> modelCopy;
+        // The brush modelCopy was made from; the movers of one brush share it.
+        const UModel* copySource = nullptr;
         std::shared_ptr<LightmapAtlas> atlas;
         int64_t animatedFrame = 0;
         UTexture* overrideTexture = nullptr;
@@ -522,6 +524,8 @@ public:
         std::map<BatchKey, KeyFiling> keys;
         std::map<std::pair<int32_t, uint8_t>, std::vector<SceneVertex>> mirrorVertices;
         std::vector<MirrorFiling> mirrorFilings;
+        // Every vertex filed so far: polygons, mirrors, detail, wireframe and portals.
+        int64_t vertexCount = 0;
     };
 
     // Builds the level cache from scratch. A damaged model (an index outside
@@ -712,6 +716,13 @@ public:
     std::unique_ptr<RenderDevice> device;
     LightmapAtlas levelAtlas;
     LevelCache levelCache;
+    // The vertices one level cache may build, of every kind: nodes sharing a
+    // vertex pool let a few kilobytes of model ask for millions. A few times
+    // what the largest levels build; the polygons past it are not drawn.
+    static constexpr int64_t kLevelVertexBudget = int64_t(1) << 20;
+    int64_t levelVertexBudget = kLevelVertexBudget;
+    // Node polygons the last build left out for the budget.
+    int64_t levelNodesOverBudget = 0;
     // The frame's lights, and the chosen dynamic lights of the scene.
     std::vector<UObject*> frameLights;
     std::vector<SpatialLight> frameLightRecords;

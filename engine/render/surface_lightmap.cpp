@@ -288,11 +288,22 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
         computeLightValues(model, surface, l, light, mask, rect, 0.0f, values);
         addLightToTexels(light, rect, values, l.width, l.staticTexels, 0.0f);
     };
+    // A light named again adds nothing new but another pass over the texels,
+    // and a run longer than a leaf's holds no light a leaf would use.
+    std::vector<const UObject*> seen;
+    auto firstTime = [&](const UObject* light) {
+        if (std::find(seen.begin(), seen.end(), light) != seen.end()) return false;
+        seen.push_back(light);
+        return true;
+    };
     if (lights) {
         const Vector base = transformPoint(transform, basis.b);
         const std::vector<uint8_t> none;
-        for (UObject* light : *lights) {
-            if (!isLightmapLight(light) || !(dot(locationOf(light) - base, l.normal) > 0.0f)) continue;
+        const size_t count = std::min(lights->size(), kMaxRunLights);
+        for (size_t i = 0; i < count; ++i) {
+            UObject* light = (*lights)[i];
+            if (!isLightmapLight(light) || !(dot(locationOf(light) - base, l.normal) > 0.0f) || !firstTime(light))
+                continue;
             if (isBakeableLight(light)) bake(light, none);
             else l.animatedLights.push_back(animatedRecord(light));
         }
@@ -300,11 +311,12 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
     }
     const int32_t start = entry.lightActors;
     if (!inList(start, model.lights.size())) return l;
-    for (size_t i = size_t(start); i < model.lights.size() && model.lights[i]; ++i) {
+    const size_t end = size_t(start) + std::min(model.lights.size() - size_t(start), kMaxRunLights);
+    for (size_t i = size_t(start); i < end && model.lights[i]; ++i) {
         UObject* light = model.lights[i];
-        const int32_t k = int32_t(std::min<size_t>(i - size_t(start), INT32_MAX));
+        const int32_t k = int32_t(i - size_t(start));
         objects::ensureLoaded(light);
-        if (!isLightmapLight(light)) continue;
+        if (!isLightmapLight(light) || !firstTime(light)) continue;
         if (isBakeableLight(light)) {
             unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, shadow);
             bake(light, shadow);

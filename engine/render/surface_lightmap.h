@@ -11,6 +11,7 @@
 #include "engine/render/light_model.h"
 #include "engine/render/model_transform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -91,6 +92,11 @@ void addLightToTexels(UObject* light, const TexelRect& rect, const std::vector<u
 // doubled, alpha 255, the two-texel border repeating the edge. Missing texels
 // read as black; an empty grid gives an empty block.
 void expandLightmapBlock(const std::vector<uint8_t>& texels, int32_t w, int32_t h, std::vector<uint8_t>& out);
+
+// The most entries of a light run (or given list) a surface reads: what the
+// light gathering takes from a leaf. Later entries, and a light named again
+// in the run, add nothing.
+constexpr size_t kMaxRunLights = 120;
 
 // The surface's lighting: the lights of its own run in the model, or, when a
 // list is given, those of the list in front of the surface. The surface, its

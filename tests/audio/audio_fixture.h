@@ -58,6 +58,8 @@ protected:
         system.useDigitalMusic = true;
         system.latency = 40.0f;
         system.setVolumes(1.0f, 1.0f, 1.0f);
+        system.soundCacheBytes = audio::AudioSystem::kSoundCacheBytes;
+        system.inlineDecodeSamples = audio::AudioSystem::kInlineDecodeSamples;
     }
 
     // A voice of the given loudness, owned by actor in slot.

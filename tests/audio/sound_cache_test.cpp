@@ -2,6 +2,7 @@
 
 #include "engine/resources/resource_classes.h"
 #include "tests/audio/audio_fixture.h"
+#include "tests/audio/sound_files.h"
 #include "tools/kit/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,91 @@ TEST_F(SoundCache, AnErasedObjectsEntryGoes) {
     sys.mixOffline(out.data(), 64);
     EXPECT_NE(out[0], 0.0f);
     second->~USound();
+}
+
+TEST_F(SoundCache, TheCacheKeepsToItsByteBudget) {
+    ASSERT_TRUE(sys.initOffline(44100));
+    USound a, b, c;
+    for (USound* sound : {&a, &b, &c})
+        sound->data = steadyWav();
+    // 1,000 samples: 4,000 bytes of floats and 2,000 of 16-bit samples.
+    sys.soundCacheBytes = 2 * 6000 + 100;
+    const uint64_t start = sys.soundDecodes;
+    const uint32_t voice = sys.playSound(&a, nullptr, 0, {}, false, false, 1, 0, 1);
+    ASSERT_NE(voice, 0u);
+    sys.soundFor(&b);
+    sys.soundFor(&c);
+    // The least recently asked for goes; its voice plays on from its samples.
+    EXPECT_EQ(sys.soundCache.count(&a), 0u);
+    EXPECT_EQ(sys.soundCache.size(), 2u);
+    std::vector<float> out(2 * 64);
+    sys.mixOffline(out.data(), 64);
+    EXPECT_NE(out[0], 0.0f);
+    EXPECT_TRUE(sys.isPlaying(voice));
+
+    sys.soundFor(&b);
+    sys.soundFor(&a);
+    EXPECT_EQ(sys.soundDecodes, start + 4);
+    EXPECT_EQ(sys.soundCache.count(&b), 1u);
+    EXPECT_EQ(sys.soundCache.count(&c), 0u);
+    EXPECT_FLOAT_EQ(a.duration, 0.125f);
+
+    // A sound over the whole budget stays, alone, until the next one comes.
+    sys.soundCacheBytes = 1000;
+    ASSERT_TRUE(sys.soundFor(&c));
+    EXPECT_EQ(sys.soundCache.size(), 1u);
+    EXPECT_EQ(sys.soundCache.count(&c), 1u);
+}
+
+TEST_F(SoundCache, ALongDecodeRunsOnTheDecodeThreadAndItsVoiceStartsWhenReady) {
+    ASSERT_TRUE(sys.initOffline(44100));
+    sys.inlineDecodeSamples = 100;
+    USound sound;
+    sound.data = steadyWav();
+    std::vector<float> out(2 * 64);
+    auto heard = [&] {
+        sys.mixOffline(out.data(), 64);
+        return out[0] != 0.0f || out[1] != 0.0f;
+    };
+    const uint64_t start = sys.soundDecodes;
+    const uint32_t id = sys.playSound(&sound, nullptr, 0, {}, false, false, 1, 4096, 1);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(sys.soundDecoding(&sound));
+    EXPECT_TRUE(sys.voices.back().waiting);
+    EXPECT_FALSE(sys.soundFor(&sound));
+    // The length the header announces, until the samples are in.
+    EXPECT_FLOAT_EQ(sys.soundDuration(&sound), 0.125f);
+    EXPECT_FALSE(heard());
+    EXPECT_TRUE(sys.isPlaying(id));
+    sys.waitForDecodes();
+    EXPECT_FALSE(sys.soundDecoding(&sound));
+    EXPECT_FALSE(sys.voices.back().waiting);
+    EXPECT_TRUE(heard());
+    EXPECT_FLOAT_EQ(sound.duration, 0.125f);
+    EXPECT_EQ(sys.soundDecodes, start + 1);
+
+    // An object erased while it decodes: its voice stops, the result is dropped.
+    USound gone;
+    gone.data = steadyWav();
+    const uint32_t orphan = sys.playSound(&gone, nullptr, 1, {}, false, false, 1, 4096, 1);
+    ASSERT_NE(orphan, 0u);
+    sys.onObjectErased({&gone});
+    EXPECT_FALSE(sys.isPlaying(orphan));
+    sys.waitForDecodes();
+    EXPECT_EQ(sys.soundCache.count(&gone), 0u);
+
+    // A few kilobytes of silent FLAC decode on the thread even at the
+    // default bound, to no more samples than its bytes allow.
+    sys.inlineDecodeSamples = audio::AudioSystem::kInlineDecodeSamples;
+    USound flac;
+    flac.data = test::encodeSoundFile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, std::vector<float>(1000000));
+    ASSERT_FALSE(flac.data.empty());
+    EXPECT_FALSE(sys.soundFor(&flac));
+    EXPECT_TRUE(sys.soundDecoding(&flac));
+    sys.waitForDecodes();
+    const auto decoded = sys.soundFor(&flac);
+    ASSERT_TRUE(decoded);
+    EXPECT_LE(decoded->samples.size(), flac.data.size() * audio::kDecodedSamplesPerByte);
 }
 
 TEST_F(SoundCache, PlaySoundArguments) {

@@ -138,6 +138,56 @@ TEST(SoundDecoding, CompressedFormats) {
     EXPECT_EQ(fromMp3->samples16.size(), fromMp3->samples.size());
 }
 
+TEST(SoundDecoding, SamplesAreBoundedByTheBytesOfTheFile) {
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+        size_t frames;
+        bool silent;
+    };
+    const Case cases[] = {
+        // FLAC packs silence into a few bytes per block: far past the budget.
+        {"silent mono FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 1000000, true},
+        {"silent stereo FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 500000, true},
+        // Real content stays well inside it.
+        {"tone FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, false},
+        {"8-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 20000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples(c.frames * size_t(c.channels), 0.0f);
+        if (!c.silent)
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(0.5 * std::sin(double(i) * 0.05));
+        const std::vector<uint8_t> file = test::encodeSoundFile(c.format, c.channels, 22050, samples);
+        ASSERT_FALSE(file.empty());
+        const uint64_t budget = uint64_t(file.size()) * audio::kDecodedSamplesPerByte;
+        const auto sound = audio::decodeSound(file.data(), file.size());
+        ASSERT_TRUE(sound);
+        const audio::SoundShape shape = audio::soundShape(file.data(), file.size());
+        EXPECT_EQ(shape.channels, uint32_t(c.channels));
+        EXPECT_EQ(shape.sampleRate, 22050u);
+        if (c.silent) {
+            // Cut at the budget, in whole frames.
+            EXPECT_LT(sound->samples.size(), samples.size());
+            EXPECT_LE(sound->samples.size(), budget);
+            EXPECT_GT(sound->samples.size() + size_t(c.channels), budget);
+        } else {
+            EXPECT_EQ(sound->samples.size(), samples.size());
+        }
+        // The header read: what is announced within the budget; a compressed
+        // file may decode to its whole budget whatever it announces.
+        const bool flac = (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+        EXPECT_EQ(shape.announced, std::min<uint64_t>(samples.size(), budget));
+        EXPECT_EQ(shape.samples, flac ? budget : shape.announced);
+        EXPECT_GE(shape.samples, sound->samples.size());
+        EXPECT_EQ(sound->samples.size() % size_t(c.channels), 0u);
+        EXPECT_EQ(sound->samples16.size(), sound->samples.size());
+    }
+    EXPECT_EQ(audio::soundShape(nullptr, 0).samples, 0u);
+}
+
 TEST(SoundDecoding, BrokenInput) {
     const std::vector<uint8_t> garbage{0x13, 0x37, 0xBA, 0xAD, 0xF0, 0x0D, 0x42, 0x00, 0x01, 0x02, 0x03, 0x04};
     const std::vector<uint8_t> header = WavWriter().bytes();

@@ -241,6 +241,42 @@ TEST_F(LevelCacheTest, InvisibleAndDegeneratePolygons) {
     EXPECT_EQ(cache().nodeDrawOffsets, (std::vector<int32_t>{0, 0, 0}));
 }
 
+TEST_F(LevelCacheTest, NodesSharingAVertexPoolStopAtTheVertexBudget) {
+    // 40 nodes over one 255-point polygon of the pool: 759 polygon and 510
+    // wireframe vertices each, from a few bytes of node apiece.
+    constexpr int64_t kNodes = 40, kFan = 3 * 253, kLines = 2 * 255;
+    std::vector<Vector> circle;
+    for (int i = 0; i < 255; ++i) {
+        const double a = 2.0 * M_PI * i / 255.0;
+        circle.push_back({float(100.0 * std::cos(a)), float(100.0 * std::sin(a)), 0.0f});
+    }
+    node(surface(0), circle);
+    for (int64_t i = 1; i < kNodes; ++i)
+        model.nodes.push_back(model.nodes[0]);
+    struct Case {
+        int64_t budget;
+        int64_t polygons;
+        int64_t lines;
+        int64_t over;
+    };
+    const Case cases[] = {
+        {SceneRenderer::kLevelVertexBudget, kNodes * kFan, kNodes * kLines, 0},
+        // Filed while under: the node that crosses it is the last.
+        {10000, 14 * kFan, 0, 26 + kNodes},
+        {kNodes * kFan + 1000, kNodes * kFan, 2 * kLines, kNodes - 2},
+        {0, 0, 0, 2 * kNodes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        renderer->invalidateCaches();
+        renderer->levelVertexBudget = c.budget;
+        build();
+        EXPECT_EQ(int64_t(cache().levelVertices.size()), c.polygons);
+        EXPECT_EQ(int64_t(cache().wireframeLines.size()), c.lines);
+        EXPECT_EQ(renderer->levelNodesOverBudget, c.over);
+    }
+}
+
 TEST_F(LevelCacheTest, TextureCoordinatesAndSizes) {
     UTexture* fallback = texture(32, 16);
     struct Case {

@@ -321,6 +321,46 @@ TEST_F(LightmapAtlasTest, HostileEntriesLeaveTheSurfaceWithoutALightmap) {
     EXPECT_EQ(calls("updateLightmapPage"), 0u);
 }
 
+TEST_F(LightmapAtlasTest, TexelBudgetAndPageCap) {
+    UObject* pulsing = makeLight({.location = {16, 16, 8}, .effect = 5});
+    struct Case {
+        const char* name;
+        int64_t budget;
+        int32_t maxPages;
+        // Per 100 x 100 surface: how often its run names the pulsing light.
+        std::vector<size_t> named;
+        std::vector<int32_t> pages;
+        int64_t used;
+        int64_t refused;
+    };
+    const Case cases[] = {
+        {"all fit", 1 << 20, INT32_MAX, {0, 0, 0}, {0, 1, 2}, 30000, 0},
+        {"the budget stops the third", 25000, INT32_MAX, {0, 0, 0}, {0, 1, -1}, 20000, 1},
+        {"an animated light counts the texels again", 25000, INT32_MAX, {1, 0, 0}, {0, -1, -1}, 20000, 2},
+        {"a light named 64 times counts once", 30000, INT32_MAX, {64, 0, 0}, {0, 1, -1}, 30000, 1},
+        {"the page cap", 1 << 20, 2, {0, 0, 0}, {0, 1, -1}, 20000, 1},
+        {"no pages", 1 << 20, 0, {0}, {-1}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UModel m;
+        for (size_t named : c.named) {
+            const int32_t e = test::addLightmap(m, test::addFloorSurface(m), 100, 100, 16.0f);
+            if (named > 0) test::setSurfaceLights(m, e, std::vector<UObject*>(named, pulsing));
+        }
+        // One 100 x 100 block fills a 128 page.
+        LightmapAtlas atlas(device, 128);
+        atlas.texelBudget = c.budget;
+        atlas.maxPages = c.maxPages;
+        atlas.build(m, {}, identityModelTransform(), nullptr, nullptr, 0.0f);
+        for (size_t i = 0; i < c.pages.size(); ++i)
+            EXPECT_EQ(atlas.placements[i].page, c.pages[i]) << i;
+        EXPECT_EQ(atlas.texelsUsed, c.used);
+        EXPECT_EQ(atlas.lightmapsRefused, c.refused);
+        EXPECT_LE(int64_t(atlas.pageTextures.size()), std::min<int64_t>(c.maxPages, 3));
+    }
+}
+
 TEST_F(LightmapAtlasTest, NegativeMaskOffsetReadsUnlit) {
     const int32_t s = surface(4, 4);
     test::setSurfaceLights(model, 0, {makeLight({.location = {16, 16, 8}})});

@@ -413,10 +413,11 @@ TEST_F(Movers, ModelCopy) {
     EXPECT_FLOAT_EQ(unlitList->vertices[0].color[2],
                     std::min(1.0f, std::floor(64.0f * c.b) * (4.0f / 255.0f)));
 
-    // Two movers of one brush get their own copies and atlases.
+    // Two movers of one brush share its copy; each has an atlas of its own.
     UObject* twin = moverActor(brush, {300, 0, 0});
     const Entry t = draw(twin);
-    EXPECT_NE(t.modelCopy, e.modelCopy);
+    EXPECT_EQ(t.modelCopy, e.modelCopy);
+    EXPECT_EQ(t.copySource, brush);
     EXPECT_NE(t.atlas, e.atlas);
 
     // A new brush: a new copy, a new atlas and new geometry.
@@ -429,6 +430,36 @@ TEST_F(Movers, ModelCopy) {
     EXPECT_NE(changed.atlas, e.atlas);
     EXPECT_EQ(changed.modelCopy->surfaces.size(), 1u);
     EXPECT_EQ(counts(), std::make_pair(before.first + 1, before.second + 1));
+}
+
+TEST_F(Movers, MoversOfOneBrushShareItsLightDataAndCapTheirAtlases) {
+    // Six polygons whose 130 x 130 lightmaps each fill a mover atlas page,
+    // over a megabyte of light bits.
+    std::vector<Poly> polys(6, floorQuad(64));
+    UModel* brush = brushModel(polys);
+    for (size_t i = 0; i < polys.size(); ++i)
+        addPolyLightmap(*brush, i, 130, 130, 16.0f, {});
+    brush->lightBits.resize(size_t(1) << 20, 0xFF);
+    std::vector<UObject*> movers;
+    for (int i = 0; i < 4; ++i)
+        movers.push_back(moverActor(brush, {100.0f + float(i), 0, 0}));
+    for (UObject* mover : movers)
+        draw(mover);
+    const std::shared_ptr<UModel> shared = renderer->moverCache.at(movers[0]).modelCopy;
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared.use_count(), 5);
+    for (UObject* mover : movers) {
+        const Entry& e = renderer->moverCache.at(mover);
+        EXPECT_EQ(e.modelCopy, shared);
+        ASSERT_TRUE(e.atlas);
+        EXPECT_EQ(e.atlas->pageTextures.size(), 4u);
+        EXPECT_EQ(e.atlas->lightmapsRefused, 2);
+    }
+    // The copy outlives the mover that made it.
+    objects::markPendingKill(movers[0]);
+    renderer->beginFrame(640, 480);
+    EXPECT_EQ(renderer->moverCache.count(movers[0]), 0u);
+    EXPECT_EQ(renderer->moverCache.at(movers[1]).modelCopy, shared);
 }
 
 TEST_F(Movers, LightmappedRebuilds) {

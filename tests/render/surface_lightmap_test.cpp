@@ -218,6 +218,39 @@ TEST_F(SurfaceLightmapTest, RelightCachesOnlyTimeIndependentValues) {
     EXPECT_NE(l.animatedLights[1].values, recomputed);
 }
 
+TEST_F(SurfaceLightmapTest, ARunCountsEachLightOnceAndNoMoreThanALeafHolds) {
+    UObject* pulsing = makeLight({.location = {16, 16, 8}, .effect = 5});
+    std::vector<UObject*> distinct;
+    for (size_t i = 0; i < kMaxRunLights + 30; ++i)
+        distinct.push_back(makeLight({.location = {16, 16, 8}, .effect = 5}));
+    struct Case {
+        const char* name;
+        std::vector<UObject*> run;
+        size_t records;
+    };
+    const Case cases[] = {
+        {"one light named 256 times", std::vector<UObject*>(256, pulsing), 1},
+        {"repeats among others", {pulsing, distinct[0], pulsing, distinct[1], distinct[0]}, 3},
+        {"more lights than a leaf holds", distinct, kMaxRunLights},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The run of the model, and the same lights as a mover's list.
+        const int32_t s = floor(4, 4);
+        test::setSurfaceLights(model, entry, c.run);
+        EXPECT_EQ(computeSurfaceLightmap(model, s, {}, identity, nullptr).animatedLights.size(), c.records);
+        EXPECT_EQ(computeSurfaceLightmap(model, s, {}, identity, &c.run).animatedLights.size(), c.records);
+    }
+    // The first of a repeated light keeps its own shadow mask: the one at its
+    // position in the run.
+    const int32_t s = floor(4, 4);
+    test::setSurfaceLights(model, entry, {pulsing, pulsing});
+    test::setMaskBit(model, entry, 0, 1, 1);
+    const SurfaceLighting l = computeSurfaceLightmap(model, s, {}, identity, nullptr);
+    ASSERT_EQ(l.animatedLights.size(), 1u);
+    EXPECT_GT(l.animatedLights[0].shadow[1 + 4], 0);
+}
+
 TEST_F(SurfaceLightmapTest, FlickerSlotFollowsTheTexelOrder) {
     // 32 x 16 texels all reached: slots wrap after 256 texels.
     const int32_t s = floor(32, 16);
