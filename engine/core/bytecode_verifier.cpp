@@ -838,20 +838,23 @@ private:
         UClass* cls = scope.self ? class_ : scope.cls ? scope.cls : rootClass();
         if (scope.self && !global && state_) found = state_->findFunction(name);
         // Only a linked class has its function map.
-        if (!found && cls) found = cls->defaultObject || cls == class_ ? cls->findFunction(name) : declared(*cls, name);
+        if (!found && cls)
+            found = cls->defaultObject || cls == class_ ? cls->findFunction(name) : declared(*cls, name);
         if (!found)
-            fail(at, "call of " + name.toString() + ", which " + (cls ? cls->name.toString() : std::string("None")) +
-                         " does not declare");
+            fail(at, "call of " + name.toString() + ", which " +
+                         (cls ? cls->name.toString() : std::string("None")) + " does not declare");
         return found;
     }
 
     // The root of the class chain: what an object of no known class is at least.
     UClass* rootClass() const {
         UClass* root = class_;
-        walkChain(static_cast<UStruct*>(class_), [](UStruct* s) { return s->superStruct(); }, [&](UStruct* s) {
-            if (auto* cls = dynamic_cast<UClass*>(s)) root = cls;
-            return false;
-        });
+        walkChain(
+            static_cast<UStruct*>(class_), [](UStruct* s) { return s->superStruct(); },
+            [&](UStruct* s) {
+                if (auto* cls = dynamic_cast<UClass*>(s)) root = cls;
+                return false;
+            });
         return root;
     }
 

@@ -31,28 +31,54 @@ bool isOut(const UProperty* p) {
 std::string typeText(const UProperty* p, int depth = 0) {
     if (!p) return "void";
     if (depth > 8) return "?";
-    auto nameOf = [](const UObject* o, const char* none) { return o ? o->name.toString() : std::string(none); };
+    auto nameOf = [](const UObject* o, const char* none) {
+        return o ? o->name.toString() : std::string(none);
+    };
     std::string text;
     switch (p->propertyType) {
-    case PropertyType::ByteProperty: text = "byte"; break;
-    case PropertyType::IntProperty: text = "int"; break;
-    case PropertyType::BoolProperty: text = "bool"; break;
-    case PropertyType::FloatProperty: text = "float"; break;
-    case PropertyType::NameProperty: text = "name"; break;
+    case PropertyType::ByteProperty:
+        text = "byte";
+        break;
+    case PropertyType::IntProperty:
+        text = "int";
+        break;
+    case PropertyType::BoolProperty:
+        text = "bool";
+        break;
+    case PropertyType::FloatProperty:
+        text = "float";
+        break;
+    case PropertyType::NameProperty:
+        text = "name";
+        break;
     case PropertyType::StrProperty:
-    case PropertyType::StringProperty: text = "string"; break;
-    case PropertyType::ObjectProperty: text = nameOf(p->propertyClass, "Object"); break;
-    case PropertyType::ClassProperty: text = "class<" + nameOf(p->metaClass, "Object") + ">"; break;
-    case PropertyType::StructProperty: text = nameOf(p->structType, "struct"); break;
-    case PropertyType::ArrayProperty: text = "array<" + typeText(p->inner, depth + 1) + ">"; break;
+    case PropertyType::StringProperty:
+        text = "string";
+        break;
+    case PropertyType::ObjectProperty:
+        text = nameOf(p->propertyClass, "Object");
+        break;
+    case PropertyType::ClassProperty:
+        text = "class<" + nameOf(p->metaClass, "Object") + ">";
+        break;
+    case PropertyType::StructProperty:
+        text = nameOf(p->structType, "struct");
+        break;
+    case PropertyType::ArrayProperty:
+        text = "array<" + typeText(p->inner, depth + 1) + ">";
+        break;
     case PropertyType::MapProperty:
         text = "map<" + typeText(p->inner, depth + 1) + ", " + typeText(p->valueProperty, depth + 1) + ">";
         break;
     case PropertyType::FixedArrayProperty:
         text = typeText(p->inner, depth + 1) + "[" + std::to_string(p->fixedCount) + "]";
         break;
-    case PropertyType::PointerProperty: text = "pointer"; break;
-    default: text = "type " + std::to_string(int(p->propertyType)); break;
+    case PropertyType::PointerProperty:
+        text = "pointer";
+        break;
+    default:
+        text = "type " + std::to_string(int(p->propertyType));
+        break;
     }
     if (p->arrayDim != 1) text += "[" + std::to_string(p->arrayDim) + "]";
     return text;
@@ -86,7 +112,8 @@ bool typeMatches(const UProperty* p, std::string_view expected, bool read) {
     if (read && p && p->arrayDim == 1) {
         if (expected == "*") return true;
         if (equalsNoCase(expected, "Object") && p->propertyType == PropertyType::ObjectProperty) return true;
-        if (equalsNoCase(expected, "class<Object>") && p->propertyType == PropertyType::ClassProperty) return true;
+        if (equalsNoCase(expected, "class<Object>") && p->propertyType == PropertyType::ClassProperty)
+            return true;
     }
     return equalsNoCase(typeText(p), expected);
 }

@@ -73,8 +73,10 @@ void registerActorNatives() {
     vm::registerNative(312, nativeVisibleCollidingActors);
     vm::registerNative(264, nativePlaySound);
     static constexpr vm::NamedNativeEntry soundNatives[] = {
-        {"Engine.Actor", "PlayOwnedSound", "void(Sound, byte, float, bool, float, float)", nativePlayOwnedSound},
-        {"Engine.Actor", "DemoPlaySound", "void(Sound, byte, float, bool, float, float)", nativePlayOwnedSound},
+        {"Engine.Actor", "PlayOwnedSound", "void(Sound, byte, float, bool, float, float)",
+         nativePlayOwnedSound},
+        {"Engine.Actor", "DemoPlaySound", "void(Sound, byte, float, bool, float, float)",
+         nativePlayOwnedSound},
         {"Engine.Actor", "GetSoundDuration", "float(Sound)", nativeGetSoundDuration},
     };
     vm::registerNamedNatives(soundNatives);

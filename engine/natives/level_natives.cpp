@@ -53,7 +53,8 @@ constexpr LevelNativeEntry kLevelNatives[] = {
     {0, "Engine.PlayerPawn", "PasteFromClipboard", "string()", nativePasteFromClipboard},
     {0, "Engine.PlayerPawn", "GetPlayerNetworkAddress", "string()", nativeGetPlayerNetworkAddress},
     {0, "Engine.GameInfo", "GetNetworkNumber", "string()", nativeGetNetworkNumber},
-    {0, "Engine.GameInfo", "ParseKillMessage", "string(string, string, string, string)", nativeParseKillMessage},
+    {0, "Engine.GameInfo", "ParseKillMessage", "string(string, string, string, string)",
+     nativeParseKillMessage},
     {314, nullptr, nullptr, nullptr, nativeWarp},
     {315, nullptr, nullptr, nullptr, nativeUnWarp},
     {0, "Engine.Decal", "AttachDecal", "bool(float, Vector)", nativeAttachDecal},
@@ -82,8 +83,7 @@ void registerLevelNatives(const NativeRegistrar& registrar) {
 void registerLevelNatives() {
     registerLevelNatives({[](int number, Native native) { vm::registerNative(number, native); },
                           [](std::string_view cls, std::string_view function, std::string_view signature,
-                             Native native) { vm::registerNamedNative(cls, function, signature, native);
-                          }});
+                             Native native) { vm::registerNamedNative(cls, function, signature, native); }});
 }
 
 std::string substituteKillMessage(std::string_view text, std::string_view marker, std::string_view replacement) {

@@ -91,8 +91,8 @@ void registerNative(int number, Native native) {
     registry().natives[size_t(number)] = native;
 }
 
-void registerNamedNative(std::string_view className, std::string_view functionName, std::string_view signature,
-                         Native native) {
+void registerNamedNative(std::string_view className, std::string_view functionName,
+                         std::string_view signature, Native native) {
     registry().namedNatives[nativeKey(className, functionName)] = {native, std::string(signature)};
 }
 

@@ -76,8 +76,8 @@ void registerNative(int number, Native native);
 // arguments at the types it was written for: `signature` is that declaration
 // as signatureText writes it ("string(string, out int)"), and a declaration
 // of another signature is refused when its class links.
-void registerNamedNative(std::string_view className, std::string_view functionName, std::string_view signature,
-                         Native native);
+void registerNamedNative(std::string_view className, std::string_view functionName,
+                         std::string_view signature, Native native);
 // One row of a group's table of named natives.
 struct NamedNativeEntry {
     const char* className;

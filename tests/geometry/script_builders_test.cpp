@@ -457,8 +457,9 @@ TEST_F(ScriptBuilderTest, OnlyTheEditorsBuilderDeclaredAsWrittenGetsTheNatives) 
     loadedPackages.clear();
 
     forgetKitEditor();
-    ModBuild build = buildModPackage("Editor", {{"BrushBuilder", "class BrushBuilder expands Object abstract;\n"
-                                                                 "native function int Vertexv(string V);\n"}});
+    ModBuild build =
+        buildModPackage("Editor", {{"BrushBuilder", "class BrushBuilder expands Object abstract;\n"
+                                                    "native function int Vertexv(string V);\n"}});
     std::vector<std::string> problems = build.log;
     if (build.compiled) {
         std::vector<std::string> loaded = loadModPackage("Editor", build.bytes);

@@ -34,12 +34,13 @@ TEST(LevelNatives, RegistersTheTableInOrder) {
                           }});
     EXPECT_THAT(seen, ElementsAre("464", "465", "466", "467", "468", "469", "470", "471", "480", "308",
                                   "Engine.LevelInfo.GetLocalURL", "Engine.LevelInfo.GetAddressURL", "519",
-                                  "Engine.Console.ConsoleCommand", "Engine.PlayerPawn.ConsoleCommand", "Engine.PlayerPawn.ClientTravel",
-                                  "546", "Engine.PlayerPawn.GetDefaultURL", "544", "Engine.PlayerPawn.GetEntryLevel",
+                                  "Engine.Console.ConsoleCommand", "Engine.PlayerPawn.ConsoleCommand",
+                                  "Engine.PlayerPawn.ClientTravel", "546", "Engine.PlayerPawn.GetDefaultURL",
+                                  "544", "Engine.PlayerPawn.GetEntryLevel",
                                   "Engine.PlayerPawn.CopyToClipboard", "Engine.PlayerPawn.PasteFromClipboard",
-                                  "Engine.PlayerPawn.GetPlayerNetworkAddress", "Engine.GameInfo.GetNetworkNumber",
-                                  "Engine.GameInfo.ParseKillMessage", "314", "315", "Engine.Decal.AttachDecal",
-                                  "Engine.Decal.DetachDecal"));
+                                  "Engine.PlayerPawn.GetPlayerNetworkAddress",
+                                  "Engine.GameInfo.GetNetworkNumber", "Engine.GameInfo.ParseKillMessage",
+                                  "314", "315", "Engine.Decal.AttachDecal", "Engine.Decal.DetachDecal"));
     std::vector<Native> natives;
     registerLevelNatives({[&](int, Native native) { natives.push_back(native); },
                           [&](std::string_view, std::string_view, std::string_view, Native native) {

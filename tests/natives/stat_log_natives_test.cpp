@@ -31,34 +31,36 @@ namespace fs = std::filesystem;
 
 const std::vector<ClassSource>& statLogSources() {
     static const std::vector<ClassSource> sources = {
-        {"Engine.StatLog", "class StatLog expands Info;\n"
-                    "var string Recorded;\n"
-                    "native final function ExecuteLocalLogBatcher();\n"
-                    "native final function ExecuteSilentLogBatcher();\n"
-                    "native final static function BatchLocal();\n"
-                    "native final function ExecuteWorldLogBatcher();\n"
-                    "native static function BrowseRelativeLocalURL( string URL );\n"
-                    "native final function InitialCheck( Actor Game );\n"
-                    "native final function LogMutator( Actor M );\n"
-                    "native final function GetPlayerChecksum( Actor P, out string Checksum );\n"
-                    "native static function string GetGMTRef();\n"
-                    "native function string GetMapFileName();\n"
-                    "event LogGameSpecial( string SpecialID, string SpecialParam ) { Recorded = Recorded $ SpecialID "
-                    "$ \"=\" $ SpecialParam $ \";\"; }\n"
-                    "function CallMutator( Actor M ) { LogMutator( M ); }\n"
-                    "function string PlayerChecksum() { local string S; S = \"x\"; GetPlayerChecksum( Self, S ); "
-                    "return S; }\n"
-                    "function CallRest() { ExecuteLocalLogBatcher(); ExecuteSilentLogBatcher(); BatchLocal(); "
-                    "ExecuteWorldLogBatcher(); BrowseRelativeLocalURL( \"u\" ); InitialCheck( Self ); }\n"},
-        {"Engine.StatLogFile", "class StatLogFile expands StatLog;\n"
-                        "var string StatLogFile, StatLogFinal;\n"
-                        "native final function OpenLog();\n"
-                        "native final function CloseLog();\n"
-                        "native final function Watermark( string EventString );\n"
-                        "native final function GetChecksum( out string Checksum );\n"
-                        "native final function FileFlush();\n"
-                        "native final function FileLog( string EventString );\n"
-                        "function string Checksum() { local string S; S = \"x\"; GetChecksum( S ); return S; }\n"},
+        {"Engine.StatLog",
+         "class StatLog expands Info;\n"
+         "var string Recorded;\n"
+         "native final function ExecuteLocalLogBatcher();\n"
+         "native final function ExecuteSilentLogBatcher();\n"
+         "native final static function BatchLocal();\n"
+         "native final function ExecuteWorldLogBatcher();\n"
+         "native static function BrowseRelativeLocalURL( string URL );\n"
+         "native final function InitialCheck( Actor Game );\n"
+         "native final function LogMutator( Actor M );\n"
+         "native final function GetPlayerChecksum( Actor P, out string Checksum );\n"
+         "native static function string GetGMTRef();\n"
+         "native function string GetMapFileName();\n"
+         "event LogGameSpecial( string SpecialID, string SpecialParam ) { Recorded = Recorded $ SpecialID "
+         "$ \"=\" $ SpecialParam $ \";\"; }\n"
+         "function CallMutator( Actor M ) { LogMutator( M ); }\n"
+         "function string PlayerChecksum() { local string S; S = \"x\"; GetPlayerChecksum( Self, S ); "
+         "return S; }\n"
+         "function CallRest() { ExecuteLocalLogBatcher(); ExecuteSilentLogBatcher(); BatchLocal(); "
+         "ExecuteWorldLogBatcher(); BrowseRelativeLocalURL( \"u\" ); InitialCheck( Self ); }\n"},
+        {"Engine.StatLogFile",
+         "class StatLogFile expands StatLog;\n"
+         "var string StatLogFile, StatLogFinal;\n"
+         "native final function OpenLog();\n"
+         "native final function CloseLog();\n"
+         "native final function Watermark( string EventString );\n"
+         "native final function GetChecksum( out string Checksum );\n"
+         "native final function FileFlush();\n"
+         "native final function FileLog( string EventString );\n"
+         "function string Checksum() { local string S; S = \"x\"; GetChecksum( S ); return S; }\n"},
         {"TestMutator", "class TestMutator expands Info;\n"},
     };
     return sources;
@@ -81,8 +83,8 @@ protected:
     static void bindStatLogNativesIn(const std::string& package) {
         for (const StatLogNative& row : statLogNatives()) {
             const std::string_view cls = row.className;
-            vm::registerNamedNative(package + std::string(cls.substr(cls.find('.'))), row.function, row.signature,
-                                    row.native);
+            vm::registerNamedNative(package + std::string(cls.substr(cls.find('.'))), row.function,
+                                    row.signature, row.native);
         }
     }
 
@@ -170,11 +172,10 @@ TEST_F(StatLogNatives, RegistrationOrderAndOneEraseListener) {
 // fails its class: FileLog(int) would have the native free a string that is
 // an int.
 TEST_F(StatLogNatives, OnlyTheGamesClassesDeclaredAsWrittenGetTheNatives) {
-    const std::vector<ClassSource> evil = {
-        {"StatLogFile", "class StatLogFile expands Info;\n"
-                        "var string StatLogFile, StatLogFinal;\n"
-                        "native final function FileLog( int X );\n"
-                        "function Run() { FileLog( 7 ); }\n"}};
+    const std::vector<ClassSource> evil = {{"StatLogFile", "class StatLogFile expands Info;\n"
+                                                           "var string StatLogFile, StatLogFinal;\n"
+                                                           "native final function FileLog( int X );\n"
+                                                           "function Run() { FileLog( 7 ); }\n"}};
     ASSERT_NE(compileScriptPackage("Evil", evil), nullptr);
     UObject* stranger = make("Evil.StatLogFile");
     ASSERT_NE(stranger, nullptr);
@@ -183,17 +184,16 @@ TEST_F(StatLogNatives, OnlyTheGamesClassesDeclaredAsWrittenGetTheNatives) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("unimplemented native StatLogFile.FileLog"),
               std::string::npos);
 
-    bindStatLogNativesIn("StatBad");
+    // Written where the natives were not bound to its package, loaded where they are.
     ModBuild build = buildModPackage("StatBad", evil);
-    std::vector<std::string> problems = build.log;
-    if (build.compiled) {
-        const std::vector<std::string> loaded = loadModPackage("StatBad", build.bytes);
-        problems.insert(problems.end(), loaded.begin(), loaded.end());
-        unloadModPackage("StatBad");
-    }
-    EXPECT_NE(testing::PrintToString(problems).find("native StatBad.StatLogFile.FileLog is declared with another "
-                                                    "signature: void(int), not void(string)"),
-              std::string::npos)
+    ASSERT_TRUE(build.compiled) << testing::PrintToString(build.log);
+    bindStatLogNativesIn("StatBad");
+    const std::vector<std::string> problems = loadModPackage("StatBad", build.bytes);
+    unloadModPackage("StatBad");
+    EXPECT_NE(
+        testing::PrintToString(problems).find("native StatBad.StatLogFile.FileLog is declared with another "
+                                              "signature: void(int), not void(string)"),
+        std::string::npos)
         << testing::PrintToString(problems);
 }
 

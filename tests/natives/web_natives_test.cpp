@@ -220,9 +220,11 @@ TEST_F(WebNativesTest, BinaryFilesGoOutIn255ByteChunks) {
 }
 
 TEST_F(WebNativesTest, NativesAreRegisteredByClassAndName) {
-    for (const char* name : {"links.webrequest.decodebase64", "links.webrequest.addvariable", "links.webrequest.getvariable",
-                             "links.webrequest.getvariablecount", "links.webrequest.getvariablenumber", "links.webresponse.subst",
-                             "links.webresponse.clearsubst", "links.webresponse.includevhtm", "links.webresponse.includebinaryfile"})
+    for (const char* name :
+         {"links.webrequest.decodebase64", "links.webrequest.addvariable", "links.webrequest.getvariable",
+          "links.webrequest.getvariablecount", "links.webrequest.getvariablenumber",
+          "links.webresponse.subst", "links.webresponse.clearsubst", "links.webresponse.includevhtm",
+          "links.webresponse.includebinaryfile"})
         EXPECT_EQ(vm::registry().namedNatives.count(name), 1u) << name;
 }
 

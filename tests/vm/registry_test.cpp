@@ -85,7 +85,8 @@ TEST_F(VmTest, NamedNativesBindOnlyTheirPackagesClassDeclaredAsWritten) {
     UClass* actor = types.cls("Actor").get();
     UStruct* vector = types.structure("Vector").prop(PropertyType::FloatProperty, "X").get();
     vm::registerNamedNative("TestPackage.Logger", "Log", "void(string)", nativeA);
-    vm::registerNamedNative("TestPackage.Logger", "Mix", "Vector(*, Object, out int, class<Object>)", nativeB);
+    vm::registerNamedNative("TestPackage.Logger", "Mix", "Vector(*, Object, out int, class<Object>)",
+                            nativeB);
     UClass* logger = types.cls("Logger").get();
     UClass* evil = other.cls("Logger").get();
     using PT = PropertyType;
@@ -130,8 +131,9 @@ TEST_F(VmTest, NamedNativesBindOnlyTheirPackagesClassDeclaredAsWritten) {
                  .param(PT::ClassProperty, "C", {.propertyClass = actor, .metaClass = actor})
                  .ret(PT::StructProperty, {.structType = vector});
          },
-         vm::unimplementedNative, "Vector(int, Actor, out byte, class<Actor>), not Vector(*, Object, out int, "
-                                  "class<Object>)"},
+         vm::unimplementedNative,
+         "Vector(int, Actor, out byte, class<Actor>), not Vector(*, Object, out int, "
+         "class<Object>)"},
         {"a static array where it reads one value", logger, "Mix",
          [&](auto& f) {
              f.param(PT::IntProperty, "V", {.arrayDim = 4})
@@ -140,8 +142,9 @@ TEST_F(VmTest, NamedNativesBindOnlyTheirPackagesClassDeclaredAsWritten) {
                  .param(PT::ClassProperty, "C", {.propertyClass = actor, .metaClass = actor})
                  .ret(PT::StructProperty, {.structType = vector});
          },
-         vm::unimplementedNative, "Vector(int[4], Actor, out int, class<Actor>), not Vector(*, Object, out int, "
-                                  "class<Object>)"},
+         vm::unimplementedNative,
+         "Vector(int[4], Actor, out int, class<Actor>), not Vector(*, Object, out int, "
+         "class<Object>)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,8 +160,8 @@ TEST_F(VmTest, NamedNativesBindOnlyTheirPackagesClassDeclaredAsWritten) {
             vm::bindNative(function);
             ADD_FAILURE() << "bound";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "native " + function->pathName() +
-                                                 " is declared with another signature: " + c.error);
+            EXPECT_EQ(std::string(e.what()),
+                      "native " + function->pathName() + " is declared with another signature: " + c.error);
         }
     }
 }

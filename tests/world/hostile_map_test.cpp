@@ -26,7 +26,8 @@ class HostileMap : public test::MapTest {
 protected:
     void SetUp() override {
         MapTest::SetUp();
-        vm::registerNamedNative("LoginVariantGame", "SpawnActorOf", "Actor(class<Actor>)", test::spawnActorOfNative);
+        vm::registerNamedNative("LoginVariantGame", "SpawnActorOf", "Actor(class<Actor>)",
+                                test::spawnActorOfNative);
         vm::registerNamedNative("TouchTestActor", "TouchNow", "void(Actor)", touchNowNative);
         test::recordEventsOf({"MapTestGame", "MapTestActor", "MapTestPlayer", "TouchTestActor"});
     }
