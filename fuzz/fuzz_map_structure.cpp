@@ -148,12 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         startEngine(KELVOX_FUZZ_GAME_DATA);
         config::userIni().set("DefaultPlayer", "Class", "EngineTest.MapTestPlayer");
         for (const char* cls : {"MapTestGame", "LoginVariantGame", "MapTestActor"})
-            vm::registerNamedNative(cls, "SpawnActorOf", spawnActorOf);
-        vm::registerNamedNative("TouchTestActor", "TouchNow", touchNow);
+            vm::registerNamedNative(cls, "SpawnActorOf", "Actor(class<Actor>)", spawnActorOf);
+        vm::registerNamedNative("TouchTestActor", "TouchNow", "void(Actor)", touchNow);
         for (const char* cls : {"MapTestGame", "MapTestActor", "MapTestPlayer", "TouchTestActor", "TestBot",
                                 "MoveTestDecoration", "TestMover", "TestProjectile", "MapTestItem", "TestZone",
                                 "MoveTestPawn", "TestPath"})
-            vm::registerNamedNative(cls, "Record", record);
+            vm::registerNamedNative(cls, "Record", "void(name, Object, float, Vector)", record);
         auto dir = std::filesystem::temp_directory_path() / ("kelvox_map_structure_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         return dir;

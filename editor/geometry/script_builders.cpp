@@ -230,17 +230,22 @@ void nativePolyEnd(UObject* object, Frame& frame, void* result) {
 }
 
 void registerBrushBuilderNatives() {
-    const std::pair<const char*, Native> natives[] = {
-        {"BeginBrush", nativeBeginBrush},   {"EndBrush", nativeEndBrush},
-        {"GetVertexCount", nativeGetVertexCount}, {"GetVertex", nativeGetVertex},
-        {"GetPolyCount", nativeGetPolyCount}, {"BadParameters", nativeBadParameters},
-        {"Vertexv", nativeVertexv},         {"Vertex3f", nativeVertex3f},
-        {"Poly3i", nativePoly3i},           {"Poly4i", nativePoly4i},
-        {"PolyBegin", nativePolyBegin},     {"Polyi", nativePolyi},
-        {"PolyEnd", nativePolyEnd},
+    static constexpr vm::NamedNativeEntry natives[] = {
+        {"Editor.BrushBuilder", "BeginBrush", "void(bool, name)", nativeBeginBrush},
+        {"Editor.BrushBuilder", "EndBrush", "bool()", nativeEndBrush},
+        {"Editor.BrushBuilder", "GetVertexCount", "int()", nativeGetVertexCount},
+        {"Editor.BrushBuilder", "GetVertex", "Vector(int)", nativeGetVertex},
+        {"Editor.BrushBuilder", "GetPolyCount", "int()", nativeGetPolyCount},
+        {"Editor.BrushBuilder", "BadParameters", "bool(string)", nativeBadParameters},
+        {"Editor.BrushBuilder", "Vertexv", "int(Vector)", nativeVertexv},
+        {"Editor.BrushBuilder", "Vertex3f", "int(float, float, float)", nativeVertex3f},
+        {"Editor.BrushBuilder", "Poly3i", "void(int, int, int, int, name, int)", nativePoly3i},
+        {"Editor.BrushBuilder", "Poly4i", "void(int, int, int, int, int, name, int)", nativePoly4i},
+        {"Editor.BrushBuilder", "PolyBegin", "void(int, name, int)", nativePolyBegin},
+        {"Editor.BrushBuilder", "Polyi", "void(int)", nativePolyi},
+        {"Editor.BrushBuilder", "PolyEnd", "void()", nativePolyEnd},
     };
-    for (const auto& [function, native] : natives)
-        vm::registerNamedNative("BrushBuilder", function, native);
+    vm::registerNamedNatives(natives);
 }
 
 std::vector<UClass*> listBrushBuilderClasses() {

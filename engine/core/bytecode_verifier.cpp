@@ -1,6 +1,7 @@
 #include "engine/core/bytecode_verifier.h"
 
 #include "engine/core/bytecode.h"
+#include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/function.h"
 #include "engine/core/object_services.h"
@@ -630,7 +631,11 @@ private:
         case Opcode::ArrayElement: {
             expect(walk(depth + 1, false, self()), Value::plain(4), at, "array index");
             Value array = walk(depth + 1, false, scope);
-            if (array.kind == Value::Unknown && array.variable) return array;
+            // The interpreter indexes what the operand leaves behind by the
+            // dimension of its property: that must be a variable known not to
+            // be an element already.
+            if (array.kind == Value::Unknown && array.variable)
+                fail(at, "array element of a variable of unknown type");
             if (!array.variable)
                 fail(at, "array element of " + describe(array) + ", which is not a variable");
             if (array.element) fail(at, "array element of an array element");
@@ -674,7 +679,7 @@ private:
         case Opcode::VirtualCall:
         case Opcode::GlobalCall: {
             const Name name = Name::fromIndex(u32());
-            return call(lookUp(name, scope, op == Opcode::GlobalCall), at, depth, iteratorSlot);
+            return call(lookUp(name, scope, op == Opcode::GlobalCall, at), at, depth, iteratorSlot);
         }
         case Opcode::FinalCall:
             return call(memo_.functionAt(int32_t(u32())), at, depth, iteratorSlot);
@@ -820,16 +825,59 @@ private:
         }
     }
 
-    UFunction* lookUp(Name name, const Scope& scope, bool global) const {
-        if (scope.self) {
-            if (!global && state_)
-                if (UFunction* f = state_->findFunction(name)) return f;
-            return class_ ? class_->findFunction(name) : nullptr;
-        }
-        // Only a linked class has its function map; others are left to run time.
-        if (scope.cls && (scope.cls->defaultObject || scope.cls == class_))
-            return scope.cls->findFunction(name);
-        return nullptr;
+    // The function a call by name reaches as far as the code tells: the
+    // running object's state's or class's, or the class's of the object the
+    // call goes to. What a subclass or state puts in its place has the same
+    // signature (the class link checks overrides), so the call is checked
+    // against this one; a name none of them declares would reach a function
+    // no check saw, and fails.
+    UFunction* lookUp(Name name, const Scope& scope, bool global, size_t at) const {
+        // Code outside any class (a tool's) runs on no object of its own.
+        if (!class_) return nullptr;
+        UFunction* found = nullptr;
+        UClass* cls = scope.self ? class_ : scope.cls ? scope.cls : rootClass();
+        if (scope.self && !global && state_) found = state_->findFunction(name);
+        // Only a linked class has its function map.
+        if (!found && cls)
+            found = cls->defaultObject || cls == class_ ? cls->findFunction(name) : declared(*cls, name);
+        if (!found)
+            fail(at, "call of " + name.toString() + ", which " +
+                         (cls ? cls->name.toString() : std::string("None")) + " does not declare");
+        return found;
+    }
+
+    // The root of the class chain: what an object of no known class is at least.
+    UClass* rootClass() const {
+        UClass* root = class_;
+        walkChain(
+            static_cast<UStruct*>(class_), [](UStruct* s) { return s->superStruct(); },
+            [&](UStruct* s) {
+                if (auto* cls = dynamic_cast<UClass*>(s)) root = cls;
+                return false;
+            });
+        return root;
+    }
+
+    // A function of that name a class declares or inherits, found through the
+    // declarations of a class that is not linked yet.
+    static UFunction* declared(UClass& cls, Name name) {
+        UFunction* found = nullptr;
+        walkChain(
+            static_cast<UStruct*>(&cls),
+            [](UStruct* s) {
+                if (!s->loaded) loadIfNeeded(s);
+                return s->superStruct();
+            },
+            [&](UStruct* s) {
+                if (!s->loaded) loadIfNeeded(s);
+                forEachDeclaredField(*s, [&](UField* field) {
+                    if (!field->loaded) loadIfNeeded(field);
+                    auto* function = dynamic_cast<UFunction*>(field);
+                    if (!found && function && function->name == name) found = function;
+                });
+                return found != nullptr;
+            });
+        return found;
     }
 
     Value call(UFunction* function, size_t at, int depth, bool iteratorSlot) {
@@ -888,8 +936,10 @@ private:
                     fail(at, "argument " + parameter->name.toString() + ": " + misfit(value, slot));
                 continue;
             }
-            // An omitted optional out argument.
-            if (value.kind == Value::Nothing && !value.call) continue;
+            // An omitted optional out argument: the Nothing token alone. Any
+            // other expression (an assignment, say) may leave the variable it
+            // touched where the call copies the parameter back to.
+            if (code_[at] == uint8_t(Opcode::Nothing)) continue;
             if (!value.variable)
                 fail(at, "out argument " + parameter->name.toString() + " is " + describe(value) +
                              ", not a variable");
@@ -952,6 +1002,11 @@ private:
         if (value.kind > Value::Nothing && value.size > kMaxSwitchValue)
             fail(at, std::string(what) + ": " + describe(value) + " wider than " +
                          std::to_string(kMaxSwitchValue) + " bytes");
+        // The size byte says how much of the value is compared: a value that
+        // does not fit it is not what the code was written for.
+        if (const int64_t bytes = scriptSize(value); bytes > size)
+            fail(at, std::string(what) + ": " + std::to_string(bytes) + " bytes where the size byte says " +
+                         std::to_string(size));
     }
 
     // The Case labels of a switch: the first right after the value, each
@@ -980,17 +1035,29 @@ private:
     // declares on its own, into a scratch of plain bytes that it reads as a
     // bool: a package may only point one at a whole expression of the class's
     // code that yields a plain value of at most the bool's bytes.
+    // A function's condition (that of its first declaration) runs the same
+    // way before a call goes out or an arriving one runs, whatever its flags
+    // say: one that points into the code must point at such an expression,
+    // and one past the end holds no call.
     void checkReplicationConditions() const {
         for (UField* field = class_->children; field && field->outer == class_; field = field->next) {
+            if (auto* function = dynamic_cast<UFunction*>(field)) {
+                if (function->replicationOffset < code_.size())
+                    checkCondition(function->replicationOffset, "function " + function->name.toString());
+                continue;
+            }
             auto* property = dynamic_cast<UProperty*>(field);
-            if (!property || !(property->propertyFlags & PropertyFlags::Replicated)) continue;
-            const size_t at = property->replicationOffset;
-            const char* why = at >= code_.size()          ? " lies past the end of the code"
-                              : starts_[at] == 0          ? " does not start an expression"
-                              : starts_[at] != kCondition ? " is not a boolean expression"
-                                                          : nullptr;
-            if (why) fail(at, "replication condition of " + property->name.toString() + why);
+            if (property && (property->propertyFlags & PropertyFlags::Replicated))
+                checkCondition(property->replicationOffset, property->name.toString());
         }
+    }
+
+    void checkCondition(size_t at, const std::string& of) const {
+        const char* why = at >= code_.size()          ? " lies past the end of the code"
+                          : starts_[at] == 0          ? " does not start an expression"
+                          : starts_[at] != kCondition ? " is not a boolean expression"
+                                                      : nullptr;
+        if (why) fail(at, "replication condition of " + of + why);
     }
 
     // Every label a state's label lookup can find from the state's label

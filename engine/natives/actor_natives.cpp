@@ -75,18 +75,26 @@ void registerActorNatives() {
     vm::registerNative(311, nativeVisibleActors);
     vm::registerNative(312, nativeVisibleCollidingActors);
     vm::registerNative(264, nativePlaySound);
-    vm::registerNamedNative("Actor", "PlayOwnedSound", nativePlayOwnedSound);
-    vm::registerNamedNative("Actor", "DemoPlaySound", nativePlayOwnedSound);
-    vm::registerNamedNative("Actor", "GetSoundDuration", nativeGetSoundDuration);
+    static constexpr vm::NamedNativeEntry soundNatives[] = {
+        {"Engine.Actor", "PlayOwnedSound", "void(Sound, byte, float, bool, float, float)",
+         nativePlayOwnedSound},
+        {"Engine.Actor", "DemoPlaySound", "void(Sound, byte, float, bool, float, float)",
+         nativePlayOwnedSound},
+        {"Engine.Actor", "GetSoundDuration", "float(Sound)", nativeGetSoundDuration},
+    };
+    vm::registerNamedNatives(soundNatives);
     vm::registerNative(512, nativeMakeNoise);
     vm::registerNative(532, nativePlayerCanSeeMe);
     vm::registerNative(547, nativeGetURLMap);
     vm::registerNative(539, nativeGetMapName);
     vm::registerNative(545, nativeGetNextSkin);
-    vm::registerNamedNative("Actor", "GetNextInt", nativeGetNextInt);
-    vm::registerNamedNative("Actor", "GetNextIntDesc", nativeGetNextIntDesc);
-    vm::registerNamedNative("Pawn", "CheckValidSkinPackage", nativeCheckValidSkinPackage);
-    vm::registerNamedNative("Actor", "ConsoleCommand", nativeActorConsoleCommand);
+    static constexpr vm::NamedNativeEntry natives[] = {
+        {"Engine.Actor", "GetNextInt", "string(string, int)", nativeGetNextInt},
+        {"Engine.Actor", "GetNextIntDesc", "void(string, int, out string, out string)", nativeGetNextIntDesc},
+        {"Engine.Pawn", "CheckValidSkinPackage", "bool(string, string)", nativeCheckValidSkinPackage},
+        {"Engine.Actor", "ConsoleCommand", "string(string)", nativeActorConsoleCommand},
+    };
+    vm::registerNamedNatives(natives);
     for (const NativeGroup& group : kGroups)
         group.registrar();
     // The slots through which the bindings and the network driver reach the

@@ -29,35 +29,36 @@ namespace vc {
 namespace {
 
 constexpr LevelNativeEntry kLevelNatives[] = {
-    {464, nullptr, nullptr, nativeCanvasStrLen},
-    {465, nullptr, nullptr, nativeCanvasDrawText},
-    {466, nullptr, nullptr, nativeCanvasDrawTile},
-    {467, nullptr, nullptr, nativeCanvasDrawActor},
-    {468, nullptr, nullptr, nativeCanvasDrawTileClipped},
-    {469, nullptr, nullptr, nativeCanvasDrawTextClipped},
-    {470, nullptr, nullptr, nativeCanvasTextSize},
-    {471, nullptr, nullptr, nativeCanvasDrawClippedActor},
-    {480, nullptr, nullptr, nativeCanvasDrawPortal},
-    {308, nullptr, nullptr, nativeZoneActors},
-    {0, "LevelInfo", "GetLocalURL", nativeGetLocalURL},
-    {0, "LevelInfo", "GetAddressURL", nativeGetAddressURL},
-    {519, nullptr, nullptr, nativeDescribeReachSpec},
-    {0, "Console", "ConsoleCommand", nativeConsoleConsoleCommand},
-    {0, "PlayerPawn", "ConsoleCommand", nativePlayerPawnConsoleCommand},
-    {0, "PlayerPawn", "ClientTravel", nativeClientTravel},
-    {546, nullptr, nullptr, nativeUpdateURL},
-    {0, "PlayerPawn", "GetDefaultURL", nativeGetDefaultURL},
-    {544, nullptr, nullptr, nativeReloadInputBindings},
-    {0, "PlayerPawn", "GetEntryLevel", nativeGetEntryLevel},
-    {0, "PlayerPawn", "CopyToClipboard", nativeCopyToClipboard},
-    {0, "PlayerPawn", "PasteFromClipboard", nativePasteFromClipboard},
-    {0, "PlayerPawn", "GetPlayerNetworkAddress", nativeGetPlayerNetworkAddress},
-    {0, "GameInfo", "GetNetworkNumber", nativeGetNetworkNumber},
-    {0, "GameInfo", "ParseKillMessage", nativeParseKillMessage},
-    {314, nullptr, nullptr, nativeWarp},
-    {315, nullptr, nullptr, nativeUnWarp},
-    {0, "Decal", "AttachDecal", nativeAttachDecal},
-    {0, "Decal", "DetachDecal", nativeDetachDecal},
+    {464, nullptr, nullptr, nullptr, nativeCanvasStrLen},
+    {465, nullptr, nullptr, nullptr, nativeCanvasDrawText},
+    {466, nullptr, nullptr, nullptr, nativeCanvasDrawTile},
+    {467, nullptr, nullptr, nullptr, nativeCanvasDrawActor},
+    {468, nullptr, nullptr, nullptr, nativeCanvasDrawTileClipped},
+    {469, nullptr, nullptr, nullptr, nativeCanvasDrawTextClipped},
+    {470, nullptr, nullptr, nullptr, nativeCanvasTextSize},
+    {471, nullptr, nullptr, nullptr, nativeCanvasDrawClippedActor},
+    {480, nullptr, nullptr, nullptr, nativeCanvasDrawPortal},
+    {308, nullptr, nullptr, nullptr, nativeZoneActors},
+    {0, "Engine.LevelInfo", "GetLocalURL", "string()", nativeGetLocalURL},
+    {0, "Engine.LevelInfo", "GetAddressURL", "string()", nativeGetAddressURL},
+    {519, nullptr, nullptr, nullptr, nativeDescribeReachSpec},
+    {0, "Engine.Console", "ConsoleCommand", "bool(string)", nativeConsoleConsoleCommand},
+    {0, "Engine.PlayerPawn", "ConsoleCommand", "string(string)", nativePlayerPawnConsoleCommand},
+    {0, "Engine.PlayerPawn", "ClientTravel", "void(string, byte, bool)", nativeClientTravel},
+    {546, nullptr, nullptr, nullptr, nativeUpdateURL},
+    {0, "Engine.PlayerPawn", "GetDefaultURL", "string(string)", nativeGetDefaultURL},
+    {544, nullptr, nullptr, nullptr, nativeReloadInputBindings},
+    {0, "Engine.PlayerPawn", "GetEntryLevel", "LevelInfo()", nativeGetEntryLevel},
+    {0, "Engine.PlayerPawn", "CopyToClipboard", "void(string)", nativeCopyToClipboard},
+    {0, "Engine.PlayerPawn", "PasteFromClipboard", "string()", nativePasteFromClipboard},
+    {0, "Engine.PlayerPawn", "GetPlayerNetworkAddress", "string()", nativeGetPlayerNetworkAddress},
+    {0, "Engine.GameInfo", "GetNetworkNumber", "string()", nativeGetNetworkNumber},
+    {0, "Engine.GameInfo", "ParseKillMessage", "string(string, string, string, string)",
+     nativeParseKillMessage},
+    {314, nullptr, nullptr, nullptr, nativeWarp},
+    {315, nullptr, nullptr, nullptr, nativeUnWarp},
+    {0, "Engine.Decal", "AttachDecal", "bool(float, Vector)", nativeAttachDecal},
+    {0, "Engine.Decal", "DetachDecal", "void()", nativeDetachDecal},
 };
 
 bool readBoolArg(Frame& frame) {
@@ -75,15 +76,14 @@ void registerLevelNatives(const NativeRegistrar& registrar) {
         if (entry.number != 0)
             registrar.numbered(entry.number, entry.native);
         else
-            registrar.named(entry.className, entry.functionName, entry.native);
+            registrar.named(entry.className, entry.functionName, entry.signature, entry.native);
     }
 }
 
 void registerLevelNatives() {
     registerLevelNatives({[](int number, Native native) { vm::registerNative(number, native); },
-                          [](std::string_view cls, std::string_view function, Native native) {
-                              vm::registerNamedNative(cls, function, native);
-                          }});
+                          [](std::string_view cls, std::string_view function, std::string_view signature,
+                             Native native) { vm::registerNamedNative(cls, function, signature, native); }});
 }
 
 std::string substituteKillMessage(std::string_view text, std::string_view marker, std::string_view replacement) {

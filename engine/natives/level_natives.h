@@ -21,6 +21,8 @@ struct LevelNativeEntry {
     int number = 0;
     const char* className = nullptr;
     const char* functionName = nullptr;
+    // A named native's declaration, as vm::registerNamedNative takes it.
+    const char* signature = nullptr;
     Native native = nullptr;
 };
 // The rows in registration order.
@@ -29,7 +31,9 @@ std::span<const LevelNativeEntry> levelNativeTable();
 // Where registrations go: the VM's registry by default, a recorder in tests.
 struct NativeRegistrar {
     std::function<void(int number, Native native)> numbered;
-    std::function<void(std::string_view className, std::string_view functionName, Native native)> named;
+    std::function<void(std::string_view className, std::string_view functionName, std::string_view signature,
+                       Native native)>
+        named;
 };
 void registerLevelNatives(const NativeRegistrar& registrar);
 

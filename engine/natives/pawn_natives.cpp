@@ -512,8 +512,11 @@ void registerPawnNatives() {
     vm::registerNative(531, nativePickTarget);
     vm::registerNative(534, nativePickAnyTarget);
     vm::registerNative(540, nativeFindBestInventoryPath);
-    vm::registerNamedNative("Pawn", "StopWaiting", nativeStopWaiting);
-    vm::registerNamedNative("Pawn", "ClientHearSound", nativeClientHearSound);
+    static constexpr vm::NamedNativeEntry natives[] = {
+        {"Engine.Pawn", "StopWaiting", "void()", nativeStopWaiting},
+        {"Engine.Pawn", "ClientHearSound", "void(Actor, int, Sound, Vector, Vector)", nativeClientHearSound},
+    };
+    vm::registerNamedNatives(natives);
     registerLatentPoll(PawnLatentId::MoveToPoint, latentMoveToPointPoll);
     registerLatentPoll(PawnLatentId::MoveToActor, latentMoveToActorPoll);
     registerLatentPoll(PawnLatentId::StrafeToPoint, latentStrafeToPointPoll);

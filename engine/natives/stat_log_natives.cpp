@@ -41,23 +41,25 @@ fs::path logPathOf(UObject* object, const Name& property) {
     return name ? statLogFileName(*name) : fs::path();
 }
 
+// The game's Engine declares both classes; what each native reads is all
+// its declaration has to give ("*": a value it evaluates and drops).
 constexpr StatLogNative kNatives[] = {
-    {"StatLogFile", "OpenLog", nativeOpenLog},
-    {"StatLogFile", "CloseLog", nativeCloseLog},
-    {"StatLogFile", "Watermark", nativeFileLog},
-    {"StatLogFile", "GetChecksum", nativeGetChecksum},
-    {"StatLogFile", "FileFlush", nativeFileFlush},
-    {"StatLogFile", "FileLog", nativeFileLog},
-    {"StatLog", "ExecuteLocalLogBatcher", nativeLogBatcherNoop},
-    {"StatLog", "ExecuteSilentLogBatcher", nativeLogBatcherNoop},
-    {"StatLog", "BatchLocal", nativeLogBatcherNoop},
-    {"StatLog", "ExecuteWorldLogBatcher", nativeLogBatcherNoop},
-    {"StatLog", "BrowseRelativeLocalURL", nativeBrowseRelativeLocalURL},
-    {"StatLog", "InitialCheck", nativeInitialCheck},
-    {"StatLog", "LogMutator", nativeLogMutator},
-    {"StatLog", "GetPlayerChecksum", nativeGetPlayerChecksum},
-    {"StatLog", "GetGMTRef", nativeGetGMTRef},
-    {"StatLog", "GetMapFileName", nativeGetMapFileName},
+    {"Engine.StatLogFile", "OpenLog", "void()", nativeOpenLog},
+    {"Engine.StatLogFile", "CloseLog", "void()", nativeCloseLog},
+    {"Engine.StatLogFile", "Watermark", "void(string)", nativeFileLog},
+    {"Engine.StatLogFile", "GetChecksum", "void(out string)", nativeGetChecksum},
+    {"Engine.StatLogFile", "FileFlush", "void()", nativeFileFlush},
+    {"Engine.StatLogFile", "FileLog", "void(string)", nativeFileLog},
+    {"Engine.StatLog", "ExecuteLocalLogBatcher", "void()", nativeLogBatcherNoop},
+    {"Engine.StatLog", "ExecuteSilentLogBatcher", "void()", nativeLogBatcherNoop},
+    {"Engine.StatLog", "BatchLocal", "void()", nativeLogBatcherNoop},
+    {"Engine.StatLog", "ExecuteWorldLogBatcher", "void()", nativeLogBatcherNoop},
+    {"Engine.StatLog", "BrowseRelativeLocalURL", "void(string)", nativeBrowseRelativeLocalURL},
+    {"Engine.StatLog", "InitialCheck", "void(*)", nativeInitialCheck},
+    {"Engine.StatLog", "LogMutator", "void(Object)", nativeLogMutator},
+    {"Engine.StatLog", "GetPlayerChecksum", "void(*, out string)", nativeGetPlayerChecksum},
+    {"Engine.StatLog", "GetGMTRef", "string()", nativeGetGMTRef},
+    {"Engine.StatLog", "GetMapFileName", "string()", nativeGetMapFileName},
 };
 
 } // namespace
@@ -204,7 +206,8 @@ void registerStatLogNatives() {
         objects::addEraseListener(closeStatLogsOf);
         listening = true;
     }
-    for (const StatLogNative& row : kNatives) vm::registerNamedNative(row.className, row.function, row.native);
+    for (const StatLogNative& row : kNatives)
+        vm::registerNamedNative(row.className, row.function, row.signature, row.native);
 }
 
 } // namespace vc

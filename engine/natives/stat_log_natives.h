@@ -42,6 +42,8 @@ void nativeGetMapFileName(UObject* object, Frame& frame, void* result);
 struct StatLogNative {
     const char* className;
     const char* function;
+    // The declaration it was written for, as vm::registerNamedNative takes it.
+    const char* signature;
     void (*native)(UObject*, Frame&, void*);
 };
 // The named natives in registration order.

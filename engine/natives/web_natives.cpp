@@ -271,15 +271,18 @@ void registerWebNatives() {
         objects::addEraseListener(forgetWebObjects);
         listening = true;
     }
-    vm::registerNamedNative("WebRequest", "DecodeBase64", nativeDecodeBase64);
-    vm::registerNamedNative("WebRequest", "AddVariable", nativeAddVariable);
-    vm::registerNamedNative("WebRequest", "GetVariable", nativeGetVariable);
-    vm::registerNamedNative("WebRequest", "GetVariableCount", nativeGetVariableCount);
-    vm::registerNamedNative("WebRequest", "GetVariableNumber", nativeGetVariableNumber);
-    vm::registerNamedNative("WebResponse", "Subst", nativeSubst);
-    vm::registerNamedNative("WebResponse", "ClearSubst", nativeClearSubst);
-    vm::registerNamedNative("WebResponse", "IncludeVHTM", nativeIncludeVHTM);
-    vm::registerNamedNative("WebResponse", "IncludeBinaryFile", nativeIncludeBinaryFile);
+    static constexpr vm::NamedNativeEntry natives[] = {
+        {"Links.WebRequest", "DecodeBase64", "string(string)", nativeDecodeBase64},
+        {"Links.WebRequest", "AddVariable", "void(string, string)", nativeAddVariable},
+        {"Links.WebRequest", "GetVariable", "string(string, string)", nativeGetVariable},
+        {"Links.WebRequest", "GetVariableCount", "int(string)", nativeGetVariableCount},
+        {"Links.WebRequest", "GetVariableNumber", "string(string, int, string)", nativeGetVariableNumber},
+        {"Links.WebResponse", "Subst", "void(string, string, bool)", nativeSubst},
+        {"Links.WebResponse", "ClearSubst", "void()", nativeClearSubst},
+        {"Links.WebResponse", "IncludeVHTM", "void(string)", nativeIncludeVHTM},
+        {"Links.WebResponse", "IncludeBinaryFile", "void(string)", nativeIncludeBinaryFile},
+    };
+    vm::registerNamedNatives(natives);
 }
 
 } // namespace vc

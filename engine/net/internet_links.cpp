@@ -332,10 +332,13 @@ void registerLinkNatives() {
         listening = true;
     }
     registerUdpLinkNatives();
-    vm::registerNamedNative("InternetLink", "Resolve", nativeResolve);
-    vm::registerNamedNative("InternetLink", "IpAddrToString", nativeIpAddrToString);
-    vm::registerNamedNative("InternetLink", "StringToIpAddr", nativeStringToIpAddr);
-    vm::registerNamedNative("InternetLink", "GetLocalIP", nativeGetLocalIP);
+    static constexpr vm::NamedNativeEntry natives[] = {
+        {"Links.InternetLink", "Resolve", "void(string)", nativeResolve},
+        {"Links.InternetLink", "IpAddrToString", "string(IpAddr)", nativeIpAddrToString},
+        {"Links.InternetLink", "StringToIpAddr", "bool(string, out IpAddr)", nativeStringToIpAddr},
+        {"Links.InternetLink", "GetLocalIP", "void(out IpAddr)", nativeGetLocalIP},
+    };
+    vm::registerNamedNatives(natives);
     registerTcpLinkNatives();
 }
 

@@ -369,13 +369,16 @@ void TcpLinkSocket::tick() {
 }
 
 void registerTcpLinkNatives() {
-    vm::registerNamedNative("TcpLink", "BindPort", nativeBindPort);
-    vm::registerNamedNative("TcpLink", "Listen", nativeListen);
-    vm::registerNamedNative("TcpLink", "Open", nativeOpen);
-    vm::registerNamedNative("TcpLink", "Close", nativeClose);
-    vm::registerNamedNative("TcpLink", "IsConnected", nativeIsConnected);
-    vm::registerNamedNative("TcpLink", "SendText", nativeSendText);
-    vm::registerNamedNative("TcpLink", "SendBinary", nativeSendBinary);
+    static constexpr vm::NamedNativeEntry natives[] = {
+        {"Links.TcpLink", "BindPort", "int(int, bool)", nativeBindPort},
+        {"Links.TcpLink", "Listen", "bool()", nativeListen},
+        {"Links.TcpLink", "Open", "bool(IpAddr)", nativeOpen},
+        {"Links.TcpLink", "Close", "bool()", nativeClose},
+        {"Links.TcpLink", "IsConnected", "bool()", nativeIsConnected},
+        {"Links.TcpLink", "SendText", "int(string)", nativeSendText},
+        {"Links.TcpLink", "SendBinary", "int(int, byte[255])", nativeSendBinary},
+    };
+    vm::registerNamedNatives(natives);
 }
 
 } // namespace vc

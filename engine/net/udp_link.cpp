@@ -114,8 +114,11 @@ void UdpLinkSocket::receive() const {
 }
 
 void registerUdpLinkNatives() {
-    vm::registerNamedNative("UdpLink", "BindPort", nativeBindPort);
-    vm::registerNamedNative("UdpLink", "SendText", nativeSendText);
+    static constexpr vm::NamedNativeEntry natives[] = {
+        {"Links.UdpLink", "BindPort", "int(int, bool)", nativeBindPort},
+        {"Links.UdpLink", "SendText", "bool(IpAddr, string)", nativeSendText},
+    };
+    vm::registerNamedNatives(natives);
 }
 
 } // namespace vc

@@ -26,8 +26,11 @@ void nativeResetConfig(UObject* object, Frame& frame, void*) {
 
 void vm::registerConfigNatives() {
     registerNative(536, nativeSaveConfig);
-    registerNamedNative("Core.Object", "StaticSaveConfig", nativeStaticSaveConfig);
-    registerNamedNative("Core.Object", "ResetConfig", nativeResetConfig);
+    static constexpr NamedNativeEntry natives[] = {
+        {"Core.Object", "StaticSaveConfig", "void()", nativeStaticSaveConfig},
+        {"Core.Object", "ResetConfig", "void()", nativeResetConfig},
+    };
+    registerNamedNatives(natives);
 }
 
 } // namespace vc

@@ -101,14 +101,20 @@ void nativeCommandletMain(UObject*, Frame& frame, void* result) {
 void vm::registerObjectQueryNatives() {
     registerNative(303, nativeIsA);
     registerNative(258, nativeClassIsChildOf);
-    registerNamedNative("Core.Object", "GetEnum", nativeGetEnum);
-    registerNamedNative("Core.Object", "GetPropertyText", nativeGetPropertyText);
-    registerNamedNative("Core.Object", "SetPropertyText", nativeSetPropertyText);
-    registerNamedNative("Core.Commandlet", "Main", nativeCommandletMain);
+    static constexpr NamedNativeEntry natives[] = {
+        {"Core.Object", "GetEnum", "name(Object, int)", nativeGetEnum},
+        {"Core.Object", "GetPropertyText", "string(string)", nativeGetPropertyText},
+        {"Core.Object", "SetPropertyText", "void(string, string)", nativeSetPropertyText},
+        {"Core.Commandlet", "Main", "int(string)", nativeCommandletMain},
+    };
+    registerNamedNatives(natives);
 }
 
 void vm::registerObjectLoadNatives() {
-    registerNamedNative("Core.Object", "DynamicLoadObject", nativeDynamicLoadObject);
+    static constexpr NamedNativeEntry natives[] = {
+        {"Core.Object", "DynamicLoadObject", "Object(string, class<Object>, bool)", nativeDynamicLoadObject},
+    };
+    registerNamedNatives(natives);
 }
 
 } // namespace vc

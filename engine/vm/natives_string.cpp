@@ -195,7 +195,10 @@ void vm::registerStringNatives() {
     };
     for (const auto& [number, native] : kNatives)
         registerNative(number, native);
-    registerNamedNative("Core.Object", "Localize", nativeLocalize);
+    static constexpr NamedNativeEntry natives[] = {
+        {"Core.Object", "Localize", "string(string, string, string)", nativeLocalize},
+    };
+    registerNamedNatives(natives);
 }
 
 } // namespace vc

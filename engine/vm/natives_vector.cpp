@@ -321,8 +321,11 @@ void vm::registerVectorNatives() {
     };
     for (const auto& [number, native] : kNatives)
         registerNative(number, native);
-    registerNamedNative("Core.Object", "Normalize", nativeNormalize);
-    registerNamedNative("Core.Object", "OrthoRotation", nativeOrthoRotation);
+    static constexpr NamedNativeEntry natives[] = {
+        {"Core.Object", "Normalize", "Rotator(Rotator)", nativeNormalize},
+        {"Core.Object", "OrthoRotation", "Rotator(Vector, Vector, Vector)", nativeOrthoRotation},
+    };
+    registerNamedNatives(natives);
 }
 
 } // namespace vc

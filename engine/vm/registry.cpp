@@ -91,8 +91,14 @@ void registerNative(int number, Native native) {
     registry().natives[size_t(number)] = native;
 }
 
-void registerNamedNative(std::string_view className, std::string_view functionName, Native native) {
-    registry().namedNatives[nativeKey(className, functionName)] = native;
+void registerNamedNative(std::string_view className, std::string_view functionName,
+                         std::string_view signature, Native native) {
+    registry().namedNatives[nativeKey(className, functionName)] = {native, std::string(signature)};
+}
+
+void registerNamedNatives(std::span<const NamedNativeEntry> entries) {
+    for (const NamedNativeEntry& entry : entries)
+        registerNamedNative(entry.className, entry.function, entry.signature, entry.native);
 }
 
 void registerScriptHook(std::string_view className, std::string_view functionName, Native native) {
@@ -104,6 +110,26 @@ void registerInheritedScriptHook(std::string_view className, std::string_view fu
     registry().inheritedHooks[nativeKey(className, functionName)] = native;
     if (className.find('.') != std::string_view::npos) registry().packageHooks = true;
 }
+
+namespace {
+
+// The named native registered for the function's class (by package first),
+// or null.
+const Registry::NamedNative* namedNativeOf(const UFunction* function) {
+    Registry& r = registry();
+    if (r.namedNatives.empty()) return nullptr;
+    const UClass* cls = classOf(function);
+    if (!cls) return nullptr;
+    auto it = r.namedNatives.find(packageKey(cls, function->name));
+    if (it == r.namedNatives.end()) it = r.namedNatives.find(nativeKey(cls->name, function->name));
+    return it == r.namedNatives.end() ? nullptr : &it->second;
+}
+
+bool declaredAsWritten(const UFunction* function, const Registry::NamedNative& named) {
+    return matchesSignature(*function, named.signature);
+}
+
+} // namespace
 
 Native resolveNative(UFunction* function) {
     Registry& r = registry();
@@ -117,16 +143,21 @@ Native resolveNative(UFunction* function) {
         if (!declared || !r.natives[size_t(number)]) declared = function;
         if (Native n = r.natives[size_t(number)]) return n;
     }
-    const UClass* cls = classOf(function);
-    if (!cls) return unimplementedNative;
-    auto it = r.namedNatives.find(packageKey(cls, function->name));
-    if (it == r.namedNatives.end()) it = r.namedNatives.find(nativeKey(cls->name, function->name));
-    if (it == r.namedNatives.end()) return unimplementedNative;
-    if (numbered) r.natives[size_t(number)] = it->second;
-    return it->second;
+    const Registry::NamedNative* named = namedNativeOf(function);
+    // A native reading arguments the declaration does not give would read
+    // past them: it runs only for the declaration it was written for.
+    if (!named || !named->native || !declaredAsWritten(function, *named)) return unimplementedNative;
+    if (numbered) r.natives[size_t(number)] = named->native;
+    return named->native;
 }
 
 Native bindNative(UFunction* function) {
+    const int index = function->nativeIndex;
+    const bool implemented = index >= 1 && index <= kMaxNativeNumber && registry().natives[size_t(index)];
+    if (const Registry::NamedNative* named = implemented ? nullptr : namedNativeOf(function);
+        named && named->native && !declaredAsWritten(function, *named))
+        throw std::runtime_error("native " + function->pathName() + " is declared with another signature: " +
+                                 signatureText(*function) + ", not " + named->signature);
     Native native = resolveNative(function);
     const int number = function->nativeIndex;
     if (number < 1 || number > kMaxNativeNumber || !registry().natives[size_t(number)]) return native;

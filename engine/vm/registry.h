@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -27,8 +28,14 @@ struct Registry {
     std::array<Native, kNativeSlots> natives{};
     // The function most recently bound to each native number.
     std::array<UFunction*, kNativeSlots> nativeFunctions{};
-    // Keys are "class.function", lower-cased.
-    std::unordered_map<std::string, Native> namedNatives;
+    // A native bound by class and function name, and the declaration it was
+    // written for (see signatureText).
+    struct NamedNative {
+        Native native = nullptr;
+        std::string signature;
+    };
+    // Keys are "package.class.function" or "class.function", lower-cased.
+    std::unordered_map<std::string, NamedNative> namedNatives;
     // Hooks replacing a script body in the named class only.
     std::unordered_map<std::string, Native> exactHooks;
     // Hooks replacing a script body in the named class and its subclasses.
@@ -65,17 +72,31 @@ Registry& registry();
 void registerNative(int number, Native native);
 // Named natives and hooks: `className` is "Package.Class" to bind only the
 // class of that package (what the engine's own natives use), or a bare class
-// name to bind a class of that name in any package.
-void registerNamedNative(std::string_view className, std::string_view functionName, Native native);
+// name to bind a class of that name in any package. A named native reads its
+// arguments at the types it was written for: `signature` is that declaration
+// as signatureText writes it ("string(string, out int)"), and a declaration
+// of another signature is refused when its class links.
+void registerNamedNative(std::string_view className, std::string_view functionName,
+                         std::string_view signature, Native native);
+// One row of a group's table of named natives.
+struct NamedNativeEntry {
+    const char* className;
+    const char* function;
+    const char* signature;
+    Native native;
+};
+void registerNamedNatives(std::span<const NamedNativeEntry> entries);
 void registerScriptHook(std::string_view className, std::string_view functionName, Native native);
 void registerInheritedScriptHook(std::string_view className, std::string_view functionName, Native native);
 
 // The native that runs a native function: by number, else by class and
-// function name, else unimplementedNative. Never null.
+// function name when declared with the native's signature, else
+// unimplementedNative. Never null.
 Native resolveNative(UFunction* function);
 // resolveNative for a class being linked: throws std::runtime_error when the
 // function restates an implemented native number with another signature than
-// the declaration the number is bound to.
+// the declaration the number is bound to, or is a named native declared with
+// another signature than the one it was written for.
 Native bindNative(UFunction* function);
 // The hook replacing the script function `function` of class `cls`, or null.
 Native findScriptHook(const UClass* cls, Name function);

@@ -243,6 +243,55 @@ TEST(BytecodeVerifier, UnsafeCodeFailsTheClassLoadNamingTheOffset) {
                  .returnNothing().memory();
          },
          "0: switch value: a Big struct wider than 255 bytes in A.F"},
+        {"switch on a whole static array, wider than its size byte",
+         [](Source& s) {
+             s.f->script = Code().op(Op::Switch).byte(8).var(Op::StructMember, s.big->children).member(s.bigM)
+                 .op(Op::Case).word(0xFFFF).returnNothing().memory();
+         },
+         "0: switch value: 400 bytes where the size byte says 8 in A.F"},
+        {"switch on an int with a size byte of 1",
+         [](Source& s) {
+             s.f->script = Code().op(Op::Switch).byte(1).member(s.i).op(Op::Case).word(0xFFFF).returnNothing()
+                 .memory();
+         },
+         "0: switch value: 4 bytes where the size byte says 1 in A.F"},
+        {"assignment to an int as a script function's out string",
+         [](Source& s) {
+             s.f->script = Code().call(s.h).op(Op::Assign).member(s.i).op(Op::IntOne).end().returnNothing()
+                 .memory();
+         },
+         "5: out argument OS is nothing, not a variable in A.F"},
+        {"assignment to a string as a native's out int",
+         [](Source& s) {
+             s.f->script = Code().native(203).op(Op::Assign).member(s.s).op(Op::StringConst).text("x").end()
+                 .returnNothing().memory();
+         },
+         "1: out argument I is nothing, not a variable in A.F"},
+        {"element of an element of a variable of unknown type",
+         [](Source& s) {
+             s.f->script = Code().op(Op::Assign).op(Op::ArrayElement).op(Op::IntOne).op(Op::ArrayElement)
+                 .op(Op::IntOne).op(Op::DynamicArrayElement).op(Op::IntOne).member(s.arr).op(Op::IntOne)
+                 .returnNothing().memory();
+         },
+         "3: array element of a variable of unknown type in A.F"},
+        // Calls by name that no function of the class (or of the object's
+        // class) answers: a subclass's would run unchecked.
+        {"call of a name the class does not declare",
+         [](Source& s) { s.f->script = Code().op(Op::VirtualCall).nameOf("OnlyInASubclass").end().returnNothing().memory(); },
+         "0: call of OnlyInASubclass, which A does not declare in A.F"},
+        {"global call of a name only a state declares",
+         [](Source& s) {
+             s.t.function("StateOnly", s.st);
+             s.f->script = Code().op(Op::GlobalCall).nameOf("StateOnly").end().returnNothing().memory();
+         },
+         "0: call of StateOnly, which A does not declare in A.F"},
+        {"call through an object of a name its class does not declare",
+         [](Source& s) {
+             Code c;
+             c.op(Op::Context).member(s.o).word(6).byte(0).op(Op::VirtualCall).nameOf("Elsewhere").end();
+             s.f->script = c.returnNothing().memory();
+         },
+         "9: call of Elsewhere, which A does not declare in A.F"},
         {"int variable as a script function's out string",
          [](Source& s) { s.f->script = Code().call(s.h).member(s.i).end().returnNothing().memory(); },
          "5: out argument OS: a 4-byte value where a string belongs in A.F"},
@@ -615,6 +664,22 @@ TEST(BytecodeVerifier, ReplicationConditionsAreBooleanExpressionsOfTheClassCode)
         {"far past the end",
          [&](Source& s) { s.a->script = Code().op(Op::True).memory(); replicated(s.i, 0xFFFF); },
          "65535: replication condition of I lies past the end of the code in A"},
+        // A function's condition runs the same way before a call goes out or
+        // an arriving one runs.
+        {"replicated function whose condition is a string",
+         [&](Source& s) {
+             s.a->script = Code().member(s.s).memory();
+             s.f->functionFlags |= FunctionFlags::Replicated;
+             s.f->replicationOffset = 0;
+         },
+         "0: replication condition of function F is not a boolean expression in A"},
+        {"replicated function whose condition lies inside a string constant",
+         [&](Source& s) {
+             s.a->script = Code().op(Op::True).op(Op::StringConst).text("xyz").memory();
+             s.g->functionFlags |= FunctionFlags::Replicated;
+             s.g->replicationOffset = 3;
+         },
+         "3: replication condition of function G does not start an expression in A"},
         {"sound conditions: a bool, a native's bool, a byte, a constant, shared",
          [&](Source& s) {
              s.a->script = Code().op(Op::BoolVar).member(s.bo).native(201).member(s.bo).op(Op::Skip).word(2)
@@ -624,6 +689,8 @@ TEST(BytecodeVerifier, ReplicationConditionsAreBooleanExpressionsOfTheClassCode)
              replicated(s.s, 6);
              replicated(s.b, 17);
              replicated(s.bigM, 22);
+             s.h->functionFlags |= FunctionFlags::Replicated;
+             s.h->replicationOffset = 6;
          }},
     };
     // clang-format on

@@ -236,8 +236,8 @@ void normalizeNative(UObject*, Frame&, void*) {}
 void spinNative(UObject*, Frame&, void*) {}
 
 TEST(ClassLink, NativeFunctionsBindByNameWhenTheirClassLinks) {
-    vm::registerNamedNative("Object", "Normalize", normalizeNative);
-    vm::registerNamedNative("Object", "Spin", spinNative);
+    vm::registerNamedNative("Object", "Normalize", "void()", normalizeNative);
+    vm::registerNamedNative("Object", "Spin", "void()", spinNative);
     vm::registry().natives[200] = nullptr;
     // The class link binds natives itself, not only through the layout's seam.
     objectServices().resolveNative = nullptr;

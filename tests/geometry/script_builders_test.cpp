@@ -98,7 +98,7 @@ protected:
     // The kit's builders listed first (which registers the natives), then the test's.
     void loadTestBuilders() {
         ASSERT_FALSE(listBrushBuilderClasses().empty());
-        vm::registerNamedNative("Failing", "Boom", boom);
+        vm::registerNamedNative("Failing", "Boom", "void()", boom);
         load("BuilderTest", kTestBuilders);
     }
 
@@ -195,11 +195,11 @@ TEST_F(ScriptBuilderTest, ListingRegistersTheNativesOnce) {
     for (const char* function : {"beginbrush", "endbrush", "getvertexcount", "getvertex", "getpolycount",
                                  "badparameters", "vertexv", "vertex3f", "poly3i", "poly4i", "polybegin",
                                  "polyi", "polyend"})
-        EXPECT_TRUE(named.contains(std::string("brushbuilder.") + function)) << function;
+        EXPECT_TRUE(named.contains(std::string("editor.brushbuilder.") + function)) << function;
     // A second listing leaves the table as it is.
-    named["brushbuilder.polyend"] = boom;
+    named["editor.brushbuilder.polyend"].native = boom;
     listBrushBuilderClasses();
-    EXPECT_EQ(named["brushbuilder.polyend"], boom);
+    EXPECT_EQ(named["editor.brushbuilder.polyend"].native, boom);
 }
 
 // The builders of a test Editor package: its classes below BrushBuilder in
@@ -429,35 +429,46 @@ TEST_F(ScriptBuilderTest, ErasedBuildersAndBrushesAreForgotten) {
     EXPECT_FALSE(builderStates().contains(next));
 }
 
-// A class named BrushBuilder elsewhere that declares the natives with other
-// types gets none of them: its calls run as unimplemented natives.
-TEST_F(ScriptBuilderTest, DeclarationsOfOtherTypesAreRefused) {
+// A class named BrushBuilder elsewhere gets none of the natives, whatever it
+// declares: its calls run as unimplemented natives. The editor's own class
+// declaring one with other types fails to load.
+TEST_F(ScriptBuilderTest, OnlyTheEditorsBuilderDeclaredAsWrittenGetsTheNatives) {
     listBrushBuilderClasses();
     load("Stranger", {{"BrushBuilder", "class BrushBuilder expands Object;\n"
                                        "native function int Vertexv(string V);\n"
-                                       "native function string GetVertexCount();\n"
                                        "native function Poly3i(int D, int I, int J, string K);\n"
                                        "native function int Vertex3f(float X, float Y, float Z);\n"
-                                       "function int Run() { local string S;\n"
+                                       "function int Run() {\n"
                                        "  Poly3i(1, 2, 3, \"long enough to overflow an int\");\n"
-                                       "  S = GetVertexCount();\n"
-                                       "  return Vertexv(\"a text where a vector is read\") + Len(S); }\n"
+                                       "  return Vertexv(\"a text where a vector is read\"); }\n"
                                        "function int Fitting() { return Vertex3f(1, 2, 3); }\n"}});
     UClass* cls = objects::findClass("Stranger.BrushBuilder");
     ASSERT_NE(cls, nullptr);
     UObject* stranger = objects::constructObject(cls, package, Name(), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(intCall(stranger, "Run"), 0);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(log, HasSubstr("native Vertexv is declared with other parameter or result types"));
-    EXPECT_THAT(log, HasSubstr("native GetVertexCount is declared with other parameter or result types"));
-    EXPECT_THAT(log, HasSubstr("native Poly3i is declared with other parameter or result types"));
-    EXPECT_FALSE(builderStates().contains(stranger));
-    // A declaration of the right types runs the native.
     EXPECT_EQ(intCall(stranger, "Fitting"), 0);
-    EXPECT_EQ(builderStates().at(stranger).vertices.size(), 1u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, HasSubstr("unimplemented native BrushBuilder.Vertexv"));
+    EXPECT_THAT(log, HasSubstr("unimplemented native BrushBuilder.Poly3i"));
+    EXPECT_THAT(log, HasSubstr("unimplemented native BrushBuilder.Vertex3f"));
+    EXPECT_FALSE(builderStates().contains(stranger));
     unloadModPackage("Stranger");
     loadedPackages.clear();
+
+    forgetKitEditor();
+    ModBuild build =
+        buildModPackage("Editor", {{"BrushBuilder", "class BrushBuilder expands Object abstract;\n"
+                                                    "native function int Vertexv(string V);\n"}});
+    std::vector<std::string> problems = build.log;
+    if (build.compiled) {
+        std::vector<std::string> loaded = loadModPackage("Editor", build.bytes);
+        problems.insert(problems.end(), loaded.begin(), loaded.end());
+        unloadModPackage("Editor");
+    }
+    EXPECT_THAT(testing::PrintToString(problems),
+                HasSubstr("native Editor.BrushBuilder.Vertexv is declared with another signature: "
+                          "int(string), not int(Vector)"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/function.h"
+#include "engine/core/function_signature.h"
 #include "engine/core/linker.h"
 #include "engine/core/package_file.h"
 #include "engine/core/registry.h"
@@ -32,6 +33,9 @@ std::vector<UFunction*> functionsOf(const char* package) {
         if (auto* function = dynamic_cast<UFunction*>(object)) functions.push_back(function);
     }
     objects::flushLoadQueue();
+    // Laid out, as when their class links: a named native checks the parameters.
+    for (UFunction* function : functions)
+        function->ensureLinked();
     return functions;
 }
 
@@ -96,7 +100,7 @@ TEST(KitNatives, CoreDeclaresExactlyTheRegisteredObjectNatives) {
     std::vector<std::string> unimplemented;
     for (UFunction* function : core.functions)
         if (vm::resolveNative(function) == &vm::unimplementedNative)
-            unimplemented.push_back(function->pathName());
+            unimplemented.push_back(function->pathName() + " " + signatureText(*function));
     EXPECT_EQ(unimplemented, std::vector<std::string>{});
 }
 

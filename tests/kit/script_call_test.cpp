@@ -83,7 +83,8 @@ void nativeRecord(UObject*, Frame& frame, void*) {
 
 TEST(KitScripts, EventsOfATestActorReachItsRecordingNative) {
     startEngine(kitDir().string());
-    vm::registerNamedNative("GorvaneRecorder", "Record", nativeRecord);
+    vm::registerNamedNative("Gorvane.GorvaneRecorder", "Record", "void(name, Actor, float, Vector)",
+                            nativeRecord);
     UClass* cls = objects::findClass("Gorvane.GorvaneRecorder");
     ASSERT_NE(cls, nullptr);
     UObject* package = objects::findOrCreatePackage(Name("KitTest"));

@@ -29,20 +29,23 @@ using testing::ElementsAre;
 TEST(LevelNatives, RegistersTheTableInOrder) {
     std::vector<std::string> seen;
     registerLevelNatives({[&](int number, Native) { seen.push_back(std::to_string(number)); },
-                          [&](std::string_view cls, std::string_view function, Native) {
+                          [&](std::string_view cls, std::string_view function, std::string_view, Native) {
                               seen.push_back(std::string(cls) + "." + std::string(function));
                           }});
     EXPECT_THAT(seen, ElementsAre("464", "465", "466", "467", "468", "469", "470", "471", "480", "308",
-                                  "LevelInfo.GetLocalURL", "LevelInfo.GetAddressURL", "519",
-                                  "Console.ConsoleCommand", "PlayerPawn.ConsoleCommand", "PlayerPawn.ClientTravel",
-                                  "546", "PlayerPawn.GetDefaultURL", "544", "PlayerPawn.GetEntryLevel",
-                                  "PlayerPawn.CopyToClipboard", "PlayerPawn.PasteFromClipboard",
-                                  "PlayerPawn.GetPlayerNetworkAddress", "GameInfo.GetNetworkNumber",
-                                  "GameInfo.ParseKillMessage", "314", "315", "Decal.AttachDecal",
-                                  "Decal.DetachDecal"));
+                                  "Engine.LevelInfo.GetLocalURL", "Engine.LevelInfo.GetAddressURL", "519",
+                                  "Engine.Console.ConsoleCommand", "Engine.PlayerPawn.ConsoleCommand",
+                                  "Engine.PlayerPawn.ClientTravel", "546", "Engine.PlayerPawn.GetDefaultURL",
+                                  "544", "Engine.PlayerPawn.GetEntryLevel",
+                                  "Engine.PlayerPawn.CopyToClipboard", "Engine.PlayerPawn.PasteFromClipboard",
+                                  "Engine.PlayerPawn.GetPlayerNetworkAddress",
+                                  "Engine.GameInfo.GetNetworkNumber", "Engine.GameInfo.ParseKillMessage",
+                                  "314", "315", "Engine.Decal.AttachDecal", "Engine.Decal.DetachDecal"));
     std::vector<Native> natives;
     registerLevelNatives({[&](int, Native native) { natives.push_back(native); },
-                          [&](std::string_view, std::string_view, Native native) { natives.push_back(native); }});
+                          [&](std::string_view, std::string_view, std::string_view, Native native) {
+                              natives.push_back(native);
+                          }});
     const std::span<const LevelNativeEntry> table = levelNativeTable();
     ASSERT_EQ(natives.size(), table.size());
     for (size_t i = 0; i < table.size(); ++i)
@@ -61,7 +64,8 @@ TEST(LevelNatives, RegistersTheTableInOrder) {
         }
         const std::string key = vm::lowerCaseString(std::string(entry.className) + "." + entry.functionName);
         ASSERT_TRUE(registry.namedNatives.count(key)) << key;
-        EXPECT_EQ(registry.namedNatives.at(key), entry.native) << key;
+        EXPECT_EQ(registry.namedNatives.at(key).native, entry.native) << key;
+        EXPECT_EQ(registry.namedNatives.at(key).signature, entry.signature) << key;
     }
 }
 

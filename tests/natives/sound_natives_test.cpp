@@ -94,8 +94,10 @@ protected:
     void SetUp() override {
         PawnWorld::SetUp();
         // Natives bind when their class links: registered before the compile.
-        vm::registerNamedNative("SoundTestBot", "Heard", heardNative);
-        vm::registerNamedNative("SoundTestPlayer", "Heard", heardNative);
+        vm::registerNamedNative("SoundTestBot", "Heard", "void(Actor, int, Sound, Vector, Vector)",
+                                heardNative);
+        vm::registerNamedNative("SoundTestPlayer", "Heard", "void(Actor, int, Sound, Vector, Vector)",
+                                heardNative);
         test::recordEventsOf({"TestBot", "TestPlayer", "SoundTestStranger"});
         // The parents from the kit's test package, loaded so that the compiler finds them.
         ASSERT_NE(objects::findClass("EngineTest.TestBot"), nullptr);

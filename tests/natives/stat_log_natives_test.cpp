@@ -9,6 +9,7 @@
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "tests/support/kit_scripts.h"
+#include "tests/support/mod_package.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vc::test {
@@ -29,34 +31,36 @@ namespace fs = std::filesystem;
 
 const std::vector<ClassSource>& statLogSources() {
     static const std::vector<ClassSource> sources = {
-        {"StatLog", "class StatLog expands Info;\n"
-                    "var string Recorded;\n"
-                    "native final function ExecuteLocalLogBatcher();\n"
-                    "native final function ExecuteSilentLogBatcher();\n"
-                    "native final static function BatchLocal();\n"
-                    "native final function ExecuteWorldLogBatcher();\n"
-                    "native static function BrowseRelativeLocalURL( string URL );\n"
-                    "native final function InitialCheck( Actor Game );\n"
-                    "native final function LogMutator( Actor M );\n"
-                    "native final function GetPlayerChecksum( Actor P, out string Checksum );\n"
-                    "native static function string GetGMTRef();\n"
-                    "native function string GetMapFileName();\n"
-                    "event LogGameSpecial( string SpecialID, string SpecialParam ) { Recorded = Recorded $ SpecialID "
-                    "$ \"=\" $ SpecialParam $ \";\"; }\n"
-                    "function CallMutator( Actor M ) { LogMutator( M ); }\n"
-                    "function string PlayerChecksum() { local string S; S = \"x\"; GetPlayerChecksum( Self, S ); "
-                    "return S; }\n"
-                    "function CallRest() { ExecuteLocalLogBatcher(); ExecuteSilentLogBatcher(); BatchLocal(); "
-                    "ExecuteWorldLogBatcher(); BrowseRelativeLocalURL( \"u\" ); InitialCheck( Self ); }\n"},
-        {"StatLogFile", "class StatLogFile expands StatLog;\n"
-                        "var string StatLogFile, StatLogFinal;\n"
-                        "native final function OpenLog();\n"
-                        "native final function CloseLog();\n"
-                        "native final function Watermark( string EventString );\n"
-                        "native final function GetChecksum( out string Checksum );\n"
-                        "native final function FileFlush();\n"
-                        "native final function FileLog( string EventString );\n"
-                        "function string Checksum() { local string S; S = \"x\"; GetChecksum( S ); return S; }\n"},
+        {"Engine.StatLog",
+         "class StatLog expands Info;\n"
+         "var string Recorded;\n"
+         "native final function ExecuteLocalLogBatcher();\n"
+         "native final function ExecuteSilentLogBatcher();\n"
+         "native final static function BatchLocal();\n"
+         "native final function ExecuteWorldLogBatcher();\n"
+         "native static function BrowseRelativeLocalURL( string URL );\n"
+         "native final function InitialCheck( Actor Game );\n"
+         "native final function LogMutator( Actor M );\n"
+         "native final function GetPlayerChecksum( Actor P, out string Checksum );\n"
+         "native static function string GetGMTRef();\n"
+         "native function string GetMapFileName();\n"
+         "event LogGameSpecial( string SpecialID, string SpecialParam ) { Recorded = Recorded $ SpecialID "
+         "$ \"=\" $ SpecialParam $ \";\"; }\n"
+         "function CallMutator( Actor M ) { LogMutator( M ); }\n"
+         "function string PlayerChecksum() { local string S; S = \"x\"; GetPlayerChecksum( Self, S ); "
+         "return S; }\n"
+         "function CallRest() { ExecuteLocalLogBatcher(); ExecuteSilentLogBatcher(); BatchLocal(); "
+         "ExecuteWorldLogBatcher(); BrowseRelativeLocalURL( \"u\" ); InitialCheck( Self ); }\n"},
+        {"Engine.StatLogFile",
+         "class StatLogFile expands StatLog;\n"
+         "var string StatLogFile, StatLogFinal;\n"
+         "native final function OpenLog();\n"
+         "native final function CloseLog();\n"
+         "native final function Watermark( string EventString );\n"
+         "native final function GetChecksum( out string Checksum );\n"
+         "native final function FileFlush();\n"
+         "native final function FileLog( string EventString );\n"
+         "function string Checksum() { local string S; S = \"x\"; GetChecksum( S ); return S; }\n"},
         {"TestMutator", "class TestMutator expands Info;\n"},
     };
     return sources;
@@ -66,11 +70,22 @@ class StatLogNatives : public ::testing::Test {
 protected:
     void SetUp() override {
         startEngine(kitGameDataDir().string());
+        // The natives are bound to the game's Engine classes; the test's own
+        // package stands in for it.
+        bindStatLogNativesIn("StatTest");
         ASSERT_NE(compileScriptPackage("StatTest", statLogSources()), nullptr);
         log = make("StatTest.StatLogFile");
         ASSERT_NE(log, nullptr);
         userData = userDataDirectory();
         system = userData / "System";
+    }
+
+    static void bindStatLogNativesIn(const std::string& package) {
+        for (const StatLogNative& row : statLogNatives()) {
+            const std::string_view cls = row.className;
+            vm::registerNamedNative(package + std::string(cls.substr(cls.find('.'))), row.function,
+                                    row.signature, row.native);
+        }
     }
 
     UObject* make(const char* cls) {
@@ -111,22 +126,22 @@ protected:
 
 TEST_F(StatLogNatives, RegistrationOrderAndOneEraseListener) {
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"StatLogFile", "OpenLog"},
-        {"StatLogFile", "CloseLog"},
-        {"StatLogFile", "Watermark"},
-        {"StatLogFile", "GetChecksum"},
-        {"StatLogFile", "FileFlush"},
-        {"StatLogFile", "FileLog"},
-        {"StatLog", "ExecuteLocalLogBatcher"},
-        {"StatLog", "ExecuteSilentLogBatcher"},
-        {"StatLog", "BatchLocal"},
-        {"StatLog", "ExecuteWorldLogBatcher"},
-        {"StatLog", "BrowseRelativeLocalURL"},
-        {"StatLog", "InitialCheck"},
-        {"StatLog", "LogMutator"},
-        {"StatLog", "GetPlayerChecksum"},
-        {"StatLog", "GetGMTRef"},
-        {"StatLog", "GetMapFileName"},
+        {"Engine.StatLogFile", "OpenLog"},
+        {"Engine.StatLogFile", "CloseLog"},
+        {"Engine.StatLogFile", "Watermark"},
+        {"Engine.StatLogFile", "GetChecksum"},
+        {"Engine.StatLogFile", "FileFlush"},
+        {"Engine.StatLogFile", "FileLog"},
+        {"Engine.StatLog", "ExecuteLocalLogBatcher"},
+        {"Engine.StatLog", "ExecuteSilentLogBatcher"},
+        {"Engine.StatLog", "BatchLocal"},
+        {"Engine.StatLog", "ExecuteWorldLogBatcher"},
+        {"Engine.StatLog", "BrowseRelativeLocalURL"},
+        {"Engine.StatLog", "InitialCheck"},
+        {"Engine.StatLog", "LogMutator"},
+        {"Engine.StatLog", "GetPlayerChecksum"},
+        {"Engine.StatLog", "GetGMTRef"},
+        {"Engine.StatLog", "GetMapFileName"},
     };
     std::vector<std::pair<std::string, std::string>> rows;
     const auto& named = vm::registry().namedNatives;
@@ -136,7 +151,8 @@ TEST_F(StatLogNatives, RegistrationOrderAndOneEraseListener) {
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
         auto it = named.find(key);
         ASSERT_NE(it, named.end()) << key;
-        EXPECT_EQ(it->second, row.native) << key;
+        EXPECT_EQ(it->second.native, row.native) << key;
+        EXPECT_EQ(it->second.signature, row.signature) << key;
     }
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(statLogNatives()[2].native, &nativeFileLog) << "Watermark logs like FileLog";
@@ -149,6 +165,36 @@ TEST_F(StatLogNatives, RegistrationOrderAndOneEraseListener) {
         listeners += target && *target == &closeStatLogsOf ? 1 : 0;
     }
     EXPECT_EQ(listeners, 1);
+}
+
+// A stranger's StatLogFile gets none of the natives, whatever it declares; a
+// declaration of the game's class that reads other types than the native
+// fails its class: FileLog(int) would have the native free a string that is
+// an int.
+TEST_F(StatLogNatives, OnlyTheGamesClassesDeclaredAsWrittenGetTheNatives) {
+    const std::vector<ClassSource> evil = {{"StatLogFile", "class StatLogFile expands Info;\n"
+                                                           "var string StatLogFile, StatLogFinal;\n"
+                                                           "native final function FileLog( int X );\n"
+                                                           "function Run() { FileLog( 7 ); }\n"}};
+    ASSERT_NE(compileScriptPackage("Evil", evil), nullptr);
+    UObject* stranger = make("Evil.StatLogFile");
+    ASSERT_NE(stranger, nullptr);
+    testing::internal::CaptureStderr();
+    call(stranger, "Run");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unimplemented native StatLogFile.FileLog"),
+              std::string::npos);
+
+    // Written where the natives were not bound to its package, loaded where they are.
+    ModBuild build = buildModPackage("StatBad", evil);
+    ASSERT_TRUE(build.compiled) << testing::PrintToString(build.log);
+    bindStatLogNativesIn("StatBad");
+    const std::vector<std::string> problems = loadModPackage("StatBad", build.bytes);
+    unloadModPackage("StatBad");
+    EXPECT_NE(
+        testing::PrintToString(problems).find("native StatBad.StatLogFile.FileLog is declared with another "
+                                              "signature: void(int), not void(string)"),
+        std::string::npos)
+        << testing::PrintToString(problems);
 }
 
 TEST_F(StatLogNatives, LogFiles) {

@@ -105,9 +105,10 @@ bool& noteThrows() {
 
 void loadUiPackages(std::initializer_list<std::pair<const char*, const char*>> renamed) {
     startEngine(kitGameDataDir().string());
-    vm::registerNamedNative("UWindowBase", "Record", recordNative);
+    vm::registerNamedNative("UWindowBase", "Record", "void(name, Object, float, float, float, float, string)",
+                            recordNative);
     for (const char* cls : kNoteClasses)
-        vm::registerNamedNative(cls, "Note", noteNative);
+        vm::registerNamedNative(cls, "Note", "void(Canvas, name)", noteNative);
     const fs::path root = KELVOX_UI_SCRIPTS;
     for (const char* name : kPackages) {
         const char* packageName = name;

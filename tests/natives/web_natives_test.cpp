@@ -68,7 +68,7 @@ class WebNativesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         startEngine(kitGameDataDir().string());
-        vm::registerNamedNative("WebTestResponse", "Note", nativeWebNote);
+        vm::registerNamedNative("WebTestResponse", "Note", "void(string, string, int, bool)", nativeWebNote);
         webNotes().clear();
         ASSERT_NE(objects::findClass("Links.WebResponse"), nullptr);
         ASSERT_NE(compileScriptPackage("WebTest", webTestSources()), nullptr);
@@ -255,9 +255,11 @@ TEST_F(WebNativesTest, BinaryFilesGoOutIn255ByteChunks) {
 }
 
 TEST_F(WebNativesTest, NativesAreRegisteredByClassAndName) {
-    for (const char* name : {"webrequest.decodebase64", "webrequest.addvariable", "webrequest.getvariable",
-                             "webrequest.getvariablecount", "webrequest.getvariablenumber", "webresponse.subst",
-                             "webresponse.clearsubst", "webresponse.includevhtm", "webresponse.includebinaryfile"})
+    for (const char* name :
+         {"links.webrequest.decodebase64", "links.webrequest.addvariable", "links.webrequest.getvariable",
+          "links.webrequest.getvariablecount", "links.webrequest.getvariablenumber",
+          "links.webresponse.subst", "links.webresponse.clearsubst", "links.webresponse.includevhtm",
+          "links.webresponse.includebinaryfile"})
         EXPECT_EQ(vm::registry().namedNatives.count(name), 1u) << name;
 }
 

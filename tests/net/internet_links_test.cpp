@@ -58,11 +58,19 @@ TEST_F(LinkTest, AddressTextsBothWays) {
 }
 
 TEST_F(LinkTest, NativesAreRegisteredByClassAndName) {
-    const char* const names[] = {"udplink.bindport",       "udplink.sendtext",      "internetlink.resolve",
-                                 "internetlink.ipaddrtostring", "internetlink.stringtoipaddr",
-                                 "internetlink.getlocalip", "tcplink.bindport",      "tcplink.listen",
-                                 "tcplink.open",            "tcplink.close",         "tcplink.isconnected",
-                                 "tcplink.sendtext",        "tcplink.sendbinary"};
+    const char* const names[] = {"links.udplink.bindport",
+                                 "links.udplink.sendtext",
+                                 "links.internetlink.resolve",
+                                 "links.internetlink.ipaddrtostring",
+                                 "links.internetlink.stringtoipaddr",
+                                 "links.internetlink.getlocalip",
+                                 "links.tcplink.bindport",
+                                 "links.tcplink.listen",
+                                 "links.tcplink.open",
+                                 "links.tcplink.close",
+                                 "links.tcplink.isconnected",
+                                 "links.tcplink.sendtext",
+                                 "links.tcplink.sendbinary"};
     for (const char* name : names) EXPECT_EQ(vm::registry().namedNatives.count(name), 1u) << name;
 }
 

@@ -196,8 +196,10 @@ void LinkTest::SetUp() {
         ++lookups;
         return ::getaddrinfo(host, service, hints, result);
     };
-    for (const char* cls : {"LinkTestTcp", "LinkTestOdd", "LinkTestUdp"})
-        vm::registerNamedNative(cls, "Note", nativeLinkNote);
+    for (const char* cls : {"LinkTestTcp", "LinkTestUdp"})
+        vm::registerNamedNative(cls, "Note", "void(name, string, int, IpAddr)", nativeLinkNote);
+    // It stops reading where the shorter declaration's arguments end.
+    vm::registerNamedNative("LinkTestOdd", "Note", "void(name, string)", nativeLinkNote);
     ASSERT_NE(cls("Links.TcpLink"), nullptr);
     ASSERT_NE(compileScriptPackage("LinkTest", linkTestSources()), nullptr);
     TestMapBuilder& map = newMap("LinkMap");

@@ -69,7 +69,7 @@ public:
 class LoginTest : public test::NetDriverTest {};
 
 TEST_F(LoginTest, ServerLoginRaisesTheGamesEventsInOrder) {
-    vm::registerNamedNative("MapTestGame", "SpawnActorOf", spawnDumbProxy);
+    vm::registerNamedNative("MapTestGame", "SpawnActorOf", "Actor(class<Actor>)", spawnDumbProxy);
     World& w = serverWorld();
     NetDriver& server = startServer();
     PeerLink& link = loggedIn("NetMap?Name=P");

@@ -4,6 +4,7 @@
 #include "engine/core/math_types.h"
 #include "engine/core/object.h"
 #include "engine/vm/natives_registration.h"
+#include "engine/vm/registry.h"
 #include "tests/vm/vm_fixture.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,11 @@ protected:
         UClass*& owner = namedClasses[cls];
         if (!owner) owner = coreClass(cls);
         UFunction* f = types.function(function, owner, FunctionFlags::Native).link();
+        // Declared without parameters: the native is taken from the table as
+        // it is, the binding's check of the declaration aside.
+        const auto named = vm::registry().namedNatives.find(
+            vm::lowerCaseString("Core." + std::string(cls) + "." + std::string(function)));
+        if (named != vm::registry().namedNatives.end()) f->native = named->second.native;
         Code c = code();
         c.op(Op::FinalCall).object(f);
         for (const Arg& a : args)

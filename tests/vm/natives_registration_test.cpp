@@ -48,8 +48,9 @@ TEST(ObjectNatives, FillExactlyTheirNumbersAndNames) {
     for (int n = 0; n < vm::kNativeSlots; ++n)
         if (r.natives[size_t(n)]) filled.insert(n);
     std::set<std::string> named;
-    for (const auto& [key, native] : r.namedNatives) {
-        EXPECT_NE(native, nullptr) << key;
+    for (const auto& [key, entry] : r.namedNatives) {
+        EXPECT_NE(entry.native, nullptr) << key;
+        EXPECT_FALSE(entry.signature.empty()) << key;
         named.insert(key);
     }
     EXPECT_EQ(filled, expected);

@@ -1,12 +1,15 @@
 #include "engine/vm/registry.h"
 
 #include "engine/core/function.h"
+#include "engine/core/property.h"
 #include "tests/vm/vm_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vc::test {
 namespace {
@@ -33,7 +36,7 @@ void countingArgument(UObject*, Frame& frame, void* result) {
 }
 
 TEST_F(VmTest, NamedNativeKeysIgnoreCase) {
-    vm::registerNamedNative("Object", "Normalize", nativeA);
+    vm::registerNamedNative("Object", "Normalize", "void()", nativeA);
     UClass* cls = types.cls("object").get();
     UFunction* function = types.function("normalize", cls, FunctionFlags::Native).get();
     EXPECT_EQ(vm::resolveNative(function), nativeA);
@@ -42,7 +45,7 @@ TEST_F(VmTest, NamedNativeKeysIgnoreCase) {
 
 TEST_F(VmTest, NamedNativeFillsTheEmptySlotOfItsNumber) {
     registry().natives[200] = nullptr;
-    vm::registerNamedNative("Actor", "Spin", nativeB);
+    vm::registerNamedNative("Actor", "Spin", "void()", nativeB);
     UClass* actor = types.cls("Actor").get();
     // Declared in a state: the class is the state's outer.
     UState* state = types.state("Idle", actor).get();
@@ -68,10 +71,99 @@ TEST_F(VmTest, FunctionWithoutNativeResolvesToTheFallback) {
 }
 
 TEST_F(VmTest, NativeBindingHappensWhenTheFunctionLinks) {
-    vm::registerNamedNative("Gadget", "Poke", nativeA);
+    vm::registerNamedNative("Gadget", "Poke", "void()", nativeA);
     UClass* cls = types.cls("Gadget").get();
     UFunction* function = types.function("Poke", cls, FunctionFlags::Native).link();
     EXPECT_EQ(function->native, nativeA);
+}
+
+// A named native reads what the declaration it was written for gives: a
+// class of its name in another package, or a declaration of other types,
+// never gets it, and the class declaring the latter fails to link.
+TEST_F(VmTest, NamedNativesBindOnlyTheirPackagesClassDeclaredAsWritten) {
+    TypeBuilder other("Evil");
+    UClass* actor = types.cls("Actor").get();
+    UStruct* vector = types.structure("Vector").prop(PropertyType::FloatProperty, "X").get();
+    vm::registerNamedNative("TestPackage.Logger", "Log", "void(string)", nativeA);
+    vm::registerNamedNative("TestPackage.Logger", "Mix", "Vector(*, Object, out int, class<Object>)",
+                            nativeB);
+    UClass* logger = types.cls("Logger").get();
+    UClass* evil = other.cls("Logger").get();
+    using PT = PropertyType;
+    constexpr uint32_t out = PropertyFlags::OutParm;
+    struct Case {
+        const char* what;
+        UClass* cls;
+        const char* function;
+        std::function<void(StructBuilder<UFunction>&)> declare;
+        Native bound;
+        std::string error = {};
+    };
+    const std::vector<Case> cases = {
+        {"as written", logger, "Log", [](auto& f) { f.param(PT::StrProperty, "S"); }, nativeA},
+        {"another package's class of that name", evil, "Log", [](auto& f) { f.param(PT::StrProperty, "S"); },
+         vm::unimplementedNative},
+        {"an int where it reads a string", logger, "Log", [](auto& f) { f.param(PT::IntProperty, "X"); },
+         vm::unimplementedNative, "void(int), not void(string)"},
+        {"a result it does not write", logger, "Log",
+         [](auto& f) { f.param(PT::StrProperty, "S").ret(PT::IntProperty); }, vm::unimplementedNative,
+         "int(string), not void(string)"},
+        {"a parameter more", logger, "Log",
+         [](auto& f) { f.param(PT::StrProperty, "S").param(PT::StrProperty, "T"); }, vm::unimplementedNative,
+         "void(string, string), not void(string)"},
+        {"an out string where it reads a value", logger, "Log",
+         [](auto& f) { f.param(PT::StrProperty, "S", {.flags = out}); }, vm::unimplementedNative,
+         "void(out string), not void(string)"},
+        {"any value, any object, any class", logger, "Mix",
+         [&](auto& f) {
+             f.param(PT::StructProperty, "V", {.structType = vector})
+                 .param(PT::ObjectProperty, "A", {.propertyClass = actor})
+                 .param(PT::IntProperty, "N", {.flags = out})
+                 .param(PT::ClassProperty, "C", {.propertyClass = actor, .metaClass = actor})
+                 .ret(PT::StructProperty, {.structType = vector});
+         },
+         nativeB},
+        {"an out byte where it writes an int", logger, "Mix",
+         [&](auto& f) {
+             f.param(PT::IntProperty, "V")
+                 .param(PT::ObjectProperty, "A", {.propertyClass = actor})
+                 .param(PT::ByteProperty, "N", {.flags = out})
+                 .param(PT::ClassProperty, "C", {.propertyClass = actor, .metaClass = actor})
+                 .ret(PT::StructProperty, {.structType = vector});
+         },
+         vm::unimplementedNative,
+         "Vector(int, Actor, out byte, class<Actor>), not Vector(*, Object, out int, "
+         "class<Object>)"},
+        {"a static array where it reads one value", logger, "Mix",
+         [&](auto& f) {
+             f.param(PT::IntProperty, "V", {.arrayDim = 4})
+                 .param(PT::ObjectProperty, "A", {.propertyClass = actor})
+                 .param(PT::IntProperty, "N", {.flags = out})
+                 .param(PT::ClassProperty, "C", {.propertyClass = actor, .metaClass = actor})
+                 .ret(PT::StructProperty, {.structType = vector});
+         },
+         vm::unimplementedNative,
+         "Vector(int[4], Actor, out int, class<Actor>), not Vector(*, Object, out int, "
+         "class<Object>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto builder = (c.cls == evil ? other : types).function(c.function, c.cls, FunctionFlags::Native);
+        c.declare(builder);
+        UFunction* function = builder.link();
+        EXPECT_EQ(vm::resolveNative(function), c.bound);
+        if (c.error.empty()) {
+            EXPECT_EQ(vm::bindNative(function), c.bound);
+            continue;
+        }
+        try {
+            vm::bindNative(function);
+            ADD_FAILURE() << "bound";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "native " + function->pathName() + " is declared with another signature: " + c.error);
+        }
+    }
 }
 
 TEST_F(VmTest, RegisterNativeRefusesNumbersOutsideTheTable) {

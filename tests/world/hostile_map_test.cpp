@@ -26,8 +26,9 @@ class HostileMap : public test::MapTest {
 protected:
     void SetUp() override {
         MapTest::SetUp();
-        vm::registerNamedNative("LoginVariantGame", "SpawnActorOf", test::spawnActorOfNative);
-        vm::registerNamedNative("TouchTestActor", "TouchNow", touchNowNative);
+        vm::registerNamedNative("LoginVariantGame", "SpawnActorOf", "Actor(class<Actor>)",
+                                test::spawnActorOfNative);
+        vm::registerNamedNative("TouchTestActor", "TouchNow", "void(Actor)", touchNowNative);
         test::recordEventsOf({"MapTestGame", "MapTestActor", "MapTestPlayer", "TouchTestActor"});
     }
 

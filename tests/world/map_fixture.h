@@ -52,8 +52,8 @@ protected:
         startEngine(kitGameDataDir().string());
         eraseEarlierMaps();
         recordEventsOf({"MapTestGame", "MapTestActor", "MapTestPlayer", "MapTestItem"});
-        vm::registerNamedNative("MapTestGame", "SpawnActorOf", spawnActorOfNative);
-        vm::registerNamedNative("MapTestActor", "SpawnActorOf", spawnActorOfNative);
+        vm::registerNamedNative("MapTestGame", "SpawnActorOf", "Actor(class<Actor>)", spawnActorOfNative);
+        vm::registerNamedNative("MapTestActor", "SpawnActorOf", "Actor(class<Actor>)", spawnActorOfNative);
         if (ConfigFile::Section* section = config::userIni().findSection("DefaultPlayer"))
             section->entries.clear();
         config::userIni().set("DefaultPlayer", "Class", "EngineTest.MapTestPlayer");
