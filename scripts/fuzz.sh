@@ -45,6 +45,17 @@ trap 'rm -rf "$tmp"' EXIT
 # Same sanitizer setting as the tests (see scripts/test.sh).
 export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# Memory and time an input may cost. Memory is tight, so that an input which
+# makes the program hold far beyond its size is a finding; a target gets more
+# only here, with the reason. The time limit stays loose: CI's short run uses
+# the unoptimised test build, where a bounded but slow seed (a mover drawn with
+# the most lights a leaf holds, a builder at its largest sizes) takes over 2 s.
+limits() {
+    case "$1" in
+        *) echo "-rss_limit_mb=512 -malloc_limit_mb=256 -timeout=10" ;;
+    esac
+}
+
 # One target: fuzz, then write "<executions> <findings>" to its result file.
 run_target() {
     local name="$1" exe="$build/fuzz/$1" out="$scratch/$1"
@@ -54,7 +65,7 @@ run_target() {
     local status=0
     # Run inside the scratch folder: whatever else libFuzzer writes (crash
     # files of a child, fuzz-N.log) lands there, never in the repository.
-    (cd "$out" && TMPDIR="$tmp/$name" "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    (cd "$out" && TMPDIR="$tmp/$name" "$exe" -max_total_time="$seconds" $(limits "$name") \
         -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/findings/" "${corpus[@]}") \
         >"$out/log" 2>&1 || status=$?
     local runs findings

@@ -58,7 +58,12 @@ std::vector<MapCheckIssue> checkMap(ULevel* level) {
     for (UObject* actor : level->actors)
         if (actor && !actor->pendingKill && actor->values && actor->isAName(actorName)) examined.push_back(actor);
     const auto report = [&](MapCheckSeverity severity, UObject* actor, std::string text) {
-        issues.push_back({severity, actor, std::move(text)});
+        // Filled in place: gcc 12 misreads the inlined copy of a braced
+        // temporary's short string as out of bounds (-Warray-bounds).
+        MapCheckIssue& issue = issues.emplace_back();
+        issue.severity = severity;
+        issue.actor = actor;
+        issue.text = std::move(text);
     };
     using enum MapCheckSeverity;
 
