@@ -258,7 +258,7 @@ void writeCore(const std::filesystem::path& system) {
 std::vector<std::string> inputKeyNames() {
     std::vector<std::string> names(0x5B);
     for (size_t i = 0; i < names.size(); ++i) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "IK_Unknown%02zX", i);
         names[i] = text;
     }
