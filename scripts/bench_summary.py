@@ -27,7 +27,8 @@ for path in sys.argv[1:]:
     with open(path) as f:
         for run in json.load(f)["benchmarks"]:
             if run.get("run_type", "iteration") == "iteration":
-                runs[run["name"]] = run
+                # Without the "/iterations:50" or "/real_time" a run's name carries.
+                runs[run["name"].split("/")[0]] = run
 
 # (label, our benchmark, how the peer is found: a counter of ours holding the
 # ratio, or the peer's own benchmark)
