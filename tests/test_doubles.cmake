@@ -2,7 +2,7 @@
 # targets share, compiled once: the recording render device, the lightmap
 # fixture, the type builder, the PNG and module writers, the bitmap fonts and the hidden GL window.
 # None of them uses the test framework.
-add_library(kelvox_test_doubles STATIC
+add_library(kelvox_test_doubles ${KELVOX_LIBRARY_TYPE}
             ${PROJECT_SOURCE_DIR}/tests/render/recording_render_device.cpp
             ${PROJECT_SOURCE_DIR}/tests/render/fixtures/lightmap_fixture.cpp
             ${PROJECT_SOURCE_DIR}/tests/support/type_builder.cpp
