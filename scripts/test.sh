@@ -16,5 +16,5 @@ export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE gl
 # The GL tests draw in a hidden window on a virtual X server, with Mesa's
 # software rasteriser; under CI a test that gets no context fails.
-LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L gl

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -74,7 +75,9 @@ KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
     // its starter's helpers it only cost seconds of page faults per run.
     const char* rasteriser = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
     std::vector<std::string> argv;
-    if (setup.windowed) argv = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
+    // A windowed run shares the test's display; without one it gets a virtual display of its own.
+    const char* display = std::getenv("DISPLAY");
+    if (setup.windowed && (!display || !*display)) argv = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
     if (setup.windowed && std::filesystem::exists(rasteriser))
         argv.insert(argv.end(), {"env", std::string("LD_PRELOAD=") + rasteriser});
     argv.push_back(program.empty() ? std::string(KELVOX_PROGRAM) : program);

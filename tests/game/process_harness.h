@@ -39,7 +39,7 @@ public:
         std::vector<std::string> args;
         // Set (or replaced) in the child's environment on top of the harness's own.
         std::vector<std::pair<std::string, std::string>> env;
-        // Under a virtual X server (xvfb-run -a) with the software rasteriser.
+        // On an X display (the test's, or a virtual one of its own) with the software rasteriser.
         bool windowed = false;
     };
 
