@@ -6,5 +6,8 @@ configure_release_build() {
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     build="$root/build/release"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=OFF >/dev/null
+    # clang compiles the optimised engine in about two thirds of gcc's time.
+    local compiler=()
+    command -v clang++ >/dev/null && compiler=(-DCMAKE_CXX_COMPILER=clang++)
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=OFF "${compiler[@]}" >/dev/null
 }
