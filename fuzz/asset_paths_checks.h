@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/name.h"
+#include "engine/core/object.h"
 #include "engine/core/object_paths.h"
 
 #include <cstdio>
@@ -85,6 +86,43 @@ inline void checkResolved(const std::string& text) {
         const fs::path real = fs::canonical(found, error);
         if (error || real.lexically_relative(fs::canonical(root)).native().starts_with("..")) __builtin_trap();
     }
+}
+
+// An asset line of the package A run from src/A: ".." climbs as far as src
+// (the folder holding the package folders) and never above it; a name that
+// would is refused, one that stays is found below src in the components it names.
+inline void checkAssetPath(const std::string& text) {
+    static UObject package;
+    package.name = Name("a");
+    const fs::path& root = assetTree();
+    std::vector<std::string> expected{"A"};
+    bool climbsOut = false;
+    std::string part;
+    auto finish = [&] {
+        if (part == "..") {
+            if (expected.empty()) climbsOut = true;
+            else expected.pop_back();
+        } else if (!part.empty() && part != ".") {
+            expected.push_back(part);
+        }
+        part.clear();
+    };
+    for (char c : text) {
+        if (c == '/' || c == '\\') finish();
+        else part += c;
+    }
+    finish();
+    fs::path found;
+    if (compiler::assetFilePath(root / "A", &package, text, found) == climbsOut) __builtin_trap();
+    if (climbsOut) return;
+    const fs::path relative = found.lexically_relative(root);
+    std::vector<std::string> got;
+    if (relative != ".")
+        for (const fs::path& component : relative)
+            got.push_back(component.string());
+    if (got.size() != expected.size()) __builtin_trap();
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] == ".." || !equalsIgnoreCase(got[i], expected[i])) __builtin_trap();
 }
 
 } // namespace vc::fuzzing

@@ -91,7 +91,11 @@ bool runAudioCommand(const AssetContext& context, const std::string& line) {
     if (!parseAudioImport(context, line, import, true)) return false;
     if (import.file.empty() || !import.outer) return true;
 
-    const fs::path located = resolvePathNoCase(context.directory, import.file);
+    fs::path located;
+    if (!assetFilePath(context.directory, context.package, import.file, located)) {
+        context.log("Warning: Can't find file '" + import.file + "' for import");
+        return true;
+    }
     std::string extension = located.extension().native();
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -141,8 +145,13 @@ bool exportAudioSources(const AssetContext& context, const std::string& line) {
     if (import.outer) {
         if (auto* sound = dynamic_cast<USound*>(findChild(import.outer, import.name, Name("Sound")))) {
             objects::ensureLoaded(sound);
-            // The file an import of the line reads: never above the directory.
-            return writeFileBytes(resolvePathNoCase(context.directory, import.file), sound->data);
+            // The file an import of the line reads.
+            fs::path target;
+            if (!assetFilePath(context.directory, context.package, import.file, target)) {
+                context.log(outsidePackagesWarning(import.file));
+                return false;
+            }
+            return writeFileBytes(target, sound->data);
         }
     }
     context.log("Warning: AUDIO IMPORT source: no sound " + import.name.toString());

@@ -44,7 +44,8 @@ bool parseAudioImport(const AssetContext& context, const std::string& line, Audi
 // missing; problems are logged. False only for other lines.
 bool runAudioCommand(const AssetContext& context, const std::string& line);
 // Writes the Sound an AUDIO IMPORT line made back to the file the line
-// imports from (resolvePathNoCase below the directory, so never above it).
+// imports from (assetFilePath); a FILE= above the package folders is refused
+// with a warning.
 bool exportAudioSources(const AssetContext& context, const std::string& line);
 // A Sound as "wav" (whatever its format), a Music under its own format name.
 bool exportSoundObject(UObject* object, const std::string& type, const std::filesystem::path& target);

@@ -153,7 +153,11 @@ std::string decodeImageFile(std::span<const uint8_t> bytes, PalettedImage& image
 }
 
 bool readImageFile(const AssetContext& context, const std::string& fileName, PalettedImage& image) {
-    std::filesystem::path path = resolvePathNoCase(context.directory, fileName);
+    std::filesystem::path path;
+    if (!assetFilePath(context.directory, context.package, fileName, path)) {
+        context.log("Warning: Can't open file " + fileName);
+        return false;
+    }
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, bytes)) {
         context.log("Warning: Can't open file " + path.string());

@@ -188,9 +188,13 @@ bool exportPlainMesh(const AssetContext& context, const MeshImportParams& params
     const std::vector<uint8_t> anim = buildAnimFile(meshSourceVertices(mesh), n, mesh.frameCount, identity,
                                                     params.unmirror, mesh.wideVertices);
     if (!ok) return false;
-    // Never above the directory, whatever the line's names say.
-    const FileBytes files[2] = {{resolvePathNoCase(context.directory, params.dataFile), data},
-                                {resolvePathNoCase(context.directory, params.animFile), anim}};
+    // Where an import of the line reads them.
+    FileBytes files[2] = {{{}, data}, {{}, anim}};
+    for (auto [file, name] : {std::pair{&files[0], &params.dataFile}, std::pair{&files[1], &params.animFile}})
+        if (!assetFilePath(context.directory, context.package, *name, file->path)) {
+            context.log(outsidePackagesWarning(*name));
+            return false;
+        }
     for (const FileBytes& file : files)
         if (file.path.has_parent_path()) {
             std::error_code ignored; // the write then fails

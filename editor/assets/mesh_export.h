@@ -48,8 +48,9 @@ struct SourceMesh {
     std::function<void(const AssetContext&, const MeshImportParams&)> reimport = importMesh;
 };
 
-// Writes the pair of a plain mesh under the context's directory (never above
-// it). False, nothing written, when a triangle's flags have no type byte, a
+// Writes the pair of a plain mesh where an import of the line reads them
+// (assetFilePath). False, nothing written, when a name climbs above the
+// package folders (with a warning), when a triangle's flags have no type byte, a
 // count does not fit 16 bits, a triangle names a vertex beyond a frame or the
 // vertices do not hold every frame; both files are replaced together or not
 // at all.

@@ -276,13 +276,17 @@ MeshSphere meshBoundingSphere(const Vector* points, size_t count, bool measured)
 }
 
 void importMesh(const AssetContext& context, const MeshImportParams& params) {
-    const std::filesystem::path animPath = resolvePathNoCase(context.directory, params.animFile);
-    const std::filesystem::path dataPath = resolvePathNoCase(context.directory, params.dataFile);
+    const std::string unreadable =
+        "Warning: MESH IMPORT could not read " + params.animFile + " / " + params.dataFile;
+    std::filesystem::path animPath, dataPath;
+    if (!assetFilePath(context.directory, context.package, params.animFile, animPath) ||
+        !assetFilePath(context.directory, context.package, params.dataFile, dataPath)) {
+        context.log(unreadable);
+        return;
+    }
     // No triangle count reaches past this; what lies behind it is never read.
     const std::vector<uint8_t> data = readFileBytes(dataPath, DataHeaderSize + 0xFFFF * TriangleRecordSize);
     std::vector<uint8_t> anim = readFileBytes(animPath, AnimHeaderSize);
-    const std::string unreadable =
-        "Warning: MESH IMPORT could not read " + params.animFile + " / " + params.dataFile;
     if (anim.size() < AnimHeaderSize || data.size() < DataHeaderSize) {
         context.log(unreadable);
         return;

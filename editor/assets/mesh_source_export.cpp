@@ -29,47 +29,26 @@ namespace {
 constexpr int PassLimit = 64;
 const char* const ScratchPackageName = "KelvoxExportCheck";
 
-// Files named by exec lines are written, and read back by the check, below
-// the folder that holds the package folders (the parent of the line's
-// directory), so that "../<Package>/" names stay valid: `base` is that
-// folder and `prefix` the way from it to the line's directory.
-struct ExportRoot {
-    fs::path base;
+// The way from the folder that holds the package folders down to a part's
+// directory, as a prefix of its file names: the check reads the written files
+// back into the scratch package from that folder.
+std::string prefixBelow(const PackagesFolder& folder) {
     std::string prefix;
-};
-
-ExportRoot exportRoot(const fs::path& directory) {
-    fs::path folder = directory;
-    if (!folder.has_filename()) folder = folder.parent_path();
-    const std::string own = folder.filename().string();
-    if (own.empty() || own == "." || own == "..") return {folder, ""};
-    return {folder.parent_path(), own + "/"};
+    for (const std::string& component : folder.below)
+        prefix += component + "/";
+    return prefix;
 }
 
-// False for a name that climbs above the root.
-bool exportFilePath(const fs::path& directory, const std::string& name, fs::path& out) {
-    const ExportRoot root = exportRoot(directory);
-    const std::string relative = root.prefix + name;
-    int depth = 0;
-    size_t from = 0;
-    while (from <= relative.size()) {
-        size_t end = relative.find_first_of("/\\", from);
-        if (end == std::string::npos) end = relative.size();
-        const std::string_view component(relative.data() + from, end - from);
-        if (component == "..") {
-            if (--depth < 0) return false;
-        } else if (!component.empty() && component != ".") {
-            ++depth;
-        }
-        from = end + 1;
-    }
-    out = resolvePathNoCase(root.base, relative);
-    return true;
-}
-
-bool writeExportFile(const fs::path& directory, const std::string& name, const std::vector<uint8_t>& bytes) {
+// Where an import of the part's line reads the file; a name that climbs out
+// of the folder holding the package folders is refused, not written elsewhere.
+bool writeExportFile(const SourceMeshPart& part, const std::string& name, const std::vector<uint8_t>& bytes,
+                     const std::function<void(const std::string&)>& log) {
     fs::path path;
-    return exportFilePath(directory, name, path) && writeFileBytes(path, bytes);
+    if (!assetFilePath(part.directory, part.package, name, path)) {
+        log(outsidePackagesWarning(name));
+        return false;
+    }
+    return writeFileBytes(path, bytes);
 }
 
 // The last live LodMesh of that name made directly in the scratch package.
@@ -246,7 +225,7 @@ bool scratchImport(SourceMesh& source) {
             renumbering[size_t(order[l])] = S + int32_t(l);
 
         const std::vector<uint8_t> data = buildDataFile(triangles, textures, renumbering, V, reference.params, ok);
-        if (ok) ok = writeExportFile(reference.directory, reference.params.dataFile, data);
+        if (ok) ok = writeExportFile(reference, reference.params.dataFile, data, log);
         for (const SourceMeshPart& part : parts) {
             std::vector<int32_t> written(size_t(V), 0);
             for (size_t l = 0; l < part.vertexMap.size(); ++l)
@@ -254,7 +233,7 @@ bool scratchImport(SourceMesh& source) {
             const std::vector<uint8_t> anim =
                 buildAnimFile(part.sourceVertices, V, int32_t(part.sourceVertices.size() / size_t(V)), written,
                               part.params.unmirror, part.mesh->wideVertices);
-            if (ok) ok = writeExportFile(part.directory, part.params.animFile, anim);
+            if (ok) ok = writeExportFile(part, part.params.animFile, anim, log);
         }
         if (!ok) return false;
 
@@ -262,11 +241,11 @@ bool scratchImport(SourceMesh& source) {
         for (size_t index = 0; index < parts.size() && !ended; ++index) {
             const SourceMeshPart& part = parts[index];
             // Read from where the files were written.
-            const ExportRoot from = exportRoot(part.directory);
-            const AssetContext context{scratch, from.base, ignoreLine};
+            const PackagesFolder from = packagesFolder(part.directory, part.package);
+            const AssetContext context{scratch, from.root, ignoreLine};
             MeshImportParams params = part.params;
-            params.animFile = from.prefix + params.animFile;
-            params.dataFile = from.prefix + params.dataFile;
+            params.animFile = prefixBelow(from) + params.animFile;
+            params.dataFile = prefixBelow(from) + params.dataFile;
             if (source.reimport)
                 source.reimport(context, params);
             else
@@ -327,16 +306,22 @@ bool exportMeshSources(const AssetContext& context, const std::string& line) {
         if (mesh && !dynamic_cast<ULodMesh*>(mesh)) return exportPlainMesh(context, other, *mesh);
     }
 
+    // A data file in another package's folder is shared with that package's
+    // lines, run from the same place in its folder as this line in its own.
     std::vector<std::pair<UObject*, fs::path>> places = {{context.package, context.directory}};
-    std::string slashed = params.dataFile;
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    if (slashed.size() > 3 && slashed.compare(0, 3, "../") == 0) {
-        const size_t slash = slashed.find('/', 3);
-        if (slash != std::string::npos && slash > 3) {
-            Linker* linker = objects::findLinker(Name::intern(slashed.substr(3, slash - 3)));
-            UObject* other = linker ? linker->packageObject : nullptr;
-            if (other && other != context.package)
-                places.emplace_back(other, context.directory.parent_path() / other->name.toString());
+    const PackagesFolder holder = packagesFolder(context.directory, context.package);
+    fs::path dataPath;
+    if (!holder.below.empty() &&
+        assetFilePath(context.directory, context.package, params.dataFile, dataPath)) {
+        const fs::path inside = dataPath.lexically_relative(holder.root);
+        const std::string first = inside.empty() ? std::string() : inside.begin()->string();
+        Linker* linker = first.empty() || first == ".." ? nullptr : objects::findLinker(findName(first));
+        UObject* other = linker ? linker->packageObject : nullptr;
+        if (other && other != context.package) {
+            fs::path directory = holder.root / other->name.toString();
+            for (size_t k = 1; k < holder.below.size(); ++k)
+                directory /= holder.below[k];
+            places.emplace_back(other, directory);
         }
     }
     std::string copy = params.dataFile;

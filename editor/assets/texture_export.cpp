@@ -109,8 +109,12 @@ bool exportImportLine(const AssetContext& context, std::string_view line, Source
                     : findChildObject(outer, groupName, objects::findOrCreateIntrinsicClass(Name("Package")));
     }
     UObject* found = findTextureOrFont(outer, Name::intern(name));
-    // Where an import of the line reads it: below the directory, never above it.
-    const fs::path target = resolvePathNoCase(context.directory, file);
+    // Where an import of the line reads it.
+    fs::path target;
+    if (!assetFilePath(context.directory, context.package, file, target)) {
+        context.log(outsidePackagesWarning(file));
+        return false;
+    }
     if (kind == SourceKind::Texture) return exportTexture(context, found, name, target);
 
     std::string reason;

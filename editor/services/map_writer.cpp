@@ -85,6 +85,10 @@ public:
                     admit(poly.actor);
                     admit(poly.texture);
                 }
+            } else {
+                // A mesh's skins, a font's pages: made in the map package,
+                // they would otherwise reload as None.
+                forEachNativeReference(object, [this](UObject* o) { admit(o); });
             }
         }
     }

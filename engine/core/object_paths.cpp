@@ -296,6 +296,57 @@ std::vector<std::string> relativePathComponents(const std::string& relativePath)
     return normalComponents(relativePath);
 }
 
+PackagesFolder packagesFolder(const fs::path& directory, const UObject* package) {
+    const UObject* outermost = package;
+    while (outermost && outermost->outer)
+        outermost = outermost->outer;
+    if (!outermost || outermost->name.isNone()) return {directory, {}};
+    const std::string packageName = outermost->name.toString();
+    std::vector<fs::path> parts;
+    for (const fs::path& part : directory.lexically_normal())
+        if (!part.empty()) parts.push_back(part);
+    for (size_t i = parts.size(); i-- > 0;) {
+        if (!equalsIgnoreCase(parts[i].native(), packageName)) continue;
+        PackagesFolder folder;
+        for (size_t k = 0; k < i; ++k)
+            folder.root /= parts[k];
+        // A relative directory that starts with the package folder: the current one holds it.
+        if (folder.root.empty()) folder.root = ".";
+        for (size_t k = i; k < parts.size(); ++k)
+            folder.below.push_back(parts[k].native());
+        return folder;
+    }
+    return {directory, {}};
+}
+
+bool assetFilePath(const fs::path& directory, const UObject* package, const std::string& name,
+                   fs::path& found) {
+    PackagesFolder folder = packagesFolder(directory, package);
+    std::vector<std::string>& components = folder.below;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        std::string_view part(name.data() + start, end - start);
+        if (part == "..") {
+            if (components.empty()) return false;
+            components.pop_back();
+        } else if (!part.empty() && part != ".") {
+            components.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    std::string relative;
+    for (const std::string& component : components)
+        relative += (relative.empty() ? "" : "/") + component;
+    found = resolvePathNoCase(folder.root, relative);
+    return true;
+}
+
+std::string outsidePackagesWarning(const std::string& name) {
+    return "Warning: " + name + " lies outside the folder that holds the packages";
+}
+
 fs::path findFileNoCase(const fs::path& directory, const std::string& relativePath) {
     fs::path found = resolvePathNoCase(directory, relativePath);
     if (pathExists(found)) return found;

@@ -51,6 +51,28 @@ std::filesystem::path resolvePathNoCase(const std::filesystem::path& base, const
 // before it, never climbing above the start.
 std::vector<std::string> relativePathComponents(const std::string& relativePath);
 
+// The folder that holds the package folders, as an asset line of `package`
+// run from `directory` sees it: the parent of the innermost folder of the
+// directory's path named like the package (any case), with the way down from
+// it to the directory (that folder first); the directory itself, with no way
+// down, when no folder of its path is named so.
+struct PackagesFolder {
+    std::filesystem::path root;
+    std::vector<std::string> below;
+};
+PackagesFolder packagesFolder(const std::filesystem::path& directory, const UObject* package);
+
+// The file an asset line (FILE=, DATAFILE= and the like) of `package` run
+// from `directory` names: ".." climbs from the directory as far as the folder
+// that holds the package folders and no further; the rest is found as
+// resolvePathNoCase finds it. Import and export both take their files from
+// here, so they agree. False, and `found` untouched, for a name that climbs
+// above that folder.
+bool assetFilePath(const std::filesystem::path& directory, const UObject* package, const std::string& name,
+                   std::filesystem::path& found);
+// The warning for a name assetFilePath refuses.
+std::string outsidePackagesWarning(const std::string& name);
+
 // resolvePathNoCase below the directory, else below the game data's System
 // folder (that guess is returned whether or not it exists).
 std::filesystem::path findFileNoCase(const std::filesystem::path& directory, const std::string& relativePath);

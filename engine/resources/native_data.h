@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,5 +121,12 @@ void writeLodMeshData(PackageWriter& package, Writer& out, const ULodMesh& mesh,
 // native data of whichever of the kinds above the object is, and nothing for
 // other objects.
 void writeResourceNativeData(PackageWriter& package, UObject* object, Writer& out);
+
+// Calls `visit` with every object that the native data of a resource object
+// names (what writeResourceNativeData writes as references: mesh skins, font
+// pages, a model's surfaces, zones, lights and polygons, a level's actors,
+// model, reach specs and texts), null entries included; nothing for other
+// objects. Whoever saves a package follows these, or they are written as None.
+void forEachNativeReference(const UObject* object, const std::function<void(UObject*)>& visit);
 
 } // namespace vc

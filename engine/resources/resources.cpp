@@ -119,4 +119,40 @@ void writeResourceNativeData(PackageWriter& package, UObject* object, Writer& ou
         return writePrimitiveData(package, out, *primitive);
 }
 
+void forEachNativeReference(const UObject* object, const std::function<void(UObject*)>& visit) {
+    if (auto* font = dynamic_cast<const UFont*>(object)) {
+        for (const FontPage& page : font->pages)
+            visit(page.texture);
+    } else if (auto* polys = dynamic_cast<const UPolys*>(object)) {
+        for (const Poly& poly : polys->polys) {
+            visit(poly.actor);
+            visit(poly.texture);
+        }
+    } else if (auto* mesh = dynamic_cast<const UMesh*>(object)) {
+        // A LodMesh too: its skins are the same list.
+        for (UObject* texture : mesh->textures)
+            visit(texture);
+    } else if (auto* model = dynamic_cast<const UModel*>(object)) {
+        for (const BspSurf& surf : model->surfaces) {
+            visit(surf.texture);
+            visit(surf.actor);
+        }
+        for (const BspZone& zone : model->zones)
+            visit(zone.zoneActor);
+        visit(model->polys);
+        for (UObject* light : model->lights)
+            visit(light);
+    } else if (auto* level = dynamic_cast<const ULevel*>(object)) {
+        for (UObject* actor : level->actors)
+            visit(actor);
+        visit(level->model);
+        for (const ReachSpec& spec : level->reachSpecs) {
+            visit(spec.start);
+            visit(spec.end);
+        }
+        for (UObject* attached : level->attachedObjects)
+            visit(attached);
+    }
+}
+
 } // namespace vc

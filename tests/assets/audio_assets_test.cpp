@@ -153,7 +153,8 @@ TEST_F(AudioAssetsTest, SourcesGoBackToTheirFileInsideTheRoot) {
     EXPECT_EQ(find(package, "Knocks", "Package"), nullptr);
 
     // The FILE= text names the same file for the export as for the import:
-    // below the command's folder, never above it; folders in their case on disk.
+    // ".." climbs from the command's folder as far as the folder holding the
+    // package folders (root); folders in their case on disk.
     const fs::path classes = directory / "Classes";
     const fs::path absolute = sandboxDir() / "abs.wav";
     struct Case {
@@ -162,10 +163,10 @@ TEST_F(AudioAssetsTest, SourcesGoBackToTheirFileInsideTheRoot) {
         fs::path written;
     };
     const Case cases[] = {
-        {directory, "../Other/Sounds/x.wav", directory / "Other/Sounds/x.wav"},
-        {classes, "..\\Sounds\\x.wav", classes / "Sounds/x.wav"},
-        {classes, "../../../x.wav", classes / "x.wav"},
-        {directory, "Sounds/../../../y.wav", directory / "y.wav"},
+        {directory, "../Other/Sounds/x.wav", root / "Other/Sounds/x.wav"},
+        {classes, "..\\Sounds\\x.wav", directory / "Sounds/x.wav"},
+        {classes, "../../Other/x.wav", root / "Other/x.wav"},
+        {directory, "Sounds/../y.wav", directory / "y.wav"},
         {directory, absolute.string(), directory / absolute.relative_path()},
         {directory, "\\abs.wav", directory / "abs.wav"},
         {directory, "SOUNDS\\Z.wav", directory / "Sounds/Z.wav"},
@@ -184,8 +185,20 @@ TEST_F(AudioAssetsTest, SourcesGoBackToTheirFileInsideTheRoot) {
         EXPECT_EQ(read->data, doorWav) << c.file;
         read->data.clear();
     }
-    for (const fs::path& outside : {root / "Other", root / "x.wav", root.parent_path() / "x.wav",
-                                    directory / "Sounds/x.wav", absolute})
+    // Above root: the export is refused with a message, the import finds nothing.
+    for (const auto& [from, file] : std::vector<std::pair<fs::path, std::string>>{
+             {classes, "../../../x.wav"}, {directory, "Sounds/../../../y.wav"}}) {
+        log.clear();
+        EXPECT_FALSE(compiler::exportAudioSources(context(from),
+                                                  "AUDIO IMPORT FILE=" + file + " GROUP=Doors NAME=door"));
+        EXPECT_TRUE(compiler::runAudioCommand(context(from), "AUDIO IMPORT FILE=" + file + " NAME=Up"));
+        EXPECT_EQ(log, (std::vector<std::string>{"Warning: " + file +
+                                                     " lies outside the folder that holds the packages",
+                                                 "Warning: Can't find file '" + file + "' for import"}));
+    }
+    for (const fs::path& outside :
+         {root / "x.wav", root.parent_path() / "x.wav", root.parent_path() / "y.wav", classes / "x.wav",
+          classes / "Sounds", absolute})
         EXPECT_FALSE(fs::exists(outside)) << outside;
 }
 

@@ -207,14 +207,25 @@ TEST_F(MeshSourceTest, ThePairIsReplacedTogetherAndInsideTheFolder) {
     EXPECT_TRUE(compiler::exportPlainMesh(context(), paramsOf(importLine("Out")), *source));
     EXPECT_NE(readFile(directory / "Out_a.3d"), "old animation");
 
-    // Names that climb out of the folder stay inside it.
-    EXPECT_TRUE(compiler::exportPlainMesh(
-        context(), paramsOf("MESH=X ANIVFILE=../../x_a.3d DATAFILE=..\\..\\Models\\x_d.3d"), *source));
-    EXPECT_FALSE(std::filesystem::exists(root / "x_a.3d"));
-    EXPECT_FALSE(std::filesystem::exists(directory.parent_path() / "x_a.3d"));
-    EXPECT_TRUE(std::filesystem::exists(directory / "x_a.3d"));
-    EXPECT_TRUE(std::filesystem::exists(directory / "Models" / "x_d.3d"));
-    EXPECT_FALSE(std::filesystem::exists(root / "Models"));
+    // ".." climbs from MyPackage/Classes as far as the folder holding the
+    // package folders (root), where the import reads them too.
+    const std::string climbing = "MESH=X ANIVFILE=../../x_a.3d DATAFILE=..\\..\\Models\\x_d.3d";
+    EXPECT_TRUE(compiler::exportPlainMesh(context(), paramsOf(climbing), *source));
+    EXPECT_TRUE(std::filesystem::exists(root / "x_a.3d") &&
+                std::filesystem::exists(root / "Models" / "x_d.3d"));
+    EXPECT_FALSE(std::filesystem::exists(directory / "x_a.3d") ||
+                 std::filesystem::exists(directory / "Models"));
+    EXPECT_TRUE(run("MESH IMPORT " + climbing + " MLOD=0")) << log.front();
+    ASSERT_NE(mesh("X"), nullptr);
+    EXPECT_EQ(payload(mesh("X")), payload(source));
+    // Above it, the pair is refused with a message and neither file is written.
+    log.clear();
+    EXPECT_FALSE(compiler::exportPlainMesh(
+        context(), paramsOf("MESH=Y ANIVFILE=Y_a.3d DATAFILE=../../../y_d.3d"), *source));
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "Warning: ../../../y_d.3d lies outside the folder that holds the packages"});
+    EXPECT_FALSE(std::filesystem::exists(root.parent_path() / "y_d.3d") ||
+                 std::filesystem::exists(directory / "Y_a.3d"));
 }
 
 } // namespace

@@ -360,7 +360,11 @@ TEST_F(MeshExportTest, DamagedTablesAndClimbingNames) {
 
     // Names reach the other package folders, never above the folder holding them.
     source.parts = {partOf(grid, "MESH=Grid ANIVFILE=..\\Models\\Grid_a.3d DATAFILE=../../x_d.3d")};
+    source.log = [this](const std::string& text) { log.push_back(text); };
+    log.clear();
     EXPECT_FALSE(scratchImport(source));
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "Warning: ../../x_d.3d lies outside the folder that holds the packages"});
     EXPECT_FALSE(fs::exists(root.parent_path() / "x_d.3d") || fs::exists(root / "x_d.3d"));
     source.parts = {partOf(grid, "MESH=Grid ANIVFILE=..\\Models\\Grid_a.3d DATAFILE=../Models/x_d.3d")};
     EXPECT_TRUE(scratchImport(source));

@@ -157,14 +157,16 @@ TEST_F(MeshSourceLinesTest, DataFilesOfAnotherPackage) {
                     {{"OtherModels", "class OtherModels expands Object;\r\n"
                                      "#exec MESH IMPORT MESH=Far ANIVFILE=Far_a.3d DATAFILE=x_d.3d\r\n"
                                      "#exec MESH IMPORT MESH=Odd ANIVFILE=Odd_a.3d DATAFILE=y_d.3d\r\n"}});
-    // Near's import reads its data file inside its own folder.
-    writeBytes(directory / "Other" / "x_d.3d", shape.data);
-    writeBytes(directory / "Other" / "y_d.3d", shape.data);
+    // Near's import reads its data file where the export writes it, in Other's
+    // folder; Stray's was Near's shape when it was imported.
     writeBytes(directory / "Near_a.3d", shape.anim);
     const std::string nearLine = "MESH IMPORT MESH=Near ANIVFILE=Near_a.3d DATAFILE=..\\Other\\x_d.3d";
     const std::string strayLine = "MESH IMPORT MESH=Stray ANIVFILE=Near_a.3d DATAFILE=..\\Other\\y_d.3d";
     ASSERT_TRUE(run(nearLine)) << log.front();
+    writeBytes(otherFolder / "y_d.3d", shape.data);
     ASSERT_TRUE(run(strayLine)) << log.front();
+    writeBytes(otherFolder / "y_d.3d", odd.data);
+    EXPECT_FALSE(fs::exists(directory / "Other"));
     addClass(package, "Models", "#exec " + nearLine + "\n#exec " + strayLine + "\n");
     fs::remove(otherFolder / "x_d.3d");
     fs::remove(otherFolder / "Far_a.3d");

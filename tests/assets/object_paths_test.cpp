@@ -128,6 +128,45 @@ TEST(PathsNoCase, DotsAreReadLexicallyAndStayInsideTheBase) {
         EXPECT_EQ(resolvePathNoCase(root, path), expected) << path;
 }
 
+// Asset lines follow ".." out of their folder as far as the folder that
+// holds the package folders: the parent of the folder named like the package.
+TEST(PathsNoCase, AssetNamesClimbAsFarAsThePackageFolders) {
+    test::bootMinimalCore();
+    const fs::path root = sandboxDir() / "packages";
+    const fs::path classes = root / "MyPackage/Classes";
+    touch(root / "MyPackage/Sounds/door.wav");
+    touch(root / "Other/Sounds/bell.wav");
+    fs::create_directories(classes);
+    const UObject* package = objects::findOrCreatePackage(Name("mypackage"));
+    struct Case {
+        fs::path directory;
+        const char* name;
+        fs::path found; // empty: refused
+    };
+    const Case cases[] = {
+        {classes, "..\\sounds\\Door.wav", root / "MyPackage/Sounds/door.wav"},
+        {classes, "../../other/sounds/bell.wav", root / "Other/Sounds/bell.wav"},
+        {classes, "Sounds/../../Sounds/door.wav", root / "MyPackage/Sounds/door.wav"},
+        {classes, "/x.wav", classes / "x.wav"},
+        {root / "MyPackage", "../Other/Sounds/bell.wav", root / "Other/Sounds/bell.wav"},
+        {classes, "../../..", {}},
+        {classes, "../../../packages/Other/Sounds/bell.wav", {}},
+        {root / "MyPackage", "Sounds/../../../x.wav", {}},
+        // No folder named like the package: the directory is the limit.
+        {root / "Other", "../MyPackage/Sounds/door.wav", {}},
+        {root / "Other", "Sounds/../Sounds/bell.wav", root / "Other/Sounds/bell.wav"},
+    };
+    for (const Case& c : cases) {
+        fs::path found = "untouched";
+        const bool inside = assetFilePath(c.directory, package, c.name, found);
+        EXPECT_EQ(inside, !c.found.empty()) << c.name;
+        EXPECT_EQ(found, inside ? c.found : fs::path("untouched")) << c.name;
+    }
+    const PackagesFolder folder = packagesFolder(classes, package);
+    EXPECT_EQ(folder.root, root);
+    EXPECT_EQ(folder.below, (std::vector<std::string>{"MyPackage", "Classes"}));
+}
+
 // Each level holds two case twins leading back to where it stands, so every
 // written path has 2^24 spellings on disk; each directory is searched once
 // per component, so a missing name is reported at once.

@@ -88,14 +88,19 @@ TEST_F(TextureExportTest, TextureSources) {
           {"texture import FILE=SKY2.BMP", "SKY2.BMP", writeBmp(upper)},
           {"TEXTURE IMPORT FILE=Textures\\Stone.dat NAME=Stone", "Textures/Stone.dat", writePcx(stone)},
           {"TEXTURE IMPORT FILE=Gem.png NAME=Gem GROUP=Rocks", "Gem.png", writePcx(stone)},
-          {"TEXTURE IMPORT FILE=../../Top.pcx NAME=Sky", "Top.pcx", writePcx(sky)}}) {
+          {"TEXTURE IMPORT FILE=..\\Shared\\Top.pcx NAME=Sky", "../Shared/Top.pcx", writePcx(sky)}}) {
         log.clear();
         EXPECT_TRUE(exportLine(line)) << line;
         EXPECT_TRUE(log.empty()) << line;
         EXPECT_EQ(readBytes(directory / file), bytes) << line;
     }
-    // A climbing File= stays below the directory.
-    EXPECT_FALSE(fs::exists(directory.parent_path().parent_path() / "Top.pcx"));
+    // A File= that climbs above the package folders is refused, not written elsewhere.
+    log.clear();
+    EXPECT_FALSE(exportLine("TEXTURE IMPORT FILE=../../Top.pcx NAME=Sky"));
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "Warning: ../../Top.pcx lies outside the folder that holds the packages"});
+    EXPECT_FALSE(fs::exists(directory.parent_path().parent_path() / "Top.pcx") ||
+                 fs::exists(directory / "Top.pcx"));
 
     // Not this handler's lines.
     for (const char* line : {"TEXTURE NEW NAME=Sky CLASS=Texture USIZE=8 VSIZE=8", "TEXTURE IMPORT NAME=Sky",

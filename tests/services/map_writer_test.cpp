@@ -413,6 +413,39 @@ TEST_F(MapWriter, TextureUsedOnlyBySurfacesIsWritten) {
     EXPECT_EQ(wallBack->mips[1].data, wall->mips[1].data);
 }
 
+// A mesh made in the map package names its skin, a font its page textures,
+// only in their native data: the walk follows them, or they reload as None.
+TEST_F(MapWriter, SkinsAndFontPagesOfTheMapPackageAreWritten) {
+    UTexture* skin = texture();
+    UTexture* page = texture();
+    auto* mesh = make<ULodMesh>("Engine.LodMesh");
+    auto* font = make<UFont>("Engine.Font");
+    ASSERT_TRUE(mesh && font);
+    mesh->textures = {skin, nullptr};
+    font->pages.push_back({page, {{1, 2, 3, 4}}});
+    UObject* pawn = addActor("Engine.Pawn");
+    writeField(pawn, offsets::Actor::Mesh, static_cast<UObject*>(mesh));
+    // Fonts hang off no actor property of the kit's classes: the level's texts take it.
+    level()->attachedObjects[0] = font;
+    save("Skinned");
+    for (const UObject* written : std::vector<const UObject*>{mesh, skin, font, page})
+        EXPECT_NE(exportNumber(written), 0) << written->name.toString();
+    reload("Skinned");
+    auto* meshBack = dynamic_cast<ULodMesh*>(linker->objectAt(exportNumber(mesh)));
+    auto* fontBack = dynamic_cast<UFont*>(linker->objectAt(exportNumber(font)));
+    ASSERT_TRUE(meshBack && fontBack);
+    objects::ensureLoaded(meshBack);
+    objects::ensureLoaded(fontBack);
+    objects::flushLoadQueue();
+    ASSERT_EQ(meshBack->textures.size(), 2u);
+    ASSERT_NE(meshBack->textures[0], nullptr);
+    EXPECT_EQ(meshBack->textures[0]->name, skin->name);
+    EXPECT_EQ(meshBack->textures[1], nullptr);
+    ASSERT_EQ(fontBack->pages.size(), 1u);
+    ASSERT_NE(fontBack->pages[0].texture, nullptr);
+    EXPECT_EQ(fontBack->pages[0].texture->name, page->name);
+}
+
 TEST_F(MapWriter, LevelActorList) {
     UObject* levelInfo = level()->actors[0];
     UObject* live = brush();
