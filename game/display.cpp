@@ -51,14 +51,16 @@ std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder) {
     }
 }
 
-void saveScreenshotBmp(const std::string& path, const std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0 || pixels.size() / 4 / size_t(width) < size_t(height)) return;
+bool saveScreenshotBmp(const std::string& path, const std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || pixels.size() / 4 / size_t(width) < size_t(height)) return false;
     std::vector<uint8_t> copy(pixels.begin(), pixels.begin() + ptrdiff_t(size_t(width) * size_t(height) * 4));
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(copy.data(), width, height, 32, width * 4,
                                                               SDL_PIXELFORMAT_RGBA32);
-    if (!surface) return;
-    if (SDL_RWops* file = SDL_RWFromFile(path.c_str(), "wb")) SDL_SaveBMP_RW(surface, file, 1);
+    if (!surface) return false;
+    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "wb");
+    const bool saved = file && SDL_SaveBMP_RW(surface, file, 1) == 0;
     SDL_FreeSurface(surface);
+    return saved;
 }
 
 std::string joinResolutions(std::vector<std::pair<int32_t, int32_t>> sizes) {
@@ -162,13 +164,14 @@ void Game::takeScreenshot() {
     }
 }
 
-void Game::captureTo(const std::string& path) {
-    if (!renderer) return;
+bool Game::captureTo(const std::string& path) {
     std::vector<uint8_t> pixels;
     int32_t width = 0;
     int32_t height = 0;
-    renderer->captureScreenshot(pixels, width, height);
-    saveScreenshotBmp(path, pixels, width, height);
+    if (renderer) renderer->captureScreenshot(pixels, width, height);
+    if (renderer && saveScreenshotBmp(path, pixels, width, height)) return true;
+    std::fprintf(stderr, "cannot write screenshot %s\n", path.c_str());
+    return false;
 }
 
 std::string Game::currentResolutionHook() const {

@@ -22,9 +22,9 @@ std::filesystem::path screenshotFolder();
 // file system's error when a name's status cannot be read.
 std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder);
 
-// Writes RGBA rows (top row first) as a 32-bit BMP with alpha; writes
-// nothing when the file cannot be opened or the image cannot be made.
-void saveScreenshotBmp(const std::string& path, const std::vector<uint8_t>& pixels, int32_t width, int32_t height);
+// Writes RGBA rows (top row first) as a 32-bit BMP with alpha; false when
+// the file cannot be opened or written or the image cannot be made.
+bool saveScreenshotBmp(const std::string& path, const std::vector<uint8_t>& pixels, int32_t width, int32_t height);
 
 // The sorted list of window sizes without repeats, joined as "WxH" entries
 // separated by one space.

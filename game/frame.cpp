@@ -112,7 +112,7 @@ void Game::runFrame() {
         }
     }
     if (options.frames >= 0 && frameCounter >= options.frames) {
-        if (!options.screenshot.empty()) captureTo(options.screenshot);
+        if (!options.screenshot.empty() && !captureTo(options.screenshot)) exitStatus = 1;
         running = false;
     }
 

@@ -1,6 +1,7 @@
 #include "game/game.h"
 
 #include "engine/audio/audio_system.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/config_store.h"
 #include "engine/core/directories.h"
 #include "engine/core/erasure.h"
@@ -21,6 +22,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/script_call.h"
 #include "engine/vm/startup.h"
+#include "engine/world/map_url.h"
 #include "engine/world/world.h"
 #include "game/net_transport.h"
 #include "game/travel_url.h"
@@ -47,6 +49,21 @@ std::string localMap() {
 
 std::string fileStem(std::string_view path) {
     return std::filesystem::path(std::string(path)).stem().string();
+}
+
+// The start URL with a map file bound to its package: the text before any
+// options or portal names the file, with a directory part, or as a bare name
+// in the working folder that no package of the search answers to. The URL
+// then names the file's stem, with the options and portal kept.
+std::string bindStartMapFile(const std::string& url) {
+    const size_t end = url.find_first_of("?#");
+    const std::filesystem::path file(url.substr(0, end));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return url;
+    if (!file.has_parent_path() && vc::objects::packageKnown(vc::Name(vc::parseUrl(url).map))) return url;
+    const std::string name = file.stem().string();
+    vc::objects::openLinkerFromFile(vc::Name(name), file, false);
+    return end == std::string::npos ? name : name + url.substr(end);
 }
 
 } // namespace
@@ -110,19 +127,7 @@ bool Game::start() {
     canvas.setClipboardText = [this](const std::string& text) { setClipboardHook(text); };
     canvas.getClipboardText = [this] { return getClipboardHook(); };
 
-    std::string url = options.url;
-    if (!url.empty()) {
-        // A map file given with a directory part is opened from that very
-        // file, under the name of its stem; a bare file name is a map URL.
-        const std::filesystem::path file(url);
-        std::error_code error;
-        if (file.has_parent_path() && std::filesystem::is_regular_file(file, error)) {
-            url = file.stem().string();
-            vc::objects::openLinkerFromFile(vc::Name(url), file, false);
-        }
-    } else {
-        url = localMap();
-    }
+    const std::string url = options.url.empty() ? localMap() : bindStartMapFile(options.url);
     return openMap(url, false, DecideFromUrl);
 }
 

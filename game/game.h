@@ -71,8 +71,9 @@ public:
     // Chooses the next free screenshot path for the end of the next frame;
     // nothing when the folder cannot be made or read.
     void takeScreenshot();
-    // The current frame written to the path as BMP.
-    void captureTo(const std::string& path);
+    // The current frame written to the path as BMP; false, after a line on
+    // standard error, when nothing could be written.
+    bool captureTo(const std::string& path);
 
     // The host callbacks start installs.
     void travelHook(const std::string& url, int32_t kind);
@@ -125,6 +126,9 @@ public:
     double worldTime = 0.0;
     int32_t drawableHeight = 1;
     bool running = true;
+    // main's exit status after a normal end: 1 when the run's own
+    // --screenshot could not be written.
+    int exitStatus = 0;
     uint64_t lastCounter = 0;
     int32_t frameCounter = 0;
     int32_t vsyncState = -1;

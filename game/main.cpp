@@ -71,6 +71,7 @@ int runWindowed(const Options& options) {
             game->lastCounter = SDL_GetPerformanceCounter();
             while (game->running)
                 game->runFrame();
+            status = game->exitStatus;
         }
     } catch (const std::exception& error) {
         game.reset();
@@ -88,6 +89,7 @@ int runWindowed(const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
+    setScriptedRun(isScriptedRun(options));
     if (options.server || options.headless) return runHeadless(options);
     return runWindowed(options);
 }

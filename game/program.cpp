@@ -1,12 +1,26 @@
 #include "game/program.h"
 
+#include "game/options.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+bool scriptedRun = false;
+} // namespace
+
+bool isScriptedRun(const Options& options) {
+    return options.frames >= 0 || !options.at.empty() || options.control;
+}
+
+void setScriptedRun(bool scripted) {
+    scriptedRun = scripted;
+}
+
 void showErrorBox(const char* title, const std::string& message, SDL_Window* window) {
-    if (std::getenv("VC_NO_MESSAGE_BOX")) return;
+    if (scriptedRun || std::getenv("VC_NO_MESSAGE_BOX")) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message.c_str(), window);
 }
 

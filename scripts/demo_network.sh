@@ -7,7 +7,7 @@
 # Usage: demo_network.sh <build directory>
 set -euo pipefail
 build="$1"
-kelvox="$build/game/kelvox"
+kelvox="$build/bin/kelvox"
 export KELVOX_GAME_DATA="$build/game-data" SDL_AUDIODRIVER=dummy
 port="${KELVOX_DEMO_PORT:-27787}"
 dir="$(mktemp -d)"

@@ -4,6 +4,7 @@
 #include "editor/app/icon_font.h"
 #include "editor/app/keys.h"
 #include "engine/audio/audio_system.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/directories.h"
 #include "engine/core/registry.h"
 #include "engine/vm/startup.h"
@@ -83,9 +84,12 @@ void Editor::init() {
     if (!options.newMap.empty()) {
         newMap(options.newMap);
     } else {
+        // A bare name is a file of the working folder only when no package
+        // answers to it, so the map search keeps its say.
         const std::filesystem::path mapFile = options.map;
         std::error_code error;
-        if (mapFile.has_parent_path() && std::filesystem::is_regular_file(mapFile, error))
+        if (std::filesystem::is_regular_file(mapFile, error) &&
+            (mapFile.has_parent_path() || !objects::packageKnown(Name(options.map))))
             openMapFile(mapFile);
         else
             openMap(options.map);

@@ -325,6 +325,10 @@ Linker* loadPackageLinker(Name packageName) {
     return raw;
 }
 
+bool packageKnown(Name packageName) {
+    return findLinker(packageName) || registry().packagePaths.count(toLower(packageName.toString())) != 0;
+}
+
 UClass* bootCore() {
     Registry& r = registry();
     if (r.coreObjectClass) return r.coreObjectClass;

@@ -43,6 +43,9 @@ UObject* findOrCreatePackage(Name name);
 // The open linker of the package, else one opened from its known file, else
 // null; errors reading the file reach the caller.
 Linker* loadPackageLinker(Name packageName);
+// Whether the package has an open linker or a known file, so that
+// loadPackageLinker would find it; opens nothing.
+bool packageKnown(Name packageName);
 // Core's Object class, booting Core on the first call. Throws when there is
 // no Core package.
 UClass* bootCore();

@@ -17,6 +17,10 @@ bool isPackageExtension(const fs::path& extension) {
     return false;
 }
 
+bool isMapFile(const fs::path& file) {
+    return toLower(file.extension().native()) == ".vkm";
+}
+
 void scanFolder(const fs::path& folder, bool userData, PackagePaths& paths) {
     if (!fs::is_directory(folder)) return;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -27,10 +31,8 @@ void scanFolder(const fs::path& folder, bool userData, PackagePaths& paths) {
         std::error_code ec;
         if (!entry.is_regular_file(ec)) continue;
         std::string key = toLower(file.stem().native());
-        if (userData)
-            paths[key] = entry.path();
-        else
-            paths.try_emplace(key, entry.path());
+        const auto [at, added] = paths.try_emplace(key, entry.path());
+        if (!added && userData && userFileMayReplace(folder, at->second)) at->second = entry.path();
     }
 }
 
@@ -40,9 +42,13 @@ PackagePaths collectPackagePaths(const fs::path& gameDataDir, const fs::path& us
     PackagePaths paths;
     for (const char* folder : {"System", "Textures", "Sounds", "Music", "Maps"})
         scanFolder(gameDataDir / folder, false, paths);
-    for (const char* folder : {"System", "Textures", "Sounds", "Music"})
+    for (const char* folder : {"System", "Textures", "Sounds", "Music", "Maps"})
         scanFolder(userDataDir / folder, true, paths);
     return paths;
+}
+
+bool userFileMayReplace(const fs::path& userFolder, const fs::path& existing) {
+    return userFolder.filename() != "Maps" || isMapFile(existing);
 }
 
 } // namespace vc

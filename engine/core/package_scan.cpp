@@ -15,11 +15,12 @@ void scanPackageDirectories(const std::filesystem::path& gameDataDirectory) {
     if (r.objects.empty()) r.objects.push_back(nullptr);
     std::filesystem::path userData = userDataDirectory();
     for (auto& [key, path] : collectPackagePaths(gameDataDirectory, userData)) {
-        // A user-data file replaces any earlier entry; a game-data file never does.
-        if (path.parent_path().parent_path() == userData)
-            r.packagePaths[key] = path;
-        else
-            r.packagePaths.try_emplace(key, path);
+        // A user-data file replaces an earlier entry (a user map only a map);
+        // a game-data file never does.
+        const auto [at, added] = r.packagePaths.try_emplace(key, path);
+        if (!added && path.parent_path().parent_path() == userData &&
+            userFileMayReplace(path.parent_path(), at->second))
+            at->second = path;
     }
     bootCore();
 }

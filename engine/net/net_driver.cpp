@@ -209,11 +209,12 @@ void NetDriver::handleConnected(uint32_t handle) {
 }
 
 void NetDriver::handleClosed(uint32_t handle) {
-    if (!connectionOf(handle)) return;
     if (isServer) {
-        removeConnection(handle, false);
+        if (connectionOf(handle)) removeConnection(handle, false);
         return;
     }
+    // A client's one connection, also when it closes before it ever opened
+    // (a server that never answered): without this the client waits forever.
     disconnected = true;
     if (failureText.empty()) failureText = "Connection to the server was lost";
 }

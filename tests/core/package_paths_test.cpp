@@ -22,16 +22,19 @@ TEST(PackagePaths, PrecedenceKeysAndSkippedEntries) {
     fs::create_symlink(game / "System" / "Core.v", game / "System" / "Linked.v");
     fs::create_symlink(game / "System" / "Gone.v", game / "System" / "Dangling.v");
 
+    // The user's Maps folder (where the editor saves) is scanned too: its maps
+    // replace game maps of their name, never a package of another kind.
     for (const char* file : {"System/engine.v", "System/Bar.v", "Textures/Bar.vtx", "Music/Bar.vmx",
-                             "Maps/UserMap.vkm", "Maps/Core.vkm"})
+                             "Maps/UserMap.vkm", "Maps/Core.vkm", "Maps/level.vkm", "Maps/Shared.vkm"})
         writeFile(user / file, "x");
     fs::create_directories(user / "Sounds" / "Core.vax"); // a folder must not hide the game's Core
 
     const PackagePaths expected = {
         {"bar", user / "Music" / "Bar.vmx"},      {"core", game / "System" / "Core.v"},
         {"engine", user / "System" / "engine.v"}, {"foo", game / "Textures" / "Foo.vtx"},
-        {"level", game / "Maps" / "Level.VKM"},   {"linked", game / "System" / "Linked.v"},
+        {"level", user / "Maps" / "level.vkm"},   {"linked", game / "System" / "Linked.v"},
         {"my.map", game / "Maps" / "My.Map.vkm"}, {"shared", game / "Sounds" / "Shared.vax"},
+        {"usermap", user / "Maps" / "UserMap.vkm"},
     };
     EXPECT_EQ(collectPackagePaths(game, user), expected);
 }

@@ -101,6 +101,8 @@ KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
     env["LSAN_OPTIONS"] = std::string("suppressions=") + KELVOX_LEAK_SUPPRESSIONS;
     for (const auto& [key, value] : setup.env)
         env[key] = value;
+    for (const std::string& key : setup.unset)
+        env.erase(key);
 
     std::vector<std::string> envText;
     for (const auto& [key, value] : env)
@@ -122,6 +124,7 @@ KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!setup.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.workingDir.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group, so a kill reaches the virtual X server it started too.

@@ -41,6 +41,10 @@ public:
         std::vector<std::pair<std::string, std::string>> env;
         // On an X display (the test's, or a virtual one of its own) with the software rasteriser.
         bool windowed = false;
+        // Left out of the child's environment.
+        std::vector<std::string> unset = {};
+        // The child's working folder; empty: the test's own.
+        std::filesystem::path workingDir = {};
     };
 
     // `program` empty runs the game program; the editor's tests name theirs.
@@ -59,6 +63,8 @@ public:
     // Reads until standard output holds the text `count` times in all.
     bool waitForOutputCount(const std::string& text, size_t count,
                             std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // The child's id, also the id of its process group; -1 once it was collected.
+    pid_t pid() const { return pid_; }
     // What the child printed so far.
     const std::string& output() const { return result_.out; }
     const std::string& errors() const { return result_.err; }

@@ -45,7 +45,7 @@ TEST(Screenshots, BmpHoldsTheRowsTopFirstWithAlpha) {
     for (uint8_t i = 0; i < 6; ++i)
         pixels.insert(pixels.end(), {uint8_t(10 * i), uint8_t(100 + i), uint8_t(200 - i), uint8_t(40 * i + 3)});
     const std::string path = (sandboxDir() / "out.bmp").string();
-    saveScreenshotBmp(path, pixels, 3, 2);
+    EXPECT_TRUE(saveScreenshotBmp(path, pixels, 3, 2));
 
     const BmpImage back = loadBmp(path);
     EXPECT_EQ(back.width, 3);
@@ -56,9 +56,9 @@ TEST(Screenshots, BmpHoldsTheRowsTopFirstWithAlpha) {
 
 TEST(Screenshots, NothingIsWrittenWhereNoFileOpensOrThePixelsAreShort) {
     const std::vector<uint8_t> pixels(16, 255);
-    saveScreenshotBmp((sandboxDir() / "no" / "such" / "dir.bmp").string(), pixels, 2, 2);
+    EXPECT_FALSE(saveScreenshotBmp((sandboxDir() / "no" / "such" / "dir.bmp").string(), pixels, 2, 2));
     EXPECT_FALSE(fs::exists(sandboxDir() / "no"));
-    saveScreenshotBmp((sandboxDir() / "short.bmp").string(), pixels, 4, 4);
+    EXPECT_FALSE(saveScreenshotBmp((sandboxDir() / "short.bmp").string(), pixels, 4, 4));
     EXPECT_FALSE(fs::exists(sandboxDir() / "short.bmp"));
 }
 

@@ -1,3 +1,4 @@
+#include "game/options.h"
 #include "game/program.h"
 #include "tests/game/process_harness.h"
 
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vc::test {
 namespace {
@@ -41,6 +43,24 @@ TEST(Startup, MissingStartMapUnderAVirtualDisplay) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("could not"), std::string::npos) << result.err;
+}
+
+// A box waits for a click: only a run with somebody at the window shows one.
+TEST(Startup, OnlyInteractiveRunsShowErrorBoxes) {
+    const struct {
+        std::vector<const char*> args;
+        bool scripted;
+    } runs[] = {
+        {{"kelvox", "Box"}, false},
+        {{"kelvox", "--exec", "exit", "--screenshot", "x.bmp", "Box"}, false},
+        {{"kelvox", "--frames", "0"}, true},
+        {{"kelvox", "--at", "5:shot x.bmp"}, true},
+        {{"kelvox", "--control"}, true},
+        // A value without its colon is no action.
+        {{"kelvox", "--at", "5"}, false},
+    };
+    for (const auto& run : runs)
+        EXPECT_EQ(isScriptedRun(parseOptions(int(run.args.size()), run.args.data())), run.scripted) << run.args[1];
 }
 
 TEST(StartupDeathTest, CriticalErrorEndsAtOnce) {

@@ -305,7 +305,8 @@ TEST_F(NetDriverTest, EventsForUnknownHandlesAreIgnored) {
     for (bool isServer : {true, false}) {
         QueuedTransport queued;
         NetDriver quiet(&queued, isServer);
-        queued.events = {{TransportEvent::Closed, 5, {}}, {TransportEvent::Data, 6, Bytes(30, 0xFF)}};
+        queued.events = {{TransportEvent::Data, 6, Bytes(30, 0xFF)}};
+        if (isServer) queued.events.push_back({TransportEvent::Closed, 5, {}});
         quiet.tick(0.1f);
         EXPECT_EQ(quiet.connectionCount(), 0u);
         EXPECT_FALSE(quiet.disconnected);
@@ -319,6 +320,17 @@ TEST_F(NetDriverTest, EventsForUnknownHandlesAreIgnored) {
         EXPECT_DOUBLE_EQ(quiet.connectionOf(7)->connectTime, quiet.clock);
         EXPECT_EQ(quiet.connectionOf(7)->channel.queuedCount(), isServer ? 0u : 2u);
     }
+}
+
+TEST_F(NetDriverTest, AClientWhoseConnectionClosesBeforeItOpenedIsDisconnected) {
+    // The transport gave up on a server that never answered: no connected
+    // event came first, so the driver has no record of the handle.
+    QueuedTransport queued;
+    NetDriver client(&queued, false);
+    queued.events = {{TransportEvent::Closed, 1, {}}};
+    client.tick(0.1f);
+    EXPECT_TRUE(client.disconnected);
+    EXPECT_EQ(client.failureText, "Connection to the server was lost");
 }
 
 } // namespace
