@@ -212,6 +212,7 @@ bool Editor::rebuildVerb(const std::string& verb) {
     setCurrentTexture(currentTexture);
     restoreActorRegions(true);
     const BuildStats stats = rebuildCommand(level, options);
+    levelBuiltSinceSave = true;
     storeActorRegions();
     refreshAfterGeometryChange();
     statusText = "geometry: " + std::to_string(stats.brushes) + " brushes, " + std::to_string(stats.nodes) +
@@ -227,6 +228,7 @@ bool Editor::lightVerb(const std::string& rest) {
     if (selectedOnly && selectedActor) chosen.insert(selectedActor);
     restoreActorRegions(true);
     const LightingCounts counts = buildLighting(level, selectedOnly ? &chosen : nullptr);
+    levelBuiltSinceSave = true;
     storeActorRegions();
     if (sceneRenderer) sceneRenderer->invalidateCaches();
     statusText = "lighting: " + std::to_string(counts.lights) + " lights, " + std::to_string(counts.lightMaps) +

@@ -49,6 +49,7 @@ const std::vector<VerbRow>& verbRows() {
         {{"builder"}, [](E& e, S, S) { return e.builderVerb(); }},
         {{"new"}, [](E& e, S, S rest) { return e.newVerb(rest); }},
         {{"save"}, [](E& e, S, S) { return e.saveVerb(); }},
+        {{"answer"}, [](E& e, S, S rest) { return e.answerVerb(rest); }},
         {{"saveas"}, [](E& e, S, S rest) { return e.saveAsVerb(rest); }},
         {{"play"}, [](E& e, S, S) { return e.playVerb(); }},
         {{"undo"}, [](E& e, S, S) { return e.undoVerb(); }},

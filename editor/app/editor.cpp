@@ -63,7 +63,13 @@ bool keyPressed(int key, bool repeat) {
 }
 
 Editor::Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath)
-    : window(window), options(options), gameProgramPath(gameProgramPath) {}
+    : window(window), options(options), gameProgramPath(gameProgramPath) {
+    // A step begun while an actor drag runs would drop the drag's own step
+    // with its moves: the drag ends first, its moves committed.
+    history.beforeBegin = [this] {
+        if (draggingActors || gizmoDragging) endActorDrag(actorDragIntact());
+    };
+}
 
 Editor::~Editor() {
     releasePaneTargets();
@@ -107,9 +113,17 @@ void Editor::run() {
 void Editor::runFrame() {
     reapPlayedGames();
     SDL_Event event;
+    // Closing the last window also posts a quit; only a quit of its own
+    // (a signal) ends the editor without asking about unsaved work.
+    bool windowClosed = false;
     while (SDL_PollEvent(&event)) {
         ImGui_ImplSDL2_ProcessEvent(&event);
-        if (event.type == SDL_QUIT) running = false;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            windowClosed = true;
+            quitOrAsk();
+        } else if (event.type == SDL_QUIT && !windowClosed) {
+            running = false;
+        }
     }
     if (!pendingCommand.empty()) {
         // Emptied first, so the command may queue the next one.
@@ -191,6 +205,7 @@ void Editor::drawUi(int width, int height) {
     scriptEditorWindow();
     drawDiagnosticWindows();
     drawBuilderToolWindows();
+    drawUnsavedQuestion();
 
     if (keyPressed(keyCode("F7"), false)) pendingCommand = "compilescripts changed";
 

@@ -116,7 +116,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
                              Entries maps;
                              for (const std::string& name : mapNames)
                                  maps.push_back(item(
-                                     name, 0, "", [this, name] { pendingCommand = "open " + name; }, true,
+                                     name, 0, "", [this, name] { replaceMapOrAsk("open " + name); }, true,
                                      name == mapName));
                              return maps;
                          }),
@@ -125,11 +125,11 @@ std::vector<MenuEntry> Editor::mainMenu() {
                              Entries maps;
                              for (const std::filesystem::path& file : userMapFiles(userMapsDir()))
                                  maps.push_back(item(file.stem().string(), 0, "", [this, file] {
-                                     pendingCommand = "openfile " + file.string();
+                                     replaceMapOrAsk("openfile " + file.string());
                                  }));
                              return maps;
                          }),
-            item("New Map", 0xEAA4, "", [this] { pendingCommand = "new Untitled"; }),
+            item("New Map", 0xEAA4, "", [this] { replaceMapOrAsk("new Untitled"); }),
             item("Save", 0xEB62, "Ctrl+S", [this] { command("save"); }),
             submenuEntry("Save As", 0,
                          [this] {
@@ -143,7 +143,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
             piece("Save Content Package", [this] { drawSaveContentPackageMenu(); }),
             piece("T3D", [this] { drawT3dMenu(); }),
             item("Play Map", 0xED46, "", [this] { command("play"); }),
-            item("Quit", 0, "", [this] { running = false; }),
+            item("Quit", 0, "", [this] { quitOrAsk(); }),
         };
     }));
     bar.push_back(submenuEntry("Edit", 0xEB04, [this] {

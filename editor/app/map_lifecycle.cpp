@@ -161,6 +161,7 @@ bool Editor::setLevel(ULevel* newLevel, const std::string& name) {
     contextActor = nullptr;
     selectedSurfaces.clear();
     history.clear();
+    markLevelSaved();
     savedRegions.clear();
 
     objects::ensureLoaded(level);
@@ -196,6 +197,7 @@ bool Editor::saveMapFile(const std::filesystem::path& path) {
     if (saved) {
         statusText = "saved " + path.filename().string();
         mapPath = path;
+        markLevelSaved();
     } else {
         statusText = "save failed: " + error;
     }

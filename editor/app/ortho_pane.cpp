@@ -145,8 +145,10 @@ void Editor::orthoWindow(OrthoView& view, ImVec2 corner, ImVec2 size) {
     }
     if (active && ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0.0f))
         applyOrthoControls(view, {.panning = true, .mouseDelta = io.MouseDelta});
-    if (active && draggingActors && actorDragIntact() &&
-        ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f))
+    // A press alone moves nothing, not even onto the grid: the drag follows
+    // the mouse only once it has left the point of the press.
+    if (active && draggingActors && actorDragIntact() && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
+        io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] > 0.0f)
         dragSelectedActors(view, io.MouseDelta);
     boxSelectOrtho(view, pos, avail);
     orthoContextClick(view, pos, avail, hovered);

@@ -120,6 +120,7 @@ bool Editor::pathsCommand(const std::string& rest) {
         statusText = "unknown paths command " + sub;
         return false;
     }
+    levelBuiltSinceSave = true;
     refreshActorList();
     statusText = "paths " + sub + ": " + std::to_string(count);
     std::fprintf(stderr, "%s\n", statusText.c_str());

@@ -222,7 +222,9 @@ void Editor::drawShapeCanvas() {
             }
         }
     }
-    if (shapeDragging && ImGui::IsMouseDown(ImGuiMouseButton_Left))
+    // As in the panes, the press alone snaps nothing: the points follow once the mouse moved.
+    if (shapeDragging && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
+        io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] > 0.0f)
         dragShapeSelection(shapeSet, shapeSelection, shapeDragStarts, shapeOriginSelected, shapeOriginDragStart,
                            {mouse.x - shapeDragAnchor.x, mouse.y - shapeDragAnchor.y}, shapeGrid);
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) shapeDragging = false;

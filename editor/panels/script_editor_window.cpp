@@ -123,7 +123,7 @@ void Editor::scriptEditorWindow() {
             if (!open) toClose = std::int32_t(i);
         }
         ImGui::EndTabBar();
-        if (toClose >= 0) scriptBuffers.erase(scriptBuffers.begin() + toClose);
+        if (toClose >= 0) closeScriptTabOrAsk(size_t(toClose));
     }
     scriptTabToSelect = -1;
 

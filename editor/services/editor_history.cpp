@@ -56,6 +56,7 @@ EditorHistory::~EditorHistory() {
 }
 
 void EditorHistory::begin(ULevel* level, const std::vector<UObject*>& objects, const std::string& description) {
+    if (beforeBegin) beforeBegin();
     ++beginCount_;
     open_.reset();
     auto step = std::make_unique<Step>();
@@ -84,6 +85,7 @@ void EditorHistory::commit() {
         entry.nativeAfter = captureNative(entry.object);
         entry.pendingKillAfter = entry.object->pendingKill;
     }
+    step.serial = ++commitCount_;
     undoStack_.push_back(std::move(step));
     open_.reset();
     redoStack_.clear();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ public:
         std::vector<UObject*> actorsBefore;
         std::vector<UObject*> actorsAfter;
         std::vector<Entry> entries;
+        // Given by commit, never 0; tells one committed state from another.
+        uint64_t serial = 0;
     };
 
     EditorHistory();
@@ -87,6 +90,13 @@ public:
     // Steps begun since the history was made, so a tool can tell whether the
     // open step is still the one it began.
     uint64_t beginCount() const { return beginCount_; }
+    // The state the stacks stand at: the serial of the newest undo step, 0
+    // with none. Undoing back to a state gives its value again; a new commit
+    // gives a value never seen before.
+    uint64_t state() const { return undoStack_.empty() ? 0 : undoStack_.back().serial; }
+    // Runs at the start of every begin, before a step still open is dropped,
+    // so its owner can close that step first.
+    std::function<void()> beforeBegin;
     void clear();
     // The committed steps, oldest first (read-only).
     const std::vector<Step>& undoSteps() const { return undoStack_; }
@@ -102,6 +112,7 @@ private:
     std::vector<Step> redoStack_;
     std::unique_ptr<Step> open_;
     uint64_t beginCount_ = 0;
+    uint64_t commitCount_ = 0;
 };
 
 } // namespace vc

@@ -191,20 +191,64 @@ TEST_F(ActorPanes, InterruptedDragEndsOnlyItsOwnStep) {
         frames(1);
     }
 
-    // Another command's step replaces the drag's: the release leaves it open.
+    // A step begun by another command or tool first ends the drag with its
+    // moves as a step of their own, which undo takes back; the release then
+    // leaves the other step alone.
+    const std::string move = "Move " + a->name.toString();
+    const Case beginners[] = {
+        {"add", [&] { ASSERT_TRUE(command("add Engine.Light")); }},
+        {"set", [&] { ASSERT_TRUE(command("set DrawScale 2")); }},
+        {"tool", [&] { editor->history.begin(editor->level, {b}, "Other"); }},
+    };
+    for (const Case& c : beginners) {
+        SCOPED_TRACE(c.name);
+        const size_t before = steps();
+        dragHalfway();
+        const float dragged = locationOf(a).X;
+        c.interrupt();
+        EXPECT_FALSE(editor->draggingActors);
+        ASSERT_GT(steps(), before);
+        EXPECT_EQ(editor->history.undoSteps()[before].description, move);
+        const bool open = editor->history.isOpen();
+        const uint64_t begun = editor->history.beginCount();
+        frames(8);
+        EXPECT_EQ(editor->history.isOpen(), open);
+        EXPECT_EQ(editor->history.beginCount(), begun);
+        EXPECT_FLOAT_EQ(locationOf(a).X, dragged);
+        if (open) editor->history.commit();
+        while (steps() > before)
+            ASSERT_TRUE(command("undo"));
+        EXPECT_FLOAT_EQ(locationOf(a).X, -64);
+        editor->selectActor(a);
+        frames(1);
+    }
+}
+
+// With snapping on, a press on an off-grid actor, released at once or held
+// still, neither moves it onto the grid nor leaves a step.
+TEST_F(ActorPanes, APressAloneMovesNothing) {
+    topPaneAlone();
+    UObject* a = spawn({-57, 35, 3});
+    frames(1);
     const size_t before = steps();
-    dragHalfway();
-    editor->history.begin(editor->level, {b}, "Other");
-    const uint64_t other = editor->history.beginCount();
-    const float dragged = locationOf(a).X;
-    frames(8);
-    EXPECT_FALSE(editor->draggingActors);
-    ASSERT_TRUE(editor->history.isOpen());
-    EXPECT_EQ(editor->history.beginCount(), other);
-    EXPECT_EQ(steps(), before);
-    EXPECT_FLOAT_EQ(locationOf(a).X, dragged);
-    editor->history.commit();
-    EXPECT_EQ(editor->history.undoDescription(), "Other");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "clicked");
+        if (held)
+            dragTop(locationOf(a), 0, 0);
+        else
+            clickTop(locationOf(a));
+        EXPECT_EQ(editor->primaryActor, a);
+        EXPECT_FALSE(editor->draggingActors);
+        EXPECT_FLOAT_EQ(locationOf(a).X, -57);
+        EXPECT_FLOAT_EQ(locationOf(a).Y, 35);
+        EXPECT_FLOAT_EQ(locationOf(a).Z, 3);
+        EXPECT_EQ(steps(), before);
+        EXPECT_FALSE(editor->history.isOpen());
+    }
+    // Moved, it lands on the grid.
+    dragTop(locationOf(a), 16, 0);
+    EXPECT_FLOAT_EQ(locationOf(a).X, -48);
+    EXPECT_EQ(steps(), before + 1);
 }
 
 TEST_F(ActorPanes, BoxSelection) {

@@ -64,7 +64,7 @@ TEST_F(CommandDispatcher, UnknownVerbsAndReplies) {
 // Every verb of the table is listed once and reaches a handler of its own.
 TEST_F(CommandDispatcher, TableVerbsAreUniqueAndNeverReachTheAssetHandler) {
     const std::vector<std::string_view> verbs = editor::commandVerbs();
-    EXPECT_EQ(verbs.size(), 113u);
+    EXPECT_EQ(verbs.size(), 114u);
     EXPECT_EQ(std::set<std::string_view>(verbs.begin(), verbs.end()).size(), verbs.size());
     for (std::string_view verb : verbs) {
         // Verbs that act for real here are exercised by their own tests.

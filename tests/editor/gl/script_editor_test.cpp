@@ -235,16 +235,56 @@ TEST_F(ScriptEditor, TabsMarkersAndClosing) {
     EXPECT_TRUE(editor->compileScripts(false));
     EXPECT_EQ(editor->statusText, "Success: Everything is up to date");
 
-    // The close button of the front tab drops its buffer at once.
+    // The close button of a modified tab asks first; each answer through
+    // the verb, as a script gives it. A compile that fails keeps the tab.
+    const auto mine = [&]() -> ScriptBuffer* {
+        for (ScriptBuffer& buffer : editor->scriptBuffers)
+            if (buffer.scriptClass == myFoo) return &buffer;
+        return nullptr;
+    };
+    const auto clickClose = [&] {
+        ui->frames(2);
+        const size_t index = size_t(mine() - editor->scriptBuffers.data());
+        const ImRect tab = UiHarness::tabRect(scriptTabs(), int(index));
+        const float close = ImGui::GetFontSize() * 0.5f + ImGui::GetStyle().FramePadding.x;
+        ui->click(ImVec2(tab.Max.x - close, (tab.Min.y + tab.Max.y) * 0.5f));
+        ui->frames(2);
+    };
+    const auto asking = [] {
+        const ImGuiWindow* question = UiHarness::findWindow("Unsaved Changes");
+        return question && question->Active;
+    };
+    struct Case {
+        const char* answer;
+        const char* edit;
+        bool closes;
+        bool compiled;
+    };
+    const std::string original = editor::stripCarriageReturns(myFoo->scriptText->text);
+    for (const Case& c : {Case{"cancel", "// kept\n", false, false}, Case{"save", "garbage here\n", false, false},
+                          Case{"discard", "// dropped\n", true, false}, Case{"save", "// compiled\n", true, true}}) {
+        SCOPED_TRACE(std::string(c.answer) + " " + c.edit);
+        editor->openScript(myFoo, 0);
+        mine()->text = editor::fieldTextFromBytes(original + c.edit);
+        clickClose();
+        ASSERT_NE(mine(), nullptr);
+        ASSERT_TRUE(asking());
+        EXPECT_EQ(command(std::string("answer ") + c.answer), c.answer != std::string("save") || c.compiled);
+        ui->frames(2);
+        EXPECT_EQ(mine() == nullptr, c.closes);
+        EXPECT_EQ(editor->scriptBuffers.size(), c.closes ? 1u : 2u);
+        EXPECT_EQ(editor::stripCarriageReturns(myFoo->scriptText->text).find(c.edit) != std::string::npos, c.compiled);
+        EXPECT_FALSE(asking());
+        if (mine()) mine()->text = mine()->savedText;
+    }
+    EXPECT_FALSE(command("answer save"));
+    EXPECT_EQ(editor->statusText, "nothing to answer");
+    // An unmodified tab closes at once.
     editor->openScript(myFoo, 0);
-    editor->scriptBuffers[0].text += "// dropped\n";
-    ui->frames(2);
-    ImGuiTabBar* bar = scriptTabs();
-    const ImRect tab = UiHarness::tabRect(bar, 0);
-    const float close = ImGui::GetFontSize() * 0.5f + ImGui::GetStyle().FramePadding.x;
-    ui->click(ImVec2(tab.Max.x - close, (tab.Min.y + tab.Max.y) * 0.5f));
+    clickClose();
     ASSERT_EQ(editor->scriptBuffers.size(), 1u);
     EXPECT_EQ(editor->scriptBuffers[0].scriptClass, edFoo);
+    EXPECT_FALSE(asking());
 }
 
 TEST_F(ScriptEditor, ResultsListWorksWithNoBufferOpen) {

@@ -245,6 +245,21 @@ TEST_F(ShapeWindows, CanvasPicksAndDrags) {
     EXPECT_EQ(points()[1], (ShapePoint{16, 0}));
     EXPECT_EQ(editor->shapeSet.originX, -48);
     EXPECT_EQ(editor->shapeSet.originY, 64);
+
+    // A press on an off-grid vertex or origin, without moving, snaps nothing.
+    ASSERT_TRUE(command("shape grid 1"));
+    ASSERT_TRUE(command("shape move 0 1 5 3"));
+    ASSERT_TRUE(command("shape origin -57 61"));
+    ASSERT_TRUE(command("shape grid 16"));
+    editor->shapeOriginSelected = false;
+    uiFrame();
+    click(screenOf({5, 3}));
+    EXPECT_EQ(editor->shapeSelection, one);
+    EXPECT_EQ(points()[1], (ShapePoint{5, 3}));
+    click(screenOf({-57, 61}));
+    EXPECT_TRUE(editor->shapeOriginSelected);
+    EXPECT_EQ(editor->shapeSet.originX, -57);
+    EXPECT_EQ(editor->shapeSet.originY, 61);
 }
 
 TEST_F(ShapeWindows, ToolsMenuFlipsTheWindows) {
