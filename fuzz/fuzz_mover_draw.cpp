@@ -7,6 +7,7 @@
 #include "fuzz/draw_scene.h"
 #include "fuzz/model_input.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +46,7 @@ Scene& scene() {
         // Candidates for polygon textures: textures, an actor, none.
         s.addSlotObjects(vc::fuzz::makeTextures(2), s.lights[0]);
         s.mover = vc::fuzz::makeObject("Engine.Mover");
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 3; ++i)
             s.twins.push_back(vc::fuzz::makeObject("Engine.Mover"));
         s.brush = static_cast<vc::UModel*>(vc::fuzz::makeObject("Engine.Model"));
         s.polys = static_cast<vc::UPolys*>(vc::fuzz::makeObject("Engine.Polys"));
@@ -144,9 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.beginFrame(64, 64);
     r.drawMover(s.mover);
 
-    // Bulk: up to seven more movers of the brush, with up to a megabyte of
+    // Bulk: up to three more movers of the brush, with up to a megabyte of
     // light bits. They share the mover's copy, and each atlas keeps to its
-    // page cap (4) whatever the brush names.
+    // page cap (4) whatever the brush names. Each mover lights its own atlas,
+    // up to the cap, so more movers would only repeat that work.
     const uint8_t bulk = in.byte();
     if (bulk & 8) s.brush->lightBits.resize(size_t(in.byte()) * 4096, 0xFF);
     if (bulk != 0) {
@@ -155,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.drawMover(s.mover);
     }
     const vc::Vector at = vc::readField<vc::Vector>(s.mover, A::Location);
-    for (size_t i = 0; i < bulk % 8; ++i) {
+    for (size_t i = 0; i < std::min<size_t>(bulk % 8, 3); ++i) {
         vc::UObject* twin = s.twins[i];
         vc::writeField<vc::UObject*>(twin, A::Brush, s.brush);
         vc::writeField<uint8_t>(twin, A::DrawType, 3);

@@ -1,5 +1,6 @@
 #include "engine/core/class.h"
 #include "engine/core/object.h"
+#include "engine/core/registry.h"
 #include "engine/net/message.h"
 #include "engine/net/reliable_channel.h"
 #include "fuzz/net_driver_fuzz.h"
@@ -16,7 +17,8 @@
 // close and remote call messages with small ids and value bytes of any kind, each framed by a peer's own reliable channel so that it reaches the
 // driver's routing, reliably or not; ticks and the client's own login go in
 // between. Nothing may crash, the connection limit and receive budgets must
-// hold, and no class's defaults may become a replicated actor.
+// hold, no class's defaults may become a replicated actor, and no login's
+// player object outlives its connection or the driver.
 namespace {
 
 using vc::net::Bytes;
@@ -161,6 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
+    // A login's player object goes with its connection.
+    static const vc::Name netConnection("NetConnection");
+    size_t players = 0;
+    for (const vc::UObject* object : vc::objects::allObjects())
+        if (object && !object->pendingKill && object->objectClass && object->objectClass->name == netConnection &&
+            object->objectClass->defaultObject.get() != object)
+            ++players;
+    if (players > driver->connections.size()) __builtin_trap();
     fuzzWorld.finish(std::move(driver));
     return 0;
 }

@@ -18,8 +18,9 @@
 // what the encoding promises (integers, bytes, text and names exactly, floats
 // exactly or 0.0 on a server for NaN and infinity, vector components as whole
 // clamped units, rotator components as their high bytes, references as the
-// objects announced); then one announced name, bare or a class's defaults
-// perhaps, which must never resolve to either.
+// objects announced); then one announced name (a class, its defaults or a
+// map actor, with or without its package), which must never resolve to a
+// class's defaults, and to nothing at all when bare.
 namespace {
 
 struct Layout {
@@ -139,23 +140,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     if (!same("B", 1) || !same("I", 4) || !same("O", 8) || !same("C", 8) || !same("N", 4) || !same("Pair", 8))
         __builtin_trap();
-    if ((get<uint32_t>(w, l.at("Z")) != 0) != (get<uint32_t>(v, l.at("Z")) != 0) || get<uint32_t>(w, l.at("Z")) > 1)
+    if ((get<uint32_t>(w, l.at("Z")) != 0) != (get<uint32_t>(v, l.at("Z")) != 0) ||
+        get<uint32_t>(w, l.at("Z")) > 1)
         __builtin_trap();
     const float f = get<float>(v, l.at("F")), g = get<float>(w, l.at("F"));
     if (readerIsServer && !std::isfinite(f) ? g != 0.0f : !same("F", 4)) __builtin_trap();
     if (*reinterpret_cast<const std::string*>(w + l.at("S")) != text) __builtin_trap();
     for (const char* member : {"V", "P"})
         for (size_t i = 0; i < (member[0] == 'P' ? 4u : 3u); ++i)
-            if (get<float>(w, l.at(member) + 4 * i) != component(get<float>(v, l.at(member) + 4 * i))) __builtin_trap();
+            if (get<float>(w, l.at(member) + 4 * i) != component(get<float>(v, l.at(member) + 4 * i)))
+                __builtin_trap();
     for (size_t i = 0; i < 3; ++i)
-        if (get<int32_t>(w, l.at("R") + 4 * i) != (get<int32_t>(v, l.at("R") + 4 * i) & 0xFF00)) __builtin_trap();
+        if (get<int32_t>(w, l.at("R") + 4 * i) != (get<int32_t>(v, l.at("R") + 4 * i) & 0xFF00))
+            __builtin_trap();
 
     // A name the peer announces: never a class's defaults, and a bare name
     // resolves to nothing.
-    static const char* const paths[] = {"Engine.Pawn",          "Pawn",
-                                        "Default__Pawn",        "Engine.Default__Pawn",
+    static const char* const paths[] = {"Engine.Pawn", "Pawn", "Default__Pawn", "Engine.Default__Pawn",
                                         "EngineTest.Default__NetLayoutActor", "Default__NetLayoutActor",
-                                        "EngineTest.NetLayoutActor", "NetLayoutActor"};
+                                        "EngineTest.NetLayoutActor", "NetLayoutActor",
+                                        // An actor of the open map, by its bare name.
+                                        "LevelInfo0"};
     const std::string path = paths[in.byte() % (sizeof paths / sizeof *paths)];
     vc::net::Bytes name;
     vc::net::writePacked(name, 1);

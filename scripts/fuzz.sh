@@ -45,14 +45,19 @@ trap 'rm -rf "$tmp"' EXIT
 # Same sanitizer setting as the tests (see scripts/test.sh).
 export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# Memory and time an input may cost. Memory is tight, so that an input which
-# makes the program hold far beyond its size is a finding; a target gets more
-# only here, with the reason. The time limit stays loose: CI's short run uses
-# the unoptimised test build, where a bounded but slow seed (a mover drawn with
-# the most lights a leaf holds, a builder at its largest sizes) takes over 2 s.
+# Memory and time an input may cost. Both are tight, so that an input which
+# makes the program hold far beyond its size, or work for seconds, is a
+# finding; a target gets more only here, with the reason.
 limits() {
+    local memory="-rss_limit_mb=512 -malloc_limit_mb=256"
     case "$1" in
-        *) echo "-rss_limit_mb=512 -malloc_limit_mb=256 -timeout=10" ;;
+        # Their work is bounded by the engine's caps, not by the input, and an
+        # input at a cap takes several seconds in CI's short run, which uses the
+        # unoptimised test build: every mover lights its own atlas up to four
+        # 256 x 256 pages, a level's lightmaps are lit up to the atlas's budget
+        # of 8 M texels, a brush builder makes up to 100000 faces.
+        fuzz_mover_draw | fuzz_map_lighting | fuzz_native_builders) echo "$memory -timeout=10" ;;
+        *) echo "$memory -timeout=2" ;;
     esac
 }
 

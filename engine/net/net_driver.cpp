@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace vc::net {
 
@@ -80,6 +81,13 @@ void installWorldServices() {
     static_cast<void>(installed);
 }
 
+// The login made the player object for its connection alone; kept, every
+// login would leave one behind for the life of the process.
+void erasePlayerObject(UObject* player) {
+    const std::vector<UObject*>& live = objects::registry().objects;
+    if (player && std::find(live.begin(), live.end(), player) != live.end()) objects::eraseObjects({player});
+}
+
 } // namespace
 
 std::function<void(UObject* pawn)>& possessedPawnInputReset() {
@@ -114,6 +122,8 @@ NetDriver::~NetDriver() {
 }
 
 void NetDriver::resetForWorld(Connection& connection) {
+    // The next login makes a new one.
+    erasePlayerObject(std::exchange(connection.netConnection, nullptr));
     connection.actorChannels.clear();
     connection.tornOffActors.clear();
     connection.firstConsidered.clear();
@@ -121,7 +131,6 @@ void NetDriver::resetForWorld(Connection& connection) {
     connection.receivedNames.clear();
     connection.mapSent = false;
     connection.loggedIn = false;
-    connection.netConnection = nullptr;
     connection.pawn = nullptr;
 }
 
@@ -306,10 +315,7 @@ void NetDriver::removeConnection(uint32_t handle, bool close) {
     it->second->actorChannels.clear();
     connections.erase(it);
     if (pawn && !pawn->pendingKill && world_) world_->destroyActor(pawn);
-    // The login made the player object for this connection alone; kept, every
-    // login would leave one behind for the life of the process.
-    const std::vector<UObject*>& live = objects::registry().objects;
-    if (player && std::find(live.begin(), live.end(), player) != live.end()) objects::eraseObjects({player});
+    erasePlayerObject(player);
 }
 
 void NetDriver::flushConnection(Connection& connection) {

@@ -238,6 +238,15 @@ TEST_F(LoginTest, PlayerObjectsGoWithTheirConnections) {
         ASSERT_TRUE(test::runUntil(server, peer, [&] { return connectionOf(link) == nullptr; }));
         EXPECT_EQ(players(), before);
     }
+    // A connection that stays while the driver leaves its world (a map change,
+    // the driver's end) starts over, and its player object goes too.
+    PeerLink& staying = loggedIn("NetMap?Name=Q");
+    Connection* connection = connectionOf(staying);
+    ASSERT_TRUE(connection && connection->netConnection);
+    EXPECT_EQ(players(), before + 1);
+    server.setWorld(nullptr);
+    EXPECT_EQ(connection->netConnection, nullptr);
+    EXPECT_EQ(players(), before);
 }
 
 TEST_F(LoginTest, SetWorldStartsEveryConnectionOverAndKeepsItsQueue) {
