@@ -2,13 +2,16 @@
 // new map in an initialised editor.
 
 #include "editor/app/command_verbs.h"
+#include "editor/geometry/brush_actors.h"
 #include "editor/geometry/poly_list_text.h"
+#include "editor/geometry/primitive_brushes.h"
 #include "engine/core/class.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/geometry/height_field.h"
 #include "tests/support/sandbox.h"
 
 #include <chrono>
@@ -31,6 +34,35 @@ Rotator rotationOf(const UObject* actor) {
 
 UModel* modelOf(const UObject* actor) {
     return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
+}
+
+// Every native list and value of the model, byte for byte.
+std::string modelBytes(const UModel& m) {
+    std::string out;
+    auto add = [&out](const auto* values, size_t count) {
+        out.append(reinterpret_cast<const char*>(&count), sizeof count);
+        out.append(reinterpret_cast<const char*>(values), count * sizeof(*values));
+    };
+    auto list = [&add](const auto& values) { add(values.data(), values.size()); };
+    list(m.vectors);
+    list(m.points);
+    list(m.nodes);
+    list(m.surfaces);
+    list(m.vertexPool);
+    list(m.zones);
+    list(m.lightMaps);
+    list(m.lightBits);
+    list(m.bounds);
+    list(m.leafHulls);
+    list(m.leaves);
+    list(m.lights);
+    add(&m.sharedSideCount, 1);
+    add(&m.polys, 1);
+    add(&m.outside, 1);
+    add(&m.polysLinked, 1);
+    add(&m.boundingBox, 1);
+    add(&m.boundingSphere, 1);
+    return out;
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -344,6 +376,37 @@ TEST_F(MapCommands, BuilderShapes) {
         EXPECT_FALSE(command(line)) << line;
     EXPECT_EQ(editor->statusText, "before");
     EXPECT_EQ(undoCount(), 0u);
+}
+
+// Undo and redo of CSG steps put a level model spanning many pages back byte
+// for byte, also after a step that changed only some of its pages.
+TEST_F(MapCommands, UndoAndRedoOfCsgRestoreTheLevelModelByteForByte) {
+    UModel* brush = modelOf(builder);
+    ASSERT_TRUE(brush && brush->polys);
+    const HeightField field = makeHeightField(24, 24, 7);
+    setBrushPolysFromQuads(*brush->polys, field.vertices, field.faces, nullptr);
+    geometry::refreshBounds(*brush);
+    const UModel& model = *editor->level->model;
+    std::vector<std::string> states{modelBytes(model)};
+    ASSERT_TRUE(command("csgadd"));
+    states.push_back(modelBytes(model));
+    ASSERT_GT(model.nodes.size() * sizeof(BspNode), 4 * EditorHistory::PagedArray::kPageBytes);
+    // A cube well away from the field.
+    ASSERT_TRUE(command("cube 128 128 128"));
+    writeField(builder, offsets::Actor::Location, Vector{4096, 4096, 0});
+    ASSERT_TRUE(command("csgadd"));
+    states.push_back(modelBytes(model));
+    ASSERT_NE(states[2], states[1]);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t state = states.size() - 1; state > 0; --state) {
+            ASSERT_TRUE(command("undo"));
+            EXPECT_TRUE(modelBytes(model) == states[state - 1]) << "undo to state " << state - 1;
+        }
+        for (size_t state = 1; state < states.size(); ++state) {
+            ASSERT_TRUE(command("redo"));
+            EXPECT_TRUE(modelBytes(model) == states[state]) << "redo to state " << state;
+        }
+    }
 }
 
 TEST_F(MapCommands, CsgAddsTheBuilderBrush) {
