@@ -153,20 +153,7 @@ void Editor::drawUi(int width, int height) {
 
     ImGui::SetNextWindowPos(ImVec2(0, menuHeight));
     ImGui::SetNextWindowSize(ImVec2(browser, h - menuHeight));
-    if (ImGui::Begin("Browser", nullptr, fixed)) {
-        if (ImGui::BeginTabBar("browserTabs")) {
-            for (const BrowserTab& tab : browserTabs) {
-                ImGuiTabItemFlags flags = 0;
-                if (browserTabRequest == tab.key || (selectActorsTab && std::strcmp(tab.key, "actors") == 0))
-                    flags |= ImGuiTabItemFlags_SetSelected;
-                if (ImGui::BeginTabItem(iconLabel(tab.icon, tab.label).c_str(), nullptr, flags)) {
-                    (this->*tab.draw)();
-                    ImGui::EndTabItem();
-                }
-            }
-            ImGui::EndTabBar();
-        }
-    }
+    if (ImGui::Begin("Browser", nullptr, fixed)) drawBrowserTabs();
     ImGui::End();
     selectActorsTab = false;
     browserTabRequest.clear();
@@ -195,6 +182,38 @@ void Editor::drawUi(int width, int height) {
     handleShortcuts();
     handleEditModeKeys();
     selectionChanged = false;
+}
+
+void Editor::drawBrowserTabs() {
+    // The tabs wrap into as many rows as the window's width needs: one tab
+    // bar squeezes the eight labels down to their icons in a narrow browser.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID currentId = ImGui::GetID("browserTab");
+    size_t current = std::min(size_t(storage->GetInt(currentId, 0)), browserTabs.size() - 1);
+    for (size_t i = 0; i < browserTabs.size(); ++i)
+        if (browserTabRequest == browserTabs[i].key ||
+            (selectActorsTab && std::strcmp(browserTabs[i].key, "actors") == 0))
+            current = i;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    for (size_t i = 0; i < browserTabs.size(); ++i) {
+        const BrowserTab& tab = browserTabs[i];
+        const std::string label = iconLabel(tab.icon, tab.label);
+        const float width = ImGui::CalcTextSize(label.c_str()).x + 2 * style.FramePadding.x;
+        if (i > 0 && ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
+        const bool selected = i == current;
+        ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[selected ? ImGuiCol_TabActive : ImGuiCol_Tab]);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, style.Colors[ImGuiCol_TabHovered]);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, style.Colors[ImGuiCol_TabActive]);
+        if (ImGui::Button(label.c_str())) current = i;
+        ImGui::PopStyleColor(3);
+        probeItem("Browser", tab.label);
+    }
+    storage->SetInt(currentId, int(current));
+    ImGui::Separator();
+    ImGui::PushID(browserTabs[current].key);
+    (this->*browserTabs[current].draw)();
+    ImGui::PopID();
 }
 
 bool Editor::saveScreenshot(int width, int height, const std::string& path) {

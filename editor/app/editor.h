@@ -108,6 +108,8 @@ public:
     // One iteration of the frame loop.
     void runFrame();
     void drawUi(int width, int height);
+    // The browser's tab strip and the chosen tab's contents.
+    void drawBrowserTabs();
     // Writes the default framebuffer to a BMP file; false (with a line on
     // standard error) when the file was not written.
     bool saveScreenshot(int width, int height, const std::string& path);
