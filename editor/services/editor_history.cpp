@@ -55,17 +55,29 @@ template <typename T> PagedArray capturePages(const std::vector<T>& values, cons
     PagedArray out;
     out.bytes = values.size() * sizeof(T);
     const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
-    out.pages.reserve((out.bytes + PagedArray::kPageBytes - 1) / PagedArray::kPageBytes);
-    for (size_t at = 0, page = 0; at < out.bytes; at += PagedArray::kPageBytes, ++page) {
+    const size_t count = (out.bytes + PagedArray::kPageBytes - 1) / PagedArray::kPageBytes;
+    out.pages.resize(count);
+    std::vector<size_t> fresh;
+    for (size_t page = 0; page < count; ++page) {
+        const size_t at = page * PagedArray::kPageBytes;
         const size_t size = std::min(PagedArray::kPageBytes, out.bytes - at);
         if (like && page < like->pages.size() && std::min(PagedArray::kPageBytes, like->bytes - at) == size &&
-            std::memcmp(like->pages[page].get(), bytes + at, size) == 0) {
-            out.pages.push_back(like->pages[page]);
-            continue;
-        }
-        std::shared_ptr<uint8_t[]> copy(new uint8_t[size]);
-        std::memcpy(copy.get(), bytes + at, size);
-        out.pages.push_back(std::move(copy));
+            std::memcmp(like->pages[page].get(), bytes + at, size) == 0)
+            out.pages[page] = like->pages[page];
+        else
+            fresh.push_back(page);
+    }
+    if (fresh.empty()) return out;
+    // The new pages share one block: one allocation of fresh memory costs
+    // far less than one per page.
+    const size_t last = fresh.back() * PagedArray::kPageBytes;
+    const size_t blockBytes = (fresh.size() - 1) * PagedArray::kPageBytes + std::min(PagedArray::kPageBytes, out.bytes - last);
+    const std::shared_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const size_t at = fresh[i] * PagedArray::kPageBytes;
+        uint8_t* page = block.get() + i * PagedArray::kPageBytes;
+        std::memcpy(page, bytes + at, std::min(PagedArray::kPageBytes, out.bytes - at));
+        out.pages[fresh[i]] = std::shared_ptr<const uint8_t[]>(block, page);
     }
     return out;
 }

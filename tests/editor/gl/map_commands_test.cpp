@@ -2,16 +2,13 @@
 // new map in an initialised editor.
 
 #include "editor/app/command_verbs.h"
-#include "editor/geometry/brush_actors.h"
 #include "editor/geometry/poly_list_text.h"
-#include "editor/geometry/primitive_brushes.h"
 #include "engine/core/class.h"
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/editor_kit.h"
-#include "tests/geometry/height_field.h"
 #include "tests/support/sandbox.h"
 
 #include <chrono>
@@ -378,34 +375,43 @@ TEST_F(MapCommands, BuilderShapes) {
     EXPECT_EQ(undoCount(), 0u);
 }
 
-// Undo and redo of CSG steps put a level model spanning many pages back byte
-// for byte, also after a step that changed only some of its pages.
-TEST_F(MapCommands, UndoAndRedoOfCsgRestoreTheLevelModelByteForByte) {
-    UModel* brush = modelOf(builder);
-    ASSERT_TRUE(brush && brush->polys);
-    const HeightField field = makeHeightField(24, 24, 7);
-    setBrushPolysFromQuads(*brush->polys, field.vertices, field.faces, nullptr);
-    geometry::refreshBounds(*brush);
-    const UModel& model = *editor->level->model;
+// Undo and redo of CSG steps put a large level model back byte for byte,
+// also where a step's before state differs from the last step's after state
+// in a few pages only.
+TEST_F(MapCommands, UndoAndRedoOfCsgRestoreALargeLevelModelByteForByte) {
+    UModel& model = *editor->level->model;
+    auto fill = [](auto& values, size_t count, uint8_t seed) {
+        values.resize(count);
+        auto* bytes = reinterpret_cast<uint8_t*>(values.data());
+        for (size_t i = 0; i < count * sizeof(values[0]); ++i)
+            bytes[i] = uint8_t(i * 7 + seed + i / 4096);
+    };
+    // Lists nothing walks without nodes, which the new map has none of.
+    ASSERT_TRUE(model.nodes.empty());
+    fill(model.vectors, 20000, 1);
+    fill(model.points, 30000, 2);
+    fill(model.leafHulls, 60000, 3);
+    fill(model.lightBits, 300000, 4);
+    // 0 before the first step, 1 after it, 2 changed outside a step, 3 after the second.
     std::vector<std::string> states{modelBytes(model)};
     ASSERT_TRUE(command("csgadd"));
     states.push_back(modelBytes(model));
-    ASSERT_GT(model.nodes.size() * sizeof(BspNode), 4 * EditorHistory::PagedArray::kPageBytes);
-    // A cube well away from the field.
-    ASSERT_TRUE(command("cube 128 128 128"));
-    writeField(builder, offsets::Actor::Location, Vector{4096, 4096, 0});
+    // A few pages of two lists change, a third list gets shorter.
+    model.points[12345].X = 99;
+    model.lightBits[200000] ^= 0xff;
+    model.leafHulls.resize(59000);
+    states.push_back(modelBytes(model));
     ASSERT_TRUE(command("csgadd"));
     states.push_back(modelBytes(model));
-    ASSERT_NE(states[2], states[1]);
     for (int round = 0; round < 2; ++round) {
-        for (size_t state = states.size() - 1; state > 0; --state) {
-            ASSERT_TRUE(command("undo"));
-            EXPECT_TRUE(modelBytes(model) == states[state - 1]) << "undo to state " << state - 1;
-        }
-        for (size_t state = 1; state < states.size(); ++state) {
-            ASSERT_TRUE(command("redo"));
-            EXPECT_TRUE(modelBytes(model) == states[state]) << "redo to state " << state;
-        }
+        ASSERT_TRUE(command("undo"));
+        EXPECT_TRUE(modelBytes(model) == states[2]) << round;
+        ASSERT_TRUE(command("undo"));
+        EXPECT_TRUE(modelBytes(model) == states[0]) << round;
+        ASSERT_TRUE(command("redo"));
+        EXPECT_TRUE(modelBytes(model) == states[1]) << round;
+        ASSERT_TRUE(command("redo"));
+        EXPECT_TRUE(modelBytes(model) == states[3]) << round;
     }
 }
 
