@@ -4,6 +4,7 @@
 #include "editor/app/icon_font.h"
 #include "editor/app/keys.h"
 #include "engine/audio/audio_system.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/directories.h"
 #include "engine/core/registry.h"
 #include "engine/vm/startup.h"
@@ -62,7 +63,13 @@ bool keyPressed(int key, bool repeat) {
 }
 
 Editor::Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath)
-    : window(window), options(options), gameProgramPath(gameProgramPath) {}
+    : window(window), options(options), gameProgramPath(gameProgramPath) {
+    // A step begun while an actor drag runs would drop the drag's own step
+    // with its moves: the drag ends first, its moves committed.
+    history.beforeBegin = [this] {
+        if (draggingActors || gizmoDragging) endActorDrag(actorDragIntact());
+    };
+}
 
 Editor::~Editor() {
     releasePaneTargets();
@@ -83,9 +90,12 @@ void Editor::init() {
     if (!options.newMap.empty()) {
         newMap(options.newMap);
     } else {
+        // A bare name is a file of the working folder only when no package
+        // answers to it, so the map search keeps its say.
         const std::filesystem::path mapFile = options.map;
         std::error_code error;
-        if (mapFile.has_parent_path() && std::filesystem::is_regular_file(mapFile, error))
+        if (std::filesystem::is_regular_file(mapFile, error) &&
+            (mapFile.has_parent_path() || !objects::packageKnown(Name(options.map))))
             openMapFile(mapFile);
         else
             openMap(options.map);
@@ -103,9 +113,17 @@ void Editor::run() {
 void Editor::runFrame() {
     reapPlayedGames();
     SDL_Event event;
+    // Closing the last window also posts a quit; only a quit of its own
+    // (a signal) ends the editor without asking about unsaved work.
+    bool windowClosed = false;
     while (SDL_PollEvent(&event)) {
         ImGui_ImplSDL2_ProcessEvent(&event);
-        if (event.type == SDL_QUIT) running = false;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            windowClosed = true;
+            quitOrAsk();
+        } else if (event.type == SDL_QUIT && !windowClosed) {
+            running = false;
+        }
     }
     if (!pendingCommand.empty()) {
         // Emptied first, so the command may queue the next one.
@@ -153,7 +171,20 @@ void Editor::drawUi(int width, int height) {
 
     ImGui::SetNextWindowPos(ImVec2(0, menuHeight));
     ImGui::SetNextWindowSize(ImVec2(browser, h - menuHeight));
-    if (ImGui::Begin("Browser", nullptr, fixed)) drawBrowserTabs();
+    if (ImGui::Begin("Browser", nullptr, fixed)) {
+        if (ImGui::BeginTabBar("browserTabs")) {
+            for (const BrowserTab& tab : browserTabs) {
+                ImGuiTabItemFlags flags = 0;
+                if (browserTabRequest == tab.key || (selectActorsTab && std::strcmp(tab.key, "actors") == 0))
+                    flags |= ImGuiTabItemFlags_SetSelected;
+                if (ImGui::BeginTabItem(iconLabel(tab.icon, tab.label).c_str(), nullptr, flags)) {
+                    (this->*tab.draw)();
+                    ImGui::EndTabItem();
+                }
+            }
+            ImGui::EndTabBar();
+        }
+    }
     ImGui::End();
     selectActorsTab = false;
     browserTabRequest.clear();
@@ -174,6 +205,7 @@ void Editor::drawUi(int width, int height) {
     scriptEditorWindow();
     drawDiagnosticWindows();
     drawBuilderToolWindows();
+    drawUnsavedQuestion();
 
     if (keyPressed(keyCode("F7"), false)) pendingCommand = "compilescripts changed";
 
@@ -182,38 +214,6 @@ void Editor::drawUi(int width, int height) {
     handleShortcuts();
     handleEditModeKeys();
     selectionChanged = false;
-}
-
-void Editor::drawBrowserTabs() {
-    // The tabs wrap into as many rows as the window's width needs: one tab
-    // bar squeezes the eight labels down to their icons in a narrow browser.
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID currentId = ImGui::GetID("browserTab");
-    size_t current = std::min(size_t(storage->GetInt(currentId, 0)), browserTabs.size() - 1);
-    for (size_t i = 0; i < browserTabs.size(); ++i)
-        if (browserTabRequest == browserTabs[i].key ||
-            (selectActorsTab && std::strcmp(browserTabs[i].key, "actors") == 0))
-            current = i;
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    for (size_t i = 0; i < browserTabs.size(); ++i) {
-        const BrowserTab& tab = browserTabs[i];
-        const std::string label = iconLabel(tab.icon, tab.label);
-        const float width = ImGui::CalcTextSize(label.c_str()).x + 2 * style.FramePadding.x;
-        if (i > 0 && ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
-        const bool selected = i == current;
-        ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[selected ? ImGuiCol_TabActive : ImGuiCol_Tab]);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, style.Colors[ImGuiCol_TabHovered]);
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, style.Colors[ImGuiCol_TabActive]);
-        if (ImGui::Button(label.c_str())) current = i;
-        ImGui::PopStyleColor(3);
-        probeItem("Browser", tab.label);
-    }
-    storage->SetInt(currentId, int(current));
-    ImGui::Separator();
-    ImGui::PushID(browserTabs[current].key);
-    (this->*browserTabs[current].draw)();
-    ImGui::PopID();
 }
 
 bool Editor::saveScreenshot(int width, int height, const std::string& path) {

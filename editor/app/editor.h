@@ -108,8 +108,6 @@ public:
     // One iteration of the frame loop.
     void runFrame();
     void drawUi(int width, int height);
-    // The browser's tab strip and the chosen tab's contents.
-    void drawBrowserTabs();
     // Writes the default framebuffer to a BMP file; false (with a line on
     // standard error) when the file was not written.
     bool saveScreenshot(int width, int height, const std::string& path);
@@ -124,6 +122,20 @@ public:
     bool setLevel(ULevel* newLevel, const std::string& name);
     bool saveMapFile(const std::filesystem::path& path);
     void playMap(const std::filesystem::path& path);
+    // Unsaved work (editor/app/unsaved_prompt.cpp). The level is modified when
+    // the history stands at another state than at the last open or save, or a
+    // build changed it since.
+    bool levelModified() const;
+    void markLevelSaved();
+    // The File menu's map changes and Quit, and the window's close button:
+    // done at once unless the level is modified, else asked about first.
+    void replaceMapOrAsk(const std::string& line);
+    void quitOrAsk();
+    // A Script Editor tab's close button: closed at once unless modified.
+    void closeScriptTabOrAsk(std::size_t index);
+    // "answer" save, discard or cancel: answers the open question.
+    bool answerVerb(const std::string& rest);
+    void drawUnsavedQuestion();
     // Collects the exit of every played game that has ended, without waiting
     // for one that still runs; each frame and each play calls it.
     void reapPlayedGames();
@@ -367,6 +379,22 @@ public:
     std::unique_ptr<SceneRenderer> sceneRenderer;
     GLTextureCache textureCache;
     EditorHistory history;
+    // The history's state at the last open or save of the level, and whether
+    // a build (geometry, lighting, paths) changed the level since.
+    std::uint64_t savedHistoryState = 0;
+    bool levelBuiltSinceSave = false;
+    // A question about unsaved work waiting for its answer: about the level,
+    // before `line` runs (or the editor quits when `quit`), or about the
+    // Script Editor tab of `scriptClass`, before it closes.
+    struct UnsavedQuestion {
+        enum class Subject { None, Map, Script };
+        Subject subject = Subject::None;
+        std::string line;
+        bool quit = false;
+        UClass* scriptClass = nullptr;
+        // The modal window is yet to be opened.
+        bool popupPending = false;
+    } unsavedQuestion;
     ScriptWorkspace scriptWorkspace;
     LogCapture logCapture;
     bool audioStarted = false;

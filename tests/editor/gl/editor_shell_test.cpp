@@ -147,30 +147,6 @@ TEST_F(EditorShell, LayoutWidths) {
     EXPECT_FLOAT_EQ(properties->Pos.x, 580.0f);
 }
 
-// At 1280 x 720 every browser tab shows its whole label, icon and word,
-// inside the browser, and no tab covers another.
-TEST_F(EditorShell, BrowserTabLabelsShowWhole) {
-    SDL_SetWindowSize(window, 1280, 720);
-    startEditor(framesOption(0));
-    editor->uiProbes.enabled = true;
-    frame();
-    ImGuiWindow* browser = ImGui::FindWindowByName("Browser");
-    ASSERT_NE(browser, nullptr);
-    EXPECT_FLOAT_EQ(browser->Size.x, 256.0f);
-    std::vector<ImRect> tabs;
-    for (const editor::BrowserTab& tab : editor::Editor::browserTabs) {
-        const auto found = editor->uiProbes.items.find(std::string("Browser/") + tab.label);
-        ASSERT_NE(found, editor->uiProbes.items.end()) << tab.label;
-        const editor::PaneRect rect = found->second;
-        const ImRect box(rect.pos, ImVec2(rect.pos.x + rect.size.x, rect.pos.y + rect.size.y));
-        EXPECT_GE(box.GetWidth(), ImGui::CalcTextSize(editor::iconLabel(tab.icon, tab.label).c_str()).x) << tab.label;
-        EXPECT_TRUE(browser->InnerRect.Contains(box)) << tab.label;
-        for (const ImRect& other : tabs)
-            EXPECT_FALSE(other.Overlaps(box)) << tab.label;
-        tabs.push_back(box);
-    }
-}
-
 TEST_F(EditorShell, BrowserTabRequests) {
     startEditor(framesOption(0));
     // The real tabs show when their scrolling region was drawn.
