@@ -17,7 +17,7 @@ namespace {
 
 const std::string kLine(80, 'x');
 
-// `lines` copies 10,000 lines of 80 bytes under the mutex: target under 1 ms.
+// `lines` takes a list of 10,000 lines of 80 bytes: target under 1 ms.
 void BM_LogCaptureLines(benchmark::State& state) {
     vc::editor::LogCapture capture;
     for (int i = 0; i < 10000; ++i) capture.append(kLine);
@@ -58,7 +58,7 @@ void BM_LogCaptureThroughput(benchmark::State& state) {
         ::write(2, marker.data(), marker.size());
         const std::string last = marker.substr(0, marker.size() - 1);
         for (;;) {
-            const std::vector<std::string> lines = capture.lines();
+            const vc::editor::LogLines lines = capture.lines();
             if (!lines.empty() && lines.back() == last) break;
         }
         state.PauseTiming();

@@ -1,7 +1,8 @@
 // Vertex editing in an orthographic pane on a builder brush holding a
 // 128 × 128 height field (33,281 polygons): one drag frame with 1,000
-// selected points, target <= 10 ms; a click's pick over its vertices,
-// target <= 3 ms. No outside program does the same. Run under xvfb-run: the
+// selected points, target <= 10 ms; the component cache kept up to date in
+// such a frame, target <= 1 ms; a click's pick over its vertices, target
+// <= 3 ms. No outside program does the same. Run under xvfb-run: the
 // editor object holds a texture cache, which needs an OpenGL context.
 
 #include "bench/bench_editor.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace vc::bench {
@@ -85,6 +87,47 @@ void BM_OrthoVertexDragFrame(benchmark::State& state) {
     state.counters["corners moved"] = double(moved);
 }
 BENCHMARK(BM_OrthoVertexDragFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The component cache brought up to date in a drag frame whose points moved
+// (the overlay asks for it every frame), the frame's own edit untimed:
+// target <= 1 ms. Argument: the edit mode (1 vertex, 2 edge, 3 face).
+void BM_ComponentCacheDragFrame(benchmark::State& state) {
+    editor::Editor* e = nullptr;
+    UModel* model = vertexModeField(state, e);
+    if (!model) return;
+    const editor::EditModeRow& mode = editor::kEditModes[size_t(state.range(0))];
+    if (!e->command(std::string("editmode ") + mode.word)) {
+        state.SkipWithError("no edit mode");
+        return;
+    }
+    const std::vector<Vector> points = spreadPoints(*model, 1000);
+    if (!e->beginBrushDrag(true, "Move")) {
+        state.SkipWithError("no drag");
+        return;
+    }
+    e->activeBrushComponents();
+    const uint64_t builds = e->componentCache.builds;
+    float step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        step = step == 8 ? 24 : 8;
+        model->polys->polys = e->brushDrag.vertexDragPolys;
+        geometry::moveMatchingVertices(*model, points, Vector{step, 0, 0});
+        geometry::refreshBounds(*model);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(e->activeBrushComponents().centres.data());
+    }
+    state.counters["components"] = double(e->componentCache.components.size());
+    state.counters["builds"] = double(e->componentCache.builds - builds);
+    e->endBrushDrag(false);
+}
+BENCHMARK(BM_ComponentCacheDragFrame)
+    ->ArgName("mode")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // A click's pick in the Top pane over every vertex of the field, without
 // occlusion, on a vertex inside the field. Argument 0: the component cache is

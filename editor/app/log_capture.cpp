@@ -80,17 +80,31 @@ void LogCapture::stop() {
 
 void LogCapture::clear() {
     std::lock_guard lock(mutex);
-    capturedLines.clear();
+    // New lines go to new blocks: lists taken before keep theirs.
+    blocks.clear();
+    firstLine = 0;
+    lineCount = 0;
 }
 
-std::vector<std::string> LogCapture::lines() const {
+LogLines LogCapture::lines() const {
     std::lock_guard lock(mutex);
-    return {capturedLines.begin(), capturedLines.end()};
+    LogLines out;
+    out.blocks.assign(blocks.begin(), blocks.end());
+    out.first = firstLine;
+    out.count = lineCount;
+    return out;
 }
 
 void LogCapture::append(const std::string& line) {
     std::lock_guard lock(mutex);
-    capturedLines.push_back(line);
+    push(line);
+}
+
+void LogCapture::push(std::string line) {
+    const std::size_t at = firstLine + lineCount;
+    if (at / LogBlock::kLines == blocks.size()) blocks.push_back(std::make_shared<LogBlock>());
+    blocks[at / LogBlock::kLines]->lines[at % LogBlock::kLines] = std::move(line);
+    ++lineCount;
 }
 
 void LogCapture::takeChunk(const char* bytes, std::size_t count) {
@@ -98,14 +112,18 @@ void LogCapture::takeChunk(const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const char c = bytes[i];
         if (c == '\n') {
-            capturedLines.push_back(std::move(partialLine));
+            push(std::move(partialLine));
             partialLine.clear();
         } else if (c != '\r') {
             partialLine.push_back(c);
         }
     }
-    if (capturedLines.size() > kMaxLines)
-        capturedLines.erase(capturedLines.begin(), capturedLines.end() - std::ptrdiff_t(kMaxLines));
+    if (lineCount > kMaxLines) {
+        firstLine += lineCount - kMaxLines;
+        lineCount = kMaxLines;
+        for (; firstLine >= LogBlock::kLines; firstLine -= LogBlock::kLines)
+            blocks.pop_front();
+    }
 }
 
 void LogCapture::readerLoop() {

@@ -31,7 +31,7 @@ void Editor::drawLogWindow() {
     ImGui::SameLine();
     ImGui::Checkbox("Scroll to end", &logScrollToEnd);
 
-    const std::vector<std::string> lines = logCapture.lines();
+    const LogLines lines = logCapture.lines();
     const float boxRoom = ImGui::GetFrameHeightWithSpacing();
     if (ImGui::BeginChild("lines", ImVec2(0, -boxRoom), true, ImGuiWindowFlags_HorizontalScrollbar)) {
         ImGuiListClipper clipper;

@@ -4,6 +4,7 @@
 // the edit modes and gizmo kinds that choose among them, and the record of a
 // drag that rebuilds a brush from a snapshot of its polygons.
 
+#include "editor/geometry/brush_transform.h"
 #include "engine/resources/resource_classes.h"
 
 #include <array>
@@ -81,7 +82,11 @@ BrushPlacement brushPlacement(const UObject* brush);
 uint64_t componentHash(std::span<const Poly> polys, const BrushPlacement& placement);
 
 // The components of the active brush for the edit mode, kept while the brush,
-// the mode and the hash stay the same.
+// the mode and the hash stay the same. While a drag moves the brush's
+// vertices the lists are brought up to date in place instead (the hash then
+// no longer describes them, so the first look after the drag builds them
+// again): a moved point stays its own component until then, even where it
+// comes to lie on another.
 struct ComponentCache {
     UObject* actor = nullptr;
     std::int32_t mode = -1;
@@ -93,7 +98,32 @@ struct ComponentCache {
     std::vector<Poly> worldPolys;
     // How often the lists were made.
     uint64_t builds = 0;
+    // How often they were made or brought up to date in place.
+    uint64_t revision = 0;
+    // What the in-place update compares against: the placement and the
+    // model's corners (polygon p's from cornerStarts[p]) the lists were last
+    // made or updated from, and for each component point the corner it was
+    // read from (component i's from pointStarts[i]; empty until the first
+    // update needs them).
+    BrushPlacement placement{};
+    std::vector<Vector> corners;
+    std::vector<uint32_t> cornerStarts;
+    std::vector<uint32_t> pointCorners;
+    std::vector<uint32_t> pointStarts;
+    bool updatedInPlace = false;
 };
+
+// Brings the cache up to date in place after `polys` (those of the cache's
+// brush, placed as before, with the same polygon and vertex counts) moved
+// vertices; false, with nothing changed, when the cache cannot follow the
+// change that way. Components and centres follow their corners, and only the
+// world polygons that moved are made again.
+bool updateComponentsInPlace(ComponentCache& cache, const UObject* brush, std::span<const Poly> polys,
+                             const BrushPlacement& placement);
+// Notes the polygons and placement the cache's lists were just made from.
+void recordComponentSource(ComponentCache& cache, std::span<const Poly> polys, const BrushPlacement& placement);
+// The world point of the component's mean.
+Vector componentCentre(const BrushToWorld& toWorld, const Component& component);
 
 // One click on `component`: a plain click on a selected one keeps the
 // selection, Ctrl (`add`) takes it out; on an unselected one Ctrl adds it, a

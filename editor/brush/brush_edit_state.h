@@ -47,9 +47,9 @@ struct BrushEditState {
     Vector componentPivot;
     Vector extrudeDirection{0, 0, 1};
     // The tree over componentCache.worldPolys for the occlusion rays, made
-    // again whenever the cache's lists are.
+    // again whenever the cache's lists change.
     mutable PolyTree occluderTree;
-    mutable uint64_t occluderBuilds = ~uint64_t(0);
+    mutable uint64_t occluderRevision = ~uint64_t(0);
 
     // The 2D shape editor: the shape document, its selection, grid, file and
     // loft values.

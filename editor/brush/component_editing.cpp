@@ -63,26 +63,33 @@ const ComponentCache& Editor::activeBrushComponents() {
     UModel* model = brush ? geometry::brushModel(brush) : nullptr;
     ComponentCache& cache = componentCache;
     if (!model) {
-        const uint64_t builds = cache.builds;
+        const uint64_t builds = cache.builds, revision = cache.revision;
         cache = ComponentCache{};
         cache.builds = builds;
+        cache.revision = revision + 1;
         return cache;
     }
-    const uint64_t hash = componentHash(model->polys->polys, brushPlacement(brush));
-    if (cache.actor == brush && cache.mode == int32_t(editMode) && cache.hash == hash) return cache;
+    const std::vector<Poly>& polys = model->polys->polys;
+    const BrushPlacement placement = brushPlacement(brush);
+    const bool sameList = cache.actor == brush && cache.mode == int32_t(editMode);
+    // A drag moves vertices every frame: hashing and rebuilding the lists
+    // each time would cost a frame's time on a large brush.
+    const bool dragged = brushDrag.active() && brushDrag.actor == brush && brushDrag.model == model;
+    if (sameList && dragged && updateComponentsInPlace(cache, brush, polys, placement)) return cache;
+    const uint64_t hash = componentHash(polys, placement);
+    if (sameList && cache.hash == hash && !cache.updatedInPlace) return cache;
     cache.actor = brush;
     cache.mode = int32_t(editMode);
     cache.hash = hash;
     cache.components = collectBrushComponents(editMode, *model);
     cache.centres.clear();
-    for (const Component& component : cache.components) {
-        Vector sum{};
-        for (const Vector& p : component)
-            sum = sum + p;
-        cache.centres.push_back(brushToWorld(brush, sum * (1.0f / float(component.size()))));
-    }
+    const BrushToWorld toWorld(brush);
+    for (const Component& component : cache.components)
+        cache.centres.push_back(componentCentre(toWorld, component));
     cache.worldPolys = brushWorldPolys(brush);
+    recordComponentSource(cache, polys, placement);
     ++cache.builds;
+    ++cache.revision;
     return cache;
 }
 

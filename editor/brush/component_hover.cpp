@@ -35,9 +35,9 @@ bool Editor::isOccludedByBrush(const std::vector<Poly>& worldPolys, const Vector
     float distance = 0;
     int32_t hit = -1;
     if (&worldPolys == &componentCache.worldPolys) {
-        if (occluderBuilds != componentCache.builds) {
+        if (occluderRevision != componentCache.revision) {
             occluderTree = PolyTree(worldPolys);
-            occluderBuilds = componentCache.builds;
+            occluderRevision = componentCache.revision;
         }
         hit = occluderTree.pick(worldPolys, cameraLocation, direction, distance);
     } else {

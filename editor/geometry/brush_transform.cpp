@@ -83,9 +83,15 @@ void resetBrushTransform(UObject* brush) {
 }
 
 Vector brushToWorld(const UObject* brush, const Vector& point) {
-    ModelCoords coords;
+    return BrushToWorld(brush)(point);
+}
+
+BrushToWorld::BrushToWorld(const UObject* brush) : pre(prePivot(brush)), post(location(brush)) {
     brushCoords(brush, &coords, nullptr);
-    return transformVector(point - prePivot(brush), coords.point) + location(brush);
+}
+
+Vector BrushToWorld::operator()(const Vector& point) const {
+    return transformVector(point - pre, coords.point) + post;
 }
 
 Vector worldToBrush(const UObject* brush, const Vector& world) {
@@ -137,6 +143,20 @@ std::vector<Poly> brushWorldPolys(const UObject* brush) {
     for (Poly& poly : world)
         geometry::transform(poly, coords, pre, post, orientation);
     return world;
+}
+
+void refreshBrushWorldPolys(const UObject* brush, std::span<const uint32_t> indices, std::vector<Poly>& world) {
+    const UModel* model = geometry::brushModel(brush);
+    if (!model) return;
+    ModelCoords coords;
+    const float orientation = brushCoords(brush, &coords, nullptr);
+    const Vector pre = prePivot(brush), post = location(brush);
+    const std::vector<Poly>& polys = model->polys->polys;
+    for (const uint32_t i : indices) {
+        if (i >= polys.size() || i >= world.size()) continue;
+        world[i] = polys[i];
+        geometry::transform(world[i], coords, pre, post, orientation);
+    }
 }
 
 Rotator addRotators(const Rotator& a, const Rotator& b) {

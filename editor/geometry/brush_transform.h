@@ -3,6 +3,7 @@
 #include "editor/geometry/brush_coords.h"
 #include "engine/resources/resource_classes.h"
 
+#include <span>
 #include <vector>
 
 namespace vc {
@@ -27,6 +28,16 @@ void resetBrushRotation(UObject* brush);
 void resetBrushTransform(UObject* brush);
 
 Vector brushToWorld(const UObject* brush, const Vector& point);
+// brushToWorld with the brush's placement worked out once, for many points.
+class BrushToWorld {
+public:
+    explicit BrushToWorld(const UObject* brush);
+    Vector operator()(const Vector& point) const;
+
+private:
+    ModelCoords coords;
+    Vector pre, post;
+};
 Vector worldToBrush(const UObject* brush, const Vector& world);
 // Moves the pivot to the world point, keeping the geometry in place.
 void setBrushPivot(UObject* brush, const Vector& world);
@@ -36,6 +47,9 @@ void resetBrushPivot(UObject* brush);
 void applyBrushTransform(UObject* brush);
 // Copies of the brush's polygons in world space; empty without a model or polygon object.
 std::vector<Poly> brushWorldPolys(const UObject* brush);
+// Writes polygon i of the brush's model into world[i], as brushWorldPolys makes
+// it, for each listed i; `world` holds one polygon per polygon of the model.
+void refreshBrushWorldPolys(const UObject* brush, std::span<const uint32_t> indices, std::vector<Poly>& world);
 
 // Rotators add and subtract per component, wrapping in 32 bits.
 Rotator addRotators(const Rotator& a, const Rotator& b);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace vc::editor {
@@ -136,11 +137,18 @@ void Editor::drawMeshViewerWindow() {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(180);
     ImGui::SliderFloat("Position", &meshPosition, 0.0f, 0.999f, "%.3f");
+    probeItem("Mesh Viewer", "Position");
     if (const MeshSequence* sequence = mesh->findSequence(meshSequence)) {
         const std::int32_t frames = std::max(sequence->frameCount, 1);
-        ImGui::SameLine();
-        ImGui::Text("Frame %d/%d  Rate %.1f", int(float(frames) * meshPosition), int(frames),
-                    double(sequence->rate));
+        char text[96];
+        std::snprintf(text, sizeof text, "Frame %d/%d  Rate %.1f", int(float(frames) * meshPosition), int(frames),
+                      double(sequence->rate));
+        // On the row of the controls while it fits there, else below them.
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(text).x <= right)
+            ImGui::SameLine();
+        ImGui::TextUnformatted(text);
+        probeItem("Mesh Viewer", "Frame");
         if (meshPlaying && sequence->frameCount >= 1)
             meshPosition = advanceMeshPosition(meshPosition, ImGui::GetIO().DeltaTime, sequence->rate, frames);
     }

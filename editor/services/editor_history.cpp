@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -44,6 +46,54 @@ std::vector<UObject*> actorList(const ULevel* level) {
     return level ? level->actors : std::vector<UObject*>{};
 }
 
+using PagedArray = EditorHistory::PagedArray;
+
+// The array's bytes in pages; a page of `like` (null: none) holding the same
+// bytes at the same place is shared instead of copied.
+template <typename T> PagedArray capturePages(const std::vector<T>& values, const PagedArray* like) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    PagedArray out;
+    out.bytes = values.size() * sizeof(T);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+    const size_t count = (out.bytes + PagedArray::kPageBytes - 1) / PagedArray::kPageBytes;
+    out.pages.resize(count);
+    std::vector<size_t> fresh;
+    for (size_t page = 0; page < count; ++page) {
+        const size_t at = page * PagedArray::kPageBytes;
+        const size_t size = std::min(PagedArray::kPageBytes, out.bytes - at);
+        if (like && page < like->pages.size() && std::min(PagedArray::kPageBytes, like->bytes - at) == size &&
+            std::memcmp(like->pages[page].get(), bytes + at, size) == 0)
+            out.pages[page] = like->pages[page];
+        else
+            fresh.push_back(page);
+    }
+    if (fresh.empty()) return out;
+    // The new pages share one block: one allocation of fresh memory costs
+    // far less than one per page.
+    const size_t last = fresh.back() * PagedArray::kPageBytes;
+    const size_t blockBytes = (fresh.size() - 1) * PagedArray::kPageBytes + std::min(PagedArray::kPageBytes, out.bytes - last);
+    const std::shared_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const size_t at = fresh[i] * PagedArray::kPageBytes;
+        uint8_t* page = block.get() + i * PagedArray::kPageBytes;
+        std::memcpy(page, bytes + at, std::min(PagedArray::kPageBytes, out.bytes - at));
+        out.pages[fresh[i]] = std::shared_ptr<const uint8_t[]>(block, page);
+    }
+    return out;
+}
+
+template <typename T> void restorePages(std::vector<T>& values, const PagedArray& state) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    values.resize(state.bytes / sizeof(T));
+    auto* bytes = reinterpret_cast<uint8_t*>(values.data());
+    for (size_t page = 0, at = 0; page < state.pages.size(); ++page, at += PagedArray::kPageBytes)
+        std::memcpy(bytes + at, state.pages[page].get(), std::min(PagedArray::kPageBytes, state.bytes - at));
+}
+
+bool hasNativeState(const UObject* object) {
+    return dynamic_cast<const UModel*>(object) || dynamic_cast<const UPolys*>(object);
+}
+
 } // namespace
 
 EditorHistory::EditorHistory() {
@@ -69,7 +119,7 @@ void EditorHistory::begin(ULevel* level, const std::vector<UObject*>& objects, c
         Entry entry;
         entry.object = object;
         entry.propertiesBefore = capture(object);
-        entry.nativeBefore = captureNative(object);
+        entry.nativeBefore = captureNative(object, hasNativeState(object) ? lastNative(object) : nullptr);
         entry.pendingKillBefore = object->pendingKill;
         step->entries.push_back(std::move(entry));
     }
@@ -82,7 +132,7 @@ void EditorHistory::commit() {
     step.actorsAfter = actorList(step.level);
     for (Entry& entry : step.entries) {
         entry.propertiesAfter = capture(entry.object);
-        entry.nativeAfter = captureNative(entry.object);
+        entry.nativeAfter = captureNative(entry.object, entry.nativeBefore.get());
         entry.pendingKillAfter = entry.object->pendingKill;
     }
     step.serial = ++commitCount_;
@@ -121,6 +171,18 @@ std::string EditorHistory::redoDescription() const {
     return redoStack_.empty() ? std::string() : redoStack_.back().description;
 }
 
+const EditorHistory::NativeState* EditorHistory::lastNative(const UObject* object) const {
+    // The newest undone step's before state is the newest state applied;
+    // failing that the newest committed step's after state.
+    for (auto step = redoStack_.rbegin(); step != redoStack_.rend(); ++step)
+        for (const Entry& entry : step->entries)
+            if (entry.object == object && entry.nativeBefore) return entry.nativeBefore.get();
+    for (auto step = undoStack_.rbegin(); step != undoStack_.rend(); ++step)
+        for (const Entry& entry : step->entries)
+            if (entry.object == object && entry.nativeAfter) return entry.nativeAfter.get();
+    return nullptr;
+}
+
 void EditorHistory::clear() {
     open_.reset();
     undoStack_.clear();
@@ -154,23 +216,23 @@ void EditorHistory::restore(UObject* object, const PropertySnapshot& snapshot) {
     object->objectClass->copyValues(object->values, snapshot.get());
 }
 
-EditorHistory::NativeSnapshot EditorHistory::captureNative(UObject* object) {
+EditorHistory::NativeSnapshot EditorHistory::captureNative(UObject* object, const NativeState* like) {
     if (auto* model = dynamic_cast<UModel*>(object)) {
         auto state = std::make_shared<NativeState>();
-        state->vectors = model->vectors;
-        state->points = model->points;
-        state->nodes = model->nodes;
-        state->surfaces = model->surfaces;
-        state->vertexPool = model->vertexPool;
+        state->vectors = capturePages(model->vectors, like ? &like->vectors : nullptr);
+        state->points = capturePages(model->points, like ? &like->points : nullptr);
+        state->nodes = capturePages(model->nodes, like ? &like->nodes : nullptr);
+        state->surfaces = capturePages(model->surfaces, like ? &like->surfaces : nullptr);
+        state->vertexPool = capturePages(model->vertexPool, like ? &like->vertexPool : nullptr);
         state->sharedSideCount = model->sharedSideCount;
         state->zones.assign(model->zones.begin(), model->zones.end());
         state->polys = model->polys;
-        state->lightMaps = model->lightMaps;
-        state->lightBits = model->lightBits;
-        state->bounds = model->bounds;
-        state->leafHulls = model->leafHulls;
-        state->leaves = model->leaves;
-        state->lights = model->lights;
+        state->lightMaps = capturePages(model->lightMaps, like ? &like->lightMaps : nullptr);
+        state->lightBits = capturePages(model->lightBits, like ? &like->lightBits : nullptr);
+        state->bounds = capturePages(model->bounds, like ? &like->bounds : nullptr);
+        state->leafHulls = capturePages(model->leafHulls, like ? &like->leafHulls : nullptr);
+        state->leaves = capturePages(model->leaves, like ? &like->leaves : nullptr);
+        state->lights = capturePages(model->lights, like ? &like->lights : nullptr);
         state->outside = model->outside;
         state->polysLinked = model->polysLinked;
         state->boundingBox = model->boundingBox;
@@ -188,23 +250,23 @@ EditorHistory::NativeSnapshot EditorHistory::captureNative(UObject* object) {
 void EditorHistory::restoreNative(UObject* object, const NativeSnapshot& state) {
     if (!object || !state) return;
     if (auto* model = dynamic_cast<UModel*>(object)) {
-        model->vectors = state->vectors;
-        model->points = state->points;
-        model->nodes = state->nodes;
-        model->surfaces = state->surfaces;
-        model->vertexPool = state->vertexPool;
+        restorePages(model->vectors, state->vectors);
+        restorePages(model->points, state->points);
+        restorePages(model->nodes, state->nodes);
+        restorePages(model->surfaces, state->surfaces);
+        restorePages(model->vertexPool, state->vertexPool);
         model->sharedSideCount = state->sharedSideCount;
         // The table always has its 64 entries; a state made elsewhere with
         // fewer leaves the rest cleared.
         model->zones = {};
         std::copy_n(state->zones.begin(), std::min(state->zones.size(), model->zones.size()), model->zones.begin());
         model->polys = state->polys;
-        model->lightMaps = state->lightMaps;
-        model->lightBits = state->lightBits;
-        model->bounds = state->bounds;
-        model->leafHulls = state->leafHulls;
-        model->leaves = state->leaves;
-        model->lights = state->lights;
+        restorePages(model->lightMaps, state->lightMaps);
+        restorePages(model->lightBits, state->lightBits);
+        restorePages(model->bounds, state->bounds);
+        restorePages(model->leafHulls, state->leafHulls);
+        restorePages(model->leaves, state->leaves);
+        restorePages(model->lights, state->lights);
         model->outside = state->outside;
         model->polysLinked = state->polysLinked;
         model->boundingBox = state->boundingBox;

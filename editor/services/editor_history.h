@@ -22,23 +22,32 @@ class UObject;
 // actor that leaves the level is only marked pending kill.
 class EditorHistory {
 public:
+    // A native array of plain values cut into pages of kPageBytes. A capture
+    // that is given an earlier one shares each page whose bytes are the same
+    // there, so steps over a large model hold and copy only the pages an
+    // operation changed.
+    struct PagedArray {
+        static constexpr size_t kPageBytes = size_t(64) << 10;
+        size_t bytes = 0;
+        std::vector<std::shared_ptr<const uint8_t[]>> pages;
+    };
     // The native geometry of a model (polygons empty) or of a polygon list
     // (everything else empty). Made whole by captureNative, never changed.
     struct NativeState {
-        std::vector<Vector> vectors;
-        std::vector<Vector> points;
-        std::vector<BspNode> nodes;
-        std::vector<BspSurf> surfaces;
-        std::vector<BspVert> vertexPool;
+        PagedArray vectors;
+        PagedArray points;
+        PagedArray nodes;
+        PagedArray surfaces;
+        PagedArray vertexPool;
         int32_t sharedSideCount = 0;
         std::vector<BspZone> zones;
         UPolys* polys = nullptr;
-        std::vector<LightMapEntry> lightMaps;
-        std::vector<uint8_t> lightBits;
-        std::vector<Box> bounds;
-        std::vector<int32_t> leafHulls;
-        std::vector<BspLeaf> leaves;
-        std::vector<UObject*> lights;
+        PagedArray lightMaps;
+        PagedArray lightBits;
+        PagedArray bounds;
+        PagedArray leafHulls;
+        PagedArray leaves;
+        PagedArray lights;
         int32_t outside = 0;
         int32_t polysLinked = 0;
         Box boundingBox;
@@ -103,11 +112,16 @@ public:
 
     static PropertySnapshot capture(UObject* object);
     static void restore(UObject* object, const PropertySnapshot& snapshot);
-    static NativeSnapshot captureNative(UObject* object);
+    // `like`, an earlier state of the same kind, lends the pages that did not change.
+    static NativeSnapshot captureNative(UObject* object, const NativeState* like = nullptr);
     static void restoreNative(UObject* object, const NativeSnapshot& state);
     static void applyStep(const Step& step, bool redo);
 
 private:
+    // The state of `object` this history saw last (the newest step holding
+    // it), or null: the pages a new capture can share.
+    const NativeState* lastNative(const UObject* object) const;
+
     std::vector<Step> undoStack_;
     std::vector<Step> redoStack_;
     std::unique_ptr<Step> open_;

@@ -3,6 +3,7 @@
 // face extrusion, the clip tool and the drag record.
 
 #include "editor/brush/brush_components.h"
+#include "editor/geometry/brush_edit.h"
 #include "editor/geometry/brush_transform.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
@@ -13,6 +14,7 @@
 #include "tests/editor/scripted_gizmo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -175,6 +177,70 @@ TEST_F(ComponentEdit, CacheIsRebuiltOnlyWhenTheBrushOrModeChanges) {
     editor->selectActor(nullptr);
     std::erase_if(editor->actors, [](UObject* actor) { return actor->isAName(Name("Brush")); });
     expectEmpty("no brush");
+}
+
+// The bits of every point of the lists, for an exact comparison.
+std::vector<uint32_t> bitsOf(const editor::ComponentCache& cache) {
+    std::vector<uint32_t> bits;
+    auto add = [&bits](const Vector& v) {
+        for (const float f : {v.X, v.Y, v.Z})
+            bits.push_back(std::bit_cast<uint32_t>(f));
+    };
+    for (const Component& component : cache.components) {
+        bits.push_back(uint32_t(component.size()));
+        for (const Vector& p : component)
+            add(p);
+    }
+    for (const Vector& centre : cache.centres)
+        add(centre);
+    for (const Poly& poly : cache.worldPolys) {
+        bits.push_back(uint32_t(poly.vertices.size()));
+        for (const Vector& v : poly.vertices)
+            add(v);
+        add(poly.normal);
+        add(poly.base);
+    }
+    return bits;
+}
+
+// During a drag the lists follow the moved vertices in place, matching what a
+// build from scratch makes of the same polygons; the first look after the
+// drag builds them again.
+TEST_F(ComponentEdit, CacheFollowsADragInPlace) {
+    writeField(builder, offsets::Actor::Location, Vector{32, -16, 8});
+    writeField(builder, offsets::Actor::Rotation, Rotator{0, 8192, 0});
+    const std::vector<Vector> corner{{128, 128, 128}};
+    for (const char* mode : {"vertex", "edge", "face"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(command(std::string("editmode ") + mode));
+        const editor::ComponentCache& cache = editor->activeBrushComponents();
+        const uint64_t builds = cache.builds;
+        ASSERT_TRUE(editor->beginBrushDrag(true, "Move"));
+        UModel& model = *modelOf(builder);
+        for (const float step : {8.0f, 24.0f, 0.0f}) {
+            model.polys->polys = editor->brushDrag.vertexDragPolys;
+            ASSERT_EQ(geometry::moveMatchingVertices(model, corner, Vector{step, step / 2, 0}), 3);
+            const uint64_t revision = cache.revision;
+            const std::vector<uint32_t> followed = bitsOf(editor->activeBrushComponents());
+            EXPECT_EQ(cache.builds, builds);
+            EXPECT_EQ(cache.revision, revision + 1);
+            editor::ComponentCache fresh;
+            fresh.components = editor::collectBrushComponents(editor->editMode, model);
+            const BrushToWorld toWorld(builder);
+            for (const Component& component : fresh.components)
+                fresh.centres.push_back(editor::componentCentre(toWorld, component));
+            fresh.worldPolys = brushWorldPolys(builder);
+            EXPECT_EQ(followed, bitsOf(fresh)) << step;
+        }
+        // A frame that moved nothing changes nothing.
+        const uint64_t revision = cache.revision;
+        editor->activeBrushComponents();
+        EXPECT_EQ(cache.revision, revision);
+        editor->endBrushDrag(false);
+        editor->activeBrushComponents();
+        EXPECT_EQ(cache.builds, builds + 1);
+        EXPECT_EQ(cache.hash, editor::componentHash(modelOf(builder)->polys->polys, editor::brushPlacement(builder)));
+    }
 }
 
 TEST_F(ComponentEdit, KeysIssueModeAndGizmoLines) {

@@ -206,10 +206,10 @@ TEST_F(Console, LogWindowCommandBox) {
     input("type bogus", 1);
     input("key Enter", 2);
     EXPECT_EQ(lines, std::vector<std::string>{"bogus"});
-    const std::vector<std::string> log = editor->logCapture.lines();
+    const editor::LogLines log = editor->logCapture.lines();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log.end()[-2], "> bogus");
-    EXPECT_EQ(log.end()[-1], "failed: unknown command bogus");
+    EXPECT_EQ(log[log.size() - 2], "> bogus");
+    EXPECT_EQ(log.back(), "failed: unknown command bogus");
     EXPECT_STREQ(editor->commandInput.data(), "");
     frame();
     EXPECT_TRUE(ImGui::GetIO().WantTextInput);

@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -213,6 +214,21 @@ TEST_F(ContentTabs, MeshViewerShot) {
     freshFrame();
     ImGuiWindow* viewer = UiHarness::findWindow("Mesh Viewer");
     ASSERT_NE(viewer, nullptr);
+    // The controls above the view show whole inside the window, the frame
+    // and rate line among them, and the view takes the room left below.
+    float bottom = 0;
+    for (const char* item : {"Play", "Wireframe", "Position", "Frame"}) {
+        const auto found = editor->uiProbes.items.find(std::string("Mesh Viewer/") + item);
+        ASSERT_NE(found, editor->uiProbes.items.end()) << item;
+        const editor::PaneRect rect = found->second;
+        EXPECT_TRUE(viewer->InnerRect.Contains(
+            ImRect(rect.pos, ImVec2(rect.pos.x + rect.size.x, rect.pos.y + rect.size.y))))
+            << item;
+        bottom = std::max(bottom, rect.pos.y + rect.size.y);
+    }
+    const editor::PaneRect view = editor->uiProbes.items.at("Mesh Viewer/meshView");
+    EXPECT_GE(view.pos.y, bottom);
+    EXPECT_GE(view.size.y, 300.0f);
     const PanelShot shot = shootWindow(*editor, *viewer);
     ASSERT_FALSE(shot.rgba.empty());
     EXPECT_TRUE(matchesPanelReference(shot, "mesh_viewer.bmp"));

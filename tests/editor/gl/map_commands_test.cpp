@@ -33,6 +33,35 @@ UModel* modelOf(const UObject* actor) {
     return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
 }
 
+// Every native list and value of the model, byte for byte.
+std::string modelBytes(const UModel& m) {
+    std::string out;
+    auto add = [&out](const auto* values, size_t count) {
+        out.append(reinterpret_cast<const char*>(&count), sizeof count);
+        out.append(reinterpret_cast<const char*>(values), count * sizeof(*values));
+    };
+    auto list = [&add](const auto& values) { add(values.data(), values.size()); };
+    list(m.vectors);
+    list(m.points);
+    list(m.nodes);
+    list(m.surfaces);
+    list(m.vertexPool);
+    list(m.zones);
+    list(m.lightMaps);
+    list(m.lightBits);
+    list(m.bounds);
+    list(m.leafHulls);
+    list(m.leaves);
+    list(m.lights);
+    add(&m.sharedSideCount, 1);
+    add(&m.polys, 1);
+    add(&m.outside, 1);
+    add(&m.polysLinked, 1);
+    add(&m.boundingBox, 1);
+    add(&m.boundingSphere, 1);
+    return out;
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -344,6 +373,46 @@ TEST_F(MapCommands, BuilderShapes) {
         EXPECT_FALSE(command(line)) << line;
     EXPECT_EQ(editor->statusText, "before");
     EXPECT_EQ(undoCount(), 0u);
+}
+
+// Undo and redo of CSG steps put a large level model back byte for byte,
+// also where a step's before state differs from the last step's after state
+// in a few pages only.
+TEST_F(MapCommands, UndoAndRedoOfCsgRestoreALargeLevelModelByteForByte) {
+    UModel& model = *editor->level->model;
+    auto fill = [](auto& values, size_t count, uint8_t seed) {
+        values.resize(count);
+        auto* bytes = reinterpret_cast<uint8_t*>(values.data());
+        for (size_t i = 0; i < count * sizeof(values[0]); ++i)
+            bytes[i] = uint8_t(i * 7 + seed + i / 4096);
+    };
+    // Lists nothing walks without nodes, which the new map has none of.
+    ASSERT_TRUE(model.nodes.empty());
+    fill(model.vectors, 20000, 1);
+    fill(model.points, 30000, 2);
+    fill(model.leafHulls, 60000, 3);
+    fill(model.lightBits, 300000, 4);
+    // 0 before the first step, 1 after it, 2 changed outside a step, 3 after the second.
+    std::vector<std::string> states{modelBytes(model)};
+    ASSERT_TRUE(command("csgadd"));
+    states.push_back(modelBytes(model));
+    // A few pages of two lists change, a third list gets shorter.
+    model.points[12345].X = 99;
+    model.lightBits[200000] ^= 0xff;
+    model.leafHulls.resize(59000);
+    states.push_back(modelBytes(model));
+    ASSERT_TRUE(command("csgadd"));
+    states.push_back(modelBytes(model));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(command("undo"));
+        EXPECT_TRUE(modelBytes(model) == states[2]) << round;
+        ASSERT_TRUE(command("undo"));
+        EXPECT_TRUE(modelBytes(model) == states[0]) << round;
+        ASSERT_TRUE(command("redo"));
+        EXPECT_TRUE(modelBytes(model) == states[1]) << round;
+        ASSERT_TRUE(command("redo"));
+        EXPECT_TRUE(modelBytes(model) == states[3]) << round;
+    }
 }
 
 TEST_F(MapCommands, CsgAddsTheBuilderBrush) {

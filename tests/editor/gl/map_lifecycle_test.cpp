@@ -80,11 +80,13 @@ protected:
         std::fprintf(stderr, "%s\n", marker.c_str());
         std::fflush(stderr);
         EXPECT_TRUE(waitForLogLine(editor->logCapture, marker));
-        const std::vector<std::string> lines = editor->logCapture.lines();
+        const editor::LogLines lines = editor->logCapture.lines();
         size_t from = 0;
         for (size_t i = 0; i < lines.size(); ++i)
             if (lines[i].rfind("marker ", 0) == 0 && lines[i] != marker) from = i + 1;
-        return std::find(lines.begin() + std::ptrdiff_t(from), lines.end(), line) != lines.end();
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i] == line) return true;
+        return false;
     }
 
     size_t liveLevelsIn(const std::string& package) const {

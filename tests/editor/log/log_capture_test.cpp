@@ -121,10 +121,10 @@ TEST_F(LogCaptureTest, KeepsTheNewestTenThousand) {
     for (int i = 0; i <= 10000; ++i) text += std::to_string(i) + "\n";
     put(text);
     ASSERT_TRUE(eventually([&] {
-        const Lines lines = capture->lines();
+        const LogLines lines = capture->lines();
         return !lines.empty() && lines.back() == "10000";
     }));
-    const Lines lines = capture->lines();
+    const LogLines lines = capture->lines();
     ASSERT_EQ(lines.size(), 10000u);
     EXPECT_EQ(lines.front(), "1");
     // Appended lines are not trimmed until the next chunk arrives.
@@ -134,6 +134,36 @@ TEST_F(LogCaptureTest, KeepsTheNewestTenThousand) {
     ASSERT_TRUE(eventually([&] { return capture->lines().back() == "next"; }));
     EXPECT_EQ(capture->lines().size(), 10000u);
     EXPECT_EQ(capture->lines()[9994], "appended");
+}
+
+// A list once taken keeps its lines: later lines, trimming to the newest ten
+// thousand and clearing change only the lists taken after them.
+TEST_F(LogCaptureTest, TakenListsStayAsTheyWere) {
+    Lines first;
+    for (int i = 0; i < 300; ++i) {
+        first.push_back("first " + std::to_string(i));
+        capture->append(first.back());
+    }
+    const LogLines taken = capture->lines();
+    capture->append("later");
+    ASSERT_TRUE(capture->start());
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += std::to_string(i) + "\n";
+    put(text);
+    ASSERT_TRUE(eventually([&] {
+        const LogLines lines = capture->lines();
+        return !lines.empty() && lines.back() == "9999";
+    }));
+    const LogLines trimmed = capture->lines();
+    capture->clear();
+    capture->append("fresh");
+
+    EXPECT_TRUE(taken == first);
+    EXPECT_EQ(Lines(taken.begin(), taken.end()), first);
+    ASSERT_EQ(trimmed.size(), 10000u);
+    EXPECT_EQ(trimmed.front(), "0");
+    EXPECT_EQ(trimmed[9999], "9999");
+    EXPECT_TRUE(capture->lines() == Lines{"fresh"});
 }
 
 TEST_F(LogCaptureTest, StartTwiceStopAndDescriptors) {
