@@ -11,6 +11,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "fuzz/map_package_cleanup.h"
 #include "fuzz/model_input.h"
 #include "tests/render/recording_render_device.h"
 #include "tools/kit/test_map.h"
@@ -311,18 +312,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t dataSize) {
     r.levelCache = SceneRenderer::LevelCache{};
     s.log->clear();
 
-    objects::loadProblems().clear();
-    objects::detachLinker(Name("FuzzLighting"));
-    objects::erasePackageObjects(Name("FuzzLighting"));
-    // The builder's objects, in a package without linker.
-    const UObject* buildPackage = objects::findOrCreatePackage(Name("FuzzLighting_Build"));
-    std::unordered_set<UObject*> leftOver;
-    for (UObject* object : objects::allObjects()) {
-        const UObject* outermost = object;
-        while (outermost && outermost->outer)
-            outermost = outermost->outer;
-        if (object && object != buildPackage && outermost == buildPackage) leftOver.insert(object);
-    }
-    objects::eraseObjects(leftOver);
+    fuzz::unloadMapPackage("FuzzLighting");
     return 0;
 }

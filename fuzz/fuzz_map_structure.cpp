@@ -14,6 +14,7 @@
 #include "engine/vm/startup.h"
 #include "engine/world/actor_relations.h"
 #include "engine/world/world.h"
+#include "fuzz/map_package_cleanup.h"
 #include "tools/kit/test_map.h"
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 // Writes a well-formed map from the input with the package writer and loads
@@ -238,9 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         map.write(gameData);
     }
-    // What the run leaves behind outside the map package: the builder's
-    // objects (a package without linker, which erasePackageObjects passes
-    // over) and the viewport and console the login made.
+    // What the run leaves behind outside the map package besides the
+    // builder's objects: the viewport and console the login made.
     std::unordered_set<UObject*> leftOver;
     {
         World world;
@@ -257,16 +258,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (variantGame && properLogin) variantGame->classFunctionMap[Name("Login")] = properLogin;
-    objects::loadProblems().clear();
-    objects::detachLinker(Name("FuzzStructure"));
-    objects::erasePackageObjects(Name("FuzzStructure"));
-    const UObject* buildPackage = objects::findOrCreatePackage(Name("FuzzStructure_Build"));
-    for (UObject* object : objects::allObjects()) {
-        const UObject* outermost = object;
-        while (outermost && outermost->outer)
-            outermost = outermost->outer;
-        if (object && object != buildPackage && outermost == buildPackage) leftOver.insert(object);
-    }
-    objects::eraseObjects(leftOver);
+    fuzz::unloadMapPackage("FuzzStructure", std::move(leftOver));
     return 0;
 }
