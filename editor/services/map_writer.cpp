@@ -59,17 +59,7 @@ public:
             queue_.pop_front();
             admit(object->outer);
             forEachObjectReference(object->objectClass, object->values, [this](UObject* o) { admit(o); });
-            if (auto* level = dynamic_cast<ULevel*>(object)) {
-                for (UObject* actor : level->actors)
-                    admit(actor);
-                admit(level->model);
-                for (const ReachSpec& spec : level->reachSpecs) {
-                    admit(spec.start);
-                    admit(spec.end);
-                }
-                for (UObject* text : level->attachedObjects)
-                    admit(text);
-            } else if (auto* model = dynamic_cast<UModel*>(object)) {
+            if (auto* model = dynamic_cast<UModel*>(object)) {
                 admit(model->polys);
                 // Textures too, so that one only surfaces use survives the save.
                 for (const BspSurf& surf : model->surfaces) {
@@ -80,14 +70,11 @@ public:
                     admit(zone.zoneActor);
                 for (UObject* light : model->lights)
                     admit(light);
-            } else if (auto* polys = dynamic_cast<UPolys*>(object)) {
-                for (const Poly& poly : polys->polys) {
-                    admit(poly.actor);
-                    admit(poly.texture);
-                }
             } else {
-                // A mesh's skins, a font's pages: made in the map package,
-                // they would otherwise reload as None.
+                // A level's and a polygon list's references, a mesh's skins
+                // and a font's pages: made in the map package, skins and
+                // pages would otherwise reload as None. Only the model's
+                // order above differs from the resource writers' own.
                 forEachNativeReference(object, [this](UObject* o) { admit(o); });
             }
         }
