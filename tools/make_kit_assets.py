@@ -665,10 +665,14 @@ def player_mesh():
             if i in legs:
                 side = 1 if i == legs[0] else -1
                 q = rotate(q, (0, 0, hip), 1, side * swing)
-            elif i in arms or i == gun:
-                side = -1 if i == arms[0] else 1
-                angle = -aim if (i == arms[1] or i == gun) else side * swing * 0.8
-                q = rotate(q, (0, 0, shoulder), 1, angle)
+            elif i == arms[0]:
+                q = rotate(q, (0, 0, shoulder), 1, -swing * 0.8)
+            elif i == arms[1]:
+                # The gun arm: still while running, raised level to fire.
+                q = rotate(q, (0, 0, shoulder), 1, -aim)
+            elif i == gun:
+                k = aim / 1.4
+                q = moved(q, (16 * k, 0, 8 * k))
             # Dying: the body tips backwards about the feet and sinks.
             q = rotate(q, (0, 0, -39), 1, fall)
             return moved(q, (0, 0, -drop))
