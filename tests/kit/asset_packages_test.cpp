@@ -68,13 +68,13 @@ TEST_F(KitAssets, TexturesHaveTheirSizesMipsAndMasks) {
         bool masked;
     };
     const Expected table[] = {
-        {"KitTextures.Walls.Brick", 128, 128, 8, false},   {"KitTextures.Walls.Grate", 64, 64, 7, true},
-        {"KitTextures.Floors.Tiles", 128, 128, 8, false},  {"KitTextures.Ceilings.Panel", 128, 128, 8, false},
-        {"KitTextures.Trim.Metal", 64, 64, 7, false},      {"KitTextures.Sky.Clouds", 256, 128, 9, false},
-        {"KitTextures.Skins.Crate", 128, 128, 8, false},   {"KitTextures.Skins.Weapon", 128, 128, 8, false},
-        {"KitTextures.Skins.Pickup", 128, 128, 8, false},  {"KitTextures.Skins.Player", 128, 128, 8, false},
-        {"KitTextures.Hud.Icons", 128, 128, 1, true},      {"KitTextures.Hud.Crosshair", 64, 64, 1, true},
-        {"KitTextures.Anim.Glow0", 64, 64, 7, false},      {"KitTextures.Anim.Glow3", 64, 64, 7, false},
+        {"KitTextures.Walls.Brick", 128, 128, 8, false},  {"KitTextures.Walls.Grate", 64, 64, 7, true},
+        {"KitTextures.Floors.Tiles", 128, 128, 8, false}, {"KitTextures.Ceilings.Panel", 128, 128, 8, false},
+        {"KitTextures.Trim.Metal", 64, 64, 7, false},     {"KitTextures.Sky.Clouds", 256, 128, 9, false},
+        {"KitTextures.Skins.Crate", 128, 128, 8, false},  {"KitTextures.Skins.Weapon", 128, 128, 8, false},
+        {"KitTextures.Skins.Pickup", 128, 128, 8, false}, {"KitTextures.Skins.Player", 128, 128, 8, false},
+        {"KitTextures.Hud.Icons", 128, 128, 1, true},     {"KitTextures.Hud.Crosshair", 64, 64, 1, true},
+        {"KitTextures.Anim.Glow0", 64, 64, 7, false},     {"KitTextures.Anim.Glow3", 64, 64, 7, false},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.path);
@@ -83,7 +83,8 @@ TEST_F(KitAssets, TexturesHaveTheirSizesMipsAndMasks) {
         ASSERT_EQ(texture->mips.size(), e.mips);
         EXPECT_EQ(texture->mips[0].USize, e.width);
         EXPECT_EQ(texture->mips[0].VSize, e.height);
-        EXPECT_EQ(texture->mips.back().USize * texture->mips.back().VSize, e.mips == 1 ? e.width * e.height : 1u);
+        EXPECT_EQ(texture->mips.back().USize * texture->mips.back().VSize,
+                  e.mips == 1 ? e.width * e.height : 1u);
         EXPECT_EQ(flag(texture, "bMasked"), e.masked);
         auto* palette = dynamic_cast<UPalette*>(reference(texture, "Palette"));
         ASSERT_NE(palette, nullptr);
@@ -92,7 +93,9 @@ TEST_F(KitAssets, TexturesHaveTheirSizesMipsAndMasks) {
         const std::vector<uint8_t>& pixels = texture->mips[0].data;
         ASSERT_EQ(pixels.size(), size_t(e.width) * e.height);
         EXPECT_NE(std::count(pixels.begin(), pixels.end(), pixels[0]), std::ptrdiff_t(pixels.size()));
-        if (e.masked) EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0), 0) << "no clear texel";
+        if (e.masked) {
+            EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0), 0) << "no clear texel";
+        }
     }
 }
 
@@ -129,8 +132,8 @@ TEST_F(KitAssets, SoundsAreWavesOfTheirLength) {
         USound* sound = find<USound>(std::string("KitSounds.") + e.name);
         ASSERT_NE(sound, nullptr);
         EXPECT_EQ(sound->format.toString(), "WAV");
-        std::vector<uint8_t> source =
-            fileBytes(fs::path(KELVOX_CONTENT_SOURCE) / "KitSounds" / "Sounds" / (std::string(e.name) + ".wav"));
+        std::vector<uint8_t> source = fileBytes(fs::path(KELVOX_CONTENT_SOURCE) / "KitSounds" / "Sounds" /
+                                                (std::string(e.name) + ".wav"));
         EXPECT_TRUE(sound->data == source) << "the file's bytes, unchanged";
         // 16-bit mono at 22,050 Hz: two bytes a sample behind a 44-byte header.
         ASSERT_GT(sound->data.size(), 44u);
@@ -195,8 +198,8 @@ TEST_F(KitAssets, MeshesHaveTheirFramesSequencesAndSkins) {
         EXPECT_GT(mesh->frameVertexCount, 0);
         EXPECT_EQ(mesh->vertices.size(), size_t(mesh->frameCount) * size_t(mesh->frameVertexCount));
         // Every triangle of the source file is drawn at full detail.
-        std::vector<uint8_t> data =
-            fileBytes(fs::path(KELVOX_CONTENT_SOURCE) / "KitModels" / "Models" / (std::string(e.name) + "_d.3d"));
+        std::vector<uint8_t> data = fileBytes(fs::path(KELVOX_CONTENT_SOURCE) / "KitModels" / "Models" /
+                                              (std::string(e.name) + "_d.3d"));
         ASSERT_GE(data.size(), 48u);
         EXPECT_EQ(mesh->buildTriangles().size(), size_t(data[0] | data[1] << 8));
         ASSERT_EQ(mesh->sequences.size(), e.sequences.size());
@@ -214,7 +217,7 @@ TEST_F(KitAssets, MeshesHaveTheirFramesSequencesAndSkins) {
     }
 }
 
-// Copies the content sources into the sandbox, with `change` applied to one class source.
+// Copies the content sources into the sandbox, with `from` replaced by `to` in one class source.
 fs::path contentWith(const fs::path& source, const std::string& from, const std::string& to) {
     fs::path content = sandboxDir() / "content";
     fs::copy(KELVOX_CONTENT_SOURCE, content, fs::copy_options::recursive);
@@ -255,7 +258,8 @@ TEST(KitAssetImport, AFailedImportFailsTheToolNamingItsLine) {
         // The file and line of the #exec line, the line, and what went wrong.
         std::vector<uint8_t> bytes = fileBytes(content / c.source);
         std::string text(bytes.begin(), bytes.end());
-        size_t line = 1 + size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(text.find(c.to)), '\n'));
+        size_t line =
+            1 + size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(text.find(c.to)), '\n'));
         std::string place = (content / c.source).string() + "(" + std::to_string(line) + "): Error, #exec ";
         EXPECT_NE(log.find(place), std::string::npos) << place << "\n" << log;
         EXPECT_NE(log.find(c.message), std::string::npos) << log;

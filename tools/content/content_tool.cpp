@@ -48,8 +48,8 @@ namespace vc::content {
 namespace {
 
 // The packages in build order; each compiles against those before it.
-const char* const kPackages[] = {"Core",        "Engine",    "Fire",     "EngineTest", "Gorvane",  "Links",
-                                 "Editor",      "KitTextures", "KitSounds", "KitFonts", "KitModels"};
+const char* const kPackages[] = {"Core",   "Engine",      "Fire",      "EngineTest", "Gorvane",  "Links",
+                                 "Editor", "KitTextures", "KitSounds", "KitFonts",   "KitModels"};
 // Packages whose #exec imports must all succeed: the compiler only warns
 // about a failed import, which here would ship a package without its asset.
 const char* const kStrictImportPackages[] = {"KitTextures", "KitSounds", "KitFonts", "KitModels"};
@@ -121,7 +121,8 @@ std::vector<ImportProblem>& importProblems() {
 void watchAssetCommands() {
     compiler::AssetCommandHooks& hooks = compiler::assetCommandHooks();
     auto watched = [](const compiler::AssetContext& context, const std::string& line) {
-        return compiler::AssetContext{context.package, context.directory, [&context, line](const std::string& message) {
+        return compiler::AssetContext{context.package, context.directory,
+                                      [&context, line](const std::string& message) {
                                           importProblems().push_back({line, message});
                                           if (context.log) context.log(message);
                                       }};
@@ -151,7 +152,8 @@ void watchAssetCommands() {
 
 // "file(line)" of the first #exec line with this text among the sources,
 // or the package's name when none has it.
-std::string execLinePlace(const std::vector<fs::path>& sources, const std::string& line, const char* package) {
+std::string execLinePlace(const std::vector<fs::path>& sources, const std::string& line,
+                          const char* package) {
     if (!line.empty()) {
         for (const fs::path& source : sources) {
             std::istringstream text(readFile(source));
@@ -160,7 +162,8 @@ std::string execLinePlace(const std::vector<fs::path>& sources, const std::strin
                 if (!row.empty() && row.back() == '\r') row.pop_back();
                 size_t at = row.find_first_not_of(" \t");
                 if (at == std::string::npos || row.compare(at, 1, "#") != 0) continue;
-                if (row.size() >= line.size() && row.compare(row.size() - line.size(), line.size(), line) == 0)
+                if (row.size() >= line.size() &&
+                    row.compare(row.size() - line.size(), line.size(), line) == 0)
                     return source.string() + "(" + std::to_string(number) + ")";
             }
         }
@@ -202,8 +205,9 @@ bool compilePackage(const fs::path& content, const fs::path& system, const char*
                         std::end(kStrictImportPackages);
     if (strict) {
         for (const ImportProblem& problem : importProblems())
-            std::fprintf(stderr, "%s: Error, #exec %s: %s\n", execLinePlace(sources, problem.line, name).c_str(),
-                         problem.line.c_str(), problem.message.c_str());
+            std::fprintf(stderr, "%s: Error, #exec %s: %s\n",
+                         execLinePlace(sources, problem.line, name).c_str(), problem.line.c_str(),
+                         problem.message.c_str());
         if (!importProblems().empty()) {
             std::fprintf(stderr, "%s: %zu failed import(s)\n", name, importProblems().size());
             return false;
