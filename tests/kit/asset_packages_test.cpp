@@ -5,6 +5,7 @@
 
 #include "tests/kit/kit_fixture.h"
 
+#include "engine/audio/decoded_sound.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
@@ -16,8 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -121,7 +122,7 @@ TEST_F(KitAssets, GlowFramesAreChainedInALoopFromGlow0) {
     EXPECT_EQ(frame, first);
 }
 
-TEST_F(KitAssets, SoundsAreWavesOfTheirLength) {
+TEST_F(KitAssets, SoundsAreWavesOfTheirLengthAndOnlyTheHumLoops) {
     struct Expected {
         const char* name;
         double seconds;
@@ -136,18 +137,19 @@ TEST_F(KitAssets, SoundsAreWavesOfTheirLength) {
         std::vector<uint8_t> source = fileBytes(fs::path(KELVOX_CONTENT_SOURCE) / "KitSounds" / "Sounds" /
                                                 (std::string(e.name) + ".wav"));
         EXPECT_TRUE(sound->data == source) << "the file's bytes, unchanged";
-        // 16-bit mono at 22,050 Hz: two bytes a sample behind a 44-byte header.
-        ASSERT_GT(sound->data.size(), 44u);
-        EXPECT_EQ(sound->data[22], 1);
-        EXPECT_EQ(sound->data[24] | sound->data[25] << 8, 22050);
-        EXPECT_EQ(sound->data[34], 16);
-        EXPECT_NEAR(double(sound->data.size() - 44) / 2 / 22050, e.seconds, 0.01);
+        std::shared_ptr<const audio::DecodedSound> decoded =
+            audio::decodeSound(sound->data.data(), sound->data.size());
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(decoded->sampleRate, 22050u);
+        EXPECT_EQ(decoded->channels, 1u);
+        EXPECT_NEAR(decoded->duration(), e.seconds, 0.01);
+        const bool hum = std::string(e.name) == "Hum";
+        EXPECT_EQ(decoded->hasLoop, hum);
+        if (hum) {
+            EXPECT_EQ(decoded->loopStart, 0u);
+            EXPECT_EQ(decoded->loopEnd, decoded->frameCount());
+        }
     }
-    // Only the ambient hum carries a loop.
-    USound* hum = find<USound>("KitSounds.Hum");
-    ASSERT_NE(hum, nullptr);
-    const std::string_view loop = "smpl";
-    EXPECT_NE(std::search(hum->data.begin(), hum->data.end(), loop.begin(), loop.end()), hum->data.end());
 }
 
 TEST_F(KitAssets, FontsHaveTheirGlyphs) {
