@@ -1,6 +1,7 @@
 // Builds the sample game data from the script sources under content/: a seed
 // Core with the Object class and its intrinsic properties, then Core, Engine,
-// Fire and Gorvane compiled and saved one after the other, and the ini files.
+// Fire, Gorvane, Links, Editor and the sample game Kit compiled and saved one after
+// the other, and the ini files.
 // A second run starts the engine on what the first wrote and adds the sample
 // map (Maps/Sample.vkm).
 //
@@ -43,7 +44,7 @@ namespace vc::content {
 namespace {
 
 // The packages in build order; each compiles against those before it.
-const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane", "Links", "Editor"};
+const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane", "Links", "Editor", "Kit"};
 const char* const kIniFiles[] = {"Default.ini", "DefUser.ini"};
 
 std::string readFile(const fs::path& path) {
