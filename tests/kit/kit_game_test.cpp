@@ -314,6 +314,18 @@ TEST_F(KitGameTest, BotsOptionAddsBotsThatWalkTheNetwork) {
     }
     EXPECT_NE(reached, -1);
     EXPECT_NE(reached, 1);
+
+    // The player stands in sight at start A: the bot shoots it.
+    UObject* weapon = readField<UObject*>(bot, P::Weapon);
+    const int32_t ammo = intMember(weapon, "AmmoCount");
+    bool hurt = false;
+    for (int step = 0; step < 5 * 60 && !hurt; ++step) {
+        const int32_t before = health(player());
+        world->tick(kStep);
+        hurt = health(player()) < before;
+    }
+    EXPECT_TRUE(hurt);
+    EXPECT_LT(intMember(weapon, "AmmoCount"), ammo);
 }
 
 TEST_F(KitGameTest, ConsoleRunsTheTypedLineAndEscapeOpensTheMenu) {
