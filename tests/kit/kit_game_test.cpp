@@ -222,6 +222,16 @@ TEST_F(KitGameTest, ShotsHurtAPawnUntilItDiesForAFragAndMarkTheWall) {
     UObject* weapon = readField<UObject*>(player(), P::Weapon);
     ASSERT_TRUE(isA(weapon, "Kit.KitWeapon"));
     const int32_t ammo = intMember(weapon, "AmmoCount");
+    // Only its owner sees it, in front of the eye.
+    EXPECT_FALSE(readBoolField(weapon, A::bHidden));
+    EXPECT_TRUE(readBoolField(weapon, A::bOnlyOwnerSee));
+    Vector camera;
+    Rotator view;
+    float fov = 0.0f;
+    ASSERT_TRUE(world->playerCalcView(camera, view, fov));
+    const Vector held = where(weapon);
+    EXPECT_NEAR(std::hypot(held.X - camera.X, held.Y - camera.Y, held.Z - camera.Z), 35.2f, 0.5f);
+    EXPECT_GT(held.X, camera.X) << "ahead";
     UObject* target = world->spawnActor(objects::findClass("Kit.KitPlayer"), nullptr, Name(), {-256, 0, 40});
     ASSERT_NE(target, nullptr);
 
@@ -350,12 +360,15 @@ TEST_F(KitGameTest, ConsoleRunsTheTypedLineAndEscapeOpensTheMenu) {
     EXPECT_EQ(memberString(console(), Name("TypedStr")), "");
     EXPECT_EQ(health(player()), 0);
     EXPECT_TRUE(player()->stateName() == Name("Dead"));
+    UObject* weapon = readField<UObject*>(player(), P::Weapon);
+    EXPECT_TRUE(readBoolField(weapon, A::bHidden)) << "put away while dead";
     UObject* info = readField<UObject*>(player(), P::PlayerReplicationInfo);
     EXPECT_EQ(memberFloat(info, Name("Deaths")), 1.0f);
     // The game brings the player back at a start.
     run(2.5f);
     EXPECT_EQ(health(player()), 100);
     EXPECT_FALSE(readBoolField(player(), A::bHidden));
+    EXPECT_FALSE(readBoolField(weapon, A::bHidden));
 
     key("Tilde", kPress);
     key("Tilde", kRelease);
