@@ -6,6 +6,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/natives/canvas_natives.h"
 #include "engine/natives/input_bindings.h"
 #include "engine/natives/script_members.h"
 #include "engine/vm/field_access.h"
@@ -13,9 +14,12 @@
 #include "engine/vm/script_call.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
+#include "tests/fixtures/bitmap_fonts.h"
+#include "tests/fixtures/recording_canvas.h"
 #include "tools/kit/box_room.h"
 #include "tools/kit/test_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -202,7 +206,8 @@ TEST_F(KitGameTest, DefaultBindingsMoveTurnAndJumpThePlayer) {
     key("MouseX", 4, 10.0f);
     world->tick(kStep);
     EXPECT_NEAR(readField<Rotator>(player(), P::ViewRotation).Yaw - yaw, 384, 1);
-    EXPECT_EQ(readField<Rotator>(player(), A::Rotation).Yaw, readField<Rotator>(player(), P::ViewRotation).Yaw);
+    EXPECT_EQ(readField<Rotator>(player(), A::Rotation).Yaw,
+              readField<Rotator>(player(), P::ViewRotation).Yaw);
     // A held arrow key keeps turning; the axes are zero again after the frame.
     key("Right", kPress);
     run(0.25f);
@@ -379,6 +384,54 @@ TEST_F(KitGameTest, ConsoleRunsTheTypedLineAndEscapeOpensTheMenu) {
     key("Enter", kPress);
     key("Enter", kRelease);
     EXPECT_EQ(readField<std::string>(world->levelInfo, offsets::LevelInfo::Pauser), "");
+}
+
+TEST_F(KitGameTest, HudShowsHealthAmmoFragsAndACrosshair) {
+    load();
+    UObject* hud = readField<UObject*>(player(), offsets::PlayerPawn::myHUD);
+    ASSERT_TRUE(isA(hud, "Kit.KitHUD"));
+    // The asset packages' font and crosshair, stood in for.
+    UFont* font = makeBitmapFont("KitHudTest", "Plain", asciiGlyphs(6));
+    UObject* crosshair =
+        objects::constructObject(objects::findClass("Engine.Texture"),
+                                 objects::findOrCreatePackage(Name("KitHudTest")), Name("Cross"), 0);
+    ASSERT_TRUE(setMemberObject(hud, Name("HUDFont"), font));
+    ASSERT_TRUE(setMemberObject(hud, Name("Crosshair"), crosshair));
+    ASSERT_TRUE(setMemberBool(hud, Name("bAssetsLoaded"), true));
+    writeField<int32_t>(player(), P::Health, 60);
+    setMemberFloat(readField<UObject*>(player(), P::PlayerReplicationInfo), Name("Score"), 3.0f);
+
+    UObject* canvas = objects::constructObject(
+        objects::findClass("Engine.Canvas"), objects::findOrCreatePackage(Name("KitHudTest")), Name("C"), 0);
+    writeField(canvas, offsets::Canvas::ClipX, 640.0f);
+    writeField(canvas, offsets::Canvas::ClipY, 480.0f);
+    RecordingCanvas device;
+    canvasHooks() = {};
+    canvasHooks().device = &device;
+    ScriptCall::forEvent(player(), Name("PostRender")).addObject(canvas).invoke();
+    canvasHooks() = {};
+
+    // The glyph tiles read back as text, left to right.
+    std::vector<std::pair<float, char>> glyphs;
+    const RecordingCanvas::Call* cross = nullptr;
+    const std::vector<RecordingCanvas::Call> tiles = device.tiles();
+    for (const RecordingCanvas::Call& tile : tiles) {
+        if (tile.texture == crosshair) cross = &tile;
+        if (tile.texture != fontPage(*font)) continue;
+        EXPECT_EQ(tile.y, 440.0f);
+        for (uint32_t code = 32; code < 127; ++code)
+            if (const Glyph* glyph = font->glyph(code); glyph && float(glyph->X) == tile.u)
+                glyphs.push_back({tile.x, char(code)});
+    }
+    std::sort(glyphs.begin(), glyphs.end());
+    std::string text;
+    for (const auto& glyph : glyphs)
+        text += glyph.second;
+    EXPECT_EQ(text, "Health 60Ammo 30Frags 3");
+    ASSERT_NE(cross, nullptr);
+    EXPECT_EQ(cross->x, 304.0f);
+    EXPECT_EQ(cross->y, 224.0f);
+    EXPECT_EQ(cross->width, 32.0f);
 }
 
 } // namespace
