@@ -31,10 +31,6 @@ void clearZone(UObject* actor) {
     writeField(actor, offsets::Actor::Region, region);
 }
 
-float axisComponent(const Vector& v, int axis) {
-    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
-}
-
 } // namespace
 
 bool Editor::countsAsActor(const UObject* actor) {
@@ -148,8 +144,8 @@ void Editor::cameraToPlayerStart() {
         break;
     }
     for (OrthoView& view : orthoViews) {
-        view.centreU = axisComponent(cameraLocation, view.axisU);
-        view.centreV = axisComponent(cameraLocation, view.axisV);
+        view.centreU = axisOf(cameraLocation, view.axisU);
+        view.centreV = axisOf(cameraLocation, view.axisV);
         view.zoom = 0.08f;
     }
     resetPaneViews();
@@ -163,8 +159,8 @@ void Editor::focusSelection() {
                       float(at.Y - 256.0 * std::cos(pitch) * std::sin(yaw)),
                       float(at.Z - 256.0 * std::sin(pitch))};
     for (OrthoView& view : orthoViews) {
-        view.centreU = axisComponent(at, view.axisU);
-        view.centreV = axisComponent(at, view.axisV);
+        view.centreU = axisOf(at, view.axisU);
+        view.centreV = axisOf(at, view.axisV);
     }
     resetPaneViews();
 }

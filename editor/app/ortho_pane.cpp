@@ -22,16 +22,9 @@ constexpr LineColour kGridMinor{40, 40, 48, 255};
 constexpr LineColour kEdgeColour{150, 150, 150, 255};
 constexpr LineColour kMarkerColour{255, 90, 90, 255};
 constexpr LineColour kCaptionColour{255, 255, 255, 220};
-// The wheel's range; a zoom the "zoom" verb stored outside it is brought in
-// before drawing, so the grid's doubling always ends.
-constexpr float kMinZoom = 0.002f, kMaxZoom = 8.0f;
 // More lines than any pane can show apart: a centre too far out for its
 // steps to tell apart draws no grid.
 constexpr double kMaxGridLines = 65536;
-
-float& component(Vector& v, int axis) {
-    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
-}
 
 // The grid lines of one axis: world coordinate of each, from the first
 // multiple of `spacing` at or below `low` through `high`.
@@ -55,8 +48,8 @@ float gridSpacing(float zoom) {
 }
 
 void clampOrthoZoom(OrthoView& view) {
-    if (!(view.zoom >= kMinZoom)) view.zoom = kMinZoom;
-    if (view.zoom > kMaxZoom) view.zoom = kMaxZoom;
+    if (!(view.zoom >= kMinOrthoZoom)) view.zoom = kMinOrthoZoom;
+    if (view.zoom > kMaxOrthoZoom) view.zoom = kMaxOrthoZoom;
 }
 
 void Editor::drawOrthoContents(LineSink& sink, OrthoView& view, ImVec2 pos, ImVec2 size) {
@@ -157,8 +150,8 @@ void Editor::orthoWindow(OrthoView& view, ImVec2 corner, ImVec2 size) {
 
 void Editor::dragSelectedActors(const OrthoView& view, ImVec2 mouseDelta) {
     if (!selectedActor) return;
-    component(dragLocation, view.axisU) += mouseDelta.x / view.zoom;
-    component(dragLocation, view.axisV) += mouseDelta.y / view.zoom * view.sign;
+    axisOf(dragLocation, view.axisU) += mouseDelta.x / view.zoom;
+    axisOf(dragLocation, view.axisV) += mouseDelta.y / view.zoom * view.sign;
     const Vector snapped = snapToGrid(dragLocation);
     const Vector at = readField<Vector>(selectedActor, offsets::Actor::Location);
     moveSelectionBy({snapped.X - at.X, snapped.Y - at.Y, snapped.Z - at.Z});

@@ -16,4 +16,7 @@ struct OrthoView {
     float zoom = 0.08f; // pixels per unit
 };
 
+// The wheel's range of zoom.
+constexpr float kMinOrthoZoom = 0.002f, kMaxOrthoZoom = 8.0f;
+
 } // namespace vc::editor

@@ -22,17 +22,9 @@ using vector_ops::dot;
 
 constexpr float kNearDepth = 1.0f;
 constexpr float kMinSpeed = 32.0f, kMaxSpeed = 8192.0f;
-constexpr float kMinZoom = 0.002f, kMaxZoom = 8.0f;
 constexpr int32_t kPitchLimit = 16000;
 // Rotator units per pixel of mouse movement.
 constexpr float kTurnRate = 40.0f;
-
-float component(const Vector& v, int axis) {
-    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
-}
-void setComponent(Vector& v, int axis, float value) {
-    (axis == 0 ? v.X : axis == 1 ? v.Y : v.Z) = value;
-}
 
 // Unsigned, so a long drag wraps instead of overflowing.
 int32_t wrapAdd(int32_t a, int32_t b) {
@@ -168,14 +160,14 @@ int32_t pickSurface(const ULevel* level, const Vector& origin, const Vector& d) 
 }
 
 ImVec2 orthoToScreen(const OrthoView& view, const Vector& point, ImVec2 corner, ImVec2 size) {
-    return {corner.x + size.x / 2 + (component(point, view.axisU) - view.centreU) * view.zoom,
-            corner.y + size.y / 2 + (component(point, view.axisV) - view.centreV) * view.zoom * view.sign};
+    return {corner.x + size.x / 2 + (axisOf(point, view.axisU) - view.centreU) * view.zoom,
+            corner.y + size.y / 2 + (axisOf(point, view.axisV) - view.centreV) * view.zoom * view.sign};
 }
 
 Vector screenToOrtho(const OrthoView& view, ImVec2 pixel, ImVec2 corner, ImVec2 size, const Vector& base) {
     Vector world = base;
-    setComponent(world, view.axisU, (pixel.x - corner.x - size.x / 2) / view.zoom + view.centreU);
-    setComponent(world, view.axisV, (pixel.y - corner.y - size.y / 2) / (view.zoom * view.sign) + view.centreV);
+    axisOf(world, view.axisU) = (pixel.x - corner.x - size.x / 2) / view.zoom + view.centreU;
+    axisOf(world, view.axisV) = (pixel.y - corner.y - size.y / 2) / (view.zoom * view.sign) + view.centreV;
     return world;
 }
 
@@ -219,7 +211,7 @@ void applyCameraControls(PerspectiveCamera& camera, const CameraInput& input) {
 
 void applyOrthoControls(OrthoView& view, const OrthoInput& input) {
     if (input.hovered && input.wheel != 0.0f)
-        view.zoom = std::clamp(view.zoom * (input.wheel > 0 ? 1.25f : 0.8f), kMinZoom, kMaxZoom);
+        view.zoom = std::clamp(view.zoom * (input.wheel > 0 ? 1.25f : 0.8f), kMinOrthoZoom, kMaxOrthoZoom);
     if (input.panning) {
         view.centreU -= input.mouseDelta.x / view.zoom;
         view.centreV -= input.mouseDelta.y / view.zoom * view.sign;

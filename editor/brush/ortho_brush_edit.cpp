@@ -21,10 +21,6 @@ namespace vc::editor {
 
 namespace {
 
-float& axisOf(Vector& v, int axis) {
-    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
-}
-
 std::string clipMarkerLine(Vector point, const Vector& depthFrom, int depth) {
     // Snapped on the pane's axes only: the depth is the brush's.
     point = snapToGrid(point);

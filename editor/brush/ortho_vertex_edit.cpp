@@ -13,10 +13,6 @@ using vector_ops::operator-;
 
 namespace {
 
-float& axisOf(Vector& v, int axis) {
-    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
-}
-
 } // namespace
 
 Vector orthoScreenToWorld(const OrthoView& view, ImVec2 pixel, ImVec2 origin, ImVec2 size, const Vector& base) {

@@ -13,7 +13,7 @@
 namespace vc::editor {
 namespace {
 
-constexpr const char* kWindow = "2D Shape Editor";
+constexpr const char* kShapeWindow = "2D Shape Editor";
 constexpr const char* kContext = "shapeContext";
 
 const ImU32 kBackground = IM_COL32(24, 24, 28, 255);
@@ -53,7 +53,7 @@ void Editor::drawShapeEditorWindow() {
     if (!shapeEditorOpen) return;
     ImGui::SetNextWindowSize(ImVec2(720, 560), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(300, 90), ImGuiCond_FirstUseEver);
-    std::string title = kWindow;
+    std::string title = kShapeWindow;
     if (shapeFilePath[0]) title += " - [" + std::string(shapeFilePath.data()) + "]";
     title += "###shapeEditor";
     if (!ImGui::Begin(title.c_str(), &shapeEditorOpen)) {
@@ -63,12 +63,12 @@ void Editor::drawShapeEditorWindow() {
     // A button that issues its line at once, probed for the tests.
     const auto button = [&](const char* label, const std::string& line) {
         if (ImGui::Button(label) && !line.empty()) command(line);
-        probeItem(kWindow, label);
+        probeItem(kShapeWindow, label);
     };
     const auto depthField = [&](const char* label, std::int32_t* value, float width) {
         ImGui::SetNextItemWidth(width);
         ImGui::InputInt(label, value, 0, 100);
-        probeItem(kWindow, label);
+        probeItem(kShapeWindow, label);
     };
     const std::string path = shapeFilePath.data();
 
@@ -82,10 +82,10 @@ void Editor::drawShapeEditorWindow() {
     ImGui::SameLine();
     ImGui::BeginDisabled(shapeSelection.empty());
     if (ImGui::Button("Split Side")) splitSelectedShapeSides();
-    probeItem(kWindow, "Split Side");
+    probeItem(kShapeWindow, "Split Side");
     ImGui::SameLine();
     if (ImGui::Button("Delete")) deleteSelectedShapeVertices();
-    probeItem(kWindow, "Delete");
+    probeItem(kShapeWindow, "Delete");
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70);
@@ -97,12 +97,12 @@ void Editor::drawShapeEditorWindow() {
         }
         ImGui::EndCombo();
     } else {
-        probeItem(kWindow, "Grid");
+        probeItem(kShapeWindow, "Grid");
     }
 
     ImGui::SetNextItemWidth(260);
     ImGui::InputText("##shapeFile", shapeFilePath.data(), shapeFilePath.size());
-    probeItem(kWindow, "##shapeFile");
+    probeItem(kShapeWindow, "##shapeFile");
     ImGui::SameLine();
     button("Open", path.empty() ? "" : "shape load " + path);
     ImGui::SameLine();
@@ -142,7 +142,7 @@ void Editor::drawShapeCanvas() {
     ImGui::InvisibleButton("shapeCanvas", size,
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
-    probeItem(kWindow, "shapeCanvas");
+    probeItem(kShapeWindow, "shapeCanvas");
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 far(corner.x + size.x, corner.y + size.y);
     const ShapeCanvasMapping mapping{ImVec2(corner.x + size.x / 2 + shapePan.x, corner.y + size.y / 2 + shapePan.y),

@@ -10,10 +10,6 @@
 namespace vc {
 namespace {
 
-float axisOf(const Vector& v, int axis) {
-    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
-}
-
 bool finite(const Vector& v) {
     return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }

@@ -41,10 +41,6 @@ std::vector<UObject*> visibleUnselectedActors(const std::vector<UObject*>& list,
 
 namespace {
 
-float axisOf(const Vector& v, int axis) {
-    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
-}
-
 } // namespace
 
 std::vector<UObject*> visibleActorsInBox(const std::vector<UObject*>& list, int axisH, int axisV, float h1, float v1,

@@ -11,6 +11,14 @@ struct Vector {
     float Z = 0.0f;
 };
 
+// A vector's X, Y or Z by axis number (0, 1, 2).
+inline float& axisOf(Vector& v, int axis) {
+    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
+}
+inline float axisOf(const Vector& v, int axis) {
+    return axis == 0 ? v.X : axis == 1 ? v.Y : v.Z;
+}
+
 // The layout of the script struct Rotator: angles in units of 65536 per full turn.
 struct Rotator {
     int32_t Pitch = 0;
