@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,7 +21,7 @@ extern char** environ;
 namespace vc::test {
 namespace {
 
-// Only made to be run by the test below, in a process without a display.
+// Passes wherever a context is made; the test below runs it where none can be.
 TEST_F(GLTest, HarnessMakesAContext) {
     EXPECT_GE(programInUse(), 0);
 }
