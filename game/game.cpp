@@ -17,6 +17,7 @@
 #include "engine/net/net_driver.h"
 #include "engine/render/light_model.h"
 #include "engine/render/scene_renderer.h"
+#include "engine/resources/canvas_2d.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
@@ -29,6 +30,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -250,10 +253,29 @@ void Game::reconnectHook() {
     pendingTravelType = 0;
 }
 
-// The canvas's actor callbacks are filled but draw nothing: they do not call
-// the scene renderer's drawActorInView and drawActorInRect.
-void Game::drawActorHook(vc::UObject*, bool) {}
-void Game::drawClippedActorHook(vc::UObject*, float, float, float, float) {}
+// The native's flag is not used: the actor always gets a clear depth buffer.
+void Game::drawActorHook(vc::UObject* actor, bool) {
+    if (renderer) renderer->drawActorInView(actor, viewLocation, viewRotation, true, fov);
+}
+
+void Game::drawClippedActorHook(vc::UObject* actor, float x, float y, float w, float h) {
+    vc::Canvas2D* current = vc::canvasHooks().device;
+    if (!renderer || !current) return;
+    float fieldOfView = 90.0f;
+    if (world && world->localPlayer && !world->localPlayer->pendingKill)
+        fieldOfView = vc::readField<float>(world->localPlayer, vc::offsets::Pawn::FovAngle);
+    // Script chooses the rectangle: it is scaled and rounded in 64 bits, and
+    // one that no 32-bit pixel rectangle holds draws nothing.
+    const double scale = double(renderer->canvas()->width()) / double(current->width());
+    int32_t pixels[4];
+    const float values[4] = {x, y, w, h};
+    for (int i = 0; i < 4; ++i) {
+        const double scaled = std::nearbyint(double(values[i]) * scale);
+        if (!(scaled >= double(INT32_MIN) && scaled <= double(INT32_MAX))) return;
+        pixels[i] = int32_t(scaled);
+    }
+    renderer->drawActorInRect(actor, pixels[0], pixels[1], pixels[2], pixels[3], fieldOfView);
+}
 
 void Game::setClipboardHook(const std::string& text) {
     SDL_SetClipboardText(text.c_str());

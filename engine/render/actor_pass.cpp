@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vc {
 
@@ -340,7 +341,11 @@ void SceneRenderer::drawActorInView(UObject* actor, const Vector& location, cons
 void SceneRenderer::drawActorInRect(UObject* actor, int32_t x, int32_t y, int32_t w, int32_t h, float fov) {
     device->flushCanvas();
     if (!actor || !actor->values || w <= 0 || h <= 0) return;
-    const int32_t bottom = height - y - h;
+    // In 64 bits: the rectangle comes from script and may lie anywhere; one
+    // whose bottom edge no 32-bit viewport holds is off the frame.
+    const int64_t bottom64 = int64_t(height) - int64_t(y) - int64_t(h);
+    if (bottom64 < INT32_MIN || bottom64 > INT32_MAX) return;
+    const int32_t bottom = int32_t(bottom64);
     device->setViewport(x, bottom, w, h);
     device->setScissor(x, bottom, w, h);
     device->setDepthWrite(true);

@@ -11,6 +11,8 @@
 #include "engine/world/decals.h"
 #include "engine/world/world.h"
 
+#include <cmath>
+
 namespace vc {
 
 using vector_ops::dot;
@@ -55,6 +57,9 @@ void SceneRenderer::drawDecal(UObject* decal, const View& view) {
     const float actorScale = readField<float>(decal, offsets::Actor::DrawScale);
     const float repeatU = float(record->width) * texScale * actorScale;
     const float repeatV = float(record->height) * texScale * actorScale;
+    // Texture coordinates divide by the repeat: a DrawScale of 0 (or one
+    // that is not a number) would give infinite ones, so such a decal draws nothing.
+    if (!std::isfinite(1.0f / repeatU) || !std::isfinite(1.0f / repeatV)) return;
 
     std::vector<SceneVertex>& vertices = decalVertices;
     std::vector<Vector>& polygon = decalPolygon;

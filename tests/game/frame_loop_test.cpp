@@ -2,8 +2,10 @@
 #include "engine/natives/canvas_natives.h"
 #include "engine/net/net_driver.h"
 #include "engine/render/scene_renderer.h"
+#include "engine/vm/natives_vector.h"
 #include "game/game.h"
 #include "game/net_transport.h"
+#include "game/scaled_canvas.h"
 #include "game/travel_url.h"
 #include "tests/render/recording_render_device.h"
 #include "tests/support/transport_checks.h"
@@ -11,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vc::test {
 namespace {
@@ -110,6 +117,77 @@ TEST_F(FrameLoop, HudEventsRunInOrderAndTheConsoleDrawsAtTheUiScale) {
     ASSERT_NE(game.canvasObject, nullptr);
     EXPECT_EQ(game.canvasObject->name, Name("Canvas0"));
     EXPECT_EQ(readField<UObject*>(game.canvasObject, offsets::Canvas::Viewport), world()->viewport);
+}
+
+// The canvas's actor hooks draw through the renderer: over the frame from
+// the game's camera, or into a rectangle scaled from the current canvas's
+// units, at the local player's FovAngle (90 without one).
+TEST_F(FrameLoop, CanvasActorsDrawThroughTheRenderer) {
+    SceneRenderer& renderer = *game.renderer;
+    renderer.beginFrame(1920, 1080);
+    std::vector<UObject*> drawn;
+    renderer.passSeam.drawCall = [&](std::string_view, UObject* actor) { drawn.push_back(actor); };
+    UObject* item = pawn();
+    auto projection = [&](const Vector& eye, const Rotator& rotation, float fov, float aspect) {
+        const float frameAspect = std::exchange(renderer.aspect, aspect);
+        const RotatorAxes axes = rotatorAxes(rotation);
+        SceneRenderer::View view;
+        renderer.makeView(view, eye, axes.X, axes.Y, axes.Z, fov, 1.0f);
+        renderer.aspect = frameAspect;
+        std::string text;
+        for (size_t i = 0; i < 16; ++i)
+            text += (i ? "," : "") + floatText(view.viewProjection[i]);
+        return text;
+    };
+    auto drawnWith = [&](const std::string& viewport, const std::string& viewProjection) {
+        const auto viewports = log->named("setViewport");
+        const auto projections = log->named("setViewProjection");
+        ASSERT_FALSE(viewports.empty());
+        ASSERT_FALSE(projections.empty());
+        EXPECT_EQ(viewports.front()->args, viewport);
+        EXPECT_EQ(projections.front()->args, viewProjection);
+        EXPECT_FALSE(log->named("clear").empty()) << "depth cleared";
+        EXPECT_EQ(drawn, std::vector<UObject*>{item});
+    };
+
+    game.viewLocation = {10, 20, 30};
+    game.viewRotation = {0, 16384, 0};
+    game.fov = 75.0f;
+    log->clear();
+    game.drawActorHook(item, false);
+    drawnWith("0,0,1920,1080", projection(game.viewLocation, game.viewRotation, 75.0f, 1920.0f / 1080.0f));
+
+    // Through the console's canvas of twice the units: 10.3 x 2 rounds to 21.
+    ScaledCanvas doubled(renderer.canvas(), 2.0f);
+    canvasHooks().device = &doubled;
+    writeField(pawn(), offsets::Pawn::FovAngle, 60.0f);
+    const std::string rectangleView = projection({}, {}, 60.0f, 2.0f);
+    drawn.clear();
+    log->clear();
+    game.drawClippedActorHook(item, 10.3f, 20.0f, 100.0f, 50.0f);
+    drawnWith("21,940,200,100", rectangleView);
+
+    UObject* player = std::exchange(world()->localPlayer, nullptr);
+    drawn.clear();
+    log->clear();
+    game.drawClippedActorHook(item, 10.3f, 20.0f, 100.0f, 50.0f);
+    drawnWith("21,940,200,100", projection({}, {}, 90.0f, 2.0f));
+    world()->localPlayer = player;
+
+    // Rectangles script may choose that no 32-bit pixel rectangle holds once
+    // scaled draw nothing.
+    const float big = 2.0e9f, nan = std::nanf("");
+    for (auto [x, y, w, h] : {std::array{big, 0.0f, 100.0f, 50.0f}, std::array{0.0f, -big, 100.0f, 50.0f},
+                              std::array{0.0f, 0.0f, big, 50.0f}, std::array{0.0f, 0.0f, 100.0f, nan}}) {
+        SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h));
+        drawn.clear();
+        log->clear();
+        game.drawClippedActorHook(item, x, y, w, h);
+        EXPECT_TRUE(drawn.empty());
+        EXPECT_TRUE(log->named("setViewport").empty());
+    }
+    canvasHooks().device = renderer.canvas();
+    renderer.passSeam.drawCall = nullptr;
 }
 
 TEST_F(FrameLoop, NoDrawWorldSkipsTheSceneAndNoViewSkipsTheEvents) {

@@ -387,6 +387,71 @@ TEST_F(Replication, FirstAndLaterActorMessages) {
         EXPECT_NE(candidate, temporary);
 }
 
+// Each player's info goes to every client with its name, and each pawn's
+// reference to it follows once the client has the info: a client names the
+// other players. The server's datagrams go to a client driver on a world of
+// its own, through a channel as over the wire.
+TEST_F(Replication, PlayerNamesReachEveryClient) {
+    UObject* pawns[2] = {serverWithPlayer(2), spawn("EngineTest.NetCallPawn")};
+    connection(2).pawn = pawns[1];
+    connection(2).loggedIn = true;
+    // The two players see each other.
+    world->lineClearHook = [](const Vector&, const Vector&) { return true; };
+    const char* names[2] = {"Bob", "Ann"};
+    for (int i = 0; i < 2; ++i) {
+        UObject* info = world->spawnActor(cls("Engine.PlayerReplicationInfo"), pawns[i]);
+        ASSERT_NE(info, nullptr);
+        writeField(info, offsets::PlayerReplicationInfo::PlayerName, std::string(names[i]));
+        writeField(pawns[i], offsets::Pawn::PlayerReplicationInfo, info);
+    }
+
+    World* server = world.get();
+    test::TestMapBuilder& map = newMap("ClientMap");
+    write(map);
+    World client;
+    client.netMode = NetMode::Client;
+    ASSERT_TRUE(client.loadMap("ClientMap"));
+    NetDriver clientDriver(nullptr, false);
+    clientDriver.setWorld(&client);
+    Connection& toServer = *clientDriver.connections.emplace(1u, std::make_unique<Connection>()).first->second;
+    toServer.handle = 1;
+    toServer.loggedIn = true;
+
+    Connection& c = connection(2);
+    for (int pass = 0; pass < 4; ++pass) {
+        setCurrentWorld(server);
+        advance(0.5);
+        c.channel.update(1 << 20, driver->clock, 0.5);
+        driver->replicateToConnection(c);
+        setCurrentWorld(&client);
+        for (const Bytes& datagram : c.channel.takePackets()) {
+            ReceivedPacket packet;
+            ASSERT_TRUE(toServer.channel.receive(datagram.data(), datagram.size(), packet));
+            std::vector<Bytes> messages = packet.reliable;
+            messages.insert(messages.end(), packet.unreliable.begin(), packet.unreliable.end());
+            for (const Bytes& m : messages) {
+                MessageReader r(m.data() + 1, m.size() - 1);
+                if (m[0] == uint8_t(MessageKind::ObjectName)) clientDriver.receiveObjectName(toServer, r);
+                if (m[0] == uint8_t(MessageKind::Actor)) clientDriver.receiveActor(toServer, r);
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(c.actorChannels.count(pawns[i]));
+        UObject* copy = clientDriver.actorOfNetId[c.actorChannels.at(pawns[i])->netId];
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, pawns[i]);
+        UObject* info = readField<UObject*>(copy, offsets::Pawn::PlayerReplicationInfo);
+        ASSERT_NE(info, nullptr);
+        EXPECT_NE(info, readField<UObject*>(pawns[i], offsets::Pawn::PlayerReplicationInfo)) << "the client's copy";
+        EXPECT_EQ(info->objectClass, cls("Engine.PlayerReplicationInfo"));
+        EXPECT_EQ(readField<std::string>(info, offsets::PlayerReplicationInfo::PlayerName), names[i]);
+    }
+    clientDriver.setWorld(nullptr);
+    setCurrentWorld(server);
+}
+
 TEST_F(Replication, LostValuesAndSpentCredit) {
     serverWithPlayer();
     Connection& c = connection(1);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -509,6 +510,29 @@ TEST_F(ActorPassTest, SingleActorInRect) {
     log->clear();
     renderer->drawActorInRect(nullptr, 10, 20, 200, 100, 60.0f);
     EXPECT_EQ(log->texts(), Texts{"flushCanvas()"});
+
+    // Script picks the rectangle: the bottom edge is found in 64 bits, and a
+    // rectangle no 32-bit viewport holds draws nothing.
+    constexpr int32_t low = std::numeric_limits<int32_t>::min(), high = std::numeric_limits<int32_t>::max();
+    struct Far {
+        int32_t y, h;
+        const char* viewport;
+    };
+    for (const Far& far : {Far{low, 100, nullptr}, Far{high, high, nullptr},
+                           Far{-high + 480, high, "setViewport(10,0,200,2147483647)"},
+                           Far{-1000000, 100, "setViewport(10,1000380,200,100)"}}) {
+        SCOPED_TRACE(std::to_string(far.y) + " " + std::to_string(far.h));
+        log->clear();
+        renderer->drawActorInRect(hidden, 10, far.y, 200, far.h, 60.0f);
+        const Texts calls = log->texts();
+        if (!far.viewport) {
+            EXPECT_EQ(calls, Texts{"flushCanvas()"});
+            continue;
+        }
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[1], far.viewport);
+        EXPECT_EQ(renderer->aspect, 640.0f / 480.0f) << "restored";
+    }
 }
 
 } // namespace

@@ -238,6 +238,9 @@ TEST_F(DecalDraw, NothingDrawnKeepsLastRenderedTime) {
          }},
         {"no texture record", [&] { texture->mips.clear(); }},
         {"no texture and no DefaultTexture", [&] { writeField<UObject*>(decal, A::Texture, nullptr); }},
+        {"a DrawScale of 0", [&] { writeField(decal, A::DrawScale, 0.0f); }},
+        {"a DrawScale of -0", [&] { writeField(decal, A::DrawScale, -0.0f); }},
+        {"a DrawScale that is not a number", [&] { writeField(decal, A::DrawScale, std::nanf("")); }},
     };
     const auto mips = texture->mips;
     for (const Row& row : rows) {

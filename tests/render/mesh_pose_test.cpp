@@ -4,6 +4,7 @@
 #include "engine/vm/offsets.h"
 #include "tests/render/fixtures/lightmap_fixture.h"
 #include "tests/render/fixtures/mesh_fixture.h"
+#include "tests/render/fixtures/render_objects.h"
 #include "tests/render/fixtures/sample_engine_test.h"
 #include "tests/render/recording_render_device.h"
 
@@ -77,6 +78,17 @@ TEST_F(MeshPose, FullDetailWithoutLevelsOfDetail) {
     }
     EXPECT_EQ(renderer->selectMeshLod(actor, plain, view).lodMesh, nullptr);
     EXPECT_EQ(renderer->selectMeshLod(actor, weak, view).lodMesh, weak);
+}
+
+// Every actor of the sample classes starts at LOD bias 1: near, a mesh keeps
+// its full detail instead of falling to its minimum.
+TEST_F(MeshPose, SampleActorsStartAtBiasOne) {
+    for (const char* className : {"Engine.Actor", "Engine.Light", "Engine.Pawn", "Engine.Decoration"}) {
+        SCOPED_TRACE(className);
+        actor = makeObject(className);
+        EXPECT_EQ(readField<float>(actor, A::LODBias), 1.0f);
+        EXPECT_EQ(lodAt(10.0f).lodCount, kGridVertices);
+    }
 }
 
 TEST_F(MeshPose, LevelOfDetailFollowsDistanceAndWidth) {

@@ -203,7 +203,8 @@ TEST(SceneView, ZoneActorsAndZoneMasks) {
         EXPECT_EQ(r.zoneVisibilityMask(zone), mask) << int(zone);
 }
 
-// The beginFrame sequence, gamma capture by framebuffer and exponent, sizes.
+// The beginFrame sequence, gamma capture by framebuffer and exponent, sizes,
+// and the flicker tables drawn anew on every frame.
 TEST(SceneFrame, BeginFrameStartsTheFrameOnTheDevice) {
     struct Case {
         bool window;
@@ -232,8 +233,15 @@ TEST(SceneFrame, BeginFrameStartsTheFrameOnTheDevice) {
         Rig rig;
         rig.device->defaultFramebuffer = c.window;
         rig.renderer->gammaExponent = c.exponent;
+        std::array<float, 256> before{};
+        for (uint32_t slot = 0; slot < 256; ++slot)
+            before[slot] = flickerValue(slot);
         rig.renderer->beginFrame(c.w, c.h);
         EXPECT_EQ(rig.texts(), c.expected);
+        int redrawn = 0;
+        for (uint32_t slot = 0; slot < 256; ++slot)
+            redrawn += flickerValue(slot) != before[slot];
+        EXPECT_GT(redrawn, 128) << "flicker tables refreshed";
         EXPECT_EQ(rig.renderer->gammaCaptureActive, rig.logged("beginGammaCapture(2,3)"));
         EXPECT_FLOAT_EQ(rig.renderer->aspect, float(std::max(c.w, 1)) / float(std::max(c.h, 1)));
     }

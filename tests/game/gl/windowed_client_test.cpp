@@ -37,10 +37,10 @@ TEST(WindowedClient, FollowsTheServerAndGoesToEntryWhenItIsLost) {
     Controlled client({{"--control", "--fps", "30", "127.0.0.1:" + std::to_string(port)}, {}, true});
 
     // The server's map opens as a client world, with the client's own pawn
-    // (an autonomous proxy) in it.
+    // (an autonomous proxy) in it, named by its replicated player info.
     std::string answer;
     // A windowed client under the sanitizers on a loaded machine can take a while.
-    ASSERT_TRUE(askUntil(client, "players", "pawn FrameTestPlayer name ? role 3 ", answer, 150s))
+    ASSERT_TRUE(askUntil(client, "players", "pawn FrameTestPlayer name Visitor role 3 ", answer, 150s))
         << client.logs("client") << server->logs("server");
     EXPECT_NE(client.ask("dump LevelInfo NetMode").find("NetMode=NM_Client"), std::string::npos)
         << client.logs("client");

@@ -4,7 +4,6 @@
 
 #include <epoxy/gl.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace vc::test {
@@ -21,11 +20,10 @@ void GLAPIENTRY reportError(GLenum source, GLenum type, GLuint, GLenum, GLsizei,
 
 void GLTest::SetUp() {
     std::string error;
-    if (!makeHiddenGLContext(Width, Height, true, error)) {
-        const char* ci = std::getenv("CI");
-        if (ci && *ci) FAIL() << "GL test without a context under CI: " << error;
-        GTEST_SKIP() << "no OpenGL 3.3 core context (" << error << "); CI runs these under a virtual X server";
-    }
+    // A failure, never a skip: a run without a display would otherwise pass
+    // with nothing drawn. scripts/test.sh gives these tests a virtual X server.
+    if (!makeHiddenGLContext(Width, Height, true, error))
+        FAIL() << "no OpenGL 3.3 core context (" << error << "); run the GL tests under an X server";
     if (epoxy_has_gl_extension("GL_KHR_debug")) {
         glEnable(GL_DEBUG_OUTPUT);
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
@@ -47,7 +45,8 @@ void GLTest::SetUp() {
 }
 
 void GLTest::TearDown() {
-    if (IsSkipped()) return;
+    std::string error;
+    if (IsSkipped() || !makeHiddenGLContext(Width, Height, true, error)) return;
     // Also catches errors on a driver without debug output.
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     if (epoxy_has_gl_extension("GL_KHR_debug")) glDebugMessageCallback(nullptr, nullptr);

@@ -12,10 +12,9 @@
 namespace vc::test {
 
 // Every GL test runs in the one hidden window of its process (256 x 144,
-// OpenGL 3.3 core). A GL error reported by the driver fails the test. When
-// no context can be made the test is skipped with the reason, except under
-// CI (CI set), where that fails it: CI runs the GL tests on a virtual X
-// server with the software rasteriser.
+// OpenGL 3.3 core). A GL error reported by the driver fails the test, and so
+// does a process where no context can be made (with the reason): the GL
+// tests run on a virtual X server with the software rasteriser.
 struct GLTestSize {
     static constexpr int Width = 256;
     static constexpr int Height = 144;
