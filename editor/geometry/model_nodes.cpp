@@ -45,9 +45,16 @@ bool isSolidFace(const BspNode& node, uint8_t extraMask) {
     return node.vertexCount != 0 && (node.nodeFlags & (NodeFlag::NotSolid | NodeFlag::New | extraMask)) == 0;
 }
 
-float nearestVertex(const UModel& model, const Vector& position, Vector& nearest, int32_t start,
-                    int32_t& pointIndex, float radius) {
+namespace {
+
+// nearestVertex; with `onlyOne` the caller knows at most one point of the list lies within the radius, so the
+// walk ends at the first point it takes.
+float nearestVertexWalk(const UModel& model, const Vector& position, Vector& nearest, int32_t start,
+                        int32_t& pointIndex, float radius, bool onlyOne) {
     float result = -1.0f;
+    // Once nothing can replace the point taken (a point at distance 0, as only a strictly nearer one
+    // would, or the only candidate), the rest of the walk would change nothing.
+    bool settled = false;
     const size_t nodeCount = model.nodes.size();
     // Test one point of a chain node against the current radius.
     auto test = [&](int32_t point) {
@@ -60,6 +67,7 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
             result = radius;
             nearest = p;
             pointIndex = point;
+            settled = onlyOne || squared == 0.0f;
         }
     };
     // The chain of a node on the plane is tested; the walk goes on behind unless the position is beyond the
@@ -67,11 +75,11 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
     auto visit = [&](int32_t at, float d) -> int32_t {
         if (d > -radius && d <= radius) {
             size_t chain = 0;
-            for (int32_t c = at; valid(model.nodes, c) && chain++ < nodeCount;
+            for (int32_t c = at; !settled && valid(model.nodes, c) && chain++ < nodeCount;
                  c = model.nodes[size_t(c)].coplanar) {
                 const BspNode& member = model.nodes[size_t(c)];
                 if (valid(model.surfaces, member.surface)) test(model.surfaces[size_t(member.surface)].base);
-                for (int32_t k = 0; k < member.vertexCount; ++k) {
+                for (int32_t k = 0; k < member.vertexCount && !settled; ++k) {
                     int64_t slot = int64_t(member.firstVertex) + k;
                     if (slot >= 0 && size_t(slot) < model.vertexPool.size())
                         test(model.vertexPool[size_t(slot)].point);
@@ -94,7 +102,7 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
     size_t visits = 0;
     int32_t node = start;
     for (;;) {
-        while (valid(model.nodes, node) && visits++ < nodeCount) {
+        while (!settled && valid(model.nodes, node) && visits++ < nodeCount) {
             const BspNode& n = model.nodes[size_t(node)];
             float d = planeDistance(n.plane, position);
             if (d >= -radius && valid(model.nodes, n.front)) {
@@ -104,12 +112,19 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
                 node = visit(node, d);
             }
         }
-        if (waiting.empty()) break;
+        if (settled || waiting.empty()) break;
         Pending back = waiting.back();
         waiting.pop_back();
         node = visit(back.node, back.distance);
     }
     return result;
+}
+
+} // namespace
+
+float nearestVertex(const UModel& model, const Vector& position, Vector& nearest, int32_t start,
+                    int32_t& pointIndex, float radius) {
+    return nearestVertexWalk(model, position, nearest, start, pointIndex, radius, false);
 }
 
 namespace {
@@ -162,12 +177,18 @@ int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
     // gives that one too.
     SharedVectors* grid = search ? (exact ? &search->exact : &search->shared) : nullptr;
     int near = 0;
-    const int32_t listed = grid ? grid->find(position, &near) : -1;
+    int32_t listed = -1;
+    // A rebuild takes no point from the list: it only asks whether none, one or several are near.
+    if (grid && rebuildingGeometry)
+        near = grid->count(position, 2);
+    else if (grid)
+        listed = grid->find(position, &near);
     if (grid && near == 1 && !rebuildingGeometry) return listed;
     if ((!grid || near > 0) && !model.nodes.empty()) {
         Vector nearest;
         int32_t index = -1;
-        float distance = nearestVertex(model, position, nearest, 0, index, tolerance);
+        // Every point the walk can take lies within the tolerance on every axis, which the grid counted.
+        float distance = nearestVertexWalk(model, position, nearest, 0, index, tolerance, grid && near == 1);
         if (distance >= 0.0f && distance <= tolerance) return index;
     }
     if (!rebuildingGeometry && grid) return listed >= 0 ? listed : grid->add(position);

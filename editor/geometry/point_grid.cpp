@@ -129,6 +129,17 @@ int32_t SharedVectors::find(const Vector& v, int* count) {
     return first;
 }
 
+int SharedVectors::count(const Vector& v, int limit) {
+    while (grid_.size() < list_.size())
+        grid_.add(list_[grid_.size()]);
+    int found = 0;
+    grid_.visitNear(v, [&](int32_t, const Vector& entry) {
+        if (withinOnEveryAxis(entry, v, tolerance_)) ++found;
+        return found >= limit;
+    });
+    return found;
+}
+
 int32_t SharedVectors::findOrAdd(const Vector& v) {
     int32_t found = find(v);
     return found >= 0 ? found : add(v);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace vc::geometry {
@@ -23,8 +24,9 @@ public:
     size_t size() const { return points_.size(); }
 
     // Calls visit(index, point) once for every point in the cells around p (and the others their buckets
-    // hold).
+    // hold); a visit that returns true ends the search.
     template <typename Visit> void visitNear(const Vector& p, Visit visit) const {
+        constexpr bool stops = std::is_same_v<std::invoke_result_t<Visit&, int32_t, const Vector&>, bool>;
         int64_t cells[3][2];
         int counts[3];
         if (!nearCells(p, cells, counts)) return;
@@ -36,8 +38,13 @@ public:
                     const size_t b = bucket(cells[0][x], cells[1][y], cells[2][z]);
                     if (std::find(seen, seen + count, b) != seen + count) continue;
                     seen[count++] = b;
-                    for (int32_t i = heads_[b]; i >= 0; i = next_[size_t(i)])
-                        visit(i, points_[size_t(i)]);
+                    for (int32_t i = heads_[b]; i >= 0; i = next_[size_t(i)]) {
+                        if constexpr (stops) {
+                            if (visit(i, points_[size_t(i)])) return;
+                        } else {
+                            visit(i, points_[size_t(i)]);
+                        }
+                    }
                 }
     }
 
@@ -79,6 +86,8 @@ public:
     int32_t findOrAdd(const Vector& v);
     // The first entry within the tolerance on every axis, or -1; count receives how many there are.
     int32_t find(const Vector& v, int* count = nullptr);
+    // How many entries lie within the tolerance on every axis, counted up to the limit.
+    int count(const Vector& v, int limit);
     // Appends the vector without searching; its index.
     int32_t add(const Vector& v);
 

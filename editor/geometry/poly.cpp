@@ -75,11 +75,11 @@ bool sameDirection(const Vector& a, const Vector& b) {
     return withinOnEveryAxis(a, b, 1e-4f);
 }
 
-// A copy of every field of source with an empty vertex list (its storage kept for the piece).
+// A copy of every field of source with an empty vertex list (its storage kept for the piece: room for
+// the source's count, which a piece passes only when the cut adds a vertex to a small polygon).
 Poly emptyPiece(const Poly& source) {
     Poly piece = source;
     piece.vertices.clear();
-    piece.vertices.reserve(source.vertices.size() + 2);
     return piece;
 }
 

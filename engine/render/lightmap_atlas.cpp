@@ -74,10 +74,10 @@ void LightmapAtlas::build(const UModel& model, const std::vector<LightRgb>& ambi
 
     if (lightmapsRefused > 0)
         std::fprintf(stderr, "lightmaps: %lld over the atlas budget left unlit\n", (long long)lightmapsRefused);
-    pageTextures.reserve(pages.size());
-    for (Page& page : pages) {
-        pageTextures.push_back(device->createLightmapPage(pageSize, page.pixels.data()));
-        std::vector<uint8_t>().swap(page.pixels);
+    // The pages before the last went to the device as they were finished.
+    if (!pages.empty()) {
+        pageTextures.push_back(device->createLightmapPage(pageSize, pages.back().pixels.data()));
+        std::vector<uint8_t>().swap(pages.back().pixels);
     }
 }
 
@@ -141,6 +141,13 @@ void LightmapAtlas::packSurface(const UModel& model, int32_t surface, const Ligh
 
 void LightmapAtlas::newPage() {
     Page page;
+    // Only the last page is filled, so the one before is finished: it goes to the device now and hands its
+    // image on, and a build touches the memory of one page image however many pages it makes.
+    if (!pages.empty()) {
+        std::vector<uint8_t>& finished = pages.back().pixels;
+        pageTextures.push_back(device->createLightmapPage(pageSize, finished.data()));
+        page.pixels.swap(finished);
+    }
     page.pixels.assign(size_t(pageSize) * size_t(pageSize) * 4, 255);
     pages.push_back(std::move(page));
 }

@@ -3,7 +3,9 @@
 #include "tests/geometry/geometry_fixture.h"
 
 #include "editor/geometry/point_grid.h"
+#include "editor/geometry/vector_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -75,6 +77,28 @@ TEST_F(GeometryTest, SharedVectorsMatchTheLoop) {
             }
         }
         EXPECT_EQ(byGrid.size(), byLoop.size());
+    }
+}
+
+// The count of entries within the tolerance on every axis, capped: what the loop counts, never past the cap,
+// with entries appended after the grid was made counted too.
+TEST_F(GeometryTest, SharedVectorsCountUpToTheLimit) {
+    std::mt19937 random(5);
+    const float steps[] = {0, 0.0019f, -0.0019f, 0.002f, 0.0021f, -0.03f};
+    std::vector<Vector> list{{0, 0, 0}};
+    SharedVectors shared(list, 0.002f);
+    for (int i = 0; i < 2000; ++i) {
+        const Vector& from = list[size_t(random()) % list.size()];
+        const Vector v{from.X + steps[random() % std::size(steps)],
+                       from.Y + steps[random() % std::size(steps)],
+                       from.Z + steps[random() % std::size(steps)]};
+        int byLoop = 0;
+        for (const Vector& entry : list)
+            byLoop += withinOnEveryAxis(entry, v, 0.002f);
+        for (int limit : {1, 2, 3})
+            ASSERT_EQ(shared.count(v, limit), std::min(byLoop, limit)) << i << " limit " << limit;
+        // Duplicates as well as new points, so counts past the limits occur.
+        if (random() % 2) list.push_back(v);
     }
 }
 

@@ -110,6 +110,28 @@ TEST_F(LightmapAtlasTest, PagesHoldTheBlocksOnWhite) {
         EXPECT_EQ(texel(page, x, y), (std::array<int, 4>{255, 255, 255, 255})) << x << "," << y;
 }
 
+// Pages go to the device as they fill; each holds its own blocks on white, none a block of a page before it.
+TEST_F(LightmapAtlasTest, EveryPageHoldsItsOwnBlocks) {
+    // A 40 x 40 block with its border fills most of a 64 page: one block per page.
+    for (int i = 0; i < 3; ++i)
+        surface(40, 40);
+    LightmapAtlas atlas(device, 64);
+    build(atlas, {{1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.5f, 1}});
+    ASSERT_EQ(atlas.pageTextures.size(), 3u);
+    EXPECT_EQ(calls("createLightmapPage"), 3u);
+    const std::array<int, 4> colours[] = {{128, 128, 128, 255}, {64, 64, 64, 255}, {32, 64, 128, 255}};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expectPlaced(atlas.placements[size_t(i)], i, 2, 2);
+        EXPECT_TRUE(atlas.pages[size_t(i)].pixels.empty());
+        const uint32_t page = atlas.pageTexture(i);
+        EXPECT_EQ(texel(page, 0, 0), colours[i]);
+        EXPECT_EQ(texel(page, 43, 43), colours[i]);
+        for (auto [x, y] : {std::pair{44, 0}, {0, 44}, {63, 63}})
+            EXPECT_EQ(texel(page, x, y), (std::array<int, 4>{255, 255, 255, 255})) << x << "," << y;
+    }
+}
+
 TEST_F(LightmapAtlasTest, CoordinatesOfSampleZero) {
     const int32_t s = test::addSurface(model, {2, 0, 0}, {0, 1, 0.5f}, {0, -0.4f, 0.8f}, {30, -20, 10});
     test::addLightmap(model, s, 8, 6, 12.0f, {7, -3, 0});
