@@ -130,11 +130,11 @@ static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
 BENCHMARK(BM_ServerTickOf128LoggedInPlayers)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 // One server replication pass over 1,000 replicated actors, 500 in the
-// players' room and 500 behind its wall, for 32 logged-in players without a
-// transport; every actor moves each pass and every channel has credit for
-// all of it (the credit is refilled, the packets taken and acknowledged by a
-// channel of each player outside the timing).
-static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) {
+// players' room and 500 behind its wall, for `count` logged-in players
+// without a transport; every actor moves each pass and every channel has
+// credit for all of it (the credit is refilled, the packets taken and
+// acknowledged by a channel of each player outside the timing).
+static void replicationPass(benchmark::State& state, uint32_t count) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
     vc::World world;
     world.netMode = vc::NetMode::DedicatedServer;
@@ -144,11 +144,15 @@ static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) 
     vc::UClass* playerClass = vc::objects::findClass("Gorvane.GorvanePlayer");
     vc::UClass* crateClass = vc::objects::findClass("Gorvane.GorvaneCrate");
     if (!playerClass || !crateClass) return state.SkipWithError("no classes");
-    for (uint32_t handle = 1; handle <= 32; ++handle) {
+    for (uint32_t handle = 1; handle <= count; ++handle) {
         auto connection = std::make_unique<vc::net::Connection>();
         connection->handle = handle;
         connection->loggedIn = true;
-        const vc::Vector at{float(-400 + int(handle % 8) * 100), float(-400 + int(handle / 8) * 200), 0};
+        // Up to 32 players 8 to a row, more 16 to a row: all in the room.
+        const uint32_t row = count <= 32 ? 8 : 16;
+        const float spacing = count <= 32 ? 100.0f : 55.0f;
+        const float rows = count <= 32 ? 200.0f : 110.0f;
+        const vc::Vector at{-400 + float(handle % row) * spacing, -400 + float(handle / row) * rows, 0};
         connection->pawn = world.spawnActor(playerClass, nullptr, vc::Name(), at, {}, nullptr, true);
         if (!connection->pawn) return state.SkipWithError("no pawn");
         driver.connections.emplace(handle, std::move(connection));
@@ -163,7 +167,7 @@ static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) 
         vc::writeField(crate, vc::offsets::Actor::NetUpdateFrequency, 20.0f);
         crates.push_back(crate);
     }
-    std::vector<vc::net::ReliableChannel> peers(32);
+    std::vector<vc::net::ReliableChannel> peers(count);
     size_t channels = 0;
     float step = 0.0f;
     for (auto _ : state) {
@@ -195,7 +199,16 @@ static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) 
     }
     for (auto& [handle, connection] : driver.connections)
         channels += connection->actorChannels.size();
-    state.counters["channels_per_player"] = double(channels) / 32.0;
+    state.counters["channels_per_player"] = double(channels) / double(count);
     driver.setWorld(nullptr);
 }
+
+static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) {
+    replicationPass(state, 32);
+}
 BENCHMARK(BM_ReplicationPassOf1000ActorsFor32Players)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+static void BM_ReplicationPassOf1000ActorsFor128Players(benchmark::State& state) {
+    replicationPass(state, 128);
+}
+BENCHMARK(BM_ReplicationPassOf1000ActorsFor128Players)->Unit(benchmark::kMillisecond)->Iterations(40);

@@ -36,6 +36,35 @@ bool isAnimationProperty(Name name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
+// The bytes that decide whether two elements of the property are identical,
+// or 0 when a byte comparison would not answer as UProperty::identical does
+// (bools, texts, lists, a struct with gaps or such members).
+uint32_t plainSize(const UProperty& property, int depth = 0) {
+    const int64_t size = property.elementSize();
+    if (size <= 0 || size > 4096 || depth > 8) return 0;
+    switch (property.propertyType) {
+    case PropertyType::ByteProperty:
+    case PropertyType::IntProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+        return uint32_t(size);
+    case PropertyType::StructProperty: {
+        if (!property.structType) return 0;
+        // The members must tile the struct in order, each plain itself.
+        int64_t covered = 0;
+        for (const UProperty* member : property.structType->properties) {
+            if (member->arrayDim <= 0 || member->offset != covered) return 0;
+            const uint32_t memberSize = plainSize(*member, depth + 1);
+            if (memberSize == 0 || int64_t(memberSize) != member->elementSize()) return 0;
+            covered += int64_t(memberSize) * member->arrayDim;
+        }
+        return covered == size ? uint32_t(size) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 UFunction* superFunction(UFunction* function) {
     return function->superField ? function->superField->asFunction() : nullptr;
 }
@@ -82,9 +111,10 @@ void buildLayout(UClass* cls, ClassNetInfo& info) {
         }
         const uint64_t condition = uint64_t(found - info.conditions.begin());
         const int64_t step = property->elementSize();
+        const uint32_t plain = plainSize(*property);
         for (int32_t j = 0; j < property->arrayDim; ++j)
             info.properties.push_back({property, uint64_t(property->offset + j * step), condition,
-                                       int32_t(info.properties.size())});
+                                       int32_t(info.properties.size()), plain});
     }
     // Each side keeps its own role in Role: the sender's Role lands in the
     // receiver's RemoteRole and the other way round.

@@ -27,6 +27,9 @@ struct ClassNetInfo {
         uint64_t condition = 0;
         // The number on the wire is wireIndex + 1.
         int32_t wireIndex = 0;
+        // When not 0, the element equals another exactly when these many
+        // bytes do (numbers, names, structs of only those, without gaps).
+        uint32_t plainSize = 0;
     };
     struct Condition {
         // The class whose bytecode holds the condition expression.

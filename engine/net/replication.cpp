@@ -46,18 +46,18 @@ float dot(const Vector& a, const Vector& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
 }
 
-// Whether a value equals the shadow's; the plain types are compared here,
-// without a call per entry, since every message walks the whole layout.
-bool sameValue(const UProperty& property, const uint8_t* a, const uint8_t* b) {
-    switch (property.propertyType) {
-    case PropertyType::ByteProperty:
+// Whether n bytes are equal; the usual sizes (a byte, a number, a vector or
+// rotator) without a library call, as every message compares dozens of them.
+bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    switch (n) {
+    case 1:
         return *a == *b;
-    case PropertyType::IntProperty:
-    case PropertyType::FloatProperty:
-    case PropertyType::NameProperty:
+    case 4:
         return std::memcmp(a, b, 4) == 0;
+    case 12:
+        return std::memcmp(a, b, 12) == 0;
     default:
-        return property.identical(a, b);
+        return std::memcmp(a, b, n) == 0;
     }
 }
 
@@ -143,6 +143,7 @@ std::vector<std::pair<UObject*, float>> NetDriver::replicationCandidates(Connect
     std::vector<std::pair<UObject*, float>> candidates;
     UObject* pawn = connection.pawn;
     if (!world_ || !pawn) return candidates;
+    candidates.reserve(world_->actors.size());
     // The direction is the pawn's own, whatever the view event answered.
     const Vector direction = viewDirection(readField<Rotator>(pawn, offsets::Pawn::ViewRotation));
     const Vector viewerLocation = readField<Vector>(viewer, offsets::Actor::Location);
@@ -150,7 +151,9 @@ std::vector<std::pair<UObject*, float>> NetDriver::replicationCandidates(Connect
     for (UObject* actor : world_->actors) {
         if (!actor || actor->pendingKill) continue;
         const uint8_t remoteRole = readField<uint8_t>(actor, offsets::Actor::RemoteRole);
-        if (remoteRole == ActorRole::None || connection.tornOffActors.count(actor)) continue;
+        if (remoteRole == ActorRole::None ||
+            (!connection.tornOffActors.empty() && connection.tornOffActors.count(actor)))
+            continue;
         const bool alwaysRelevant = readBoolField(actor, offsets::Actor::bAlwaysRelevant);
         if (readBoolField(actor, offsets::Actor::bStatic) && !alwaysRelevant) continue;
         const float frequency = readField<float>(actor, offsets::Actor::NetUpdateFrequency);
@@ -298,8 +301,10 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
             UObject* before;
             std::memcpy(&before, shadow, sizeof before);
             changed = current != before;
+        } else if (entry.plainSize != 0) {
+            changed = !sameBytes(value, shadow, entry.plainSize);
         } else {
-            changed = !sameValue(*property, value, shadow);
+            changed = !property->identical(value, shadow);
         }
         if (!changed && !forced) continue;
         if (state == Unknown)

@@ -1,12 +1,15 @@
 #include "engine/vm/probes.h"
 
 #include <array>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 namespace vc {
 
 int probeIndex(Name name) {
-    static const std::unordered_map<Name, int> numbers = [] {
+    // By name index: the probe names are entered once, here, and every event
+    // a world step raises asks, so the lookup is one bounded array read.
+    static const std::vector<int8_t> numbers = [] {
         // In bit order; the script compiler numbers the states' masks the same way.
         static constexpr std::array<const char*, kProbeCount> names = {
             "Spawned",      "Destroyed",       "GainedChild",     "LostChild",
@@ -25,14 +28,16 @@ int probeIndex(Name name) {
             "Probe52",      "Probe53",         "Probe54",         "Probe55",
             "Probe56",      "Probe57",         "Probe58",         "Probe59",
             "Probe60",      "Probe61",         "Probe62",         "All"};
-        std::unordered_map<Name, int> map;
-        map.reserve(names.size());
-        for (int i = 0; i < kProbeCount; ++i)
-            map.emplace(Name(names[size_t(i)]), i);
-        return map;
+        std::vector<int8_t> table;
+        for (int i = 0; i < kProbeCount; ++i) {
+            const uint32_t index = Name(names[size_t(i)]).index();
+            if (index >= table.size()) table.resize(size_t(index) + 1, -1);
+            table[index] = int8_t(i);
+        }
+        return table;
     }();
-    auto it = numbers.find(name);
-    return it == numbers.end() ? -1 : it->second;
+    const uint32_t index = name.index();
+    return index < numbers.size() ? numbers[index] : -1;
 }
 
 } // namespace vc

@@ -4,6 +4,7 @@
 #include "engine/core/function.h"
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
+#include "engine/core/opcodes.h"
 #include "engine/core/property.h"
 #include "engine/core/struct.h"
 #include "engine/vm/call_support.h"
@@ -27,6 +28,11 @@ namespace {
 
 void reportScriptError(const UFunction* function, const std::exception& error) {
     std::fprintf(stderr, "script error in %s: %s\n", function->pathName().c_str(), error.what());
+}
+
+bool hasEmptyBody(const UFunction& function) {
+    const std::vector<uint8_t>& code = function.script;
+    return code.size() == 2 && code[0] == uint8_t(vm::Opcode::Return) && code[1] == uint8_t(vm::Opcode::Nothing);
 }
 
 bool isType(const UProperty& p, PropertyType type) {
@@ -251,6 +257,9 @@ void ScriptCall::run(bool useHook) {
         frame.criticalError(vm::kStackMessage);
         return;
     }
+    // An event only declared holds nothing but its closing return: running it
+    // changes nothing, and a world step raises such events for every actor.
+    if (!(useHook && function->hook) && hasEmptyBody(*function)) return;
     vm::ScriptEntry entry(target, function);
     try {
         if (useHook && function->hook) {

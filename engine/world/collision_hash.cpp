@@ -46,11 +46,15 @@ int64_t CollisionHash::entryOf(const UObject* actor) const {
 }
 
 void CollisionHash::addOrUpdateActor(UObject* actor) {
-    if (!actor) return;
+    updateEntry(actor);
+}
+
+size_t CollisionHash::updateEntry(UObject* actor) {
+    if (!actor) return kNoEntry;
     if (actor->pendingKill || !actor->values || readBoolField(actor, offsets::Actor::bDeleteMe) ||
         !readBoolField(actor, offsets::Actor::bCollideActors)) {
         removeActor(actor);
-        return;
+        return kNoEntry;
     }
     size_t index;
     auto found = actorEntries_.find(actor);
@@ -77,7 +81,7 @@ void CollisionHash::addOrUpdateActor(UObject* actor) {
         const UModel* model = dynamic_cast<const UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
         if (!model || !model->boundingBox.valid) {
             setEntryBounds(index, {}, {}, false);
-            return;
+            return index;
         }
         ActorFrame frame = actorCoordinateFrame(actor);
         const Box& box = model->boundingBox;
@@ -95,13 +99,14 @@ void CollisionHash::addOrUpdateActor(UObject* actor) {
         }
         setEntryBounds(index, {min.X - 16.0f, min.Y - 16.0f, min.Z - 16.0f},
                        {max.X + 16.0f, max.Y + 16.0f, max.Z + 16.0f}, true);
-        return;
+        return index;
     }
     Vector location = readField<Vector>(actor, offsets::Actor::Location);
     float radius = readField<float>(actor, offsets::Actor::CollisionRadius);
     float height = readField<float>(actor, offsets::Actor::CollisionHeight);
     setEntryBounds(index, {location.X - radius, location.Y - radius, location.Z - height},
                    {location.X + radius, location.Y + radius, location.Z + height}, true);
+    return index;
 }
 
 void CollisionHash::setEntryBounds(size_t index, const Vector& min, const Vector& max, bool hasBounds) {
@@ -222,12 +227,10 @@ const std::vector<UObject*>& CollisionHash::query(const Vector& min, const Vecto
 void CollisionHash::syncAll(const std::vector<UObject*>& actors) {
     ++syncCounter_;
     for (size_t i = 0; i < actors.size(); ++i) {
-        if (!actors[i]) continue;
-        addOrUpdateActor(actors[i]);
-        auto found = actorEntries_.find(actors[i]);
-        if (found == actorEntries_.end()) continue;
-        entries_[found->second].serial = i;
-        entries_[found->second].syncStamp = syncCounter_;
+        const size_t index = updateEntry(actors[i]);
+        if (index == kNoEntry) continue;
+        entries_[index].serial = i;
+        entries_[index].syncStamp = syncCounter_;
     }
     stale_.clear();
     for (const Entry& entry : entries_)

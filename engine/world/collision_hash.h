@@ -64,6 +64,9 @@ public:
     uint32_t queryCount() const { return queryCounter_; }
 
 private:
+    // addOrUpdateActor; the actor's entry index afterwards, or kNoEntry when it has none.
+    static constexpr size_t kNoEntry = ~size_t(0);
+    size_t updateEntry(UObject* actor);
     std::vector<Entry> entries_;
     std::vector<size_t> free_;
     std::unordered_map<const UObject*, size_t> actorEntries_;
