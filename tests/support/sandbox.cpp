@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +188,11 @@ int runEachInItsOwnProcess(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const char* dir = std::getenv("KELVOX_GAME_DATA")) vc::test::startupGameData = dir;
+    // Mesa unloads its software driver when the window system closes; the
+    // leak check at exit could then neither name nor suppress what the
+    // driver keeps, nor see its globals still holding it. A run with a
+    // display keeps the driver loaded to the end.
+    if (std::getenv("DISPLAY")) dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL);
     // Before gtest takes its flags out of the arguments.
     if (const int code = vc::test::runEachInItsOwnProcess(argc, argv); code >= 0) return code;
     return vc::test::runHere(std::vector<std::string>(argv, argv + argc));
