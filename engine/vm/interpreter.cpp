@@ -1085,7 +1085,8 @@ void Frame::run() {
                 code = nullptr;
                 break;
             }
-            step(object, nullptr);
+            ++code;
+            Interpreter::returnStatement(*this);
             break;
         default:
             step(object, nullptr);
