@@ -34,7 +34,7 @@ inline Native boundNative(UFunction* function) {
 class ScriptEntry {
 public:
     ScriptEntry(UObject* object, const UFunction* function)
-        : object_(object), registry_(registry()),
+        : object_(object), registry_(processRegistry()),
           singular_(function->functionFlags & FunctionFlags::Singular) {
         if (singular_) object_->inSingularCall = true;
         ++registry_.callDepth;
@@ -47,6 +47,12 @@ public:
     ScriptEntry& operator=(const ScriptEntry&) = delete;
 
 private:
+    // The registry lives as long as the process; asked once.
+    static Registry& processRegistry() {
+        static Registry& r = registry();
+        return r;
+    }
+
     UObject* object_;
     Registry& registry_;
     bool singular_;

@@ -11,6 +11,7 @@
 #include "engine/vm/script_warnings.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vc {
 
@@ -24,6 +25,17 @@ struct OutArgument {
     uint8_t* address;
     const UProperty* parameter;
 };
+
+// Whether the argument list ends at the next token: asked before every
+// argument, so the usual case, code inside node's script, is answered here.
+bool atEndParms(const Frame& frame) {
+    if (frame.node && frame.code) {
+        const std::vector<uint8_t>& script = frame.node->script;
+        const uintptr_t at = uintptr_t(frame.code), start = uintptr_t(script.data());
+        if (at - start < script.size()) return *frame.code == kEndParms;
+    }
+    return frame.nextIs(kEndParms);
+}
 
 // Evaluates and drops argument expressions up to the end of the list.
 void dropArguments(Frame& frame) {
@@ -68,7 +80,7 @@ void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
     OutArgument outs[kMaxOutArguments];
     int outCount = 0;
     for (UProperty* parameter : function->parameters) {
-        if (nextIs(kEndParms)) break;
+        if (atEndParms(*this)) break;
         uint8_t* slot = locals + parameter->offset;
         skippedResult = nullptr;
         if (parameter->propertyFlags & PropertyFlags::OutParm) {
@@ -82,7 +94,7 @@ void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
         if (skippedResult == slot) parameter->resetValue(slot);
         skippedResult = nullptr;
     }
-    if (nextIs(kEndParms))
+    if (atEndParms(*this))
         endParms();
     else
         scriptWarning("missing end of function parms calling " + function->pathName());

@@ -1078,6 +1078,16 @@ void Frame::run() {
             ++code;
             Interpreter::assign(*this);
             break;
+        case Opcode::Return:
+            // A bare return, the end of every function without a value: it
+            // evaluates nothing, so the frame is done.
+            if (size - (at - start) >= 2 && Opcode(c[1]) == Opcode::Nothing) {
+                code = nullptr;
+                break;
+            }
+            ++code;
+            Interpreter::returnStatement(*this);
+            break;
         default:
             step(object, nullptr);
             // The one token that stays in place ends argument lists only; at

@@ -18,12 +18,16 @@ void ParameterBuffer::allocate(const UFunction& function) {
         data_ = allocateValueBlock(int64_t(size + kSpareBytes));
     }
     layout_ = &function;
-    function.initializeValues(data_);
+    // Most functions hold only plain values: zeroing is all their setup.
+    if (function.nonTrivialProperties.empty())
+        std::memset(data_, 0, size);
+    else
+        function.initializeValues(data_);
 }
 
 void ParameterBuffer::release() {
     if (!data_) return;
-    layout_->destroyValues(data_);
+    if (!layout_->nonTrivialProperties.empty()) layout_->destroyValues(data_);
     if (data_ != inline_) freeValueBlock(data_);
     data_ = nullptr;
     layout_ = nullptr;

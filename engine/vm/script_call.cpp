@@ -39,6 +39,24 @@ bool isType(const UProperty& p, PropertyType type) {
     return p.propertyType == type;
 }
 
+// The element size of the scalar types, which own no memory; 0 for the others.
+int64_t plainElementSize(const UProperty& p) {
+    switch (p.propertyType) {
+    case PropertyType::ByteProperty:
+        return 1;
+    case PropertyType::IntProperty:
+    case PropertyType::BoolProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+        return 4;
+    case PropertyType::ObjectProperty:
+    case PropertyType::ClassProperty:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 ScriptCall::ScriptCall(UObject* object, UFunction* function) : target_(object) {
@@ -92,8 +110,15 @@ uint8_t* ScriptCall::accept(bool fits, const char* what) {
 // Plain bytes go into any slot they fit that owns no memory (text, arrays,
 // structs holding them), whose contents raw bytes would corrupt.
 uint8_t* ScriptCall::takePlain(size_t size, const char* what) {
-    const UProperty* p = paramProperty(nextParam_);
-    return accept(p && !p->needsDestruction() && int64_t(size) <= p->elementSize(), what);
+    UProperty* p = paramProperty(nextParam_);
+    if (!p) return nullptr;
+    // Events pass numbers and objects mostly: their slots take them without
+    // the general size and ownership questions.
+    if (const int64_t plain = plainElementSize(*p); plain > 0 && int64_t(size) <= plain) {
+        ++nextParam_;
+        return buffer_.data() + p->offset;
+    }
+    return accept(!p->needsDestruction() && int64_t(size) <= p->elementSize(), what);
 }
 
 namespace {
@@ -226,7 +251,8 @@ void ScriptCall::run(bool useHook) {
     uint8_t* buffer = buffer_.data();
     if (vm::networkCallHook && vm::networkCallHook(target, function, buffer)) return;
 
-    vm::Registry& r = vm::registry();
+    // The registry lives as long as the process; asked once.
+    static vm::Registry& r = vm::registry();
     Frame* const outerFrame = r.currentFrame;
     uint8_t* const result = returnAddress();
 

@@ -23,6 +23,23 @@ TEST(ProbeTest, ProbeNamesHaveTheirBitNumbers) {
         EXPECT_EQ(probeIndex(Name(row.name)), row.index) << row.name;
 }
 
+// Many names that share table slots with probes: each probe keeps its own bit
+// and no other name takes one.
+TEST(ProbeTest, OnlyProbeNamesHaveBits) {
+    int probes = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int bit = probeIndex(Name("Probe" + std::to_string(i)));
+        if (bit < 0) continue;
+        EXPECT_EQ(bit, i);
+        ++probes;
+    }
+    // Probe4, Probe5, Probe34, Probe39 and Probe48 .. Probe62.
+    EXPECT_EQ(probes, 19);
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_EQ(probeIndex(Name("NotAProbe" + std::to_string(i))), -1) << i;
+    EXPECT_EQ(probeIndex(Name()), -1);
+}
+
 // States Alpha, Beta and Gamma whose code starts with count() at Begin and
 // whose EndState and BeginState events are recorded.
 class StateTest : public CallTest {
