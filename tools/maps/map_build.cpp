@@ -17,6 +17,7 @@
 #include "editor/services/path_definition.h"
 #include "editor/services/path_placement.h"
 #include "editor/services/t3d_import.h"
+#include "editor/services/t3d_source_check.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
 #include "engine/core/object_paths.h"
@@ -24,7 +25,6 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
-#include "tools/maps/map_source_check.h"
 
 #include <cstdio>
 #include <exception>

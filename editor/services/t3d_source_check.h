@@ -1,7 +1,7 @@
 #pragma once
 
-// The map build's reading of a T3D map source before the import: every line
-// the import would pass over without a word (text outside an actor block, an
+// A strict reading of T3D map text before the import (the map build's): every
+// line the import would pass over without a word (text outside an actor block, an
 // unknown class or property, a value that does not parse, a reference that
 // names nothing, a polygon line it does not know, a texture that is not
 // loaded) is a fault with its line number, so that a typing error in a map
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vc::maps {
+namespace vc {
 
 struct MapSourceFault {
     // 1-based.
@@ -24,4 +24,4 @@ struct MapSourceFault {
 // line. Needs a started engine with the packages the text refers to loaded.
 std::vector<MapSourceFault> checkMapSource(std::string_view text);
 
-} // namespace vc::maps
+} // namespace vc

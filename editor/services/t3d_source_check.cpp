@@ -1,4 +1,4 @@
-#include "tools/maps/map_source_check.h"
+#include "editor/services/t3d_source_check.h"
 
 #include "editor/services/t3d_export.h"
 #include "editor/services/t3d_import.h"
@@ -15,7 +15,7 @@
 #include <exception>
 #include <unordered_map>
 
-namespace vc::maps {
+namespace vc {
 namespace {
 
 constexpr uint32_t kAbstractClass = 0x1;
@@ -427,4 +427,4 @@ std::vector<MapSourceFault> checkMapSource(std::string_view text) {
     return faults;
 }
 
-} // namespace vc::maps
+} // namespace vc
