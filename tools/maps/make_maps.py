@@ -16,6 +16,8 @@ UNLIT = 0x400000
 
 # Whether the polygons name the kit's textures (the KitTextures package).
 KIT_TEXTURES = False
+# Whether the maps hold the kit's game and pickups (the Kit package).
+KIT_CLASSES = False
 
 # Surface textures of the kit, by the part of a room they cover.
 TEXTURES = {
@@ -215,7 +217,7 @@ def entry():
 # tall room (B) lies 128 higher up a corridor of stairs, and a gallery (C)
 # above B's floor is reached by a lift. A door closes a store room off B and
 # a skylight in B's ceiling looks into the sky zone.
-GAME = "Gorvane.DeathMatchPlus"
+GAME = "Kit.KitGame" if KIT_CLASSES else "Gorvane.DeathMatchPlus"
 
 
 def sample():
@@ -283,6 +285,14 @@ def sample():
     # Path nodes the path build explores from, one a room and one on the stairs.
     for at in ((0, -896, 48), (0, -160, 100), (0, 640, 176), (-832, 832, 176), (1024, 640, 432)):
         m.actor("PathNode", [("Location", location(at))])
+
+    # Pickups: health in the hall, ammo in the tall room, weapons in the store
+    # room and the gallery.
+    if KIT_CLASSES:
+        for cls, at in (("KitHealth", (-384, -1152, 24)), ("KitHealth", (384, -640, 24)),
+                        ("KitAmmo", (384, 1024, 152)), ("KitAmmo", (-384, 256, 152)),
+                        ("KitWeaponPickup", (-896, 832, 152)), ("KitWeaponPickup", (1280, 640, 408))):
+            m.actor("Kit." + cls, [("Location", location(at))], name=m.name(cls))
 
     # Starts: two in the hall, two in the tall room.
     start(m, (-256, -1088, 64), 16384)
