@@ -1,6 +1,8 @@
 // Builds the sample game data from the script sources under content/: a seed
 // Core with the Object class and its intrinsic properties, then Core, Engine,
-// Fire and Gorvane compiled and saved one after the other, and the ini files.
+// Fire and Gorvane compiled and saved one after the other, then the kit's
+// asset packages, whose #exec lines import the sources beside them, and the
+// ini files.
 // A second run starts the engine on what the first wrote and adds the
 // box-room map of the tests and benchmarks (Maps/BoxRooms.vkm).
 //
@@ -9,16 +11,19 @@
 //
 // Test and build infrastructure only: CMake runs it when a source changes.
 
+#include "compiler/asset_commands.h"
 #include "compiler/keywords.h"
 #include "compiler/package_compiler.h"
 #include "compiler/script_package.h"
 #include "editor/assets/asset_handlers.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/linker.h"
 #include "engine/core/package_paths.h"
 #include "engine/core/package_scan.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/resources/resource_classes.h"
 #include "engine/vm/startup.h"
 #include "tools/kit/box_rooms_map.h"
 
@@ -43,7 +48,11 @@ namespace vc::content {
 namespace {
 
 // The packages in build order; each compiles against those before it.
-const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane", "Links", "Editor"};
+const char* const kPackages[] = {"Core",   "Engine",      "Fire",      "EngineTest", "Gorvane",  "Links",
+                                 "Editor", "KitTextures", "KitSounds", "KitFonts",   "KitModels"};
+// Packages whose #exec imports must all succeed: the compiler only warns
+// about a failed import, which here would ship a package without its asset.
+const char* const kStrictImportPackages[] = {"KitTextures", "KitSounds", "KitFonts", "KitModels"};
 const char* const kIniFiles[] = {"Default.ini", "DefUser.ini"};
 
 std::string readFile(const fs::path& path) {
@@ -95,6 +104,79 @@ void writeSeedCore(const fs::path& system) {
     save(core, system / "Core.v");
 }
 
+// What the asset commands of a compile logged, with the #exec line that was
+// running ("" for the finish step after the last line).
+struct ImportProblem {
+    std::string line;
+    std::string message;
+};
+std::vector<ImportProblem>& importProblems() {
+    static std::vector<ImportProblem> problems;
+    return problems;
+}
+
+// Puts a watch on the installed asset commands: every message they log, an
+// #exec line no command takes, and an exception a command throws, is
+// noted with its line before it goes on to the compiler as before.
+void watchAssetCommands() {
+    compiler::AssetCommandHooks& hooks = compiler::assetCommandHooks();
+    auto watched = [](const compiler::AssetContext& context, const std::string& line) {
+        return compiler::AssetContext{context.package, context.directory,
+                                      [&context, line](const std::string& message) {
+                                          importProblems().push_back({line, message});
+                                          if (context.log) context.log(message);
+                                      }};
+    };
+    hooks.runCommand = [run = hooks.runCommand, watched](const compiler::AssetContext& context,
+                                                         const std::string& line) {
+        bool taken = false;
+        try {
+            taken = run && run(watched(context, line), line);
+        } catch (const std::exception& error) {
+            importProblems().push_back({line, error.what()});
+            throw;
+        }
+        if (!taken) importProblems().push_back({line, "no asset command takes this line"});
+        return taken;
+    };
+    hooks.finish = [finish = hooks.finish, watched](const compiler::AssetContext& context) {
+        if (!finish) return;
+        try {
+            finish(watched(context, ""));
+        } catch (const std::exception& error) {
+            importProblems().push_back({"", error.what()});
+            throw;
+        }
+    };
+}
+
+// "file(line)" of the first #exec line with this text among the sources,
+// or the package's name when none has it.
+std::string execLinePlace(const std::vector<fs::path>& sources, const std::string& line,
+                          const char* package) {
+    if (!line.empty()) {
+        for (const fs::path& source : sources) {
+            std::istringstream text(readFile(source));
+            std::string row;
+            for (int number = 1; std::getline(text, row); ++number) {
+                if (!row.empty() && row.back() == '\r') row.pop_back();
+                size_t at = row.find_first_not_of(" \t");
+                if (at == std::string::npos || row.compare(at, 1, "#") != 0) continue;
+                if (row.size() >= line.size() &&
+                    row.compare(row.size() - line.size(), line.size(), line) == 0)
+                    return source.string() + "(" + std::to_string(number) + ")";
+            }
+        }
+    }
+    return package;
+}
+
+// The asset packages saved so far, for the packages after them to import from.
+std::vector<const char*>& savedAssetPackages() {
+    static std::vector<const char*> saved;
+    return saved;
+}
+
 std::vector<fs::path> classSources(const fs::path& content, const char* package) {
     std::vector<fs::path> sources;
     fs::path classes = content / package / "Classes";
@@ -113,19 +195,50 @@ bool compilePackage(const fs::path& content, const fs::path& system, const char*
         log.push_back(line);
         if (line.find("Warning") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
     });
-    for (const fs::path& source : classSources(content, name))
+    const std::vector<fs::path> sources = classSources(content, name);
+    for (const fs::path& source : sources)
         compiler.addClass(readFile(source), source);
-    if (!compiler.compile()) {
+    importProblems().clear();
+    bool compiled = compiler.compile();
+    const bool strict = std::find_if(std::begin(kStrictImportPackages), std::end(kStrictImportPackages),
+                                     [name](const char* package) { return std::string(package) == name; }) !=
+                        std::end(kStrictImportPackages);
+    if (strict) {
+        for (const ImportProblem& problem : importProblems())
+            std::fprintf(stderr, "%s: Error, #exec %s: %s\n",
+                         execLinePlace(sources, problem.line, name).c_str(), problem.line.c_str(),
+                         problem.message.c_str());
+        if (!importProblems().empty()) {
+            std::fprintf(stderr, "%s: %zu failed import(s)\n", name, importProblems().size());
+            return false;
+        }
+    }
+    if (!compiled) {
         for (const std::string& line : log)
             if (line.find("Warning") == std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
         std::fprintf(stderr, "%s: %d error(s)\n", name, compiler.errorCount());
         return false;
     }
     fs::path path = system / (std::string(name) + ".v");
-    save(package, path);
+    // The package writer keeps a reference to an object made in this run (a
+    // mesh's skin) only when the object's package is open. Open only for the
+    // save: an open package answers lookups from its file, whose objects
+    // would load over classes this run compiled, not from these objects.
+    for (const char* saved : savedAssetPackages())
+        objects::loadPackageLinker(Name(saved));
+    try {
+        save(package, path);
+    } catch (...) {
+        for (const char* saved : savedAssetPackages())
+            objects::detachLinker(Name(saved));
+        throw;
+    }
+    for (const char* saved : savedAssetPackages())
+        objects::detachLinker(Name(saved));
     // The next packages import from this one, which the writer allows only
     // for a package it can find.
     objects::setPackagePath(Name(name), path);
+    if (strict) savedAssetPackages().push_back(name);
     return true;
 }
 
@@ -152,6 +265,10 @@ void writeSeedCoreApart(const fs::path& system) {
 }
 
 int run(const fs::path& content, const fs::path& gameData) {
+    // The imports make textures, sounds, fonts and meshes: objects of the
+    // engine's resource types, which their writers save with native data.
+    registerEngineResources();
+    registerMeshResources();
     fs::path system = gameData / "System";
     fs::create_directories(system);
     // Packages of an earlier run would be found by the scan and loaded in
@@ -187,6 +304,7 @@ int main(int argc, char** argv) {
     }
     // The scripts' #exec lines import the game's textures, sounds and meshes.
     vc::compiler::installAssetCommands();
+    vc::content::watchAssetCommands();
     try {
         if (std::string(argv[1]) == "--box-rooms") return vc::content::writeBoxRoomsMap(argv[2]);
         return vc::content::run(argv[1], argv[2]);
