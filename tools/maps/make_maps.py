@@ -15,7 +15,7 @@ FAKE_BACKDROP = 0x80
 UNLIT = 0x400000
 
 # Whether the polygons name the kit's textures (the KitTextures package).
-KIT_TEXTURES = False
+KIT_TEXTURES = True
 # Whether the maps hold the kit's game and pickups (the Kit package).
 KIT_CLASSES = False
 
