@@ -38,6 +38,7 @@ inline std::filesystem::path kitDir() {
     return dir;
 }
 
-inline const char* const kPackages[] = {"Core", "Engine", "Fire", "EngineTest", "Gorvane", "Links", "Editor"};
+inline const char* const kPackages[] = {"Core",    "Engine", "Fire",   "EngineTest",
+                                        "Gorvane", "Links",  "Editor", "Kit"};
 
 } // namespace vc::test

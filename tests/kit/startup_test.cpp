@@ -209,8 +209,8 @@ TEST(KitStartup, DefaultsAndFlagsTheEngineRelies) {
         EXPECT_EQ(defaultText(d.cls, d.property), d.text) << d.cls << "." << d.property;
 
     // The ini defaults are what the configuration store read.
-    EXPECT_EQ(config::store().gameConfig.get("Engine.Engine", "Console"), "Engine.Console");
-    EXPECT_EQ(config::store().userConfig.get("DefaultPlayer", "Class"), "Gorvane.GorvanePlayer");
+    EXPECT_EQ(config::store().gameConfig.get("Engine.Engine", "Console"), "Kit.KitConsole");
+    EXPECT_EQ(config::store().userConfig.get("DefaultPlayer", "Class"), "Kit.KitPlayer");
 
     UClass* actor = objects::findClass("Engine.Actor");
     ASSERT_NE(actor, nullptr);

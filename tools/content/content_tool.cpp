@@ -1,8 +1,8 @@
 // Builds the sample game data from the script sources under content/: a seed
 // Core with the Object class and its intrinsic properties, then Core, Engine,
-// Fire and Gorvane compiled and saved one after the other, then the kit's
-// asset packages, whose #exec lines import the sources beside them, and the
-// ini files.
+// Fire, Gorvane, Links and Editor compiled and saved one after the other, then
+// the kit's asset packages, whose #exec lines import the sources beside them,
+// the sample game Kit, and the ini files.
 // A second run starts the engine on what the first wrote and adds the
 // box-room map of the tests and benchmarks (Maps/BoxRooms.vkm).
 //
@@ -49,10 +49,10 @@ namespace {
 
 // The packages in build order; each compiles against those before it.
 const char* const kPackages[] = {"Core",   "Engine",      "Fire",      "EngineTest", "Gorvane",  "Links",
-                                 "Editor", "KitTextures", "KitSounds", "KitFonts",   "KitModels"};
+                                 "Editor", "KitTextures", "KitSounds", "KitFonts",   "KitModels", "Kit"};
 // Packages whose #exec imports must all succeed: the compiler only warns
 // about a failed import, which here would ship a package without its asset.
-const char* const kStrictImportPackages[] = {"KitTextures", "KitSounds", "KitFonts", "KitModels"};
+const char* const kStrictImportPackages[] = {"KitTextures", "KitSounds", "KitFonts", "KitModels", "Kit"};
 const char* const kIniFiles[] = {"Default.ini", "DefUser.ini"};
 
 std::string readFile(const fs::path& path) {
