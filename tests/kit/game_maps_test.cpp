@@ -47,7 +47,7 @@ bool routeReaches(World& world, UObject* pawn, UObject* from, UObject* goal) {
 void checkGameMap(const char* name, size_t lights, size_t starts) {
     startEngine(kitDir().string());
     World world;
-    ASSERT_TRUE(world.loadMap(std::string(name) + "?Class=Gorvane.TMale1"));
+    ASSERT_TRUE(world.loadMap(std::string(name) + "?Class=Kit.KitPlayer"));
     for (int step = 0; step < 30; ++step)
         world.tick(1.0f / 30.0f);
     ULevel* level = world.level;

@@ -17,7 +17,7 @@ UNLIT = 0x400000
 # Whether the polygons name the kit's textures (the KitTextures package).
 KIT_TEXTURES = True
 # Whether the maps hold the kit's game and pickups (the Kit package).
-KIT_CLASSES = False
+KIT_CLASSES = True
 
 # Surface textures of the kit, by the part of a room they cover.
 TEXTURES = {
