@@ -8,13 +8,14 @@
 #include "engine/vm/startup.h"
 #include "engine/world/travel.h"
 #include "engine/world/world.h"
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -90,12 +91,12 @@ BENCHMARK(BM_EraseMap2000Actors)->Unit(benchmark::kMillisecond);
 // the old world goes and its map is erased, and the next map loads with them.
 void BM_TravelBetweenSampleMaps(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
-    const auto sample = std::filesystem::path(KELVOX_BENCH_GAME_DATA) / "Maps" / "Sample.vkm";
+    const auto sample = std::filesystem::path(KELVOX_BENCH_GAME_DATA) / "Maps" / (std::string(vc::kit::kBoxRoomsMapName) + ".vkm");
     const auto dir = std::filesystem::temp_directory_path() / "kelvox_bench_travel";
     std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(sample, dir / "SampleTwo.vkm", std::filesystem::copy_options::overwrite_existing);
-    vc::objects::setPackagePath(vc::Name("SampleTwo"), dir / "SampleTwo.vkm");
-    const char* maps[] = {"Sample", "SampleTwo"};
+    std::filesystem::copy_file(sample, dir / "BoxRoomsTwo.vkm", std::filesystem::copy_options::overwrite_existing);
+    vc::objects::setPackagePath(vc::Name("BoxRoomsTwo"), dir / "BoxRoomsTwo.vkm");
+    const char* maps[] = {vc::kit::kBoxRoomsMapName, "BoxRoomsTwo"};
     auto world = std::make_unique<vc::World>();
     if (!world->loadMap(maps[0])) throw std::runtime_error("sample map did not load");
     int at = 0;
@@ -131,7 +132,7 @@ void BM_EraseSampleMap(benchmark::State& state) {
         vc::objects::eraseObjects(batch);
         emptied += int64_t(batch.size());
     }
-    const vc::Name package(vc::kit::kSampleMapName);
+    const vc::Name package(vc::kit::kBoxRoomsMapName);
     size_t erased = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -140,7 +141,7 @@ void BM_EraseSampleMap(benchmark::State& state) {
         std::unordered_set<vc::UObject*> leftOver;
         {
             vc::World world;
-            if (!world.loadMap(vc::kit::kSampleMapName)) throw std::runtime_error("sample map did not load");
+            if (!world.loadMap(vc::kit::kBoxRoomsMapName)) throw std::runtime_error("sample map did not load");
             if (world.viewport) {
                 leftOver.insert(world.viewport);
                 if (auto* console = vc::readField<vc::UObject*>(world.viewport, vc::offsets::Player::Console))
@@ -160,11 +161,11 @@ BENCHMARK(BM_EraseSampleMap)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond
 // player's login.
 void BM_LoadSampleMap(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
-    const vc::Name package(vc::kit::kSampleMapName);
+    const vc::Name package(vc::kit::kBoxRoomsMapName);
     for (auto _ : state) {
         {
             vc::World world;
-            if (!world.loadMap(vc::kit::kSampleMapName)) throw std::runtime_error("sample map did not load");
+            if (!world.loadMap(vc::kit::kBoxRoomsMapName)) throw std::runtime_error("sample map did not load");
             state.PauseTiming();
         }
         vc::objects::detachLinker(package);

@@ -9,7 +9,7 @@
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "game/net_transport.h"
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 
 #include "bench/free_port.h"
 
@@ -73,7 +73,7 @@ static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
     vc::World world;
     world.netMode = vc::NetMode::DedicatedServer;
-    if (!world.loadMap(vc::kit::kSampleMapName)) return state.SkipWithError("no map");
+    if (!world.loadMap(vc::kit::kBoxRoomsMapName)) return state.SkipWithError("no map");
     const int port = freePort();
     auto listening = vc::net::listenTransport(port);
     if (!listening) return state.SkipWithError("no transport");
@@ -138,7 +138,7 @@ static void replicationPass(benchmark::State& state, uint32_t count) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
     vc::World world;
     world.netMode = vc::NetMode::DedicatedServer;
-    if (!world.loadMap(vc::kit::kSampleMapName)) return state.SkipWithError("no map");
+    if (!world.loadMap(vc::kit::kBoxRoomsMapName)) return state.SkipWithError("no map");
     vc::net::NetDriver driver(nullptr, true);
     driver.setWorld(&world);
     vc::UClass* playerClass = vc::objects::findClass("Gorvane.GorvanePlayer");

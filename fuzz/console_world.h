@@ -5,7 +5,7 @@
 #include "engine/natives/console_command.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 
 #include <cstdlib>
 #include <string>
@@ -24,7 +24,7 @@ public:
                               "/kelvox-console-fuzz-XXXXXX";
         if (char* made = mkdtemp(scratch.data())) setenv("XDG_DATA_HOME", made, 1);
         vc::startEngine(KELVOX_FUZZ_GAME_DATA);
-        world_.loadMap(std::string(vc::kit::kSampleMapName) + "?Class=Gorvane.TMale1");
+        world_.loadMap(std::string(vc::kit::kBoxRoomsMapName) + "?Class=Gorvane.TMale1");
         baseActors_ = world_.actors.size();
     }
 

@@ -5,7 +5,7 @@
 #include "engine/net/transport.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +37,7 @@ public:
     NetDriverFuzzWorld() {
         startEngine(KELVOX_FUZZ_GAME_DATA);
         world_.netMode = NetMode::DedicatedServer;
-        world_.loadMap(std::string(kit::kSampleMapName));
+        world_.loadMap(std::string(kit::kBoxRoomsMapName));
         baseActors_ = world_.actors.size();
     }
 

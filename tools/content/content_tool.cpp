@@ -3,11 +3,11 @@
 // Fire, Gorvane, Links and Editor compiled and saved one after the other, then
 // the kit's asset packages, whose #exec lines import the sources beside them,
 // the sample game Kit, and the ini files.
-// A second run starts the engine on what the first wrote and adds the sample
-// map (Maps/Sample.vkm).
+// A second run starts the engine on what the first wrote and adds the
+// box-room map of the tests and benchmarks (Maps/BoxRooms.vkm).
 //
 //   kelvox_content <content directory> <game-data directory>
-//   kelvox_content --sample-map <game-data directory>
+//   kelvox_content --box-rooms <game-data directory>
 //
 // Test and build infrastructure only: CMake runs it when a source changes.
 
@@ -25,7 +25,7 @@
 #include "engine/core/registry.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/startup.h"
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -285,11 +285,11 @@ int run(const fs::path& content, const fs::path& gameData) {
     return 0;
 }
 
-int writeSampleMap(const fs::path& gameData) {
+int writeBoxRoomsMap(const fs::path& gameData) {
     // A map of an earlier run would be found by the scan under the same name.
-    fs::remove(gameData / "Maps" / (std::string(kit::kSampleMapName) + ".vkm"));
+    fs::remove(gameData / "Maps" / (std::string(kit::kBoxRoomsMapName) + ".vkm"));
     startEngine(gameData.string());
-    kit::writeSampleMap(gameData);
+    kit::writeBoxRoomsMap(gameData);
     return 0;
 }
 
@@ -299,14 +299,14 @@ int writeSampleMap(const fs::path& gameData) {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: kelvox_content <content directory> <game-data directory>\n"
-                             "       kelvox_content --sample-map <game-data directory>\n");
+                             "       kelvox_content --box-rooms <game-data directory>\n");
         return 2;
     }
     // The scripts' #exec lines import the game's textures, sounds and meshes.
     vc::compiler::installAssetCommands();
     vc::content::watchAssetCommands();
     try {
-        if (std::string(argv[1]) == "--sample-map") return vc::content::writeSampleMap(argv[2]);
+        if (std::string(argv[1]) == "--box-rooms") return vc::content::writeBoxRoomsMap(argv[2]);
         return vc::content::run(argv[1], argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kelvox_content: %s\n", error.what());

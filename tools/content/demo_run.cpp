@@ -9,7 +9,6 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
-#include "tools/kit/sample_map.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +17,8 @@
 
 namespace {
 
+// The game's sample map, built from content/Maps/Sample.t3d.
+constexpr const char* kSampleMap = "Sample";
 constexpr int kStepsPerSecond = 60;
 constexpr int kSeconds = 10;
 
@@ -39,17 +40,17 @@ size_t liveActors(const vc::World& world) {
 int run(const std::string& gameData) {
     vc::startEngine(gameData);
     vc::World world;
-    if (!world.loadMap(std::string(vc::kit::kSampleMapName) + "?Class=Gorvane.TMale1")) {
-        std::fprintf(stderr, "demo: map %s did not start\n", vc::kit::kSampleMapName);
+    if (!world.loadMap(kSampleMap)) {
+        std::fprintf(stderr, "demo: map %s did not start\n", kSampleMap);
         return 1;
     }
     vc::UObject* player = world.localPlayer;
     if (!world.game || !player) {
-        std::fprintf(stderr, "demo: map %s started with no %s\n", vc::kit::kSampleMapName,
+        std::fprintf(stderr, "demo: map %s started with no %s\n", kSampleMap,
                      world.game ? "player" : "game");
         return 1;
     }
-    std::printf("Map %s in a standalone world, game %s, %zu actors\n", vc::kit::kSampleMapName,
+    std::printf("Map %s in a standalone world, game %s, %zu actors\n", kSampleMap,
                 world.game->objectClass->pathName().c_str(), liveActors(world));
     std::printf("  player %s starts at %s\n", player->objectClass->pathName().c_str(),
                 describe(player).c_str());

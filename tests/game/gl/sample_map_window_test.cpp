@@ -2,7 +2,7 @@
 #include "tests/game/bmp_image.h"
 #include "tests/game/gl/game_window.h"
 #include "tests/support/sandbox.h"
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@
 namespace vc::test {
 namespace {
 
-// The sample map has no lights: its rooms are lit by the level's ambient
+// The box-room map has no lights: its rooms are lit by the level's ambient
 // light alone, and a scripted run's shot shows them rather than black.
 TEST_F(GameStart, AScriptedRunOnTheSampleMapShowsTheLitRoom) {
-    kit::writeSampleMap(harnessGameData());
+    kit::writeBoxRoomsMap(harnessGameData());
     Options options;
-    options.url = kit::kSampleMapName;
+    options.url = kit::kBoxRoomsMapName;
     options.frames = 10;
     options.screenshot = (sandboxDir() / "sample.bmp").string();
     ASSERT_TRUE(start(options));

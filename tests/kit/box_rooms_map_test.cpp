@@ -8,7 +8,7 @@
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 
 #include <string>
 
@@ -19,7 +19,7 @@ TEST(SampleMap, LoadsLogsThePlayerInAndSettlesOnTheFloor) {
     startEngine(kitDir().string());
     World world;
     ::testing::internal::CaptureStderr();
-    const bool loaded = world.loadMap(std::string(kit::kSampleMapName) + "?Class=Gorvane.TMale1");
+    const bool loaded = world.loadMap(std::string(kit::kBoxRoomsMapName) + "?Class=Gorvane.TMale1");
     for (int step = 0; loaded && step < 120; ++step)
         world.tick(1.0f / 60.0f);
     // No warning, failed spawn or unimplemented native on the way.

@@ -1,4 +1,4 @@
-#include "tools/kit/sample_map.h"
+#include "tools/kit/box_rooms_map.h"
 
 #include "engine/core/class_lookup.h"
 #include "engine/vm/field_access.h"
@@ -10,10 +10,10 @@
 
 namespace vc::kit {
 
-std::filesystem::path writeSampleMap(const std::filesystem::path& gameData) {
+std::filesystem::path writeBoxRoomsMap(const std::filesystem::path& gameData) {
     UClass* game = objects::findClass("Gorvane.DeathMatchPlus");
     if (!game) throw std::runtime_error("the Gorvane package has no DeathMatchPlus");
-    test::TestMapBuilder map(kSampleMapName);
+    test::TestMapBuilder map(kBoxRoomsMapName);
     // Rooms of 1024 x 1024 with their floor 128 below the origin, split at
     // x = 512 by a wall with a 128-wide doorway. The space is zone 1: zone 0
     // is outside the world, where falling actors are removed.

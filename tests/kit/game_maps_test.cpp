@@ -1,0 +1,123 @@
+// The game's maps as the build made them from their sources in content/Maps:
+// each loads and runs, the map check finds no error, the lighting build
+// counts every light, and every player start reaches every other over the
+// path network by the route search; a source with a bad line stops the
+// build with its file, line and reason.
+
+#include "tests/kit/kit_fixture.h"
+
+#include "editor/services/lighting_build.h"
+#include "editor/services/map_check.h"
+#include "engine/core/class.h"
+#include "engine/natives/route_search.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
+#include "engine/vm/startup.h"
+#include "engine/world/world.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vc::test {
+namespace {
+
+std::vector<UObject*> actorsOf(const ULevel& level, const char* className) {
+    std::vector<UObject*> found;
+    for (UObject* actor : level.actors)
+        if (actor && !actor->pendingKill && actor->isAName(Name(className))) found.push_back(actor);
+    return found;
+}
+
+// Whether the pawn, set down at `from` and moved to each node the route
+// search names next, arrives at `goal`.
+bool routeReaches(World& world, UObject* pawn, UObject* from, UObject* goal) {
+    if (!world.placeActor(pawn, readField<Vector>(from, offsets::Actor::Location))) return false;
+    for (int step = 0; step < 64; ++step) {
+        UObject* next = nullptr;
+        if (!findPathTowardActor(pawn, goal, false, next, true) || !next) return false;
+        if (next == goal) return true;
+        if (!world.placeActor(pawn, readField<Vector>(next, offsets::Actor::Location))) return false;
+    }
+    return false;
+}
+
+void checkGameMap(const char* name, size_t lights, size_t starts) {
+    startEngine(kitDir().string());
+    World world;
+    ASSERT_TRUE(world.loadMap(std::string(name) + "?Class=Kit.KitPlayer"));
+    for (int step = 0; step < 30; ++step)
+        world.tick(1.0f / 30.0f);
+    ULevel* level = world.level;
+    ASSERT_NE(level, nullptr);
+
+    for (const MapCheckIssue& issue : checkMap(level))
+        EXPECT_NE(issue.severity, MapCheckSeverity::Error) << issue.text;
+
+    const std::vector<UObject*> playerStarts = actorsOf(*level, "PlayerStart");
+    ASSERT_EQ(playerStarts.size(), starts);
+    UObject* pawn = world.localPlayer;
+    ASSERT_NE(pawn, nullptr);
+    for (UObject* from : playerStarts)
+        for (UObject* to : playerStarts)
+            if (from != to)
+                EXPECT_TRUE(routeReaches(world, pawn, from, to))
+                    << from->name.toString() << " to " << to->name.toString();
+
+    EXPECT_EQ(actorsOf(*level, "Light").size(), lights);
+    EXPECT_EQ(buildLighting(level, nullptr).lights, lights);
+}
+
+TEST(GameMaps, EntryRunsCheckedLitAndWalkable) {
+    checkGameMap("Entry", 2, 1);
+}
+
+TEST(GameMaps, SampleRunsCheckedLitAndEveryStartReachesEveryOther) {
+    checkGameMap("Sample", 8, 4);
+}
+
+// The build step on a copy of a small source with one bad line each.
+TEST(GameMaps, ABadSourceLineStopsTheBuildWithFileLineAndReason) {
+    const std::string good = "Begin Map\r\n"
+                             "Begin Actor Class=LevelInfo Name=LevelInfo0\r\n"
+                             "End Actor\r\n"
+                             "Begin Actor Class=Light Name=Light0\r\n"
+                             "    Location=(X=0,Y=0,Z=64)\r\n"
+                             "    %s\r\n"
+                             "End Actor\r\n"
+                             "End Map\r\n";
+    struct Case {
+        const char* line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"LightBrightnes=10", "Light has no property LightBrightnes"},
+        {"LightType=LT_Stedy", "LightType: 'LT_Stedy' is no value of ELightType"},
+        {"LightRadius=big", "LightRadius: 'big' is no number from 0 to 255"},
+        {"Location=(X=0,Y=0,W=1)", "Location: Vector has no member W"},
+        {"Owner=Light'Nowhere9'", "Owner: Light'Nowhere9' names no loaded object of the right class"},
+        {"Brightness 10", "not a Property=value line"},
+    };
+    const std::filesystem::path dir = sandboxDir() / "maps";
+    std::filesystem::create_directories(dir / "Maps");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        char text[1024];
+        std::snprintf(text, sizeof text, good.c_str(), c.line);
+        const std::filesystem::path source = dir / "Bad.t3d";
+        std::ofstream(source, std::ios::binary) << text;
+        const std::filesystem::path log = dir / "build.log";
+        const std::string command = std::string("'") + KELVOX_MAP_TOOL + "' '" + kitDir().string() + "' '" +
+                                    source.string() + "' >'" + log.string() + "' 2>&1";
+        EXPECT_NE(std::system(command.c_str()), 0);
+        std::ifstream in(log);
+        const std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(output.find(source.string() + ":6: " + c.reason + "\n"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(kitDir() / "Maps" / "Bad.vkm"));
+    }
+}
+
+} // namespace
+} // namespace vc::test
