@@ -1,8 +1,8 @@
 // Builds a map of the game data from its T3D source with the editor's own
 // level services, without a window: the packages the source refers to are
 // loaded, the source is checked line by line and imported into a new level,
-// then the geometry, lighting and paths are built, the map check must find
-// no error, and the level is saved as <game-data>/Maps/<source name>.vkm.
+// then the geometry and lighting are built and the paths defined between the
+// source's own path nodes, the map check must find no error, and the level is saved as <game-data>/Maps/<source name>.vkm.
 //
 //   kelvox_map_build <game-data directory> <map source .t3d> [package...]
 //
@@ -15,7 +15,6 @@
 #include "editor/services/map_check.h"
 #include "editor/services/map_writer.h"
 #include "editor/services/path_definition.h"
-#include "editor/services/path_placement.h"
 #include "editor/services/t3d_import.h"
 #include "editor/services/t3d_source_check.h"
 #include "engine/core/class_lookup.h"
@@ -108,9 +107,12 @@ int buildMap(const fs::path& gameData, const fs::path& source, const std::vector
     }
     const BuildStats geometry = rebuildGeometry(level);
     const LightingCounts lighting = buildLighting(level, nullptr);
-    // The source's own path nodes stay: the path build explores from them
-    // and adds its own.
-    const int32_t pathNodes = placePathNodes(level);
+    // The network is the source's own path nodes: the automatic placement
+    // explores from every item and pawn with a scout 115 wide, and on the
+    // sample map that walk costs minutes of a sanitized build.
+    int32_t pathNodes = 0;
+    for (UObject* actor : level->actors)
+        pathNodes += actor && actor->isA(objects::findClass("Engine.PathNode"));
     undefinePaths(level);
     definePaths(level);
 
