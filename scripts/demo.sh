@@ -18,7 +18,7 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 # The game program on the sample map, in a window on a virtual X server with
 # the software rasteriser, for 60 frames of its frame loop.
 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VC_NO_MESSAGE_BOX=1 KELVOX_GAME_DATA="$build/game-data" \
-    xvfb-run -a -s "-screen 0 1280x720x24" "$build/bin/kelvox" --frames 60 "Sample?Class=Gorvane.TMale1"
+    xvfb-run -a -s "-screen 0 1280x720x24" "$build/bin/kelvox" --frames 60 Sample
 echo "kelvox ran 60 frames of the sample map in its window and ended"
 # A dedicated server and a headless client on the sample map over 127.0.0.1.
 bash "$root/scripts/demo_network.sh" "$build"
