@@ -33,7 +33,7 @@ std::vector<Poly> boxFaces(bool inward, const Vector& offset = {}) {
     return faces;
 }
 
-float area(const Poly& poly) {
+float bspArea(const Poly& poly) {
     Vector sum{};
     for (size_t i = 1; i + 1 < poly.vertices.size(); ++i)
         sum = sum + cross(poly.vertices[i] - poly.vertices[0], poly.vertices[i + 1] - poly.vertices[0]);
@@ -170,7 +170,7 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
                          along * -200.0f + Vector{0, 0, 100}});
     computeNormal(wall);
     wall.base = wall.vertices[0];
-    const float floorArea = area(floor);
+    const float floorArea = bspArea(floor);
     Built built({floor, wall});
     buildBsp(built.model, 1, 100, 1);
     ASSERT_TRUE(checkModel(built.model, {.compacted = true}));
@@ -187,7 +187,7 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
             int count = nodePoly(built.model, at, piece);
             EXPECT_GE(count, 3);
             EXPECT_LE(count, 13);
-            sum += area(piece);
+            sum += bspArea(piece);
             ++pieces;
         }
         EXPECT_EQ(pieces, 2);
