@@ -26,7 +26,7 @@ using Span = SceneRenderer::ScreenSpan;
 using Ints = std::vector<int32_t>;
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
-constexpr uint32_t kTwoSided = 0x100;
+constexpr uint32_t kVisTwoSided = 0x100;
 constexpr uint32_t kPortal = 0x4000000;
 constexpr uint32_t kMasked = 0x2;
 constexpr uint32_t kTranslucent = 0x4;
@@ -204,7 +204,7 @@ TEST_F(VisibilityTest, SurfaceKindsDecideWhatIsListedAndWhatHides) {
         {"one-sided from the front", 0, true, 0.5f, 0, true, hides, hidesOrder, qCulled, 3, None},
         {"one-sided, eye 0.5 behind", 0, false, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"one-sided, eye 2 behind", 0, false, 2.0f, 0, true, onlyQ, onlyQOrder, {}, 4, None},
-        {"two-sided from behind", kTwoSided, false, 2.0f, 0, true, hides, hidesOrder, qCulled, 3, None},
+        {"two-sided from behind", kVisTwoSided, false, 2.0f, 0, true, hides, hidesOrder, qCulled, 3, None},
         {"zone portal", kPortal, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"masked", kMasked, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"translucent", kTranslucent, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
