@@ -7,6 +7,7 @@
 #include "engine/core/class_lookup.h"
 #include "tests/editor/script_fixture.h"
 #include "tests/editor/ui_harness.h"
+#include "tests/fixtures/editor_checks.h"
 #include "tests/support/type_builder.h"
 
 #include <algorithm>
@@ -47,11 +48,6 @@ const PanelControl& labelled(const std::vector<PanelControl>& controls, const st
                                     [&](const PanelControl& control) { return control.label == label; });
     if (found == controls.end()) throw std::logic_error("no control " + label);
     return *found;
-}
-
-bool popupOpen(ImGuiID id) {
-    const ImVector<ImGuiPopupData>& stack = ImGui::GetCurrentContext()->OpenPopupStack;
-    return std::any_of(stack.begin(), stack.end(), [id](const ImGuiPopupData& popup) { return popup.PopupId == id; });
 }
 
 class ClassToolbar : public ScriptClassesFixture {

@@ -11,6 +11,7 @@
 #include "tests/editor/editor_kit.h"
 #include "tests/support/sandbox.h"
 #include "tools/kit/test_map.h"
+#include "tests/core/temp_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,13 +30,6 @@
 
 namespace vc::test {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 PointRegion regionOf(const UObject* actor) {
     return readField<PointRegion>(actor, offsets::Actor::Region);
