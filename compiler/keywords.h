@@ -40,8 +40,9 @@ const Keywords& keywords();
 // linked on first use.
 UClass* findClassNamed(std::string_view name);
 // The name of the property class of an engine type code (ByteProperty for
-// codes out of range).
-const char* propertyClassName(PropertyType type);
+// codes out of range). The engine's type is named in full here and below: the
+// compiler's own PropertyType may already be declared where this is included.
+const char* propertyClassName(vc::PropertyType type);
 // A new object made in memory (marked loaded) and registered, with its name,
 // outer, class and object flags; the registry owns it.
 template <typename T, typename... Args>
@@ -58,7 +59,7 @@ T* createObject(Name name, UObject* outer, UClass* cls, uint32_t objectFlags, Ar
 }
 
 // A new registered property of that type code with name, outer and flags.
-UProperty* makeProperty(PropertyType type, UObject* outer, Name name, uint32_t objectFlags);
+UProperty* makeProperty(vc::PropertyType type, UObject* outer, Name name, uint32_t objectFlags);
 // A registered copy of `source`'s type, name, dimension, flags and links
 // under a new outer.
 UProperty* makeMemberProperty(const UProperty& source, UObject* outer);

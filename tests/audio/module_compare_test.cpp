@@ -26,9 +26,9 @@ namespace {
 using namespace vc::test::modules;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kRate = 44100;
+constexpr int kCompareRate = 44100;
 constexpr int kSeconds = 30;
-constexpr int kWindow = kRate / 10;
+constexpr int kWindow = kCompareRate / 10;
 constexpr double kMinimumR = 0.9;
 
 // ---------------------------------------------------------------- generated modules
@@ -259,9 +259,9 @@ double pearson(const std::vector<double>& a, const std::vector<double>& b) {
 std::vector<float> renderOurs(const Bytes& bytes) {
     auto module = std::make_shared<ItModule>();
     EXPECT_TRUE(module->load(bytes.data(), bytes.size()));
-    ModulePlayer player(module, kRate);
-    std::vector<float> out(size_t(2) * kSeconds * kRate);
-    for (int done = 0; done < kSeconds * kRate; done += kWindow)
+    ModulePlayer player(module, kCompareRate);
+    std::vector<float> out(size_t(2) * kSeconds * kCompareRate);
+    for (int done = 0; done < kSeconds * kCompareRate; done += kWindow)
         player.mix(out.data() + 2 * size_t(done), kWindow);
     return out;
 }
@@ -270,13 +270,13 @@ std::vector<float> renderPeer(const Bytes& bytes) {
     openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(module, nullptr);
-    std::vector<float> out(size_t(2) * kSeconds * kRate);
+    std::vector<float> out(size_t(2) * kSeconds * kCompareRate);
     if (!module) return out;
     openmpt_module_set_repeat_count(module, -1);
     // Linear interpolation, as the player resamples.
     openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-    for (int done = 0; done < kSeconds * kRate; done += kWindow)
-        openmpt_module_read_interleaved_float_stereo(module, kRate, kWindow, out.data() + 2 * size_t(done));
+    for (int done = 0; done < kSeconds * kCompareRate; done += kWindow)
+        openmpt_module_read_interleaved_float_stereo(module, kCompareRate, kWindow, out.data() + 2 * size_t(done));
     openmpt_module_destroy(module);
     return out;
 }

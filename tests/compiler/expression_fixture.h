@@ -13,23 +13,23 @@
 namespace vc::test {
 
 // Expected code: opcodes and operands in their in-memory form.
-class Bytes {
+class CodeBytes {
 public:
-    Bytes(std::initializer_list<int> values = {}) { op(values); }
-    Bytes& op(std::initializer_list<int> values) {
+    CodeBytes(std::initializer_list<int> values = {}) { op(values); }
+    CodeBytes& op(std::initializer_list<int> values) {
         for (int v : values)
             bytes_.push_back(uint8_t(v));
         return *this;
     }
-    Bytes& u32(uint32_t value) {
+    CodeBytes& u32(uint32_t value) {
         for (int shift = 0; shift < 32; shift += 8)
             bytes_.push_back(uint8_t(value >> shift));
         return *this;
     }
-    Bytes& ref(const UObject* object) { return u32(object ? object->index : 0); }
-    Bytes& name(Name name) { return u32(name.index()); }
-    Bytes& word(uint16_t value) { return op({value & 0xFF, value >> 8}); }
-    Bytes& then(const Bytes& more) {
+    CodeBytes& ref(const UObject* object) { return u32(object ? object->index : 0); }
+    CodeBytes& name(Name name) { return u32(name.index()); }
+    CodeBytes& word(uint16_t value) { return op({value & 0xFF, value >> 8}); }
+    CodeBytes& then(const CodeBytes& more) {
         bytes_.insert(bytes_.end(), more.bytes_.begin(), more.bytes_.end());
         return *this;
     }

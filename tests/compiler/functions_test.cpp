@@ -39,7 +39,7 @@ TEST_F(FunctionDeclarationTest, OperatorsAreNamedBySymbolAndParameterTypes) {
     EXPECT_EQ(childNames(add), (std::vector<std::string>{"A", "B", "ReturnValue"}));
     EXPECT_EQ(field<UProperty>(add, "ReturnValue")->propertyFlags, 0x580u);
     // A native function's code passes its parameters, with no closing code.
-    EXPECT_EQ(add->script, Bytes().op({0x29}).ref(field(add, "A")).op({0x29}).ref(field(add, "B")).get());
+    EXPECT_EQ(add->script, CodeBytes().op({0x29}).ref(field(add, "A")).op({0x29}).ref(field(add, "B")).get());
 
     auto* pre = field<UFunction>(cls, "AddAdd_PreInt");
     ASSERT_NE(pre, nullptr);
@@ -74,7 +74,7 @@ TEST_F(FunctionDeclarationTest, SpecifiersBodiesAndOptionalParameters) {
     EXPECT_EQ(cmd->functionFlags, 0x222u);
     EXPECT_EQ(field<UProperty>(cmd, "A")->propertyFlags, 0x90u);
     EXPECT_EQ(field<UProperty>(cmd, "B")->propertyFlags, 0x90u);
-    EXPECT_EQ(cmd->script, Bytes({0x04, 0x0B}).get());
+    EXPECT_EQ(cmd->script, CodeBytes({0x04, 0x0B}).get());
     EXPECT_EQ(field<UFunction>(cls, "Hidden")->objectFlags & 0x4u, 0u);
     EXPECT_EQ(field<UFunction>(cls, "Sleep")->functionFlags, 0x409u);
     EXPECT_EQ(field<UFunction>(cls, "All")->functionFlags, 0x405u);

@@ -15,7 +15,7 @@
 namespace vc::test {
 namespace {
 
-constexpr int kEachNative = 310;
+constexpr int kRunEachNative = 310;
 
 // Operators and the iterator with the numbers the VM registers them under.
 const char* const kRunner = "class Runner expands Object;\n"
@@ -72,7 +72,7 @@ protected:
         PackageCompileTest::SetUp();
         vm::registerScalarNatives();
         vm::registerStringNatives();
-        vm::registerNative(kEachNative, recordingEach);
+        vm::registerNative(kRunEachNative, recordingEach);
         handedOut.clear();
         cls = compiler->addClass(kRunner, "Classes/Runner.vsc");
         ASSERT_TRUE(compile()) << testing::PrintToString(log);

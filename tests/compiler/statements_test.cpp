@@ -38,12 +38,12 @@ protected:
         return errorOf(std::string(kPrelude) + "function F() {\n" + body + "\n}\n");
     }
     // B as a condition: 6 bytes.
-    Bytes cond() { return Bytes({0x2D, 0x01}).ref(field(cls, "B")); }
+    CodeBytes cond() { return CodeBytes({0x2D, 0x01}).ref(field(cls, "B")); }
     // A call of A1 or A2 without arguments: 6 bytes.
-    Bytes call(const char* name) { return Bytes({0x1B}).name(Name(name)).op({0x16}); }
-    Bytes var(const char* name) { return Bytes({0x01}).ref(field(cls, name)); }
+    CodeBytes call(const char* name) { return CodeBytes({0x1B}).name(Name(name)).op({0x16}); }
+    CodeBytes var(const char* name) { return CodeBytes({0x01}).ref(field(cls, name)); }
     // Each(variable): 8 bytes.
-    Bytes each(const char* name) { return Bytes({0x61, 0x2C}).then(var(name)).op({0x16}); }
+    CodeBytes each(const char* name) { return CodeBytes({0x61, 0x2C}).then(var(name)).op({0x16}); }
 
     UClass* cls = nullptr;
 };
@@ -51,15 +51,15 @@ protected:
 TEST_F(StatementTest, ControlStatementLayouts) {
     struct Case {
         const char* body;
-        std::function<Bytes()> expected;
+        std::function<CodeBytes()> expected;
     } cases[] = {
         {"if (B) A1(); else A2();",
          [&] {
-             return Bytes({0x07}).word(18).then(cond()).then(call("A1")).op({0x06}).word(24).then(call("A2"));
+             return CodeBytes({0x07}).word(18).then(cond()).then(call("A1")).op({0x06}).word(24).then(call("A2"));
          }},
         {"if (B) { A1(); } else if (B) { A2(); }",
          [&] {
-             return Bytes({0x07})
+             return CodeBytes({0x07})
                  .word(18)
                  .then(cond())
                  .then(call("A1"))
@@ -73,7 +73,7 @@ TEST_F(StatementTest, ControlStatementLayouts) {
         // Every branch of an else-if chain jumps to its end.
         {"if (B) A1(); else if (B) A2(); else A1();",
          [&] {
-             return Bytes({0x07})
+             return CodeBytes({0x07})
                  .word(18)
                  .then(cond())
                  .then(call("A1"))
@@ -90,7 +90,7 @@ TEST_F(StatementTest, ControlStatementLayouts) {
         // break leaves the loop; continue jumps to its closing jump.
         {"while (B) { if (B) break; continue; }",
          [&] {
-             return Bytes({0x07})
+             return CodeBytes({0x07})
                  .word(27)
                  .then(cond())
                  .op({0x07})
@@ -104,13 +104,13 @@ TEST_F(StatementTest, ControlStatementLayouts) {
                  .word(0);
          }},
         {"while (B) A1();",
-         [&] { return Bytes({0x07}).word(18).then(cond()).then(call("A1")).op({0x06}).word(0); }},
+         [&] { return CodeBytes({0x07}).word(18).then(cond()).then(call("A1")).op({0x06}).word(0); }},
         {"do { A1(); } until (B);", [&] { return call("A1").op({0x07}).word(0).then(cond()); }},
         {"do A1(); until (B)", [&] { return call("A1").op({0x07}).word(0).then(cond()); }},
         // The update runs after the body.
         {"for (X = Y; X < Y; ++X) A1();",
          [&] {
-             return Bytes({0x0F})
+             return CodeBytes({0x0F})
                  .then(var("X"))
                  .then(var("Y"))
                  .op({0x07})
@@ -127,12 +127,12 @@ TEST_F(StatementTest, ControlStatementLayouts) {
          }},
         {"foreach Each(X) A1();",
          [&] {
-             return Bytes({0x2F}).then(each("X")).word(18).then(call("A1")).op({0x31, 0x30});
+             return CodeBytes({0x2F}).then(each("X")).word(18).then(call("A1")).op({0x31, 0x30});
          }},
         // Without default the switch ends with an implicit one.
         {"switch (X) { case Y: A1(); case Z: A2(); }",
          [&] {
-             return Bytes({0x05, 0x04})
+             return CodeBytes({0x05, 0x04})
                  .then(var("X"))
                  .op({0x0A})
                  .word(21)
@@ -147,7 +147,7 @@ TEST_F(StatementTest, ControlStatementLayouts) {
         // break in an if in a case leaves the switch.
         {"switch (X) { case Y: if (B) break; default: A1(); }",
          [&] {
-             return Bytes({0x05, 0x04})
+             return CodeBytes({0x05, 0x04})
                  .then(var("X"))
                  .op({0x0A})
                  .word(27)
@@ -163,27 +163,27 @@ TEST_F(StatementTest, ControlStatementLayouts) {
         // continue in a foreach takes the next item through the iterator end.
         {"foreach Each(X) { continue; }",
          [&] {
-             return Bytes({0x2F}).then(each("X")).word(16).op({0x31, 0x06}).word(16).op({0x31, 0x30});
+             return CodeBytes({0x2F}).then(each("X")).word(16).op({0x31, 0x06}).word(16).op({0x31, 0x30});
          }},
         // return leaves both iterators first.
         {"foreach Each(X) foreach Each(Y) return;",
          [&] {
-             return Bytes({0x2F}).then(each("X")).word(29).op({0x2F}).then(each("Y")).word(27).op(
+             return CodeBytes({0x2F}).then(each("X")).word(29).op({0x2F}).then(each("Y")).word(27).op(
                  {0x30, 0x30, 0x04, 0x0B, 0x31, 0x30, 0x31, 0x30});
          }},
-        {"goto L; A1(); L: A2();", [&] { return Bytes({0x06}).word(9).then(call("A1")).then(call("A2")); }},
+        {"goto L; A1(); L: A2();", [&] { return CodeBytes({0x06}).word(9).then(call("A1")).then(call("A2")); }},
         // The line of the assert.
-        {"assert(B);", [&] { return Bytes({0x09}).word(14).then(cond()); }},
-        {"X = Y;", [&] { return Bytes({0x0F}).then(var("X")).then(var("Y")); }},
-        {"B = B;", [&] { return Bytes({0x14}).then(cond()).then(cond()); }},
+        {"assert(B);", [&] { return CodeBytes({0x09}).word(14).then(cond()); }},
+        {"X = Y;", [&] { return CodeBytes({0x0F}).then(var("X")).then(var("Y")); }},
+        {"B = B;", [&] { return CodeBytes({0x14}).then(cond()).then(cond()); }},
         // A string result of a call is discarded.
         {"Text();",
          [&] {
-             return Bytes({0x0E, 0x1B}).name(Name("Text")).op({0x16});
+             return CodeBytes({0x0E, 0x1B}).name(Name("Text")).op({0x16});
          }},
         {"return; ;",
          [&] {
-             return Bytes({0x04, 0x0B});
+             return CodeBytes({0x04, 0x0B});
          }},
     };
     for (const Case& c : cases) {
@@ -264,9 +264,9 @@ TEST_F(ReplicationTest, ConditionsLieBackToBackAndFieldsPointAtTheirs) {
                                  "  reliable if (B && B) V3;\n"
                                  "}\n");
     ASSERT_TRUE(compile()) << firstError();
-    const Bytes b = Bytes({0x2D, 0x01}).ref(field(cls, "B"));
+    const CodeBytes b = CodeBytes({0x2D, 0x01}).ref(field(cls, "B"));
     // B && B: the && call, B, the skip over the right side, B, end of parameters.
-    EXPECT_EQ(cls->script, Bytes(b).then(b).op({0x82}).then(b).op({0x18}).word(7).then(b).op({0x16}).get());
+    EXPECT_EQ(cls->script, CodeBytes(b).then(b).op({0x82}).then(b).op({0x18}).word(7).then(b).op({0x16}).get());
     EXPECT_EQ(field<UProperty>(cls, "V1")->replicationOffset, 0);
     EXPECT_EQ(field<UProperty>(cls, "V2")->replicationOffset, 6);
     EXPECT_EQ(field<UProperty>(cls, "V3")->replicationOffset, 12);

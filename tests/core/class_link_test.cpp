@@ -30,7 +30,7 @@ using test::WrittenPackage;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-template <typename T> T valueOf(const UObject* object, const char* property) {
+template <typename T> T linkValueOf(const UObject* object, const char* property) {
     UProperty* p = object->objectClass->findProperty(Name(property));
     if (!p) throw std::logic_error(std::string("no property ") + property);
     T value;
@@ -82,10 +82,10 @@ TEST(ScriptCoreBoot, FindsTheFourPropertiesAndConstructedObjectsCarryTheirName) 
     UObject* package = objects::findLinker(Name("Core"))->packageObject;
     UObject* made = objects::constructObject(object, package, Name("Made"), 0x20);
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(valueOf<uint32_t>(made, "Name"), Name("Made").index());
-    EXPECT_EQ(valueOf<UObject*>(made, "Class"), object);
-    EXPECT_EQ(valueOf<UObject*>(made, "Outer"), package);
-    EXPECT_EQ(valueOf<uint32_t>(made, "ObjectFlags"), 0x20u);
+    EXPECT_EQ(linkValueOf<uint32_t>(made, "Name"), Name("Made").index());
+    EXPECT_EQ(linkValueOf<UObject*>(made, "Class"), object);
+    EXPECT_EQ(linkValueOf<UObject*>(made, "Outer"), package);
+    EXPECT_EQ(linkValueOf<uint32_t>(made, "ObjectFlags"), 0x20u);
 }
 
 TEST(ClassLink, DefaultObjectStartsFromTheSuperclassDefaults) {
@@ -112,9 +112,9 @@ TEST(ClassLink, DefaultObjectStartsFromTheSuperclassDefaults) {
     EXPECT_EQ(defaults.pathName(), "Engine.Default__Actor");
     ASSERT_NE(defaults.index, 0u);
     EXPECT_EQ(objects::allObjects()[defaults.index], &defaults);
-    EXPECT_EQ(valueOf<int32_t>(&defaults, "Tag"), 7);
-    EXPECT_EQ(valueOf<int32_t>(&defaults, "Health"), 100);
-    EXPECT_EQ(valueOf<uint32_t>(&defaults, "Name"), defaults.name.index());
+    EXPECT_EQ(linkValueOf<int32_t>(&defaults, "Tag"), 7);
+    EXPECT_EQ(linkValueOf<int32_t>(&defaults, "Health"), 100);
+    EXPECT_EQ(linkValueOf<uint32_t>(&defaults, "Name"), defaults.name.index());
     EXPECT_TRUE(objects::loadProblems().empty());
 }
 

@@ -151,7 +151,7 @@ ConfigFile sampleFile(const fs::path& path) {
     return file;
 }
 
-mode_t modeOf(const fs::path& p) {
+mode_t configModeOf(const fs::path& p) {
     struct stat st;
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
@@ -163,7 +163,7 @@ TEST(ConfigWriter, WritesExactBytesPrivatelyAndAtomically) {
     ::chmod(target.c_str(), 0644);
     ASSERT_TRUE(sampleFile(target).save());
     EXPECT_EQ(readFile(target), "[S]\r\nk=v\r\n\r\n[T]\r\n\r\n");
-    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(configModeOf(target), 0600u);
     EXPECT_FALSE(fs::exists(sandboxDir() / "User.ini.tmp"));
 
     ConfigFile empty;

@@ -30,7 +30,7 @@ constexpr uint32_t kConfig = PropertyFlags::Config;
 constexpr uint32_t kGlobalConfig = PropertyFlags::Config | PropertyFlags::GlobalConfig;
 constexpr uint32_t kLocalized = PropertyFlags::Localized;
 
-template <typename T> T& valueOf(const UObject* object, const char* property, int32_t element = 0) {
+template <typename T> T& configValueOf(const UObject* object, const char* property, int32_t element = 0) {
     uint8_t* address = object->propertyValue(Name(property), element);
     if (!address) throw std::logic_error(std::string("no value ") + property);
     return *reinterpret_cast<T*>(address);
@@ -87,22 +87,22 @@ TEST_F(ObjectConfig, KeysAreTheBareNameOrOneIndexedKeyPerElement) {
                                   "Single=8\r\n" // a repeated key: the first wins
                                   "Names[1]=\"quoted\"\r\n"
                                   "[Other]\r\nNames[0]=elsewhere\r\n");
-    valueOf<int32_t>(object, "Triple", 1) = 42;
-    valueOf<std::string>(object, "Names", 0) = "kept";
+    configValueOf<int32_t>(object, "Triple", 1) = 42;
+    configValueOf<std::string>(object, "Names", 0) = "kept";
     for (UProperty* p : cls->properties)
         p->importConfig(object->values, file, "s");
 
-    EXPECT_EQ(valueOf<int32_t>(object, "Single"), 7);
-    EXPECT_EQ(valueOf<int32_t>(object, "Triple", 0), 1);
-    EXPECT_EQ(valueOf<int32_t>(object, "Triple", 1), 42) << "a missing key keeps the element";
-    EXPECT_EQ(valueOf<int32_t>(object, "Triple", 2), 3);
-    EXPECT_EQ(valueOf<std::string>(object, "Names", 0), "kept");
-    EXPECT_EQ(valueOf<std::string>(object, "Names", 1), "quoted");
+    EXPECT_EQ(configValueOf<int32_t>(object, "Single"), 7);
+    EXPECT_EQ(configValueOf<int32_t>(object, "Triple", 0), 1);
+    EXPECT_EQ(configValueOf<int32_t>(object, "Triple", 1), 42) << "a missing key keeps the element";
+    EXPECT_EQ(configValueOf<int32_t>(object, "Triple", 2), 3);
+    EXPECT_EQ(configValueOf<std::string>(object, "Names", 0), "kept");
+    EXPECT_EQ(configValueOf<std::string>(object, "Names", 1), "quoted");
 
     // A missing section changes nothing.
     for (UProperty* p : cls->properties)
         p->importConfig(object->values, file, "Missing");
-    EXPECT_EQ(valueOf<int32_t>(object, "Single"), 7);
+    EXPECT_EQ(configValueOf<int32_t>(object, "Single"), 7);
 }
 
 TEST_F(ObjectConfig, AReferenceIntoADamagedPackageIsNoneAndLaterKeysStillApply) {
@@ -110,12 +110,12 @@ TEST_F(ObjectConfig, AReferenceIntoADamagedPackageIsNoneAndLaterKeysStillApply) 
     objects::setPackagePath(Name("Broken"), sandboxDir() / "Broken.v");
     UClass* cls = t.cls("A").prop(PT::ObjectProperty, "Ref").prop(PT::IntProperty, "Count").link();
     UObject* object = t.instance(cls);
-    valueOf<UObject*>(object, "Ref") = object;
+    configValueOf<UObject*>(object, "Ref") = object;
     const ConfigFile file = parse("[S]\r\nRef=Broken.Thing\r\nCount=5\r\n");
     for (UProperty* p : cls->properties)
         p->importConfig(object->values, file, "S");
-    EXPECT_EQ(valueOf<UObject*>(object, "Ref"), nullptr);
-    EXPECT_EQ(valueOf<int32_t>(object, "Count"), 5);
+    EXPECT_EQ(configValueOf<UObject*>(object, "Ref"), nullptr);
+    EXPECT_EQ(configValueOf<int32_t>(object, "Count"), 5);
     EXPECT_FALSE(cls->properties[0]->importText(object->values, "Broken.Thing"));
 }
 
@@ -129,15 +129,15 @@ TEST_F(ObjectConfig, SavingTwiceReplacesTheEntriesInPlace) {
     const fs::path saved = userDataDirectory() / "Stats.ini";
     writeFile(saved, "[Keep]\r\nx=1\r\n[Pkg.Stats]\r\nScore[1]=5\r\nExtra=e\r\n");
     UObject* object = t.instance(cls);
-    valueOf<int32_t>(object, "Score", 0) = 1;
-    valueOf<int32_t>(object, "Score", 1) = 2;
+    configValueOf<int32_t>(object, "Score", 0) = 1;
+    configValueOf<int32_t>(object, "Score", 1) = 2;
     object->saveConfig(cls);
     const std::string first = readFile(saved);
     EXPECT_EQ(first, "[Keep]\r\nx=1\r\n\r\n"
                      "[Pkg.Stats]\r\nScore[1]=2\r\nExtra=e\r\nScore[0]=1\r\nTitle=\r\nRate=0.000000\r\n\r\n");
 
-    valueOf<int32_t>(object, "Score", 0) = -3;
-    valueOf<std::string>(object, "Title", 0) = "Champion";
+    configValueOf<int32_t>(object, "Score", 0) = -3;
+    configValueOf<std::string>(object, "Title", 0) = "Champion";
     object->saveConfig(cls);
     EXPECT_EQ(readFile(saved), "[Keep]\r\nx=1\r\n\r\n[Pkg.Stats]\r\nScore[1]=2\r\nExtra=e\r\nScore[0]=-3\r\n"
                                "Title=Champion\r\nRate=0.000000\r\n\r\n");
@@ -158,8 +158,8 @@ TEST_F(ObjectConfig, SectionIsTheClassOrTheDeclaringClassForGlobalConfig) {
     EXPECT_EQ(config::sectionName(t.structure("S").get(), kGlobalConfig, *b), "Pkg.B");
 
     UObject* object = t.instance(b);
-    valueOf<int32_t>(object, "Shared") = 11;
-    valueOf<int32_t>(object, "Own") = 22;
+    configValueOf<int32_t>(object, "Shared") = 11;
+    configValueOf<int32_t>(object, "Own") = 22;
     object->saveConfig(b);
     const ConfigFile& game = config::gameIni();
     EXPECT_EQ(game.get("Pkg.A", "Shared"), "11");
@@ -173,8 +173,8 @@ TEST_F(ObjectConfig, SectionIsTheClassOrTheDeclaringClassForGlobalConfig) {
     config::gameIni().set("Pkg.B", "Own", "44");
     UObject* other = t.instance(b, "Other");
     other->loadConfig();
-    EXPECT_EQ(valueOf<int32_t>(other, "Shared"), 33);
-    EXPECT_EQ(valueOf<int32_t>(other, "Own"), 44);
+    EXPECT_EQ(configValueOf<int32_t>(other, "Shared"), 33);
+    EXPECT_EQ(configValueOf<int32_t>(other, "Own"), 44);
 }
 
 TEST_F(ObjectConfig, PerObjectClassesUseTheObjectsNameAsSection) {
@@ -183,13 +183,13 @@ TEST_F(ObjectConfig, PerObjectClassesUseTheObjectsNameAsSection) {
     writeFile(system / "Bots.ini", "[Foo]\r\nSkill=3\r\n[Pkg.Bot]\r\nSkill=1\r\n");
     UObject* foo = t.instance(cls, "Foo");
     foo->loadConfig();
-    EXPECT_EQ(valueOf<int32_t>(foo, "Skill"), 3);
+    EXPECT_EQ(configValueOf<int32_t>(foo, "Skill"), 3);
     cls->defaultObject->loadConfig();
-    EXPECT_EQ(valueOf<int32_t>(cls->defaultObject.get(), "Skill"), 1);
+    EXPECT_EQ(configValueOf<int32_t>(cls->defaultObject.get(), "Skill"), 1);
 
-    valueOf<int32_t>(foo, "Skill") = 7;
+    configValueOf<int32_t>(foo, "Skill") = 7;
     foo->saveConfig(cls);
-    valueOf<int32_t>(cls->defaultObject.get(), "Skill") = 2;
+    configValueOf<int32_t>(cls->defaultObject.get(), "Skill") = 2;
     cls->defaultObject->saveConfig(cls);
     EXPECT_EQ(readFile(userDataDirectory() / "Bots.ini"),
               "[Foo]\r\nSkill=7\r\n\r\n[Pkg.Bot]\r\nSkill=2\r\n\r\n");
@@ -199,7 +199,7 @@ TEST_F(ObjectConfig, LineBreaksInAnObjectNameCannotAddSections) {
     UClass* cls = configClass(t.cls("Bot").prop(PT::StrProperty, "Greeting", {.flags = kConfig}),
                               ClassFlags::Config | ClassFlags::PerObjectConfig, "Bots");
     UObject* evil = t.instance(cls, "Foo]\r\n[Engine.Engine");
-    valueOf<std::string>(evil, "Greeting") = "hi\r\nGameRenderDevice=Evil";
+    configValueOf<std::string>(evil, "Greeting") = "hi\r\nGameRenderDevice=Evil";
     evil->saveConfig(cls);
 
     ConfigFile reread;
@@ -217,18 +217,18 @@ TEST_F(ObjectConfig, NamedFileIsReadFromUserDataElseSystemAndSavedToUserData) {
     writeFile(system / "Network.ini", "[Pkg.TcpDriver]\r\nMaxClients=8\r\n");
     cls->applyConfigAndLocalization();
     UObject* defaults = cls->defaultObject.get();
-    EXPECT_EQ(valueOf<int32_t>(defaults, "MaxClients"), 8);
+    EXPECT_EQ(configValueOf<int32_t>(defaults, "MaxClients"), 8);
 
-    valueOf<int32_t>(defaults, "MaxClients") = 16;
+    configValueOf<int32_t>(defaults, "MaxClients") = 16;
     defaults->saveConfig(cls);
     EXPECT_EQ(readFile(user / "Network.ini"), "[Pkg.TcpDriver]\r\nMaxClients=16\r\n\r\n");
     EXPECT_EQ(readFile(system / "Network.ini"), "[Pkg.TcpDriver]\r\nMaxClients=8\r\n");
 
     // A later run reads the user's copy in place of the System file.
     config::store().namedConfigs.clear();
-    valueOf<int32_t>(defaults, "MaxClients") = 0;
+    configValueOf<int32_t>(defaults, "MaxClients") = 0;
     cls->applyConfigAndLocalization();
-    EXPECT_EQ(valueOf<int32_t>(defaults, "MaxClients"), 16);
+    EXPECT_EQ(configValueOf<int32_t>(defaults, "MaxClients"), 16);
 }
 
 TEST_F(ObjectConfig, ClassLoadTakesConfigThenLocalizedValues) {
@@ -253,13 +253,13 @@ TEST_F(ObjectConfig, ClassLoadTakesConfigThenLocalizedValues) {
 
     menu->applyConfigAndLocalization();
     const UObject* defaults = menu->defaultObject.get();
-    EXPECT_EQ(valueOf<std::string>(defaults, "Both"), "localized");
-    EXPECT_EQ(valueOf<std::string>(defaults, "BothIniOnly"), "ini");
-    EXPECT_EQ(valueOf<std::string>(defaults, "Caption"), "Options");
-    EXPECT_EQ(valueOf<int32_t>(defaults, "Inherited"), 6) << "inherited config reads the class's own section";
-    EXPECT_EQ(valueOf<int32_t>(defaults, "Global"), 9) << "globalconfig reads the declaring class's section";
-    EXPECT_EQ(valueOf<int32_t>(defaults, "Plain"), 0);
-    EXPECT_EQ(valueOf<std::string>(base->defaultObject.get(), "Both"), "")
+    EXPECT_EQ(configValueOf<std::string>(defaults, "Both"), "localized");
+    EXPECT_EQ(configValueOf<std::string>(defaults, "BothIniOnly"), "ini");
+    EXPECT_EQ(configValueOf<std::string>(defaults, "Caption"), "Options");
+    EXPECT_EQ(configValueOf<int32_t>(defaults, "Inherited"), 6) << "inherited config reads the class's own section";
+    EXPECT_EQ(configValueOf<int32_t>(defaults, "Global"), 9) << "globalconfig reads the declaring class's section";
+    EXPECT_EQ(configValueOf<int32_t>(defaults, "Plain"), 0);
+    EXPECT_EQ(configValueOf<std::string>(base->defaultObject.get(), "Both"), "")
         << "only the loading class changes";
 }
 
@@ -271,12 +271,12 @@ TEST_F(ObjectConfig, ClassLoadDoesNothingWhileClassConfigurationIsOff) {
     writeFile(system / "Pkg.int", "[Menu]\r\nCaption=Options\r\n");
     config::setClassConfigEnabled(false);
     cls->applyConfigAndLocalization();
-    EXPECT_EQ(valueOf<int32_t>(cls->defaultObject.get(), "Size"), 0);
-    EXPECT_EQ(valueOf<std::string>(cls->defaultObject.get(), "Caption"), "");
+    EXPECT_EQ(configValueOf<int32_t>(cls->defaultObject.get(), "Size"), 0);
+    EXPECT_EQ(configValueOf<std::string>(cls->defaultObject.get(), "Caption"), "");
     config::setClassConfigEnabled(true);
     cls->applyConfigAndLocalization();
-    EXPECT_EQ(valueOf<int32_t>(cls->defaultObject.get(), "Size"), 4);
-    EXPECT_EQ(valueOf<std::string>(cls->defaultObject.get(), "Caption"), "Options");
+    EXPECT_EQ(configValueOf<int32_t>(cls->defaultObject.get(), "Size"), 4);
+    EXPECT_EQ(configValueOf<std::string>(cls->defaultObject.get(), "Caption"), "Options");
 }
 
 TEST_F(ObjectConfig, SavingRefreshesTheDefaultsOfTheClassAndItsConfigSubclasses) {
@@ -292,24 +292,24 @@ TEST_F(ObjectConfig, SavingRefreshesTheDefaultsOfTheClassAndItsConfigSubclasses)
     config::gameIni().set("Pkg.Other", "Limit", "55");
 
     UObject* match = t.instance(deathmatch, "Match");
-    valueOf<int32_t>(match, "Limit") = 20;
-    valueOf<int32_t>(match, "Frags") = 30;
-    valueOf<std::string>(match, "Password") = "s3cret";
+    configValueOf<int32_t>(match, "Limit") = 20;
+    configValueOf<int32_t>(match, "Frags") = 30;
+    configValueOf<std::string>(match, "Password") = "s3cret";
     ::testing::internal::CaptureStderr();
     match->saveConfig(game);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-    EXPECT_EQ(valueOf<int32_t>(game->defaultObject.get(), "Limit"), 20);
-    EXPECT_EQ(valueOf<std::string>(game->defaultObject.get(), "Password"), "s3cret");
+    EXPECT_EQ(configValueOf<int32_t>(game->defaultObject.get(), "Limit"), 20);
+    EXPECT_EQ(configValueOf<std::string>(game->defaultObject.get(), "Password"), "s3cret");
     // Only the class given was written: Frags stays out of the file and the
     // subclass's defaults.
     EXPECT_FALSE(config::gameIni().get("Pkg.Deathmatch", "Frags"));
-    EXPECT_EQ(valueOf<int32_t>(deathmatch->defaultObject.get(), "Limit"), 20);
-    EXPECT_EQ(valueOf<int32_t>(deathmatch->defaultObject.get(), "Frags"), 0);
+    EXPECT_EQ(configValueOf<int32_t>(deathmatch->defaultObject.get(), "Limit"), 20);
+    EXPECT_EQ(configValueOf<int32_t>(deathmatch->defaultObject.get(), "Frags"), 0);
     // The most derived section holding the key wins.
-    EXPECT_EQ(valueOf<int32_t>(custom->defaultObject.get(), "Limit"), 99);
+    EXPECT_EQ(configValueOf<int32_t>(custom->defaultObject.get(), "Limit"), 99);
     // Classes outside the run of config classes stay as they were.
-    EXPECT_EQ(valueOf<int32_t>(other->defaultObject.get(), "Limit"), 0);
+    EXPECT_EQ(configValueOf<int32_t>(other->defaultObject.get(), "Limit"), 0);
 }
 
 TEST_F(ObjectConfig, ConfigNameIsInheritedAndDefaultsToSystem) {
@@ -337,11 +337,11 @@ TEST_F(ObjectConfig, ClassesThatAreTheirOwnAncestorsDoNotHang) {
     config::gameIni().set("Pkg.Self", "P", "4");
     UObject* object = t.instance(b);
     object->loadConfigFrom(b, config::gameIni());
-    EXPECT_EQ(valueOf<int32_t>(object, "P"), 3);
+    EXPECT_EQ(configValueOf<int32_t>(object, "P"), 3);
     object->saveConfig(b);
     UObject* lone = t.instance(self);
     lone->loadConfigFrom(self, config::gameIni());
-    EXPECT_EQ(valueOf<int32_t>(lone, "P"), 4);
+    EXPECT_EQ(configValueOf<int32_t>(lone, "P"), 4);
     lone->saveConfig(self);
 }
 
@@ -358,7 +358,7 @@ TEST_F(ObjectConfig, CallsWithAClassTheObjectIsNotOfChangeNothing) {
     object->loadConfigFrom(nullptr, config::gameIni());
     EXPECT_FALSE(config::gameIni().get("Pkg.Wide", "Q"));
     EXPECT_FALSE(config::gameIni().get("Pkg.Wide", "Far[0]"));
-    EXPECT_EQ(valueOf<int32_t>(object, "P"), 0);
+    EXPECT_EQ(configValueOf<int32_t>(object, "P"), 0);
 }
 
 } // namespace

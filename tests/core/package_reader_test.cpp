@@ -15,7 +15,7 @@ namespace {
 using test::errorText;
 using test::hex;
 
-const std::string ReadPastEnd = "read past end of package data";
+const std::string ReaderPastEnd = "read past end of package data";
 
 PackageReader readerOver(const std::vector<uint8_t>& bytes) {
     return PackageReader(bytes.data(), bytes.size());
@@ -63,7 +63,7 @@ TEST(PackageReader, CompactIndexOddForms) {
 
     for (const char* cut : {"40", "C0 81", "40 80 80 80"}) {
         std::vector<uint8_t> bytes = hex(cut);
-        EXPECT_EQ(errorText([&] { readerOver(bytes).readCompactIndex(); }), ReadPastEnd) << cut;
+        EXPECT_EQ(errorText([&] { readerOver(bytes).readCompactIndex(); }), ReaderPastEnd) << cut;
     }
 }
 
@@ -99,7 +99,7 @@ TEST(PackageReader, StringLengthIsCheckedBeforeAllocating) {
     for (const char* bytes :
          {"05 61 62", "83 68 00 69 00", "7F FF FF FF 07", "C0 80 80 80 10", "FF FF FF FF 07"}) {
         std::vector<uint8_t> data = hex(bytes);
-        EXPECT_EQ(errorText([&] { readerOver(data).readString(); }), ReadPastEnd) << bytes;
+        EXPECT_EQ(errorText([&] { readerOver(data).readString(); }), ReaderPastEnd) << bytes;
     }
 }
 
@@ -145,11 +145,11 @@ TEST(PackageReader, EveryReadIsBoundsChecked) {
     };
     for (const Case& c : cases) {
         PackageReader r(bytes.data(), c.available);
-        EXPECT_EQ(errorText([&] { c.read(r); }), ReadPastEnd) << c.what;
+        EXPECT_EQ(errorText([&] { c.read(r); }), ReaderPastEnd) << c.what;
     }
     // A reader started beyond its data refuses even an empty read.
     PackageReader beyond(bytes.data(), 2, 3);
-    EXPECT_EQ(errorText([&] { beyond.readBytes(sink, 0); }), ReadPastEnd);
+    EXPECT_EQ(errorText([&] { beyond.readBytes(sink, 0); }), ReaderPastEnd);
 }
 
 TEST(PackageReader, SeeksUpToTheEndOnly) {
@@ -158,7 +158,7 @@ TEST(PackageReader, SeeksUpToTheEndOnly) {
     r.seek(3);
     EXPECT_EQ(r.tell(), 3u);
     EXPECT_EQ(r.require(0), 0u);
-    EXPECT_EQ(errorText([&] { r.readU8(); }), ReadPastEnd);
+    EXPECT_EQ(errorText([&] { r.readU8(); }), ReaderPastEnd);
     EXPECT_EQ(errorText([&] { r.seek(4); }), "seek past end of package data");
     r.seek(1);
     EXPECT_EQ(r.readU8(), 0x02);

@@ -42,22 +42,22 @@ template <typename T> void put(uint8_t* at, T value) {
 
 // Memory-form code: references as 4-byte registry indices, names as 4-byte
 // global name indices.
-struct Code {
+struct RoundTripCode {
     std::vector<uint8_t> bytes;
-    Code& op(Op token) { return byte(uint8_t(token)); }
-    Code& byte(uint8_t value) {
+    RoundTripCode& op(Op token) { return byte(uint8_t(token)); }
+    RoundTripCode& byte(uint8_t value) {
         bytes.push_back(value);
         return *this;
     }
-    Code& u32(uint32_t value) {
+    RoundTripCode& u32(uint32_t value) {
         const auto* p = reinterpret_cast<const uint8_t*>(&value);
         bytes.insert(bytes.end(), p, p + 4);
         return *this;
     }
-    Code& word(uint16_t value) { return byte(uint8_t(value)).byte(uint8_t(value >> 8)); }
-    Code& ref(const UObject* object) { return u32(object ? object->index : 0); }
-    Code& name(const char* text) { return u32(Name(text).index()); }
-    Code& text(const char* value) {
+    RoundTripCode& word(uint16_t value) { return byte(uint8_t(value)).byte(uint8_t(value >> 8)); }
+    RoundTripCode& ref(const UObject* object) { return u32(object ? object->index : 0); }
+    RoundTripCode& name(const char* text) { return u32(Name(text).index()); }
+    RoundTripCode& text(const char* value) {
         bytes.insert(bytes.end(), value, value + std::strlen(value) + 1);
         return *this;
     }
@@ -371,8 +371,8 @@ struct Gadget {
         cls->packageImports = {Name("Core")};
 
         helper->script =
-            Code().op(Op::Return).op(Op::LocalVar).ref(amount).op(Op::Return).op(Op::Nothing).bytes;
-        Code fireCode;
+            RoundTripCode().op(Op::Return).op(Op::LocalVar).ref(amount).op(Op::Return).op(Op::Nothing).bytes;
+        RoundTripCode fireCode;
         fireCode.op(Op::FinalCall).ref(helper).op(Op::IntConst).u32(5).op(Op::EndParms);
         fireCode.op(Op::NameConst).name("Boom");
         fireCode.op(Op::ObjectConst)
@@ -383,15 +383,15 @@ struct Gadget {
             .ref(nullptr);
         fireCode.op(Op::StringConst).text("hi").op(Op::Jump).word(0).op(Op::Return).op(Op::Nothing);
         fire->script = fireCode.bytes;
-        touch->script = Code().op(Op::ObjectConst).ref(touch).op(Op::Return).op(Op::Nothing).bytes;
+        touch->script = RoundTripCode().op(Op::ObjectConst).ref(touch).op(Op::Return).op(Op::Nothing).bytes;
 
         // State code, then the label table after its token.
-        Code idleCode;
+        RoundTripCode idleCode;
         idleCode.op(Op::Nothing).op(Op::Nothing).op(Op::Stop).op(Op::LabelTable);
         idle->labelTableOffset = uint16_t(idleCode.offset());
         idleCode.name("Begin").u32(0).name("Hit").u32(1).name("None").u32(0);
         idle->script = idleCode.bytes;
-        Code alertCode;
+        RoundTripCode alertCode;
         alertCode.op(Op::GotoLabel).op(Op::NameConst).name("Hit").op(Op::Stop).op(Op::LabelTable);
         alert->labelTableOffset = uint16_t(alertCode.offset());
         alertCode.name("Hit").u32(0).name("None").u32(0);

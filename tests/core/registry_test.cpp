@@ -21,7 +21,7 @@ using objects::registry;
 using test::TestPackage;
 using test::TypeBuilder;
 
-class TestTexture : public UObject {};
+class RegistryTexture : public UObject {};
 
 const std::type_info& typeOf(const UObject& object) {
     return typeid(object);
@@ -86,14 +86,14 @@ TEST(Registry, FactoriesServeSubclassesAndTheLastRegistrationWins) {
     UClass* plain = types.cls("Plain").get();
 
     objects::registerClassFactory(Name("Texture"), [] { return std::make_unique<UObject>(); });
-    objects::registerClassFactory(Name("Texture"), [] { return std::make_unique<TestTexture>(); });
+    objects::registerClassFactory(Name("Texture"), [] { return std::make_unique<RegistryTexture>(); });
 
     std::unique_ptr<UObject> fromSubclass = objects::newObjectOfClass(scripted);
     std::unique_ptr<UObject> fromClass = objects::newObjectOfClass(texture);
     std::unique_ptr<UObject> fromPlain = objects::newObjectOfClass(plain);
     std::unique_ptr<UObject> fromNull = objects::newObjectOfClass(nullptr);
-    EXPECT_EQ(typeOf(*fromSubclass), typeid(TestTexture));
-    EXPECT_EQ(typeOf(*fromClass), typeid(TestTexture));
+    EXPECT_EQ(typeOf(*fromSubclass), typeid(RegistryTexture));
+    EXPECT_EQ(typeOf(*fromClass), typeid(RegistryTexture));
     EXPECT_EQ(typeOf(*fromPlain), typeid(UObject));
     EXPECT_EQ(typeOf(*fromNull), typeid(UObject));
     EXPECT_EQ(fromSubclass->index, 0u);

@@ -28,7 +28,7 @@ using test::TypeBuilder;
 using Op = vm::Opcode;
 using PT = PropertyType;
 
-template <typename T> void setValue(UObject* object, const char* property, T value) {
+template <typename T> void writerSetValue(UObject* object, const char* property, T value) {
     std::memcpy(object->propertyValue(Name(property), 0), &value, sizeof value);
 }
 
@@ -148,15 +148,15 @@ TEST(ScriptRecordWriter, ClassRecordEndsWithDefaultsAgainstTheSuperclass) {
     TypeBuilder types("Pkg");
     UClass* base = types.cls("Base").prop(PT::IntProperty, "Tag").prop(PT::IntProperty, "Other").link();
     UObject* baseDefaults = types.defaultObject(base);
-    setValue(baseDefaults, "Tag", 7);
-    setValue(baseDefaults, "Other", 1);
+    writerSetValue(baseDefaults, "Tag", 7);
+    writerSetValue(baseDefaults, "Other", 1);
     auto derived = types.cls("Derived", base);
     UProperty* count = derived.prop(PT::IntProperty, "Count").last();
     derived.prop(PT::IntProperty, "Zero");
     UClass* cls = derived.link();
     UObject* defaults = types.defaultObject(cls); // Tag 7 and Other 1 from Base
-    setValue(defaults, "Other", 2);
-    setValue(defaults, "Count", 5);
+    writerSetValue(defaults, "Other", 2);
+    writerSetValue(defaults, "Count", 5);
     cls->classFlags = 0x404;
     cls->classGuid = {1, 2, 3, 0xFFFFFFFF};
     cls->dependencies = {{base, 1, 0xDEADBEEF}, {nullptr, 0, 0x12345678}};

@@ -356,7 +356,7 @@ TEST(ScriptRecords, StateEnumConstAndTextBufferRecords) {
     EXPECT_EQ(objects::loadProblems(), std::vector<std::string>{});
 }
 
-BytecodeAssembler nested(int conversions) {
+BytecodeAssembler recordsNested(int conversions) {
     BytecodeAssembler a;
     a.op(Op::Return);
     for (int i = 0; i < conversions; ++i)
@@ -386,8 +386,8 @@ TEST(ScriptRecords, BytecodeIsReadIntoTheMemoryForm) {
         {"references", uint32_t(calls.memory().size()), calls.package(), ""},
         {"size one short", uint32_t(calls.memory().size() - 1), calls.package(),
          "bytecode size mismatch in P.Gadget.F1"},
-        {"64 levels", uint32_t(nested(63).memory().size()), nested(63).package(), ""},
-        {"65 levels", uint32_t(nested(64).memory().size()), nested(64).package(),
+        {"64 levels", uint32_t(recordsNested(63).memory().size()), recordsNested(63).package(), ""},
+        {"65 levels", uint32_t(recordsNested(64).memory().size()), recordsNested(64).package(),
          "bytecode nesting too deep"},
         {"invalid token", 2, {uint8_t(Op::Return), 0x35}, "unknown bytecode token 53"},
     };

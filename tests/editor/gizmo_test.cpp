@@ -35,11 +35,11 @@ double element(const GizmoMatrix& m, int row, int column) {
 Vector columnOf(const GizmoMatrix& m, int c) {
     return {m[size_t(c * 4)], m[size_t(c * 4 + 1)], m[size_t(c * 4 + 2)]};
 }
-double dot(const Vector& a, const Vector& b) {
+double gizmoDot(const Vector& a, const Vector& b) {
     return double(a.X) * b.X + double(a.Y) * b.Y + double(a.Z) * b.Z;
 }
 Vector unitOf(const Vector& v) {
-    const double length = std::sqrt(dot(v, v));
+    const double length = std::sqrt(gizmoDot(v, v));
     return {float(v.X / length), float(v.Y / length), float(v.Z / length)};
 }
 // The angle in degrees of the rotation part: acos((trace - 1) / 2).
@@ -56,7 +56,7 @@ double orthonormalError(const GizmoMatrix& m) {
     double worst = 0;
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b)
-            worst = std::max(worst, std::fabs(dot(columnOf(m, a), columnOf(m, b)) - (a == b ? 1 : 0)));
+            worst = std::max(worst, std::fabs(gizmoDot(columnOf(m, a), columnOf(m, b)) - (a == b ? 1 : 0)));
     return worst;
 }
 ImVec2 along(ImVec2 a, ImVec2 b, float t) {
@@ -99,8 +99,8 @@ double nearestOnAxis(const Vector& origin, const Vector& axis, ImVec2 pixel) {
     const editor::CameraView view(viewingCamera(), {kPanePos, kPaneSize});
     const Vector d = view.ray(pixel), e = view.location();
     const Vector w0{origin.X - e.X, origin.Y - e.Y, origin.Z - e.Z};
-    const double b = dot(axis, d);
-    return (b * dot(d, w0) - dot(axis, w0)) / (1 - b * b);
+    const double b = gizmoDot(axis, d);
+    return (b * gizmoDot(d, w0) - gizmoDot(axis, w0)) / (1 - b * b);
 }
 
 TEST(GizmoMatrices, RotationZeroAndTheProjection) {
@@ -222,9 +222,9 @@ TEST(GizmoCore, RotationAboutAnAxisRingInEachSpace) {
         const GizmoMatrix out = drag.update(camera, ring->segments[12], 0);
         // Turned about the ring's axis, each column keeps its component along it.
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(dot(columnOf(out, k), expectedAxis), dot(columnOf(start, k), expectedAxis), 1e-4) << k;
-        EXPECT_NEAR(std::sqrt(dot(columnOf(out, 1), columnOf(out, 1))), 2, 1e-5);
-        EXPECT_GT(std::fabs(dot(columnOf(out, 0), {1, 0, 0}) - 1), 0.01);
+            EXPECT_NEAR(gizmoDot(columnOf(out, k), expectedAxis), gizmoDot(columnOf(start, k), expectedAxis), 1e-4) << k;
+        EXPECT_NEAR(std::sqrt(gizmoDot(columnOf(out, 1), columnOf(out, 1))), 2, 1e-5);
+        EXPECT_GT(std::fabs(gizmoDot(columnOf(out, 0), {1, 0, 0}) - 1), 0.01);
         EXPECT_EQ(out[12], 0.0f);
     }
 }
@@ -335,8 +335,8 @@ TEST_F(GizmoLayerTest, LocalZOnlyMovesAlongTheThirdColumn) {
     step(along(a, b, 0.8f), true, matrix, GizmoOperation::TranslateZ, GizmoSpace::Local);
     EXPECT_TRUE(step(along(a, b, 1.6f), true, matrix, GizmoOperation::TranslateZ, GizmoSpace::Local).changed);
     const Vector moved{matrix[12] - 40, matrix[13] - 30, matrix[14] - 20};
-    EXPECT_GT(dot(moved, moved), 1.0);
-    EXPECT_NEAR(dot(unitOf(moved), columnOf(start, 2)), 1.0, 1e-4);
+    EXPECT_GT(gizmoDot(moved, moved), 1.0);
+    EXPECT_NEAR(gizmoDot(unitOf(moved), columnOf(start, 2)), 1.0, 1e-4);
 }
 
 TEST_F(GizmoLayerTest, ScreenRingSnapsAndStaysARotation) {
@@ -359,7 +359,7 @@ TEST_F(GizmoLayerTest, ScreenRingSnapsAndStaysARotation) {
         if (angle > 1 && angle < 179) {
             turned = true;
             const Vector axis = rotationAxis(matrix);
-            EXPECT_NEAR(std::fabs(dot(axis, camera.viewDirection())), 1.0, 1e-4) << i;
+            EXPECT_NEAR(std::fabs(gizmoDot(axis, camera.viewDirection())), 1.0, 1e-4) << i;
         }
     }
     EXPECT_TRUE(turned);

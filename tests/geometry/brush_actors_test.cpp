@@ -59,7 +59,7 @@ const SpecialBrushPreset& preset(std::string_view name) {
 }
 
 // The box around a polygon list's vertices.
-std::pair<Vector, Vector> extent(const std::vector<Poly>& polys) {
+std::pair<Vector, Vector> brushExtent(const std::vector<Poly>& polys) {
     constexpr float big = std::numeric_limits<float>::infinity();
     Vector lo{big, big, big}, hi{-big, -big, -big};
     for (const Poly& poly : polys)
@@ -354,7 +354,7 @@ TEST_F(IntersectTest, IntersectKeepsThePartInSolidAndDeintersectTheRest) {
         EXPECT_TRUE(sameArrays(*before, *model())) << "the level stays as it was";
         const std::vector<Poly>& polys = brushPolys->polys;
         EXPECT_TRUE(checkBrush(polys, {.volume = 128.0 * 256 * 256}));
-        const auto [lo, hi] = extent(polys);
+        const auto [lo, hi] = brushExtent(polys);
         EXPECT_TRUE(near(lo, {c.loX, -128, -128}, 1e-3f));
         EXPECT_TRUE(near(hi, {c.hiX, 128, 128}, 1e-3f));
         EXPECT_EQ(brushModel->polysLinked, 1);

@@ -19,7 +19,7 @@ namespace {
 using geometry::operator+;
 using geometry::operator-;
 
-void writeScale(UObject* brush, int64_t offset, const BrushScale& scale) {
+void transformWriteScale(UObject* brush, int64_t offset, const BrushScale& scale) {
     ASSERT_TRUE(writeField<Vector>(brush, offset, scale.scale));
     ASSERT_TRUE(writeField<float>(brush, offset + 12, scale.sheerRate));
     ASSERT_TRUE(writeField<uint8_t>(brush, offset + 16, scale.sheerAxis));
@@ -65,8 +65,8 @@ protected:
         buildCubeBrush(*polys, nullptr, 256, 128, 64);
     }
     void place(UObject* actor, const Placement& p) {
-        writeScale(actor, offsets::Brush::MainScale, p.main);
-        writeScale(actor, offsets::Brush::PostScale, p.post);
+        transformWriteScale(actor, offsets::Brush::MainScale, p.main);
+        transformWriteScale(actor, offsets::Brush::PostScale, p.post);
         ASSERT_TRUE(writeField<Rotator>(actor, offsets::Actor::Rotation, p.rotation));
         ASSERT_TRUE(writeField<Vector>(actor, offsets::Actor::PrePivot, p.prePivot));
         ASSERT_TRUE(writeField<Vector>(actor, offsets::Actor::Location, p.location));

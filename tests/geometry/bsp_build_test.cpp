@@ -25,7 +25,7 @@ Poly face(const Vector& centre, const Vector& normal, float h) {
 }
 
 // The six faces of the box (-128..128)^3 moved by the offset: floor, ceiling, -x, +x, -y, +y.
-std::vector<Poly> boxFaces(bool inward, const Vector& offset = {}) {
+std::vector<Poly> bspBoxFaces(bool inward, const Vector& offset = {}) {
     const Vector outward[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
     std::vector<Poly> faces;
     for (const Vector& n : outward)
@@ -33,7 +33,7 @@ std::vector<Poly> boxFaces(bool inward, const Vector& offset = {}) {
     return faces;
 }
 
-float area(const Poly& poly) {
+float bspArea(const Poly& poly) {
     Vector sum{};
     for (size_t i = 1; i + 1 < poly.vertices.size(); ++i)
         sum = sum + cross(poly.vertices[i] - poly.vertices[0], poly.vertices[i + 1] - poly.vertices[0]);
@@ -50,7 +50,7 @@ size_t chainLength(const UModel& model, bool front) {
 }
 
 TEST_F(GeometryTest, BoxRoomBuildsAChain) {
-    Built in(boxFaces(true));
+    Built in(bspBoxFaces(true));
     buildBsp(in.model, 1, 12, 1);
     const SceneTruth room{{{{-128, -128, -128}, {128, 128, 128}}}};
     ASSERT_TRUE(checkModel(in.model, {.compacted = true, .truth = &room}));
@@ -67,7 +67,7 @@ TEST_F(GeometryTest, BoxRoomBuildsAChain) {
         EXPECT_EQ(in.polys.polys[k].link, int32_t(k)) << "each splitter named its new surface";
     }
 
-    Built out(boxFaces(false));
+    Built out(bspBoxFaces(false));
     buildBsp(out.model, 0, 0, 1);
     ASSERT_TRUE(checkModel(out.model, {.compacted = true}));
     ASSERT_EQ(out.model.nodes.size(), 6u);
@@ -89,7 +89,7 @@ TEST_F(GeometryTest, BoxRoomBuildsAChain) {
 TEST_F(GeometryTest, NothingToBuild) {
     for (bool withList : {false, true}) {
         for (int mode : {1, 0}) {
-            Built built(boxFaces(true));
+            Built built(bspBoxFaces(true));
             buildBsp(built.model, 1, 12, 1);
             for (Poly& poly : built.polys.polys)
                 poly.vertices.clear();
@@ -112,8 +112,8 @@ std::vector<Poly*> references(std::vector<Poly>& list) {
 
 TEST_F(GeometryTest, SplitterChoice) {
     // Two boxes: the first box's +x wall has five faces before it and six behind.
-    std::vector<Poly> twelve = boxFaces(true);
-    for (Poly& poly : boxFaces(true, {1024, 0, 0}))
+    std::vector<Poly> twelve = bspBoxFaces(true);
+    for (Poly& poly : bspBoxFaces(true, {1024, 0, 0}))
         twelve.push_back(poly);
     for (auto [balance, root] : {std::pair{12, 3}, std::pair{0, 0}}) {
         Built built(twelve);
@@ -170,7 +170,7 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
                          along * -200.0f + Vector{0, 0, 100}});
     computeNormal(wall);
     wall.base = wall.vertices[0];
-    const float floorArea = area(floor);
+    const float floorArea = bspArea(floor);
     Built built({floor, wall});
     buildBsp(built.model, 1, 100, 1);
     ASSERT_TRUE(checkModel(built.model, {.compacted = true}));
@@ -187,7 +187,7 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
             int count = nodePoly(built.model, at, piece);
             EXPECT_GE(count, 3);
             EXPECT_LE(count, 13);
-            sum += area(piece);
+            sum += bspArea(piece);
             ++pieces;
         }
         EXPECT_EQ(pieces, 2);
@@ -209,7 +209,7 @@ TEST_F(GeometryTest, SplitPiecesStayBelowFourteenVertices) {
 }
 
 TEST_F(GeometryTest, RebuildKeepingSurfacesAndLocalSubtree) {
-    Built built(boxFaces(true));
+    Built built(bspBoxFaces(true));
     buildBsp(built.model, 1, 12, 1);
     bspToPolys(built.model, true, 0);
     ASSERT_EQ(built.polys.polys.size(), 6u);
@@ -222,7 +222,7 @@ TEST_F(GeometryTest, RebuildKeepingSurfacesAndLocalSubtree) {
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_EQ(built.model.nodes[k].surface, int32_t(k));
         EXPECT_TRUE(
-            near(built.model.vectors[size_t(built.model.surfaces[k].normal)], boxFaces(true)[k].normal));
+            near(built.model.vectors[size_t(built.model.surfaces[k].normal)], bspBoxFaces(true)[k].normal));
     }
     EXPECT_EQ(built.model.points.size(), 8u) << "compacted";
     EXPECT_EQ(built.model.bounds.size(), 5u);
@@ -248,7 +248,7 @@ TEST_F(GeometryTest, RebuildKeepingSurfacesAndLocalSubtree) {
     }
 
     // The same four steps in one call.
-    Built a(boxFaces(true)), b(boxFaces(true));
+    Built a(bspBoxFaces(true)), b(bspBoxFaces(true));
     buildBsp(a.model, 1, 12, 1);
     buildBsp(b.model, 1, 12, 1);
     rebuildFromPolys(a.model, 0, 0);
@@ -429,7 +429,7 @@ TEST_F(GeometryTest, CoplanarMerge) {
 }
 
 TEST_F(GeometryTest, TreeToPolygonList) {
-    Built built(boxFaces(true));
+    Built built(bspBoxFaces(true));
     bspToPolys(built.model, false, 0);
     EXPECT_TRUE(built.polys.polys.empty());
 

@@ -105,18 +105,18 @@ TEST_F(BuilderBrushTest, WrittenPolygonsAreFinishedButUntextured) {
     EXPECT_EQ(poly.panU, 0);
 }
 
-struct Placement {
+struct BuilderPlacement {
     Vector location, prePivot;
     Rotator rotation;
 };
 
-Placement placement(UObject* actor) {
+BuilderPlacement placement(UObject* actor) {
     return {readField<Vector>(actor, offsets::Actor::Location),
             readField<Vector>(actor, offsets::Actor::PrePivot),
             readField<Rotator>(actor, offsets::Actor::Rotation)};
 }
 
-void place(UObject* actor, const Placement& p) {
+void place(UObject* actor, const BuilderPlacement& p) {
     ASSERT_TRUE(writeField(actor, offsets::Actor::Location, p.location));
     ASSERT_TRUE(writeField(actor, offsets::Actor::PrePivot, p.prePivot));
     ASSERT_TRUE(writeField(actor, offsets::Actor::Rotation, p.rotation));
@@ -129,7 +129,7 @@ TEST_F(BuilderBrushTest, LocationAndRotationSnapToTheGridAndThePivotFoldsIn) {
         bool snapLocation, snapRotation;
         Vector grid;
         Rotator steps;
-        Placement before, after;
+        BuilderPlacement before, after;
     };
     const Vector g{16, 16, 16};
     const Rotator r{1024, 1024, 1024};
@@ -179,7 +179,7 @@ TEST_F(BuilderBrushTest, LocationAndRotationSnapToTheGridAndThePivotFoldsIn) {
         place(brush, c.before);
         ASSERT_TRUE(
             writeBuilderBrush(brush, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), false));
-        const Placement after = placement(brush);
+        const BuilderPlacement after = placement(brush);
         EXPECT_TRUE(near(after.location, c.after.location, 1e-4f)) << c.what;
         EXPECT_TRUE(near(after.prePivot, c.after.prePivot, 0)) << c.what;
         EXPECT_EQ(after.rotation.Pitch, c.after.rotation.Pitch) << c.what;
@@ -191,7 +191,7 @@ TEST_F(BuilderBrushTest, LocationAndRotationSnapToTheGridAndThePivotFoldsIn) {
 
 TEST_F(BuilderBrushTest, ABrushWithoutModelOrPolygonObjectIsLeftAsItWas) {
     editorGrid() = {true, {16, 16, 16}, true, {1024, 1024, 1024}};
-    const Placement before{{13, -24, 100}, {32, 0, 0}, {0, 1500, 0}};
+    const BuilderPlacement before{{13, -24, 100}, {32, 0, 0}, {0, 1500, 0}};
     const std::vector<Vector> points{{0, 0, 0}, {0, 64, 0}, {64, 0, 0}};
     EXPECT_FALSE(
         writeBuilderBrush(nullptr, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), true));
@@ -200,7 +200,7 @@ TEST_F(BuilderBrushTest, ABrushWithoutModelOrPolygonObjectIsLeftAsItWas) {
         ASSERT_TRUE(writeField(refused, offsets::Actor::Group, Name("Old")));
         EXPECT_FALSE(
             writeBuilderBrush(refused, points, {BuilderPoly{{0, 1, 2}, 1, Name(), 0}}, Name("Lift"), true));
-        const Placement after = placement(refused);
+        const BuilderPlacement after = placement(refused);
         EXPECT_TRUE(near(after.location, before.location, 0));
         EXPECT_TRUE(near(after.prePivot, before.prePivot, 0));
         EXPECT_EQ(after.rotation.Yaw, 1500);

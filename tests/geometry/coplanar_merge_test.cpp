@@ -17,7 +17,7 @@
 namespace vc::test {
 namespace {
 
-bool sameBits(const Vector& a, const Vector& b) {
+bool mergeSameBits(const Vector& a, const Vector& b) {
     return std::memcmp(&a, &b, sizeof(Vector)) == 0;
 }
 
@@ -27,7 +27,7 @@ void expectSame(const std::vector<Poly>& a, const std::vector<Poly>& b, const ch
     for (size_t i = 0; i < a.size(); ++i) {
         ASSERT_EQ(a[i].vertices.size(), b[i].vertices.size()) << what << " polygon " << i;
         for (size_t k = 0; k < a[i].vertices.size(); ++k)
-            ASSERT_TRUE(sameBits(a[i].vertices[k], b[i].vertices[k])) << what << " polygon " << i;
+            ASSERT_TRUE(mergeSameBits(a[i].vertices[k], b[i].vertices[k])) << what << " polygon " << i;
         EXPECT_EQ(a[i].link, b[i].link) << what << " polygon " << i;
     }
 }

@@ -35,7 +35,7 @@ FloorGrid flatGrid(int32_t columns, int32_t rows) {
     return grid;
 }
 
-std::vector<Name> itemNames(const std::vector<Poly>& polys) {
+std::vector<Name> lofterItemNames(const std::vector<Poly>& polys) {
     std::vector<Name> names;
     for (const Poly& p : polys)
         names.push_back(p.itemName);
@@ -217,7 +217,7 @@ TEST_F(FloorBrushTest, OneCellGivesItsTopThenTheSidesThenTheBottom) {
         grid.heights = c.heights;
         grid.reversed = {c.reversed};
         ASSERT_TRUE(buildFloorBrush(grid, brush, nullptr)) << c.name;
-        EXPECT_EQ(itemNames(written()), c.names) << c.name;
+        EXPECT_EQ(lofterItemNames(written()), c.names) << c.name;
         EXPECT_EQ(readField<Name>(brush, offsets::Actor::Group), Name("Floor"));
         const Poly& first = written()[0];
         ASSERT_EQ(first.vertices.size(), c.firstTop.size()) << c.name;

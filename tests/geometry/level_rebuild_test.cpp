@@ -24,7 +24,7 @@ namespace {
 using namespace vc::geometry;
 using Shape = LevelFixture::BrushShape;
 
-std::array<uint64_t, 6> fields(const BuildStats& s) {
+std::array<uint64_t, 6> rebuildFields(const BuildStats& s) {
     return {s.brushes, s.nodes, s.surfaces, s.leaves, s.zones, s.problems};
 }
 
@@ -64,17 +64,17 @@ protected:
 
 TEST_F(LevelRebuildTest, EmptyLevelNullLevelAndLevelWithoutModelGiveZeros) {
     const uint32_t revision = model()->revision;
-    EXPECT_EQ(fields(rebuildGeometry(level())), (std::array<uint64_t, 6>{}));
+    EXPECT_EQ(rebuildFields(rebuildGeometry(level())), (std::array<uint64_t, 6>{}));
     EXPECT_TRUE(model()->nodes.empty());
     EXPECT_EQ(model()->revision, revision + 1);
-    EXPECT_EQ(fields(rebuildGeometry(nullptr)), (std::array<uint64_t, 6>{}));
-    EXPECT_EQ(fields(rebuildBsp(nullptr, 1, 12, true, true)), (std::array<uint64_t, 6>{}));
+    EXPECT_EQ(rebuildFields(rebuildGeometry(nullptr)), (std::array<uint64_t, 6>{}));
+    EXPECT_EQ(rebuildFields(rebuildBsp(nullptr, 1, 12, true, true)), (std::array<uint64_t, 6>{}));
 
     UObject* brush = room({0, 0, 0});
     UModel* levelModel = level()->model;
     level()->model = nullptr;
-    EXPECT_EQ(fields(rebuildGeometry(level())), (std::array<uint64_t, 6>{}));
-    EXPECT_EQ(fields(rebuildBsp(level(), 1, 12, true, true)), (std::array<uint64_t, 6>{}));
+    EXPECT_EQ(rebuildFields(rebuildGeometry(level())), (std::array<uint64_t, 6>{}));
+    EXPECT_EQ(rebuildFields(rebuildBsp(level(), 1, 12, true, true)), (std::array<uint64_t, 6>{}));
     level()->model = levelModel;
     EXPECT_TRUE(levelModel->nodes.empty());
     EXPECT_EQ(readField<int32_t>(brush, offsets::Brush::PolyFlags), 0);
@@ -93,10 +93,10 @@ TEST_F(LevelRebuildTest, OnlyStaticBrushesWithAModelAreAppliedAndCounted) {
     buildCubeBrush(*otherModel->polys, nullptr, 256, 256, 256);
     writeField(other, offsets::Actor::Brush, static_cast<UObject*>(otherModel));
     writeBoolField(other, offsets::Actor::bStatic, true);
-    EXPECT_EQ(fields(rebuildGeometry(level())), (std::array<uint64_t, 6>{}));
+    EXPECT_EQ(rebuildFields(rebuildGeometry(level())), (std::array<uint64_t, 6>{}));
 
     room({0, 0, 4096});
-    EXPECT_EQ(fields(rebuildGeometry(level())), (std::array<uint64_t, 6>{1, 6, 6, 1, 2, 0}));
+    EXPECT_EQ(rebuildFields(rebuildGeometry(level())), (std::array<uint64_t, 6>{1, 6, 6, 1, 2, 0}));
 }
 
 TEST_F(LevelRebuildTest, OneSubtractedCube) {
@@ -104,7 +104,7 @@ TEST_F(LevelRebuildTest, OneSubtractedCube) {
     const uint32_t revision = model()->revision;
     geometryProblemCount = 9;
     const BuildStats stats = rebuildGeometry(level());
-    EXPECT_EQ(fields(stats), (std::array<uint64_t, 6>{1, 6, 6, 1, 2, 0}));
+    EXPECT_EQ(rebuildFields(stats), (std::array<uint64_t, 6>{1, 6, 6, 1, 2, 0}));
     const UModel& m = *model();
     EXPECT_EQ(m.sharedSideCount, 16);
     EXPECT_EQ(pointZone(m, {0, 0, 0}, nullptr), 1);
@@ -157,7 +157,7 @@ TEST_F(LevelRebuildTest, MovedTurnedScaledAndPivotedCube) {
     addBrushActor(Shape::Box, {256, 256, 256}, 2, 0,
                   {.location = location, .rotation = {0, 8192, 0}, .mainScale = {2, 1, 1}, .prePivot = prePivot});
     const BuildStats stats = rebuildGeometry(level());
-    EXPECT_EQ(fields(stats), (std::array<uint64_t, 6>{1, 6, 6, 1, 2, 0}));
+    EXPECT_EQ(rebuildFields(stats), (std::array<uint64_t, 6>{1, 6, 6, 1, 2, 0}));
     SceneTruth truth;
     truth.boxes = {{{2 * (-128 - 32), -128 - 16, -128}, {2 * (128 - 32), 128 - 16, 128}, true}};
     truth.closedRooms = 1;
@@ -320,7 +320,7 @@ TEST_F(LevelRebuildTest, RebuildBspKeepsTheGeometry) {
     const BuildStats geometry = rebuildGeometry(level());
     const uint32_t revision = model()->revision;
     const BuildStats bsp = rebuildBsp(level(), 1, 12, true, true);
-    EXPECT_EQ(fields(bsp), (std::array<uint64_t, 6>{0, geometry.nodes, geometry.surfaces, geometry.leaves,
+    EXPECT_EQ(rebuildFields(bsp), (std::array<uint64_t, 6>{0, geometry.nodes, geometry.surfaces, geometry.leaves,
                                                     geometry.zones, 0}));
     EXPECT_TRUE(model()->polys->polys.empty());
     EXPECT_EQ(model()->revision, revision + 1);

@@ -23,7 +23,7 @@ using Kind = LoftParams::Kind;
 
 const Points LShape{{0, 0}, {200, 0}, {200, 100}, {100, 100}, {100, 200}, {0, 200}};
 
-ShapeSet document(Points outline, double originX = 0, double originY = 0) {
+ShapeSet loftDocument(Points outline, double originX = 0, double originY = 0) {
     ShapeSet set;
     set.shapes = {Shape2D{std::move(outline)}};
     set.originX = originX;
@@ -117,7 +117,7 @@ TEST(ShapeLoftFaces, ExtrudeExtrudeToPointBevelAndSheetOfTheDefaultShape) {
 
 TEST(ShapeLoftFaces, Revolve) {
     // Two 45-degree segments of a square off the axis: ends at Z 0, tops in the plane X 0.
-    const ShapeSet square = document({{64, 0}, {128, 0}, {128, 64}, {64, 64}});
+    const ShapeSet square = loftDocument({{64, 0}, {128, 0}, {128, 64}, {64, 64}});
     const std::vector<Face> open = loftFaces(square, {Kind::Revolve, 0, 0, 8, 2});
     EXPECT_EQ(count(open, "2DLoftEND"), 2u);
     EXPECT_EQ(count(open, "2DLoftTOP"), 2u);
@@ -143,7 +143,7 @@ TEST(ShapeLoftFaces, Revolve) {
     // The default square with its left edge on the axis: that edge's sides
     // vanish, the two edges touching the axis give triangles.
     const std::vector<Face> onAxis =
-        loftFaces(document(defaultShape().points, -128, 0), {Kind::Revolve, 0, 0, 8, 8});
+        loftFaces(loftDocument(defaultShape().points, -128, 0), {Kind::Revolve, 0, 0, 8, 8});
     ASSERT_EQ(onAxis.size(), 24u);
     EXPECT_EQ(
         std::count_if(onAxis.begin(), onAxis.end(), [](const Face& f) { return f.corners.size() == 3; }), 16);
@@ -192,7 +192,7 @@ TEST_F(ShapeLoftTest, ChecksRunInOrderAndAFailureLeavesTheBrush) {
     const ShapeSet square;
     ShapeSet empty;
     empty.shapes.clear();
-    const ShapeSet offAxis = document(defaultShape().points, -128, 0);
+    const ShapeSet offAxis = loftDocument(defaultShape().points, -128, 0);
     using Loft = std::function<bool(UObject*, std::string*)>;
     const std::string Depth = "The depth must be greater than 0",
                       CapHeight = "The cap height must be greater than 0 and less than the depth",
@@ -252,7 +252,7 @@ TEST_F(ShapeLoftTest, LoftsAreClosedSolidsOfTheirVolume) {
         const char* name;
         ShapeSet set;
         double area;
-    } shapes[] = {{"default", ShapeSet(), 65536}, {"L-shape", document(LShape, 50, 50), 30000}};
+    } shapes[] = {{"default", ShapeSet(), 65536}, {"L-shape", loftDocument(LShape, 50, 50), 30000}};
     for (const auto& s : shapes) {
         SCOPED_TRACE(s.name);
         std::string error;
@@ -267,7 +267,7 @@ TEST_F(ShapeLoftTest, LoftsAreClosedSolidsOfTheirVolume) {
         EXPECT_TRUE(checkBrush(*model, {false}));
     }
     for (double originX : {-128.0, 128.0}) {
-        const ShapeSet set = document(defaultShape().points, originX, 0);
+        const ShapeSet set = loftDocument(defaultShape().points, originX, 0);
         for (const auto& [perTurn, sides] : {std::pair{16, 4}, std::pair{12, 12}, std::pair{3, 1}}) {
             SCOPED_TRACE(::testing::Message() << "origin " << originX << ", " << sides << " of " << perTurn);
             std::string error;

@@ -24,10 +24,10 @@ NativeBuilder spiral(std::initializer_list<std::pair<const char*, double>> value
 }
 
 // The kinds of step: A stepped underside, B sloped underside, C sloped underside and tread.
-enum Kind { A, B, C };
+enum StepKind { A, B, C };
 
 struct Variant {
-    Kind kind;
+    StepKind kind;
     bool fi = false, fe = false;
     double N = 8, C = 8, Hs = 16, T = 32, Ro = 240, Ri = 64, Rw = 256;
     bool cw = true, align = true;
@@ -241,13 +241,13 @@ TEST_F(SpiralStairTest, StairsAreClosed) {
         bool volume; // unfilled: the volume is known
     };
     std::vector<Case> cases;
-    for (Kind kind : {A, B, C})
+    for (StepKind kind : {A, B, C})
         for (int fills = 0; fills < 4; ++fills) {
             cases.push_back({{kind, bool(fills & 1), bool(fills & 2)}, fills == 0});
             cases.push_back({{kind, bool(fills & 1), bool(fills & 2), 20, 13}, fills == 0});
             cases.push_back({{kind, bool(fills & 1), bool(fills & 2), 16, 14, 12, 40}, fills == 0});
         }
-    for (Kind kind : {A, B, C}) {
+    for (StepKind kind : {A, B, C}) {
         // Fewer steps than a turn, where the fills leave the post open; one step.
         cases.push_back({{kind, false, false, 5}, true});
         cases.push_back({{kind, false, false, 1, 3}, true});

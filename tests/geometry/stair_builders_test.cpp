@@ -17,7 +17,7 @@
 namespace vc::test {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double stairInf = std::numeric_limits<double>::infinity();
 
 class StairBuilderTest : public NativeBuilderTest {};
 
@@ -131,7 +131,7 @@ TEST_F(StairBuilderTest, CurvedStairChecksInOrder) {
     expectChecks({
         {with({{"CurveAngle", 360}}), ""},
         {with({{"CurveAngle", 360.5}}), spiral},
-        {with({{"CurveAngle", inf}}), spiral},
+        {with({{"CurveAngle", stairInf}}), spiral},
         {with({{"CurveAngle", 0}}), division},
         {with({{"CurveAngle", NAN}}), division},
         {with({{"CurveAngle", -90}}), ""},
@@ -253,12 +253,12 @@ TEST_F(StairBuilderTest, ABrushWithoutModelIsReported) {
 TEST_F(StairBuilderTest, HostileValuesGiveAMessageOrAFiniteBrush) {
     for (const char* name : {"LinearStair", "CurvedStair"})
         for (const char* param : {"NumSteps", "StepWidth", "StepHeight"})
-            for (double value : {1e12, -1e12, double(NAN), inf, -inf}) {
+            for (double value : {1e12, -1e12, double(NAN), stairInf, -stairInf}) {
                 SCOPED_TRACE(testing::Message() << name << " " << param << " " << value);
                 expectMessageOrFiniteBrush(builderWith(name, {{param, value}}));
             }
     // An angle past the float range still gives finite corners.
-    ASSERT_TRUE(runNativeBuilder(builderWith("CurvedStair", {{"CurveAngle", -inf}}), brush, nullptr));
+    ASSERT_TRUE(runNativeBuilder(builderWith("CurvedStair", {{"CurveAngle", -stairInf}}), brush, nullptr));
     EXPECT_TRUE(allFinite(written()));
 }
 

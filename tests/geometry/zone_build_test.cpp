@@ -23,7 +23,7 @@ protected:
     }
 };
 
-std::vector<Poly> rooms(std::initializer_list<Vector> offsets) {
+std::vector<Poly> zoneRooms(std::initializer_list<Vector> offsets) {
     std::vector<Poly> list;
     for (const Vector& o : offsets)
         for (Poly& face : boxFaces(o + Vector{-128, -128, -128}, o + Vector{128, 128, 128}, true))
@@ -42,7 +42,7 @@ Vector centroid(const UModel& model, const BspNode& node) {
     return check_detail::centroid(model, node);
 }
 
-// The truth of rooms of half-size h at the offsets.
+// The truth of zoneRooms of half-size h at the offsets.
 SceneTruth roomTruth(std::initializer_list<Vector> offsets, float h = 128) {
     SceneTruth truth;
     for (const Vector& o : offsets)
@@ -79,7 +79,7 @@ TEST_F(ZoneBuildTest, EmptyAndSingleRoom) {
     buildScene(emptyAgain.model);
     EXPECT_TRUE(sameArrays(empty.model, emptyAgain.model));
 
-    Built room(rooms({{0, 0, 0}}));
+    Built room(zoneRooms({{0, 0, 0}}));
     room.model.surfaces.push_back({});
     buildScene(room.model);
     const UModel& m = room.model;
@@ -104,11 +104,11 @@ TEST_F(ZoneBuildTest, EmptyAndSingleRoom) {
     EXPECT_EQ(leaf, 0);
     EXPECT_EQ(pointZone(m, {0, 0, 129}, &leaf), 0);
     EXPECT_EQ(leaf, -1);
-    EXPECT_TRUE(sceneHolds(m, rooms({{0, 0, 0}}), roomTruth({{0, 0, 0}})));
+    EXPECT_TRUE(sceneHolds(m, zoneRooms({{0, 0, 0}}), roomTruth({{0, 0, 0}})));
 }
 
 TEST_F(ZoneBuildTest, TwoSeparateRooms) {
-    Built two(rooms({{0, 0, 0}, {1024, 0, 0}}));
+    Built two(zoneRooms({{0, 0, 0}, {1024, 0, 0}}));
     buildScene(two.model);
     const UModel& m = two.model;
     ASSERT_EQ(m.nodes.size(), 12u);
@@ -121,7 +121,7 @@ TEST_F(ZoneBuildTest, TwoSeparateRooms) {
     EXPECT_EQ(pointZone(m, {0, 0, 0}, nullptr), 2);
     EXPECT_EQ(zoneCount(m), 3);
     EXPECT_EQ(m.sharedSideCount, 28);
-    EXPECT_TRUE(sceneHolds(m, rooms({{0, 0, 0}, {1024, 0, 0}}), roomTruth({{0, 0, 0}, {1024, 0, 0}})));
+    EXPECT_TRUE(sceneHolds(m, zoneRooms({{0, 0, 0}, {1024, 0, 0}}), roomTruth({{0, 0, 0}, {1024, 0, 0}})));
 }
 
 // Rooms A and A + 512 x joined by a corridor x 128..384, y -32..32 (the walls it opens cut in two).

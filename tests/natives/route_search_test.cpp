@@ -23,7 +23,7 @@ namespace A = offsets::Actor;
 namespace P = offsets::Pawn;
 namespace NP = offsets::NavigationPoint;
 
-constexpr float kFloor = ReachMap::kFloorZ;
+constexpr float kRouteFloor = ReachMap::kFloorZ;
 constexpr int32_t kUnvisited = 10'000'000;
 
 class Route : public test::ReachWorld {
@@ -98,17 +98,17 @@ TEST_F(Route, CandidateListOrder) {
 }
 
 TEST_F(Route, CandidatesLieWithin800UnitsAndFarNodesAreSafe) {
-    UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
-    UObject* exact = level->node({800, ReachMap::kOpenLane, kFloor});
-    UObject* inside = level->node({0, ReachMap::kOpenLane + 799, kFloor});
-    UObject* twinA = level->node({-300, ReachMap::kOpenLane, kFloor});
-    UObject* twinB = level->node({300, ReachMap::kOpenLane, kFloor});
+    UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
+    UObject* exact = level->node({800, ReachMap::kOpenLane, kRouteFloor});
+    UObject* inside = level->node({0, ReachMap::kOpenLane + 799, kRouteFloor});
+    UObject* twinA = level->node({-300, ReachMap::kOpenLane, kRouteFloor});
+    UObject* twinB = level->node({300, ReachMap::kOpenLane, kRouteFloor});
     // 50,000 units away: a square no int holds.
-    UObject* far = level->node({50'000, ReachMap::kOpenLane, kFloor});
+    UObject* far = level->node({50'000, ReachMap::kOpenLane, kRouteFloor});
     level->link(twinA, twinB);
     RouteCache start, goals;
     bool found = false;
-    RouteCache::findStartNodes(start, p, {50'000, ReachMap::kOpenLane, kFloor}, goals, true, found, false);
+    RouteCache::findStartNodes(start, p, {50'000, ReachMap::kOpenLane, kRouteFloor}, goals, true, found, false);
     EXPECT_FALSE(found);
     ASSERT_EQ(start.count, 3);
     EXPECT_EQ(start.nodes[0], twinB);
@@ -127,7 +127,7 @@ TEST_F(Route, CandidatesLieWithin800UnitsAndFarNodesAreSafe) {
 TEST_F(Route, StartNodeIsTheFirstCandidateInSightAndReach) {
     // Beside the first ledge platform (x -600..0, top z 60).
     const float lane = ReachMap::kLedgeLane;
-    UObject* p = pawn({-700, lane, kFloor});
+    UObject* p = pawn({-700, lane, kRouteFloor});
     UObject* inBlock = level->node({-400, lane, 30});
     UObject* open = level->node({-700, lane + 300, 50});
     UObject* under = level->node({-670, lane, 50});
@@ -160,7 +160,7 @@ TEST_F(Route, StartNodeIsTheFirstCandidateInSightAndReach) {
     // Overlapping its MoveTarget node (within its radius), the pawn takes it
     // alone with key 0.
     writeField(p, P::MoveTarget, under);
-    writeField(p, A::Location, Vector{-680, lane, kFloor});
+    writeField(p, A::Location, Vector{-680, lane, kRouteFloor});
     RouteCache start, goals;
     bool found = false;
     RouteCache::findStartNodes(start, p, {}, goals, true, found, true);
@@ -175,7 +175,7 @@ TEST_F(Route, StartNodeIsTheFirstCandidateInSightAndReach) {
 // ---- Reset ----
 
 TEST_F(Route, ResetSetsRouteDataAndCost) {
-    UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+    UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
     UObject* plain = open(0);
     UObject* special = level->node({200, ReachMap::kOpenLane, 50}, "EngineTest.TestPath");
     UObject* silent = level->node({400, ReachMap::kOpenLane, 50});
@@ -267,7 +267,7 @@ protected:
     }
     // A walking, non-player pawn far from every node.
     UObject* seeker() {
-        UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+        UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
         writeBoolField(p, P::bIsPlayer, false);
         return p;
     }
@@ -508,7 +508,7 @@ TEST_F(RouteGraph, HostileNavigationDataNeitherCrashesNorHangs) {
         std::vector<UObject*> nodes;
         for (int i = 0; i < 30; ++i)
             nodes.push_back(track(level->node({float(int(random() % 1600)) - 800.0f, ReachMap::kOpenLane, 50})));
-        UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+        UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
         for (int i = 0; i < 60; ++i) {
             UObject* a = nodes[random() % nodes.size()];
             UObject* b = nodes[random() % nodes.size()];
@@ -531,7 +531,7 @@ TEST_F(RouteGraph, HostileNavigationDataNeitherCrashesNorHangs) {
         writeField(p, P::MoveTarget, nodes[random() % nodes.size()]);
         const Vector before = at(p);
         UObject* out = nullptr;
-        findPathToPoint(p, {600, ReachMap::kOpenLane, kFloor}, false, out, true);
+        findPathToPoint(p, {600, ReachMap::kOpenLane, kRouteFloor}, false, out, true);
         findPathTowardActor(p, nodes[random() % nodes.size()], false, out, true);
         findPathTowardActor(p, nodes[random() % nodes.size()], false, out, false);
         findBestInventoryPath(p, out, true, 0.0f);
@@ -546,7 +546,7 @@ protected:
     // The pawn standing on its MoveTarget node S.
     UObject* onNode(UObject* s) {
         const Vector at = readField<Vector>(s, A::Location);
-        UObject* p = pawn({at.X, at.Y, kFloor});
+        UObject* p = pawn({at.X, at.Y, kRouteFloor});
         writeField(p, P::MoveTarget, s);
         return p;
     }
@@ -676,7 +676,7 @@ TEST_F(RouteItems, OffTheNetworkGoesToTheNearestNode) {
     UObject* s = open(0);
     UObject* n = open(300);
     level->link(s, n);
-    UObject* p = pawn({-200, ReachMap::kOpenLane, kFloor});
+    UObject* p = pawn({-200, ReachMap::kOpenLane, kRouteFloor});
     UObject* out = nullptr;
     EXPECT_FLOAT_EQ(findBestInventoryPath(p, out, false, 0.0f), 0.00005f);
     EXPECT_EQ(out, s);
@@ -724,7 +724,7 @@ TEST_F(RouteItems, NegativeCostCycleWithoutItemsEnds) {
 // ---- Special handling ----
 
 TEST_F(Route, SpecialHandlingRedirects) {
-    UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+    UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
     UObject* plain = open(200);
     UObject* handler = level->node({100, ReachMap::kOpenLane, 50}, "EngineTest.TestPath");
     UObject* selfish = level->node({300, ReachMap::kOpenLane, 50}, "EngineTest.TestPath");
@@ -775,7 +775,7 @@ TEST_F(Route, HandlersOfAnotherResultTypeGiveTheEmptyValue) {
     ASSERT_NE(test::compileScriptPackage("RouteOdd", {{"OddPath", "class OddPath expands PathNode;\n"
                                                                   "event int SpecialHandling( Pawn Other ) { return 7; }\n"}}),
               nullptr);
-    UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+    UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
     writeBoolField(p, P::bCanDoSpecial, true);
     UObject* odd = level->node({100, ReachMap::kOpenLane, 50}, "RouteOdd.OddPath");
     EXPECT_EQ(specialHandling(p, odd), nullptr);
@@ -792,7 +792,7 @@ TEST_F(Route, UnreachableRedirectIsRoutedTo) {
     UObject* handler = level->node({-100, ReachMap::kOpenLane, 50}, "EngineTest.TestPath");
     writeBoolField(handler, handler->objectClass->findProperty(Name("bRedirect"))->offset, true);
     writeField<UObject*>(handler, handler->objectClass->findProperty(Name("Redirect"))->offset, x);
-    UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+    UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
     writeField(p, P::MoveTarget, s);
     writeBoolField(p, P::bCanDoSpecial, true);
     EXPECT_EQ(specialHandling(p, handler), m);
@@ -814,7 +814,7 @@ TEST_F(Route, ShortcutTakesACheaperCandidateBehindThePawn) {
     level->link(b, c);
     spec(level->link(c, d)).distance = 500;
     level->link(d, g);
-    const Vector goal{1500, ReachMap::kOpenLane, kFloor};
+    const Vector goal{1500, ReachMap::kOpenLane, kRouteFloor};
     struct Case {
         float cZ;
         bool shortSearch;
@@ -824,7 +824,7 @@ TEST_F(Route, ShortcutTakesACheaperCandidateBehindThePawn) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.cZ) + (k.shortSearch ? " short" : ""));
         writeField(c, A::Location, Vector{100, ReachMap::kOpenLane, k.cZ});
-        UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+        UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
         UObject* out = nullptr;
         EXPECT_TRUE(findPathToPoint(p, goal, k.shortSearch, out, true));
         EXPECT_EQ(out, k.out);
@@ -849,7 +849,7 @@ TEST_F(Route, UnreachableGoalFallsBackUnlessHunting) {
     const Case cases[] = {{false, false, nullptr}, {true, true, a}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hunting);
-        UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+        UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
         writeField(p, P::MoveTarget, s);
         writeBoolField(p, P::bHunting, c.hunting);
         const Vector before = at(p);
@@ -875,24 +875,24 @@ TEST_F(Route, RouteToAPoint) {
     level->link(b, a);
     level->link(a, s);
     // Off the grid in its bits, so a putting back that rounds shows.
-    const Vector start{0.3f, ReachMap::kOpenLane + 0.7f, kFloor + 0.123f};
+    const Vector start{0.3f, ReachMap::kOpenLane + 0.7f, kRouteFloor + 0.123f};
     UObject* p = pawn(start);
     writeField(p, P::MoveTarget, s);
     UObject* out = nullptr;
     // Near and reachable: the start node, no search.
-    EXPECT_TRUE(findPathToPoint(p, {300, ReachMap::kOpenLane, kFloor}, false, out, true));
+    EXPECT_TRUE(findPathToPoint(p, {300, ReachMap::kOpenLane, kRouteFloor}, false, out, true));
     EXPECT_EQ(out, s);
     EXPECT_EQ(weight(a), kUnvisited);
     EXPECT_TRUE(sameBits(at(p), start));
     // Far: searched from the node nearest the goal; the answer is a neighbour.
-    EXPECT_TRUE(findPathToPoint(p, {1300, ReachMap::kOpenLane, kFloor}, false, out, true));
+    EXPECT_TRUE(findPathToPoint(p, {1300, ReachMap::kOpenLane, kRouteFloor}, false, out, true));
     EXPECT_EQ(out, a);
     EXPECT_EQ(cost(s), 1'000'000);
     EXPECT_TRUE(sameBits(at(p), start));
     // The native answers the same, through special handling.
     // (A call from native code leaves the optional flags empty: they are given.)
     EXPECT_EQ(native(p, "FindPathTo",
-                     [](ScriptCall& c) { c.addVector({1300, ReachMap::kOpenLane, kFloor}).addBool(false).addBool(true); }),
+                     [](ScriptCall& c) { c.addVector({1300, ReachMap::kOpenLane, kRouteFloor}).addBool(false).addBool(true); }),
               a);
     EXPECT_TRUE(sameBits(at(p), start));
     // Toward the node at the far end; toward the near one, the link suffices.
@@ -909,15 +909,15 @@ TEST_F(Route, RouteToAPoint) {
 
     // Off the network the nearest node in reach is the end point.
     writeField<UObject*>(p, P::MoveTarget, nullptr);
-    writeField(p, A::Location, Vector{-150, ReachMap::kOpenLane, kFloor});
-    EXPECT_TRUE(findPathToPoint(p, {1300, ReachMap::kOpenLane, kFloor}, false, out, true));
+    writeField(p, A::Location, Vector{-150, ReachMap::kOpenLane, kRouteFloor});
+    EXPECT_TRUE(findPathToPoint(p, {1300, ReachMap::kOpenLane, kRouteFloor}, false, out, true));
     EXPECT_EQ(out, s);
     EXPECT_TRUE(endPoint(s));
     EXPECT_EQ(readField<int32_t>(s, NP::bestPathWeight), 150);
 
     // Without a world the natives answer None.
     setCurrentWorld(nullptr);
-    EXPECT_EQ(native(p, "FindPathTo", [](ScriptCall& c) { c.addVector({1300, ReachMap::kOpenLane, kFloor}); }),
+    EXPECT_EQ(native(p, "FindPathTo", [](ScriptCall& c) { c.addVector({1300, ReachMap::kOpenLane, kRouteFloor}); }),
               nullptr);
     setCurrentWorld(&world);
 }
@@ -928,7 +928,7 @@ TEST_F(Route, FallingPawnGoalIsMetAtItsLanding) {
     UObject* b = open(1200);
     level->link(s, a);
     level->link(a, b);
-    UObject* p = pawn({0, ReachMap::kOpenLane, kFloor});
+    UObject* p = pawn({0, ReachMap::kOpenLane, kRouteFloor});
     writeField(p, P::MoveTarget, s);
     // Falling from near the ceiling above a place near b: no node lies within
     // 800 units of where it is, one does of where it lands.

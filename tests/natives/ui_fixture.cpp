@@ -29,7 +29,7 @@ const char* const kPackages[] = {"UWindow", "UMenu", "UBrowser", "VCMenu", "HudT
 const char* const kNoteClasses[] = {"ChallengeHUD", "TestHUD",      "ScoreBoard",     "HudTestPawn",
                                     "SniperRifle",  "VC_Eightball", "WarheadLauncher"};
 
-std::string readFile(const fs::path& path) {
+std::string uiReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -120,10 +120,10 @@ void loadUiPackages(std::initializer_list<std::pair<const char*, const char*>> r
         std::sort(files.begin(), files.end());
         std::vector<ClassSource> sources;
         for (const fs::path& file : files)
-            sources.emplace_back(file.stem().string(), readFile(file));
+            sources.emplace_back(file.stem().string(), uiReadFile(file));
         ASSERT_NE(compileScriptPackage(packageName, sources), nullptr) << name;
     }
-    config::localizationFile("UBrowser").merge(readFile(root / "UBrowser" / "UBrowser.int"));
+    config::localizationFile("UBrowser").merge(uiReadFile(root / "UBrowser" / "UBrowser.int"));
     uiCalls().clear();
     noteThrows() = false;
 }

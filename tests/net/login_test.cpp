@@ -53,7 +53,7 @@ void loginReturningADefault(UObject*, Frame& frame, void* result) {
 }
 
 // Queues the events a test gives and answers fixed link figures.
-class QueuedTransport final : public Transport {
+class LoginTransport final : public Transport {
 public:
     void send(uint32_t, const Bytes&) override { ++sends; }
     void disconnect(uint32_t) override { ++disconnects; }
@@ -282,7 +282,7 @@ TEST_F(LoginTest, SetWorldStartsEveryConnectionOverAndKeepsItsQueue) {
 
     // Detaching another driver leaves the active one alone.
     {
-        QueuedTransport other;
+        LoginTransport other;
         NetDriver idle(&other, true);
         idle.setWorld(nullptr);
         EXPECT_EQ(activeDriver, &server);
@@ -290,7 +290,7 @@ TEST_F(LoginTest, SetWorldStartsEveryConnectionOverAndKeepsItsQueue) {
     EXPECT_EQ(activeDriver, &server);
 
     // The destructor detaches and sends nothing.
-    QueuedTransport queuedTransport;
+    LoginTransport queuedTransport;
     auto doomed = std::make_unique<NetDriver>(&queuedTransport, true);
     queuedTransport.events = {{TransportEvent::Connected, 4, {}}};
     doomed->tick(0.1f);
@@ -312,7 +312,7 @@ TEST_F(LoginTest, ClientPossessesItsPawnWithOrWithoutAViewport) {
     // As a headless client loads its maps: no viewport.
     UObject* viewport = std::exchange(w.viewport, nullptr);
     ASSERT_NE(viewport, nullptr);
-    QueuedTransport queuedTransport;
+    LoginTransport queuedTransport;
     NetDriver client(&queuedTransport, false);
     client.setWorld(&w);
     queuedTransport.events = {{TransportEvent::Connected, 3, {}}};

@@ -25,7 +25,7 @@ namespace {
 
 using test::ReplayedDraw;
 using View = SceneRenderer::View;
-using Span = SceneRenderer::NodeSpan;
+using DrawSpan = SceneRenderer::NodeSpan;
 
 constexpr uint32_t kPage = 90;
 
@@ -72,7 +72,7 @@ protected:
         int32_t total = 0;
         for (auto& b : c.batches) {
             b.firstVertex = total;
-            for (Span& span : b.nodeSpans) {
+            for (DrawSpan& span : b.nodeSpans) {
                 span.first = total;
                 total += span.count;
             }
@@ -83,7 +83,7 @@ protected:
         c.nodeDrawRecords.clear();
         for (int32_t n = 0; n < nodes; ++n) {
             for (size_t b = 0; b < c.batches.size(); ++b)
-                for (const Span& span : c.batches[b].nodeSpans)
+                for (const DrawSpan& span : c.batches[b].nodeSpans)
                     if (span.node == n) c.nodeDrawRecords.push_back({int32_t(b), span.first, span.count});
             c.nodeDrawOffsets[size_t(n) + 1] = int32_t(c.nodeDrawRecords.size());
         }

@@ -38,7 +38,7 @@ namespace A = offsets::Actor;
 using vector_ops::operator+;
 using vector_ops::operator-;
 using vector_ops::operator*;
-using Entry = SceneRenderer::MoverCache;
+using MoverEntry = SceneRenderer::MoverCache;
 using DrawList = SceneRenderer::DrawList;
 
 // Hands out the frame a test sets for a texture, as an animated texture's
@@ -96,15 +96,15 @@ protected:
     }
 
     // Draws the mover and returns a copy of its entry.
-    Entry draw(UObject* mover) {
+    MoverEntry draw(UObject* mover) {
         renderer->moverBatches.clear();
         renderer->translucentCount = 0;
         renderer->drawMover(mover);
         const auto found = renderer->moverCache.find(mover);
-        return found != renderer->moverCache.end() ? found->second : Entry{};
+        return found != renderer->moverCache.end() ? found->second : MoverEntry{};
     }
     // One draw list of the entry by key.
-    static const DrawList* listOf(const Entry& e, uint64_t key) {
+    static const DrawList* listOf(const MoverEntry& e, uint64_t key) {
         for (const DrawList& list : e.drawLists)
             if (list.key == key) return &list;
         return nullptr;
@@ -161,7 +161,7 @@ TEST_F(Movers, PlacementOnBothPaths) {
             writeField(mover, offsets::Brush::MainScale, row.scale);
             writeField(mover, A::Rotation, row.rotation);
             writeField(mover, A::PrePivot, row.prePivot);
-            const Entry e = draw(mover);
+            const MoverEntry e = draw(mover);
             ASSERT_EQ(e.drawLists.size(), 1u);
             const std::vector<SceneVertex>& v = e.drawLists[0].vertices;
             ASSERT_EQ(v.size(), 6u) << "one quad as two triangles";
@@ -177,7 +177,7 @@ TEST_F(Movers, PolygonPathReusesItsListsUntilSomethingChanges) {
     UModel* brush = brushModel({floorQuad(), floorQuad(32)});
     UObject* mover = moverActor(brush, {100, 0, 0});
     renderer->collectLights({lamp({108, 8, 100})});
-    const Entry first = draw(mover);
+    const MoverEntry first = draw(mover);
     ASSERT_EQ(first.lights.lights.size(), 1u);
     ASSERT_TRUE(first.valid);
     auto step = [&](const char* what, const std::function<void()>& change, int64_t builds) {
@@ -283,7 +283,7 @@ TEST_F(Movers, PolygonPathGeometry) {
     UObject* dim = lamp({108, 8, 50});
     writeField<uint8_t>(dim, A::LightBrightness, 32);
     renderer->collectLights({dim});
-    const Entry e = draw(mover);
+    const MoverEntry e = draw(mover);
 
     const uint32_t t1 = glId(texture), t2 = glId(second), t3 = glId(tiny);
     struct Want {
@@ -377,7 +377,7 @@ TEST_F(Movers, ModelCopy) {
     brush->polys->polys[2].brushPoly = 2;
     brush->polys->polys[3].brushPoly = -1;
     UObject* mover = moverActor(brush, {100, 0, 0});
-    const Entry e = draw(mover);
+    const MoverEntry e = draw(mover);
     ASSERT_TRUE(e.modelCopy);
     const UModel& copy = *e.modelCopy;
     ASSERT_EQ(copy.surfaces.size(), 4u) << "one surface per polygon, also below 3 vertices";
@@ -415,7 +415,7 @@ TEST_F(Movers, ModelCopy) {
 
     // Two movers of one brush share its copy; each has an atlas of its own.
     UObject* twin = moverActor(brush, {300, 0, 0});
-    const Entry t = draw(twin);
+    const MoverEntry t = draw(twin);
     EXPECT_EQ(t.modelCopy, e.modelCopy);
     EXPECT_EQ(t.copySource, brush);
     EXPECT_NE(t.atlas, e.atlas);
@@ -425,7 +425,7 @@ TEST_F(Movers, ModelCopy) {
     UModel* other = brushModel({floorQuad()});
     addPolyLightmap(*other, 0, 2, 2, 16.0f, {});
     writeField<UObject*>(mover, A::Brush, other);
-    const Entry changed = draw(mover);
+    const MoverEntry changed = draw(mover);
     EXPECT_NE(changed.modelCopy, e.modelCopy);
     EXPECT_NE(changed.atlas, e.atlas);
     EXPECT_EQ(changed.modelCopy->surfaces.size(), 1u);
@@ -449,7 +449,7 @@ TEST_F(Movers, MoversOfOneBrushShareItsLightDataAndCapTheirAtlases) {
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared.use_count(), 5);
     for (UObject* mover : movers) {
-        const Entry& e = renderer->moverCache.at(mover);
+        const MoverEntry& e = renderer->moverCache.at(mover);
         EXPECT_EQ(e.modelCopy, shared);
         ASSERT_TRUE(e.atlas);
         EXPECT_EQ(e.atlas->pageTextures.size(), 4u);
@@ -495,7 +495,7 @@ TEST_F(Movers, LightmappedRebuilds) {
     writeBoolField(special, A::bSpecialLit, true);
     writeBoolField(mover, offsets::Mover::bDynamicLightMover, true);
     auto pageSum = [&] {
-        const Entry& e = renderer->moverCache[mover];
+        const MoverEntry& e = renderer->moverCache[mover];
         int64_t sum = 0;
         for (uint8_t b : device->lightmapPages.at(e.atlas->pageTexture(0)))
             sum += b;
@@ -590,7 +590,7 @@ TEST_F(Movers, LightmappedLists) {
     for (size_t i = 0; i < polys.size(); ++i)
         addPolyLightmap(*brush, i, 2, 2, 16.0f, {});
     UObject* mover = moverActor(brush, {100, 0, 0});
-    const Entry e = draw(mover);
+    const MoverEntry e = draw(mover);
     const uint64_t high = uint64_t(1) << 63;
     const uint64_t t1 = uint64_t(glId(texture)) << 32, t2 = uint64_t(glId(zero)) << 32;
     const uint64_t page = uint64_t(e.atlas->pageTexture(0)) << 8;
@@ -637,7 +637,7 @@ TEST_F(Movers, LightmappedLists) {
     DeviceLight special = near;
     special.specialLit = true;
     renderer->dynamicLights = {near, special};
-    const Entry masked = draw(mover);
+    const MoverEntry masked = draw(mover);
     EXPECT_EQ(listOf(masked, high | t1 | page)->state.lightMask, 1u);
     EXPECT_EQ(listOf(masked, high | t1 | page | 8)->state.lightMask, 2u);
     EXPECT_EQ(listOf(masked, high | t1)->state.lightMask, 0u) << "no lightmap, no mask";
@@ -691,7 +691,7 @@ TEST_F(Movers, APartlyZeroScaleStaysFinite) {
         writeBoolField(mover, offsets::Mover::bDynamicLightMover, brush == lit);
         setLeafLights(level, 1, {makeLight(spec)});
         writeField(mover, A::Region, PointRegion{nullptr, 1, 0});
-        const Entry e = draw(mover);
+        const MoverEntry e = draw(mover);
         ASSERT_FALSE(e.drawLists.empty());
         for (const DrawList& list : e.drawLists)
             for (const SceneVertex& v : list.vertices)

@@ -32,7 +32,7 @@ using View = SceneRenderer::View;
 
 // A renderer over a recording device; the stand-in passes log into the
 // device's log as "pass.<name>(<view depth>)", so one list shows the order.
-struct Rig {
+struct ViewRig {
     std::shared_ptr<DeviceLog> log = std::make_shared<DeviceLog>();
     RecordingRenderDevice* device;
     std::unique_ptr<SceneRenderer> renderer;
@@ -42,7 +42,7 @@ struct Rig {
     std::vector<SceneRenderer::ScreenSpan> skySpans;
     bool mirrorsSeen = true;
 
-    Rig() {
+    ViewRig() {
         auto owned = std::make_unique<RecordingRenderDevice>(log);
         device = owned.get();
         renderer = std::make_unique<SceneRenderer>(std::move(owned));
@@ -103,7 +103,7 @@ std::array<float, 4> project(const View& view, const Vector& p) {
 }
 
 TEST(SceneView, MakeViewMapsTheFrustumOntoClipSpace) {
-    Rig rig;
+    ViewRig rig;
     rig.renderer->beginFrame(1280, 720);
     // Turned and away from the origin, so that every term of the matrix counts.
     const Vector eye{100, -50, 20};
@@ -161,7 +161,7 @@ TEST(SceneView, LookupsWalkTheTreeToTheSideOfThePoint) {
         {"cycle ends after 10,000 nodes", &cyclic, {0, 0, 0}, 5, 50},
         {"child past the nodes", &pastTheEnd, {1, 0, 0}, 2, 1},
     };
-    Rig rig;
+    ViewRig rig;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rig.renderer->levelCache.levelModel = c.model;
@@ -171,7 +171,7 @@ TEST(SceneView, LookupsWalkTheTreeToTheSideOfThePoint) {
 }
 
 TEST(SceneView, ZoneActorsAndZoneMasks) {
-    Rig rig;
+    ViewRig rig;
     SceneRenderer& r = *rig.renderer;
     UObject levelInfo;
     UObject zoneTwo;
@@ -230,7 +230,7 @@ TEST(SceneFrame, BeginFrameStartsTheFrameOnTheDevice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.expected));
-        Rig rig;
+        ViewRig rig;
         rig.device->defaultFramebuffer = c.window;
         rig.renderer->gammaExponent = c.exponent;
         std::array<float, 256> before{};
@@ -250,7 +250,7 @@ TEST(SceneFrame, BeginFrameStartsTheFrameOnTheDevice) {
 // Each frame draws the lights' flicker tables anew, or flickering lights
 // would hold one brightness for good.
 TEST(SceneFrame, BeginFrameRedrawsTheFlickerTables) {
-    Rig rig;
+    ViewRig rig;
     std::array<float, 256> before{};
     for (uint32_t slot = 0; slot < 256; ++slot)
         before[slot] = flickerValue(slot);
@@ -264,7 +264,7 @@ TEST(SceneFrame, BeginFrameRedrawsTheFlickerTables) {
 // The fade step is clamped before it becomes an integer: any jump of the
 // host's times, or a NaN, gives a value in 0..255.
 TEST(SceneFrame, FadeStepFollowsTheFrameTime) {
-    Rig rig;
+    ViewRig rig;
     SceneRenderer& r = *rig.renderer;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Step {
@@ -286,7 +286,7 @@ TEST(SceneFrame, FadeStepFollowsTheFrameTime) {
 }
 
 TEST(SceneFrame, ClockAndFrameTime) {
-    Rig rig;
+    ViewRig rig;
     auto fresh = std::make_unique<SceneRenderer>(std::make_unique<RecordingRenderDevice>());
     fresh->beginFrame(4, 4);
     const double since = SceneRenderer::steadySeconds() - fresh->startTime;
@@ -312,7 +312,7 @@ TEST(SceneFrame, RenderWrapsTheSceneInTheFrameTargets) {
     ULevel level;
     for (uint8_t mode = 0; mode <= 5; ++mode) {
         SCOPED_TRACE(int(mode));
-        Rig rig;
+        ViewRig rig;
         rig.cacheLevel(&level, nullptr);
         RenderSettings settings;
         settings.samples = 4;
@@ -333,7 +333,7 @@ TEST(SceneFrame, RenderWrapsTheSceneInTheFrameTargets) {
         EXPECT_EQ(all.back(), "bindSceneProgram()");
     }
 
-    Rig rig;
+    ViewRig rig;
     rig.cacheLevel(&level, nullptr);
     rig.renderer->beginFrame(64, 32);
     const std::array<int, 2> sizes[] = {{0, 10}, {10, 0}, {-1, 10}, {10, -1}};
@@ -349,7 +349,7 @@ TEST(SceneFrame, RenderWrapsTheSceneInTheFrameTargets) {
 
 TEST(SceneFrame, ARectangleIsScissoredClearedAndRestored) {
     ULevel level;
-    Rig rig;
+    ViewRig rig;
     rig.cacheLevel(&level, nullptr);
     rig.renderer->beginFrame(640, 480);
     rig.log->clear();
@@ -394,7 +394,7 @@ protected:
     }
     static float stamp(const BspZone& zone) { return std::bit_cast<float>(zone.workingValue); }
 
-    Rig rig;
+    ViewRig rig;
     ULevel level;
     UModel model;
     UObject* levelInfo = nullptr;
@@ -545,7 +545,7 @@ TEST(SceneMirrors, ASubViewNeedsTheRightSideOfTheMirror) {
     ULevel level;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig;
+        ViewRig rig;
         rig.cacheLevel(&level, nullptr);
         rig.renderer->levelCache.mirrors = {mirrorAt(100, -1, c.flags)};
         rig.renderer->levelCache.mirrorMesh = 9;
@@ -575,7 +575,7 @@ TEST(SceneMirrors, ASubViewNeedsTheRightSideOfTheMirror) {
 
 TEST(SceneMirrors, FacingMirrorsReflectThreeDeep) {
     ULevel level;
-    Rig rig;
+    ViewRig rig;
     rig.cacheLevel(&level, nullptr);
     rig.renderer->levelCache.mirrors = {mirrorAt(100, -1), mirrorAt(-100, 1)};
     rig.renderer->levelCache.mirrorMesh = 9;
@@ -606,7 +606,7 @@ TEST(SceneMirrors, EdgePlanesOfTheParentPortal) {
     ULevel level;
     for (size_t points : {4u, 8u}) {
         SCOPED_TRACE(points);
-        Rig rig;
+        ViewRig rig;
         rig.cacheLevel(&level, nullptr);
         rig.renderer->levelCache.mirrors = {mirrorAt(100, -1)};
         rig.renderer->levelCache.mirrorMesh = 9;
@@ -665,7 +665,7 @@ TEST(SceneMirrors, MirrorsOutsideTheViewOrItsZonesAreSkipped) {
     model.zones[2].extraMask = 0b10000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig;
+        ViewRig rig;
         rig.cacheLevel(&level, &model);
         rig.mirrorsSeen = c.seen;
         auto mirror = mirrorAt(100, -1);
@@ -679,7 +679,7 @@ TEST(SceneMirrors, MirrorsOutsideTheViewOrItsZonesAreSkipped) {
 }
 
 TEST(SceneMirrors, MaskingLeavesDepthOneOnlyInTheFootprint) {
-    Rig rig;
+    ViewRig rig;
     rig.renderer->levelCache.mirrorMesh = 9;
     View parent;
     parent.clipPlaneCount = 1;
@@ -701,7 +701,7 @@ TEST(ScenePasses, DrawScenePassesInOrder) {
     for (int32_t depth : {0, 1}) {
         for (int32_t planes : {0, 2}) {
             SCOPED_TRACE(std::to_string(depth) + " " + std::to_string(planes));
-            Rig rig;
+            ViewRig rig;
             rig.device->sceneDepthAvailable = true;
             View view;
             view.depth = depth;
@@ -745,7 +745,7 @@ TEST(ScenePasses, DrawScenePassesInOrder) {
 
 TEST(ScenePasses, TheMainViewInOrder) {
     ULevel level;
-    Rig rig;
+    ViewRig rig;
     rig.cacheLevel(&level, nullptr);
     rig.renderer->levelCache.portalTriangles.resize(3);
     rig.renderer->setRenderMode(SceneRenderer::Zones);
@@ -766,7 +766,7 @@ TEST(ScenePasses, ALevelChangeRebuildsTheCache) {
     ULevel first, second;
     UModel model;
     second.model = &model;
-    Rig rig;
+    ViewRig rig;
     int builds = 0;
     rig.renderer->passSeam.fillLevelCache = [&](SceneRenderer& r, ULevel* level) {
         ++builds;

@@ -31,7 +31,7 @@ using vector_ops::operator+;
 using vector_ops::operator-;
 using View = SceneRenderer::View;
 
-constexpr uint32_t kTwoSided = 0x100;
+constexpr uint32_t kFogTwoSided = 0x100;
 constexpr uint8_t kPlainZone = 1;
 constexpr uint8_t kFogZone = 2;
 constexpr int64_t kWhite = 65536;
@@ -71,7 +71,7 @@ protected:
         test::addLightmap(model, single, 1, 1, 16.0f);
         singleNode = node(single, square(200, 0, 0), 0, kFogZone);
         wall = test::addSurface(model, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {100, 0, 0});
-        model.surfaces[size_t(wall)].polyFlags = kTwoSided;
+        model.surfaces[size_t(wall)].polyFlags = kFogTwoSided;
         test::addLightmap(model, wall, 5, 5, 16.0f);
         wallNode = node(wall, {{100, 0, 0}, {100, 64, 0}, {100, 64, 64}, {100, 0, 64}}, kFogZone, kPlainZone);
         plain = floorSurface(detailed);

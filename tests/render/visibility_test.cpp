@@ -26,13 +26,13 @@ using Span = SceneRenderer::ScreenSpan;
 using Ints = std::vector<int32_t>;
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
-constexpr uint32_t kTwoSided = 0x100;
-constexpr uint32_t kPortal = 0x4000000;
+constexpr uint32_t kVisTwoSided = 0x100;
+constexpr uint32_t kVisPortal = 0x4000000;
 constexpr uint32_t kMasked = 0x2;
 constexpr uint32_t kTranslucent = 0x4;
 constexpr uint32_t kModulated = 0x40;
 constexpr uint32_t kBackdrop = 0x80;
-constexpr uint32_t kMirror = 0x8000000;
+constexpr uint32_t kVisMirror = 0x8000000;
 // A field of view whose half-angle tangent is 0.01: 64 pixels span 2 units at 100.
 const float kNarrowFov = float(2.0 * std::atan(0.01) * 180.0 / 3.14159265358979);
 
@@ -204,14 +204,14 @@ TEST_F(VisibilityTest, SurfaceKindsDecideWhatIsListedAndWhatHides) {
         {"one-sided from the front", 0, true, 0.5f, 0, true, hides, hidesOrder, qCulled, 3, None},
         {"one-sided, eye 0.5 behind", 0, false, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"one-sided, eye 2 behind", 0, false, 2.0f, 0, true, onlyQ, onlyQOrder, {}, 4, None},
-        {"two-sided from behind", kTwoSided, false, 2.0f, 0, true, hides, hidesOrder, qCulled, 3, None},
-        {"zone portal", kPortal, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
+        {"two-sided from behind", kVisTwoSided, false, 2.0f, 0, true, hides, hidesOrder, qCulled, 3, None},
+        {"zone portal", kVisPortal, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"masked", kMasked, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"translucent", kTranslucent, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
         {"modulated", kModulated, true, 0.5f, 0, true, both, bothOrder, {}, 5, None},
-        {"mirror at depth 0", kTranslucent | kMirror, true, 0.5f, 0, true, hides, hidesOrder, qCulled, 3,
+        {"mirror at depth 0", kTranslucent | kVisMirror, true, 0.5f, 0, true, hides, hidesOrder, qCulled, 3,
          Mirror},
-        {"mirror at depth 3", kTranslucent | kMirror, true, 0.5f, 3, true, both, bothOrder, {}, 5, None},
+        {"mirror at depth 3", kTranslucent | kVisMirror, true, 0.5f, 3, true, both, bothOrder, {}, 5, None},
         {"backdrop, sky flag set", kTranslucent | kBackdrop, true, 0.5f, 0, true, hides, hidesOrder, qCulled,
          3, Sky},
         {"backdrop, sky flag clear",
@@ -254,7 +254,7 @@ TEST_F(VisibilityTest, SurfaceKindsDecideWhatIsListedAndWhatHides) {
                 out.push_back({s.row, s.x0, s.x1});
             return out;
         };
-        const bool mirrored = c.flags & kMirror;
+        const bool mirrored = c.flags & kVisMirror;
         ASSERT_EQ(v.mirrorSpans.size(), mirrored ? 1u : 0u);
         EXPECT_EQ(rows(v.skySpans), rows(c.spans == Sky ? full : std::vector<Span>{}));
         if (mirrored) {

@@ -321,9 +321,9 @@ TEST(ScratchRing, SixteenSlotsPerTypeAndThreadReusedInTurn) {
 
 // ---- And and or with a skippable second operand ----------------------------------
 
-int calls = 0;
+int scalarCalls = 0;
 void countCall(UObject*, Frame& frame, void* result) {
-    ++calls;
+    ++scalarCalls;
     frame.endParms();
     if (result) *static_cast<int32_t*>(result) = 1;
 }
@@ -357,11 +357,11 @@ TEST_F(NativesTest, SkippedOperandIsNotRunAndExecutionGoesOnAfterTheCall) {
         {130, true, 1, 1},
     };
     for (const Row& row : rows) {
-        calls = 0;
+        scalarCalls = 0;
         member<int32_t>("I") = 99;
         member<int32_t>("Arr") = 0;
         run(body, shortCircuit(code(), row.number, row.a, out, out2), self, nullptr);
-        EXPECT_EQ(calls, row.expectedCalls) << row.number << " " << row.a;
+        EXPECT_EQ(scalarCalls, row.expectedCalls) << row.number << " " << row.a;
         EXPECT_EQ(member<int32_t>("I"), row.expected) << row.number << " " << row.a;
         EXPECT_EQ(member<int32_t>("Arr"), 7) << row.number << " " << row.a;
     }

@@ -22,7 +22,7 @@ void PrintTo(const Rotator& r, std::ostream* os) {
 namespace vc::test {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kVectorInf = std::numeric_limits<float>::infinity();
 
 bool same(const Vector& a, const Vector& b) {
     return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
@@ -56,7 +56,7 @@ TEST_F(NativesTest, VectorOperators) {
         {213, {floatArg(2), vectorArg({1, 2, 3})}, {2, 4, 6}},
         {296, {vectorArg({1, 2, 3}), vectorArg({2, 3, 4})}, {2, 6, 12}},
         {214, {vectorArg({2, 4, 6}), floatArg(2)}, {1, 2, 3}},
-        {214, {vectorArg({1, -1, 2}), floatArg(0)}, {kInf, -kInf, kInf}},
+        {214, {vectorArg({1, -1, 2}), floatArg(0)}, {kVectorInf, -kVectorInf, kVectorInf}},
         {215, {vectorArg({1, 2, 3}), vectorArg({10, 20, 30})}, {11, 22, 33}},
         {216, {vectorArg({1, 2, 3}), vectorArg({10, 20, 30})}, {-9, -18, -27}},
         {220, {vectorArg({1, 0, 0}), vectorArg({0, 1, 0})}, {0, 0, 1}},

@@ -31,24 +31,24 @@ void twiceNative(UObject*, Frame& frame, void* result) {
     if (result) *static_cast<int32_t*>(result) = 2 * x;
 }
 
-struct NetworkSeen {
+struct CallNetworkSeen {
     bool answer = false;
     std::vector<void*> buffers;
     std::vector<int32_t> firstParameter;
-} network;
+} callNetwork;
 
-bool networkHook(UObject*, UFunction* function, void* parameters) {
-    network.buffers.push_back(parameters);
-    network.firstParameter.push_back(
+bool callNetworkHook(UObject*, UFunction* function, void* parameters) {
+    callNetwork.buffers.push_back(parameters);
+    callNetwork.firstParameter.push_back(
         *reinterpret_cast<int32_t*>(static_cast<uint8_t*>(parameters) + function->parameters[0]->offset));
-    return network.answer;
+    return callNetwork.answer;
 }
 
 class ScriptCallTest : public CallTest {
 protected:
     void SetUp() override {
         CallTest::SetUp();
-        network = {};
+        callNetwork = {};
     }
     UProperty* prop(UStruct* owner, const char* name) { return owner->findProperty(Name(name)); }
 };
@@ -393,10 +393,10 @@ TEST_F(ScriptCallTest, NetworkHookSeesTheFilledCallAndMayTakeIt) {
                             .link();
     native->native = twiceNative;
     define(native, code());
-    vm::networkCallHook = networkHook;
+    vm::networkCallHook = callNetworkHook;
 
     for (bool answer : {true, false}) {
-        network.answer = answer;
+        callNetwork.answer = answer;
         seen.counted = 0;
         ScriptCall hit = ScriptCall::forFunction(a, script);
         hit.addInt(30).invoke();
@@ -404,10 +404,10 @@ TEST_F(ScriptCallTest, NetworkHookSeesTheFilledCallAndMayTakeIt) {
         twice.addInt(4).invoke();
         EXPECT_EQ(seen.counted, answer ? 0 : 1);
         EXPECT_EQ(*reinterpret_cast<int32_t*>(twice.returnAddress()), answer ? 0 : 8);
-        EXPECT_EQ(network.buffers, (std::vector<void*>{hit.buffer(), twice.buffer()}));
-        EXPECT_EQ(network.firstParameter, (std::vector<int32_t>{30, 4}));
-        network.buffers.clear();
-        network.firstParameter.clear();
+        EXPECT_EQ(callNetwork.buffers, (std::vector<void*>{hit.buffer(), twice.buffer()}));
+        EXPECT_EQ(callNetwork.firstParameter, (std::vector<int32_t>{30, 4}));
+        callNetwork.buffers.clear();
+        callNetwork.firstParameter.clear();
     }
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 using ClassOutput = WorkspaceTest;
 
-const std::string Banner = "//=============================================================================";
+const std::string OutputBanner = "//=============================================================================";
 
 std::string exportedLine() {
     return "Exported 1 class(es) to " + userDataDirectory().string();
@@ -53,7 +53,7 @@ TEST_F(ClassOutput, ExportOfChangedClassesWritesTheNewClassOnce) {
     EXPECT_FALSE(workspace.messages().back().isError);
     EXPECT_EQ(filesBelow(userDataDirectory()), std::set<std::string>{"MyPkg/Classes/Bar.vsc"});
     EXPECT_EQ(readTextFile(userDataDirectory() / "MyPkg" / "Classes" / "Bar.vsc"),
-              Banner + "\r\n// Bar.\r\n" + Banner + "\r\nclass Bar expands Actor;\r\n\r\ndefaultproperties\r\n{\r\n}\r\n");
+              OutputBanner + "\r\n// Bar.\r\n" + OutputBanner + "\r\nclass Bar expands Actor;\r\n\r\ndefaultproperties\r\n{\r\n}\r\n");
     EXPECT_TRUE(workspace.changedClasses().empty());
 
     EXPECT_EQ(workspace.exportScripts(true), 0);

@@ -11,7 +11,7 @@ namespace {
 
 using test::RecordedEvent;
 
-constexpr float kDt = 0.1f;
+constexpr float kPhysicsDt = 0.1f;
 // The slope of a floor whose normal has z 0.9: tan(acos 0.9).
 const float kSlope = std::sqrt(1.0f - 0.81f) / 0.9f;
 
@@ -96,7 +96,7 @@ TEST_F(ObjectModes, ProjectileSpeedIsCappedAndVelocityIsTheMove) {
     setFloat(shot, offsets::Projectile::MaxSpeed, 1000.0f);
     setVector(shot, offsets::Actor::Velocity, {1100, 0, 0});
     setVector(shot, offsets::Actor::Acceleration, {1000, 0, 0});
-    projectileStep(shot, kDt);
+    projectileStep(shot, kPhysicsDt);
     EXPECT_NEAR(location(shot).X, 100.0f, 0.01f);
     EXPECT_NEAR(velocity(shot).X, 1000.0f, 0.1f);
 
@@ -104,11 +104,11 @@ TEST_F(ObjectModes, ProjectileSpeedIsCappedAndVelocityIsTheMove) {
     UObject* blocked = thing({900, 300, 600}, PhysicsMode::Projectile);
     setFloat(blocked, offsets::Projectile::MaxSpeed, 5000.0f);
     setVector(blocked, offsets::Actor::Velocity, {1000, 0, 0});
-    projectileStep(blocked, kDt);
+    projectileStep(blocked, kPhysicsDt);
     EXPECT_EQ(count(blocked, "HitWall"), 1u);
     EXPECT_GT(location(blocked).X, 960.0f);
     EXPECT_LT(location(blocked).X, 990.0f);
-    EXPECT_NEAR(velocity(blocked).X, (location(blocked).X - 900.0f) / kDt, 0.1f);
+    EXPECT_NEAR(velocity(blocked).X, (location(blocked).X - 900.0f) / kPhysicsDt, 0.1f);
 
     // No time leaves the velocity alone.
     UObject* idle = thing({0, -300, 600}, PhysicsMode::Projectile);
@@ -120,7 +120,7 @@ TEST_F(ObjectModes, ProjectileSpeedIsCappedAndVelocityIsTheMove) {
     // Outside the world it is destroyed.
     UObject* lost = thing({0, 300, 600}, PhysicsMode::Projectile);
     writeField(lost, offsets::Actor::Region, PointRegion{nullptr, -1, 0});
-    projectileStep(lost, kDt);
+    projectileStep(lost, kPhysicsDt);
     EXPECT_TRUE(isDeletedActor(lost));
 }
 
@@ -144,7 +144,7 @@ TEST_F(ObjectModes, BouncingProjectileHandsOverToFalling) {
         writeBoolField(shot, offsets::Actor::bBounce, true);
         setNamed(shot, "FallOnHit", c.fallOnHit);
         setVector(shot, offsets::Actor::Velocity, {3000, 0, 0});
-        projectileStep(shot, kDt);
+        projectileStep(shot, kPhysicsDt);
         EXPECT_EQ(count(shot, "HitWall"), c.hits) << c.fallOnHit;
         EXPECT_EQ(physics(shot), PhysicsMode::Falling);
         EXPECT_EQ(location(shot).Z < 599.9f, c.falls) << c.fallOnHit;
@@ -177,7 +177,7 @@ TEST_F(ObjectModes, RollingSlidesDownSlipperySlopes) {
         // Resting 2 above the slope under its uphill edge.
         const Vector at{x, 600, (x + 200 + 10) * kSlope + 12};
         UObject* ball = thing(at, PhysicsMode::Rolling);
-        rollingPhysics(ball, kDt);
+        rollingPhysics(ball, kPhysicsDt);
         EXPECT_EQ(location(ball).X < at.X - 0.1f, c.slides) << c.friction;
         EXPECT_EQ(physics(ball), PhysicsMode::Rolling);
     }
@@ -190,7 +190,7 @@ TEST_F(ObjectModes, RollingBouncesGiveBackTimeTwice) {
     writeBoolField(ball, offsets::Actor::bBounce, true);
     setVector(ball, offsets::Actor::Velocity, {500, 0, 0});
     setVector(ball, offsets::Actor::Acceleration, {1, 0, 0});
-    rollingPhysics(ball, kDt);
+    rollingPhysics(ball, kPhysicsDt);
     EXPECT_EQ(count(ball, "HitWall"), 3u);
 }
 
@@ -261,7 +261,7 @@ TEST_F(ObjectModes, InterpolationEndsOfSegments) {
     // No rate: nothing at all.
     UObject* still = follower();
     follow(still, pair[0], 0.5f, 0.0f);
-    interpolatingPhysics(still, kDt);
+    interpolatingPhysics(still, kPhysicsDt);
     EXPECT_FLOAT_EQ(readField<float>(still, offsets::Actor::PhysAlpha), 0.5f);
     EXPECT_FLOAT_EQ(location(still).X, 0.0f);
 
@@ -329,12 +329,12 @@ TEST_F(ObjectModes, MoverGlidesToItsKey) {
     setVector(m, offsets::Mover::OldPos, {0, 0, 500});
     glide(m, 2, 0.9f, 2.0f);
     test::recordedEvents().clear();
-    moverKeyframeStep(m, kDt);
+    moverKeyframeStep(m, kPhysicsDt);
     EXPECT_NEAR(location(m).Y, 200.0f, 0.01f);
     EXPECT_FLOAT_EQ(readField<float>(m, offsets::Actor::PhysAlpha), 1.0f);
     EXPECT_FALSE(readBoolField(m, offsets::Actor::bInterpolating));
     EXPECT_EQ(eventLines(m, {nullptr}), (std::vector<std::string>{"InterpolateEnd:0"}));
-    EXPECT_NEAR(velocity(m).Y, 20.0f / kDt, 0.1f);
+    EXPECT_NEAR(velocity(m).Y, 20.0f / kPhysicsDt, 0.1f);
 }
 
 TEST_F(ObjectModes, MoverEasesInAndOut) {
@@ -455,7 +455,7 @@ TEST_F(ObjectModes, NonFiniteScriptValuesLeaveTheLocationFinite) {
     };
     for (const Case& c : cases) {
         UObject* actor = c.make();
-        c.step(actor, kDt);
+        c.step(actor, kPhysicsDt);
         const Vector at = location(actor);
         EXPECT_TRUE(std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(at.Z)) << c.what;
         world.destroyActor(actor);
@@ -475,7 +475,7 @@ TEST_F(ObjectModes, TrailerSticksToItsOwnerAndPointsAway) {
         UObject* trail = thing({0, 0, 600}, PhysicsMode::Trailer);
         writeBoolField(trail, offsets::Actor::bCollideWorld, false);
         writeField(trail, offsets::Actor::Owner, owner);
-        trailerStep(trail, kDt);
+        trailerStep(trail, kPhysicsDt);
         EXPECT_FLOAT_EQ(location(trail).X, 100.0f);
         EXPECT_FLOAT_EQ(location(trail).Y, y);
         EXPECT_EQ(rotation(trail).Pitch, c.pitch);

@@ -18,7 +18,7 @@
 namespace vc {
 namespace {
 
-std::vector<test::RecordedEvent>& events = test::recordedEvents();
+std::vector<test::RecordedEvent>& sightEvents = test::recordedEvents();
 
 class Sight : public ::testing::Test {
 protected:
@@ -196,14 +196,14 @@ TEST_F(Sight, CheckSightCountsDownAndChecksTheEnemy) {
     world.checkSight(hunter, 0.1f);
     EXPECT_EQ(readField<float>(hunter, offsets::Pawn::LastSeenTime), 12.5f);
     EXPECT_FLOAT_EQ(readField<float>(hunter, offsets::Pawn::SightCounter), 0.1f);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(sightEvents.empty());
 
     clearLine = [](const Vector&, const Vector&) { return false; };
     world.checkSight(hunter, 0.1f);
-    EXPECT_TRUE(events.empty()) << "the counter is not due yet";
+    EXPECT_TRUE(sightEvents.empty()) << "the counter is not due yet";
     world.checkSight(hunter, 0.1f);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].name, "EnemyNotVisible");
+    ASSERT_EQ(sightEvents.size(), 1u);
+    EXPECT_EQ(sightEvents[0].name, "EnemyNotVisible");
     EXPECT_FLOAT_EQ(readField<float>(hunter, offsets::Pawn::SightCounter), 0.1f);
 }
 
@@ -221,16 +221,16 @@ TEST_F(Sight, PlayersAreOfferedToDuePawnsWithAHandler) {
     writeField(deaf, offsets::Pawn::nextPawn, player);
 
     world.checkSight(player, 0.1f);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].on, due);
-    EXPECT_EQ(events[0].name, "SeePlayer");
-    EXPECT_EQ(events[0].other, player);
+    ASSERT_EQ(sightEvents.size(), 1u);
+    EXPECT_EQ(sightEvents[0].on, due);
+    EXPECT_EQ(sightEvents[0].name, "SeePlayer");
+    EXPECT_EQ(sightEvents[0].other, player);
 
     // A hidden player is offered to no one.
-    events.clear();
+    sightEvents.clear();
     writeBoolField(player, offsets::Actor::bHidden, true);
     world.checkSight(player, 0.1f);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(sightEvents.empty());
 }
 
 TEST_F(Sight, ACycleInThePawnListEndsTheWalk) {
@@ -242,8 +242,8 @@ TEST_F(Sight, ACycleInThePawnListEndsTheWalk) {
     writeField(b, offsets::Pawn::nextPawn, a);
     set(a, offsets::Pawn::SightCounter, -0.01f);
     world.checkSight(player, 0.1f);
-    EXPECT_GE(events.size(), 1u);
-    EXPECT_LE(events.size(), world.actors.size() + 1);
+    EXPECT_GE(sightEvents.size(), 1u);
+    EXPECT_LE(sightEvents.size(), world.actors.size() + 1);
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 namespace vc {
 namespace {
 
-std::vector<test::RecordedEvent>& events = test::recordedEvents();
+std::vector<test::RecordedEvent>& tickEvents = test::recordedEvents();
 
 class WorldTick : public ::testing::Test {
 protected:
@@ -59,7 +59,7 @@ protected:
     // The delta of each Tick the actor got.
     std::vector<float> ticksOf(const UObject* actor) const {
         std::vector<float> deltas;
-        for (const test::RecordedEvent& event : events)
+        for (const test::RecordedEvent& event : tickEvents)
             if (event.on == actor && event.name == "Tick") deltas.push_back(event.value);
         return deltas;
     }
@@ -72,7 +72,7 @@ TEST_F(WorldTick, ShortStepsCarryTheirTime) {
     UObject* actor = add("EngineTest.TestRecorder");
     world.tick(0.002f);
     world.tick(0.002f);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(tickEvents.empty());
     EXPECT_EQ(world.levelTime, 0.0f);
     world.tick(0.002f);
     ASSERT_EQ(ticksOf(actor).size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(WorldTick, DilationScalesTheClockAndActorsAndTheActorDeltaIsCapped) {
                           {0.0f, 0.1f, 0.1f, 0.1f},
                           {-1.0f, 0.1f, 0.1f, 0.1f}};
     for (const Case& c : cases) {
-        events.clear();
+        tickEvents.clear();
         writeField(world.levelInfo, offsets::LevelInfo::TimeDilation, c.dilation);
         const float before = world.levelTime;
         world.tick(c.frame);
@@ -113,16 +113,16 @@ TEST_F(WorldTick, OwnersTickFirstUnlessDead) {
     world.tick(0.1f);
     EXPECT_EQ(ticksOf(owner).size(), 1u);
     EXPECT_EQ(ticksOf(owned).size(), 1u);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].on, owner);
+    ASSERT_EQ(tickEvents.size(), 2u);
+    EXPECT_EQ(tickEvents[0].on, owner);
     EXPECT_TRUE(world.deferredActors.empty() || world.deferredActors == std::vector<UObject*>{});
 
-    events.clear();
+    tickEvents.clear();
     writeBoolField(owner, offsets::Actor::bDeleteMe, true);
     objects::markPendingKill(owner);
     world.tick(0.1f);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].on, owned);
+    ASSERT_EQ(tickEvents.size(), 1u);
+    EXPECT_EQ(tickEvents[0].on, owned);
 }
 
 TEST_F(WorldTick, ActorsSpawnedDuringThePassTickOnce) {
@@ -162,8 +162,8 @@ TEST_F(WorldTick, PausedWorldsServeTheLocalPlayerAndAlwaysTickActors) {
     EXPECT_TRUE(test::recordedNamesOn(still).empty());
     EXPECT_EQ(readField<float>(still, offsets::Actor::TimerCounter), 0.0f);
 
-    // Unpaused, the local player gets its input twice around its events.
-    events.clear();
+    // Unpaused, the local player gets its input twice around its tickEvents.
+    tickEvents.clear();
     hookDeltas.clear();
     writeField(world.levelInfo, offsets::LevelInfo::Pauser, std::string());
     world.tick(0.1f);
@@ -266,7 +266,7 @@ TEST_F(WorldTick, SimulatedPlayersFallWithHalfTheZoneGravity) {
     EXPECT_NEAR(readField<Vector>(pawn, offsets::Actor::Velocity).Z, -170.0f, 1e-3f);
     world.tick(0.1f);
     EXPECT_NEAR(readField<Vector>(pawn, offsets::Actor::Velocity).Z, -220.0f, 1e-3f);
-    // A simulated proxy gets Tick, not the player events.
+    // A simulated proxy gets Tick, not the player tickEvents.
     EXPECT_EQ(test::recordedNamesOn(pawn), (std::vector<std::string>{"Tick", "Tick"}));
 }
 
@@ -278,7 +278,7 @@ TEST_F(WorldTick, PawnTimersAndEyeHeight) {
     world.tick(0.1f);
     EXPECT_EQ(test::recordedNamesOn(pawn), (std::vector<std::string>{"Tick", "SpeechTimer"}));
     EXPECT_EQ(readField<float>(pawn, offsets::Pawn::SpeechTime), 0.0f);
-    events.clear();
+    tickEvents.clear();
     world.tick(0.1f);
     EXPECT_EQ(test::recordedNamesOn(pawn), (std::vector<std::string>{"Tick", "PainTimer"}));
 }

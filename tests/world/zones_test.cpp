@@ -17,7 +17,7 @@
 namespace vc {
 namespace {
 
-std::vector<test::RecordedEvent>& events = test::recordedEvents();
+std::vector<test::RecordedEvent>& zoneEvents = test::recordedEvents();
 
 // The zone of the receiver's Region while each event ran.
 std::vector<UObject*> regionZones;
@@ -123,31 +123,31 @@ TEST_F(Zones, ZoneChangesRaiseEventsInOrder) {
     UObject* actor = place("EngineTest.TestRecorder", {-10, 5, 0});
     // No old zone actor: no ActorLeaving.
     world.updateZone(actor, {-10, 5, 0}, false);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].name, "ZoneChange");
-    EXPECT_EQ(events[1].name, "ActorEntered");
-    EXPECT_EQ(events[1].on, deep);
+    ASSERT_EQ(zoneEvents.size(), 2u);
+    EXPECT_EQ(zoneEvents[0].name, "ZoneChange");
+    EXPECT_EQ(zoneEvents[1].name, "ActorEntered");
+    EXPECT_EQ(zoneEvents[1].on, deep);
     test::recordedEvents().clear();
     regionZones.clear();
 
-    // Another leaf of the same zone: leaf and number change, no events.
+    // Another leaf of the same zone: leaf and number change, no zoneEvents.
     world.updateZone(actor, {-10, -5, 0}, false);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(zoneEvents.empty());
     PointRegion region = readField<PointRegion>(actor, offsets::Actor::Region);
     EXPECT_EQ(region.zone, deep);
     EXPECT_EQ(region.leaf, 4);
 
     world.updateZone(actor, {10, 0, 0}, false);
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].name, "ActorLeaving");
-    EXPECT_EQ(events[0].on, deep);
-    EXPECT_EQ(events[0].other, actor);
-    EXPECT_EQ(events[1].name, "ZoneChange");
-    EXPECT_EQ(events[1].on, actor);
-    EXPECT_EQ(events[1].other, dry);
+    ASSERT_EQ(zoneEvents.size(), 3u);
+    EXPECT_EQ(zoneEvents[0].name, "ActorLeaving");
+    EXPECT_EQ(zoneEvents[0].on, deep);
+    EXPECT_EQ(zoneEvents[0].other, actor);
+    EXPECT_EQ(zoneEvents[1].name, "ZoneChange");
+    EXPECT_EQ(zoneEvents[1].on, actor);
+    EXPECT_EQ(zoneEvents[1].other, dry);
     EXPECT_EQ(regionZones[1], deep);
-    EXPECT_EQ(events[2].name, "ActorEntered");
-    EXPECT_EQ(events[2].on, dry);
+    EXPECT_EQ(zoneEvents[2].name, "ActorEntered");
+    EXPECT_EQ(zoneEvents[2].on, dry);
     region = readField<PointRegion>(actor, offsets::Actor::Region);
     EXPECT_EQ(region.zone, dry);
     EXPECT_EQ(region.leaf, 1);
@@ -165,7 +165,7 @@ TEST_F(Zones, PawnRegionsFootAndHead) {
     writeField(pawn, offsets::Actor::CollisionHeight, 40.0f);
     writeField(pawn, offsets::Pawn::EyeHeight, 20.0f);
     world.updateZone(pawn, {-10, 5, 50}, true);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(zoneEvents.empty());
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Actor::Region).zone, deep);
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Pawn::FootRegion).zone, deep);
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Pawn::HeadRegion).zone, deep);
@@ -173,9 +173,9 @@ TEST_F(Zones, PawnRegionsFootAndHead) {
     // Eyes in the water, feet and body not.
     writeField(pawn, offsets::Actor::Location, Vector{-10, 5, 90});
     world.updateZone(pawn, {-10, 5, 90}, false);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].name, "HeadZoneChange");
-    EXPECT_EQ(events[0].other, water);
+    ASSERT_EQ(zoneEvents.size(), 1u);
+    EXPECT_EQ(zoneEvents[0].name, "HeadZoneChange");
+    EXPECT_EQ(zoneEvents[0].other, water);
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Pawn::HeadRegion).leaf, 2);
 
     // Silent: all three regions follow, nothing is raised.
@@ -183,7 +183,7 @@ TEST_F(Zones, PawnRegionsFootAndHead) {
     regionZones.clear();
     writeField(pawn, offsets::Actor::Location, Vector{10, 0, 50});
     world.updateZone(pawn, {10, 0, 50}, true);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(zoneEvents.empty());
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Actor::Region).zone, dry);
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Pawn::FootRegion).zone, dry);
     EXPECT_EQ(readField<PointRegion>(pawn, offsets::Pawn::HeadRegion).zone, dry);

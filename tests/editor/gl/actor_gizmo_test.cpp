@@ -10,6 +10,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/gizmo_drag.h"
+#include "tests/fixtures/editor_checks.h"
 
 #include <cmath>
 #include <string>
@@ -20,10 +21,6 @@ namespace {
 
 using editor::GizmoKind;
 using editor::GizmoMatrix;
-
-Vector locationOf(const UObject* actor) {
-    return readField<Vector>(actor, offsets::Actor::Location);
-}
 
 class ActorGizmoDrag : public GizmoDragFixture {
 protected:

@@ -12,6 +12,7 @@
 #include "tests/editor/recording_sink.h"
 #include "tests/editor/surface_room.h"
 #include "tests/editor/ui_harness.h"
+#include "tests/fixtures/editor_checks.h"
 #include "tests/game/bmp_image.h"
 #include "tests/support/sandbox.h"
 
@@ -26,10 +27,6 @@ namespace vc::test {
 namespace {
 
 using editor::PaneRect;
-
-Vector locationOf(const UObject* actor) {
-    return readField<Vector>(actor, offsets::Actor::Location);
-}
 
 std::string pair(float x, float y) {
     return std::to_string(x) + " " + std::to_string(y);

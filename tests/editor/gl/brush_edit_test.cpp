@@ -25,7 +25,7 @@ Vector vec(const UObject* actor, int64_t offset, int32_t element = 0) {
     return readField<Vector>(actor, offset, element);
 }
 
-bool near(const Vector& a, const Vector& b, float tolerance) {
+bool brushNear(const Vector& a, const Vector& b, float tolerance) {
     return std::fabs(a.X - b.X) <= tolerance && std::fabs(a.Y - b.Y) <= tolerance &&
            std::fabs(a.Z - b.Z) <= tolerance;
 }
@@ -40,7 +40,7 @@ std::vector<Vector> worldVertices(const UObject* brush) {
 ::testing::AssertionResult sameVertices(const std::vector<Vector>& a, const std::vector<Vector>& b) {
     if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " against " << b.size();
     for (size_t i = 0; i < a.size(); ++i)
-        if (!near(a[i], b[i], 1e-3f))
+        if (!brushNear(a[i], b[i], 1e-3f))
             return ::testing::AssertionFailure() << "vertex " << i << " (" << a[i].X << ", " << a[i].Y << ", "
                                                  << a[i].Z << ") against (" << b[i].X << ", " << b[i].Y << ", "
                                                  << b[i].Z << ")";
@@ -148,8 +148,8 @@ TEST_F(BrushEdit, WrappersRecordOneStepAndDropTheCacheEntry) {
     EXPECT_FALSE(editor->history.isOpen());
     EXPECT_EQ(editor->brushPolygonCache.size(), 0u);
     EXPECT_TRUE(samePolys(model->polys->polys, original));
-    EXPECT_TRUE(near(model->boundingBox.min, boxBefore.min, 0));
-    EXPECT_TRUE(near(model->boundingBox.max, boxBefore.max, 0));
+    EXPECT_TRUE(brushNear(model->boundingBox.min, boxBefore.min, 0));
+    EXPECT_TRUE(brushNear(model->boundingBox.max, boxBefore.max, 0));
 
     // A model without a polygon object: no step.
     UPolys* polys = model->polys;
@@ -174,7 +174,7 @@ TEST_F(BrushEdit, RefreshMoverStoresTheKeyItStandsAt) {
         ASSERT_TRUE(command("mover key 2"));
         const Vector key2 = vec(mover, offsets::Mover::KeyPos, 2);
         ASSERT_TRUE(command("move 0 0 128"));
-        EXPECT_TRUE(near(vec(mover, offsets::Mover::KeyPos, 2), key2 + Vector{0, 0, 128}, 1e-3f)) << line;
+        EXPECT_TRUE(brushNear(vec(mover, offsets::Mover::KeyPos, 2), key2 + Vector{0, 0, 128}, 1e-3f)) << line;
         EXPECT_EQ(readField<uint8_t>(mover, offsets::Mover::KeyNum), 2) << line;
         EXPECT_NE(std::find(editor->actors.begin(), editor->actors.end(), mover), editor->actors.end()) << line;
     }
@@ -185,7 +185,7 @@ TEST_F(BrushEdit, RefreshMoverStoresTheKeyItStandsAt) {
     const Vector at = vec(light, offsets::Actor::Location);
     editor->refreshMover(light);
     editor->refreshMover(nullptr);
-    EXPECT_TRUE(near(vec(light, offsets::Actor::Location), at, 0));
+    EXPECT_TRUE(brushNear(vec(light, offsets::Actor::Location), at, 0));
 }
 
 TEST_F(BrushEdit, BrushVerbsParseTheirArguments) {
@@ -201,7 +201,7 @@ TEST_F(BrushEdit, BrushVerbsParseTheirArguments) {
         EXPECT_TRUE(command(c.line)) << c.line;
         EXPECT_EQ(editor->statusText, "Brush scale");
         expectOneStep(c.line, before);
-        EXPECT_TRUE(near(brushMainScale(builder), c.scale, 0)) << c.line;
+        EXPECT_TRUE(brushNear(brushMainScale(builder), c.scale, 0)) << c.line;
         EXPECT_EQ(readField<float>(builder, offsets::Brush::MainScale + 12), 0.5f) << c.line;
         EXPECT_EQ(readField<uint8_t>(builder, offsets::Brush::MainScale + 16), 3) << c.line;
     }
@@ -212,11 +212,11 @@ TEST_F(BrushEdit, BrushVerbsParseTheirArguments) {
         setBrushMainScale(builder, {1, 2, 3});
         EXPECT_TRUE(command(line));
         EXPECT_EQ(editor->statusText, status);
-        EXPECT_TRUE(near(brushMainScale(builder), {1, 2, -3}, 0)) << line;
+        EXPECT_TRUE(brushNear(brushMainScale(builder), {1, 2, -3}, 0)) << line;
     }
     setBrushMainScale(builder, {1, 2, 3});
     EXPECT_TRUE(command("brush mirror x"));
-    EXPECT_TRUE(near(brushMainScale(builder), {-1, 2, 3}, 0));
+    EXPECT_TRUE(brushNear(brushMainScale(builder), {-1, 2, 3}, 0));
 
     for (const char* line : {"brush reset", "brush reset all", "brush reset ROTATION"}) {
         writeField(builder, offsets::Actor::Location, Vector{5, 6, 7});
@@ -224,23 +224,23 @@ TEST_F(BrushEdit, BrushVerbsParseTheirArguments) {
         writeField(builder, offsets::Actor::Rotation, Rotator{1, 2, 3});
         setBrushMainScale(builder, {2, 2, 2});
         EXPECT_TRUE(command(line));
-        EXPECT_TRUE(near(vec(builder, offsets::Actor::Location), {}, 0)) << line;
-        EXPECT_TRUE(near(vec(builder, offsets::Actor::PrePivot), {}, 0)) << line;
+        EXPECT_TRUE(brushNear(vec(builder, offsets::Actor::Location), {}, 0)) << line;
+        EXPECT_TRUE(brushNear(vec(builder, offsets::Actor::PrePivot), {}, 0)) << line;
         EXPECT_EQ(readField<Rotator>(builder, offsets::Actor::Rotation).Yaw, 0) << line;
-        EXPECT_TRUE(near(brushMainScale(builder), {1, 1, 1}, 0)) << line;
+        EXPECT_TRUE(brushNear(brushMainScale(builder), {1, 1, 1}, 0)) << line;
     }
     setBrushMainScale(builder, {2, 2, 2});
     writeField(builder, offsets::Brush::PostScale, Vector{3, 3, 3});
     EXPECT_TRUE(command("brush reset scale"));
     EXPECT_EQ(editor->statusText, "Brush reset scale");
-    EXPECT_TRUE(near(vec(builder, offsets::Brush::PostScale), {1, 1, 1}, 0));
-    EXPECT_TRUE(near(brushMainScale(builder), {1, 1, 1}, 0));
+    EXPECT_TRUE(brushNear(vec(builder, offsets::Brush::PostScale), {1, 1, 1}, 0));
+    EXPECT_TRUE(brushNear(brushMainScale(builder), {1, 1, 1}, 0));
 
     writeField(builder, offsets::Actor::PrePivot, Vector{16, 8, 4});
     writeField(builder, offsets::Actor::Rotation, Rotator{0, 16384, 0});
     const std::vector<Vector> world = worldVertices(builder);
     EXPECT_TRUE(command("brush reset pivot"));
-    EXPECT_TRUE(near(vec(builder, offsets::Actor::PrePivot), {}, 0));
+    EXPECT_TRUE(brushNear(vec(builder, offsets::Actor::PrePivot), {}, 0));
     EXPECT_TRUE(sameVertices(worldVertices(builder), world));
 
     const size_t before = undoCount();
@@ -271,7 +271,7 @@ TEST_F(BrushEdit, PivotSnapsOnlyWhenAskedAndSnappingIsOn) {
         EXPECT_TRUE(command(c.line)) << c.line;
         expectOneStep(c.line, before);
         EXPECT_EQ(editor->statusText, "Brush pivot");
-        EXPECT_TRUE(near(vec(builder, offsets::Actor::Location), c.location, 0)) << c.line;
+        EXPECT_TRUE(brushNear(vec(builder, offsets::Actor::Location), c.location, 0)) << c.line;
         EXPECT_TRUE(sameVertices(worldVertices(builder), world)) << c.line;
     }
 }
@@ -285,7 +285,7 @@ TEST_F(BrushEdit, ApplyTransformAndSnapBakeIntoThePolygons) {
     EXPECT_EQ(editor->statusText, "Transform permanently");
     expectOneStep("applytransform", before);
     EXPECT_TRUE(sameVertices(worldVertices(builder), world));
-    EXPECT_TRUE(near(brushMainScale(builder), {1, 1, 1}, 0));
+    EXPECT_TRUE(brushNear(brushMainScale(builder), {1, 1, 1}, 0));
     const Rotator rotation = readField<Rotator>(builder, offsets::Actor::Rotation);
     EXPECT_EQ(rotation.Pitch | rotation.Yaw | rotation.Roll, 0);
 
@@ -296,7 +296,7 @@ TEST_F(BrushEdit, ApplyTransformAndSnapBakeIntoThePolygons) {
     EXPECT_EQ(editor->statusText, "Snap brush vertices");
     expectOneStep("snap", before);
     for (const Vector& v : worldVertices(builder))
-        EXPECT_TRUE(near(v, {std::round(v.X / 16) * 16, std::round(v.Y / 16) * 16, std::round(v.Z / 16) * 16},
+        EXPECT_TRUE(brushNear(v, {std::round(v.X / 16) * 16, std::round(v.Y / 16) * 16, std::round(v.Z / 16) * 16},
                          1e-3f));
 
     // An axis of grid size 0 keeps its coordinates.
@@ -321,7 +321,7 @@ TEST_F(BrushEdit, MoverKeyClampsAndNeedsASelectedMover) {
         EXPECT_EQ(editor->statusText, status);
         EXPECT_EQ(undoCount(), before + 1);
         EXPECT_EQ(editor->history.undoDescription(), "Set mover keyframe");
-        EXPECT_TRUE(near(vec(mover, offsets::Actor::Location),
+        EXPECT_TRUE(brushNear(vec(mover, offsets::Actor::Location),
                          vec(mover, offsets::Mover::BasePos) + vec(mover, offsets::Mover::KeyPos, key), 1e-3f))
             << line;
     }

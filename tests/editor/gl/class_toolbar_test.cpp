@@ -7,6 +7,7 @@
 #include "engine/core/class_lookup.h"
 #include "tests/editor/script_fixture.h"
 #include "tests/editor/ui_harness.h"
+#include "tests/fixtures/editor_checks.h"
 #include "tests/support/type_builder.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ using editor::PanelControl;
 
 // One control as a line: kind, label, "off" when disabled, "+" when on the
 // row before, what it does and its line or target.
-std::string describe(const PanelControl& control) {
+std::string toolbarDescribe(const PanelControl& control) {
     static const char* const kinds[] = {"text", "button", "item", "separator",
                                         "box",  "header", "ints", "floats"};
     static const char* const acts[] = {"", "now", "queue", "new class", "load class", "select surfaces"};
@@ -35,10 +36,10 @@ std::string describe(const PanelControl& control) {
     return text;
 }
 
-std::vector<std::string> describe(const std::vector<PanelControl>& controls) {
+std::vector<std::string> toolbarDescribe(const std::vector<PanelControl>& controls) {
     std::vector<std::string> lines;
     for (const PanelControl& control : controls)
-        lines.push_back(describe(control));
+        lines.push_back(toolbarDescribe(control));
     return lines;
 }
 
@@ -47,11 +48,6 @@ const PanelControl& labelled(const std::vector<PanelControl>& controls, const st
                                     [&](const PanelControl& control) { return control.label == label; });
     if (found == controls.end()) throw std::logic_error("no control " + label);
     return *found;
-}
-
-bool popupOpen(ImGuiID id) {
-    const ImVector<ImGuiPopupData>& stack = ImGui::GetCurrentContext()->OpenPopupStack;
-    return std::any_of(stack.begin(), stack.end(), [id](const ImGuiPopupData& popup) { return popup.PopupId == id; });
 }
 
 class ClassToolbar : public ScriptClassesFixture {
@@ -108,7 +104,7 @@ TEST_F(ClassToolbar, ControlsFollowTheSelectedClass) {
     };
     std::vector<std::string> none = packageRow;
     none.push_back("button Save off + | queue");
-    EXPECT_EQ(describe(editor::classToolbarControls(nullptr)), none);
+    EXPECT_EQ(toolbarDescribe(editor::classToolbarControls(nullptr)), none);
 
     std::vector<std::string> plain = {
         "text ToolbarPkg.Plain (built-in)",
@@ -119,14 +115,14 @@ TEST_F(ClassToolbar, ControlsFollowTheSelectedClass) {
     };
     plain.insert(plain.end(), packageRow.begin(), packageRow.end());
     plain.push_back("button Save + | queue savepackage ToolbarPkg");
-    EXPECT_EQ(describe(editor::classToolbarControls(builtIn)), plain);
+    EXPECT_EQ(toolbarDescribe(editor::classToolbarControls(builtIn)), plain);
 
-    const std::vector<std::string> scripted = describe(editor::classToolbarControls(myFoo));
+    const std::vector<std::string> scripted = toolbarDescribe(editor::classToolbarControls(myFoo));
     ASSERT_EQ(scripted.size(), plain.size());
     EXPECT_EQ(scripted[0], "text MyPkg.Foo (scripted)");
     EXPECT_EQ(scripted[1], "button Edit Code | now editscript MyPkg.Foo");
     EXPECT_EQ(scripted.back(), "button Save + | queue savepackage MyPkg");
-    EXPECT_EQ(describe(editor::classToolbarControls(loose)).back(), "button Save off + | queue");
+    EXPECT_EQ(toolbarDescribe(editor::classToolbarControls(loose)).back(), "button Save off + | queue");
 
     // Chosen: "Defaults" runs at once, "Delete" waits for the next frame,
     // where the workspace refuses it.
@@ -209,14 +205,14 @@ TEST_F(ClassToolbar, ClassMenuItemsFollowTheClass) {
         "item Create new class below Plain off | new class ToolbarPkg.Plain",
         "item Export Plain to .vsc off | queue exportclass ToolbarPkg.Plain",
     };
-    EXPECT_EQ(describe(editor::classMenuControls(builtIn)), plain);
+    EXPECT_EQ(toolbarDescribe(editor::classMenuControls(builtIn)), plain);
     const std::vector<std::string> nativeItems = {
         "item Edit NativeOne Script | now editscript ToolbarPkg.NativeOne",
         "item Default NativeOne Properties... | now classdefaults ToolbarPkg.NativeOne",
         "item Create new class below NativeOne | new class ToolbarPkg.NativeOne",
         "item Export NativeOne to .vsc | queue exportclass ToolbarPkg.NativeOne",
     };
-    EXPECT_EQ(describe(editor::classMenuControls(native)), nativeItems);
+    EXPECT_EQ(toolbarDescribe(editor::classMenuControls(native)), nativeItems);
     const std::vector<std::string> scripted = {
         "item Edit Foo Script | now editscript MyPkg.Foo",
         "item Default Foo Properties... | now classdefaults MyPkg.Foo",
@@ -226,7 +222,7 @@ TEST_F(ClassToolbar, ClassMenuItemsFollowTheClass) {
         "item Delete Foo | queue deleteclass MyPkg.Foo",
     };
     const std::vector<PanelControl> items = editor::classMenuControls(myFoo);
-    EXPECT_EQ(describe(items), scripted);
+    EXPECT_EQ(toolbarDescribe(items), scripted);
 
     // Two queuing controls in one frame: the later line is the one pending.
     editor->runPanelControl(labelled(editor::classToolbarControls(nullptr), "Export"));

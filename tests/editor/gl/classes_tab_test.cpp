@@ -7,6 +7,7 @@
 #include "engine/core/object.h"
 #include "tests/editor/script_fixture.h"
 #include "tests/editor/ui_harness.h"
+#include "tests/fixtures/editor_checks.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -16,11 +17,6 @@
 
 namespace vc::test {
 namespace {
-
-bool popupOpen(ImGuiID id) {
-    const ImVector<ImGuiPopupData>& stack = ImGui::GetCurrentContext()->OpenPopupStack;
-    return std::any_of(stack.begin(), stack.end(), [id](const ImGuiPopupData& popup) { return popup.PopupId == id; });
-}
 
 bool windowActive(const std::string& name) {
     ImGuiWindow* window = UiHarness::findWindow(name);

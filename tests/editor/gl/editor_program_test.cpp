@@ -1,4 +1,5 @@
 #include "tests/editor/editor_kit.h"
+#include "tests/fixtures/editor_checks.h"
 #include "tests/support/sandbox.h"
 
 #include <algorithm>
@@ -6,10 +7,6 @@
 
 namespace vc::test {
 namespace {
-
-bool near(const std::array<int, 4>& pixel, int r, int g, int b) {
-    return std::abs(pixel[0] - r) <= 2 && std::abs(pixel[1] - g) <= 2 && std::abs(pixel[2] - b) <= 2;
-}
 
 bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });

@@ -2,6 +2,7 @@
 #include "editor/app/icon_font.h"
 #include "engine/core/class.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/fixtures/editor_checks.h"
 #include "tests/support/sandbox.h"
 
 #include <epoxy/gl.h>
@@ -19,10 +20,6 @@ EditorOptions framesOption(int frames) {
     EditorOptions options;
     options.frames = frames;
     return options;
-}
-
-bool near(const std::array<int, 4>& pixel, int r, int g, int b) {
-    return std::abs(pixel[0] - r) <= 2 && std::abs(pixel[1] - g) <= 2 && std::abs(pixel[2] - b) <= 2;
 }
 
 class EditorShell : public EditorFixture {};

@@ -8,7 +8,10 @@
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "tests/core/temp_files.h"
+#include "tests/editor/brush_faces.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/fixtures/editor_checks.h"
 #include "tests/support/sandbox.h"
 
 #include <chrono>
@@ -21,16 +24,8 @@
 namespace vc::test {
 namespace {
 
-Vector locationOf(const UObject* actor) {
-    return readField<Vector>(actor, offsets::Actor::Location);
-}
-
 Rotator rotationOf(const UObject* actor) {
     return readField<Rotator>(actor, offsets::Actor::Rotation);
-}
-
-UModel* modelOf(const UObject* actor) {
-    return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
 }
 
 // Every native list and value of the model, byte for byte.
@@ -60,13 +55,6 @@ std::string modelBytes(const UModel& m) {
     add(&m.boundingBox, 1);
     add(&m.boundingSphere, 1);
     return out;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class MapCommands : public EditorFixture {

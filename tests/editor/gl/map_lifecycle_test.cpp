@@ -11,6 +11,7 @@
 #include "tests/editor/editor_kit.h"
 #include "tests/support/sandbox.h"
 #include "tools/kit/test_map.h"
+#include "tests/core/temp_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,14 +31,7 @@
 namespace vc::test {
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-PointRegion regionOf(const UObject* actor) {
+PointRegion lifecycleRegionOf(const UObject* actor) {
     return readField<PointRegion>(actor, offsets::Actor::Region);
 }
 
@@ -241,7 +235,7 @@ TEST_F(MapLifecycle, RegionsAreKeptAsideAndWrittenBySave) {
     EXPECT_EQ(zone->objectClass->name.toString(), "ZoneInfo");
     auto zonesCleared = [&] {
         for (UObject* actor : level->actors)
-            if (regionOf(actor).zone) return false;
+            if (lifecycleRegionOf(actor).zone) return false;
         return true;
     };
     EXPECT_TRUE(zonesCleared());
@@ -251,7 +245,7 @@ TEST_F(MapLifecycle, RegionsAreKeptAsideAndWrittenBySave) {
         EXPECT_EQ(saved.zone, zone);
         EXPECT_EQ(saved.leaf, 3);
         EXPECT_EQ(saved.zoneNumber, 1);
-        EXPECT_EQ(regionOf(level->actors[i]).leaf, 3);
+        EXPECT_EQ(lifecycleRegionOf(level->actors[i]).leaf, 3);
     }
 
     // Two player starts: the camera stands 40 above the first.

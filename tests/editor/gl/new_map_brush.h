@@ -9,16 +9,13 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/editor/brush_faces.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace vc::test {
-
-inline UModel* modelOf(const UObject* actor) {
-    return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
-}
 
 // Whether a world vertex of the brush lies within a thousandth of `p` on each axis.
 inline bool hasWorldVertex(const UObject* brush, const Vector& p) {

@@ -27,7 +27,7 @@ namespace {
 using editor::Component;
 using editor::PaneRect;
 
-std::string pair(float x, float y) {
+std::string orthoPair(float x, float y) {
     return std::to_string(x) + " " + std::to_string(y);
 }
 
@@ -77,7 +77,7 @@ protected:
     std::string fraction(const Vector& at, float dx = 0, float dy = 0, int view = 0) const {
         const PaneRect r = rect(kPanes[view]);
         const ImVec2 p = pixel(at, dx, dy, view);
-        return pair((p.x - r.pos.x) / r.size.x, (p.y - r.pos.y) / r.size.y);
+        return orthoPair((p.x - r.pos.x) / r.size.x, (p.y - r.pos.y) / r.size.y);
     }
     void click(const Vector& at, int view = 0) {
         act(std::string("clickview ") + kPanes[view] + " " + fraction(at, 0, 0, view));
@@ -268,7 +268,7 @@ TEST_F(OrthoVertexPanes, RightClickOpensTheBrushPopupADragDoesNot) {
     const ImVec2 at(std::round(pixel({-160, -120, 0}).x), std::round(pixel({-160, -120, 0}).y));
     const std::pair<float, bool> travels[] = {{0, true}, {3, true}, {4, false}, {10, false}};
     for (const auto& [travel, opens] : travels) {
-        act("rdrag " + pair(at.x, at.y) + " " + pair(at.x + travel, at.y));
+        act("rdrag " + orthoPair(at.x, at.y) + " " + orthoPair(at.x + travel, at.y));
         frames(12);
         EXPECT_EQ(brushPopupOpen(), opens) << travel;
         closePopups();
@@ -276,7 +276,7 @@ TEST_F(OrthoVertexPanes, RightClickOpensTheBrushPopupADragDoesNot) {
     }
 
     editor->uiProbes.enabled = true;
-    act("rclick " + pair(at.x, at.y));
+    act("rclick " + orthoPair(at.x, at.y));
     frames(4);
     ASSERT_TRUE(brushPopupOpen());
     const Vector expected = editor::orthoScreenToWorld(editor->orthoViews[0], ImGui::GetIO().MousePos,
@@ -288,7 +288,7 @@ TEST_F(OrthoVertexPanes, RightClickOpensTheBrushPopupADragDoesNot) {
     ASSERT_NE(item, editor->uiProbes.items.end());
     std::vector<std::string> lines;
     editor->commandObserver = [&](const std::string& line) { lines.push_back(line); };
-    act("click " + pair(item->second.pos.x + item->second.size.x / 2, item->second.pos.y + item->second.size.y / 2));
+    act("click " + orthoPair(item->second.pos.x + item->second.size.x / 2, item->second.pos.y + item->second.size.y / 2));
     frames(4);
     EXPECT_EQ(lines, std::vector<std::string>{"brush pivot" + editor::pointText(expected)});
     EXPECT_FALSE(brushPopupOpen());
@@ -430,17 +430,17 @@ TEST_F(OrthoVertexPanes, ProgramDragInTopLandsOnTheGrid) {
 TEST_F(OrthoVertexPanes, ProgramRightClickOpensThePopupARightDragDoesNot) {
     const ImVec2 at(std::round(pixel({-160, -120, 0}).x), std::round(pixel({-160, -120, 0}).y));
     editor->uiProbes.enabled = true;
-    act("rclick " + pair(at.x, at.y));
+    act("rclick " + orthoPair(at.x, at.y));
     frames(4);
     const auto item = editor->uiProbes.items.find("brushEditContext/Pivot Here");
     ASSERT_NE(item, editor->uiProbes.items.end());
     const std::string entry =
-        pair(std::round(item->second.pos.x + item->second.size.x / 2), std::round(item->second.pos.y + item->second.size.y / 2));
+        orthoPair(std::round(item->second.pos.x + item->second.size.x / 2), std::round(item->second.pos.y + item->second.size.y / 2));
 
-    const EditorRun run = runNewMapActions(withSetUp({{3, "rdrag " + pair(at.x, at.y) + " " + pair(at.x + 10, at.y)},
+    const EditorRun run = runNewMapActions(withSetUp({{3, "rdrag " + orthoPair(at.x, at.y) + " " + orthoPair(at.x + 10, at.y)},
                                                       {16, "click " + entry},
                                                       {20, "state"},
-                                                      {21, "rclick " + pair(at.x, at.y)},
+                                                      {21, "rclick " + orthoPair(at.x, at.y)},
                                                       {26, "click " + entry},
                                                       {30, "expect status Brush pivot"},
                                                       {30, "state"}}),

@@ -10,6 +10,7 @@
 #include "tests/editor/recording_sink.h"
 #include "tests/editor/surface_room.h"
 #include "tests/editor/ui_harness.h"
+#include "tests/fixtures/editor_checks.h"
 
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -24,10 +25,6 @@ namespace {
 using editor::LineColour;
 using editor::OrthoView;
 using editor::PaneRect;
-
-Vector locationOf(const UObject* actor) {
-    return readField<Vector>(actor, offsets::Actor::Location);
-}
 
 class Panes : public SurfaceRoomFixture {
 protected:

@@ -7,6 +7,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "tests/core/temp_files.h"
+#include "tests/editor/brush_faces.h"
 #include "tests/editor/editor_kit.h"
 #include "tests/geometry/height_map_images.h"
 #include "tests/support/sandbox.h"
@@ -22,10 +23,6 @@ namespace {
 
 using editor::ShapeVertexRef;
 using Points = std::vector<ShapePoint>;
-
-UModel* modelOf(const UObject* actor) {
-    return dynamic_cast<UModel*>(readField<UObject*>(actor, offsets::Actor::Brush));
-}
 
 // The polygons' vertices, in order.
 std::vector<Vector> vertices(const UObject* brush) {
