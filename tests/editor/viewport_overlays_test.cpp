@@ -326,7 +326,9 @@ TEST_F(ViewportOverlays, ActorIcons) {
     EXPECT_FLOAT_EQ(iconSize(large, 0.5f, 1), 128);
     EXPECT_FLOAT_EQ(iconSize(textureOfWidth(0), 4, 8), 6);
 
+    // Shown in the game, so that only its draw type decides.
     UObject* actor = place("Engine.Light", {});
+    writeBoolField(actor, offsets::Actor::bHidden, false);
     writeField(actor, offsets::Actor::Texture, static_cast<UObject*>(large));
     writeField(actor, offsets::Actor::DrawType, uint8_t(1));
     writeField(actor, offsets::Actor::DrawScale, 1.0f);
