@@ -33,14 +33,6 @@ bool space(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // True when the line starts with the two words; `rest` is what follows them.
 bool startsWith(std::string_view line, const char* first, const char* second, T3dLine& rest) {
     rest = T3dLine{line.data(), line.size()};
@@ -128,8 +120,8 @@ struct Importer {
     void applyLine(UObject* actor, std::string_view line) {
         const size_t equals = line.find('=');
         if (line.empty() || equals == std::string_view::npos) return;
-        std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        std::string_view key = t3dTrimmed(line.substr(0, equals));
+        const std::string_view value = t3dTrimmed(line.substr(equals + 1));
         int32_t index = 0;
         if (size_t paren = key.find('('); paren != std::string_view::npos) {
             const std::optional<int32_t> read = elementIndex(key.substr(paren + 1));
@@ -165,6 +157,14 @@ struct Importer {
 
 } // namespace
 
+std::string_view t3dTrimmed(std::string_view text) {
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::string t3dLowerCase(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -195,7 +195,7 @@ std::vector<T3dActorRecord> parseT3dActors(std::string_view text) {
     while (at < text.size()) {
         const size_t lf = text.find('\n', at);
         const size_t end = lf == std::string_view::npos ? text.size() : lf;
-        const std::string_view line = trimmed(text.substr(at, end - at));
+        const std::string_view line = t3dTrimmed(text.substr(at, end - at));
         at = end + 1;
         T3dLine rest;
         if (!inActor) {

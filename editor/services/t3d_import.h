@@ -31,6 +31,8 @@ struct T3dActorRecord {
 
 // A copy with every byte lower-cased (C tolower).
 std::string t3dLowerCase(std::string_view text);
+// The text without the blanks at either end.
+std::string_view t3dTrimmed(std::string_view text);
 // The value after the key (such as "Class="), found without regard to case
 // where it starts the line or follows whitespace, up to the next whitespace;
 // empty when the key is not there.

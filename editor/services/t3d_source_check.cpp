@@ -26,22 +26,6 @@ bool space(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool sameWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The whitespace-separated words of the text.
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
@@ -61,8 +45,8 @@ std::vector<std::string_view> words(std::string_view text) {
 bool startsWith(std::string_view line, std::string_view first, std::string_view second,
                 std::string_view* rest = nullptr) {
     const std::vector<std::string_view> w = words(line);
-    if (w.size() < 2 || !sameWord(w[0], first) || !sameWord(w[1], second)) return false;
-    if (rest) *rest = trimmed(line.substr(size_t(w[1].data() + w[1].size() - line.data())));
+    if (w.size() < 2 || !equalsIgnoreCase(w[0], first) || !equalsIgnoreCase(w[1], second)) return false;
+    if (rest) *rest = t3dTrimmed(line.substr(size_t(w[1].data() + w[1].size() - line.data())));
     return true;
 }
 
@@ -73,7 +57,7 @@ bool keyedWords(std::string_view text, std::initializer_list<std::string_view> k
         const size_t equals = word.find('=');
         bool known = false;
         for (std::string_view key : keys)
-            if (equals != std::string_view::npos && sameWord(word.substr(0, equals), key)) {
+            if (equals != std::string_view::npos && equalsIgnoreCase(word.substr(0, equals), key)) {
                 values[t3dLowerCase(key)] = std::string(word.substr(equals + 1));
                 known = true;
             }
@@ -86,14 +70,14 @@ bool keyedWords(std::string_view text, std::initializer_list<std::string_view> k
 }
 
 template <typename T> bool wholeNumber(std::string_view text, T& out) {
-    text = trimmed(text);
+    text = t3dTrimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
 bool realNumber(std::string_view text) {
-    text = trimmed(text);
+    text = t3dTrimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     float value = 0.0f;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -143,18 +127,18 @@ size_t memberEnd(std::string_view text, size_t from) {
 std::string valueFault(const UProperty& property, std::string_view value, const TextNames& names);
 
 std::string structFault(UStruct& type, std::string_view value, const TextNames& names) {
-    value = trimmed(value);
+    value = t3dTrimmed(value);
     if (value.size() < 2 || value.front() != '(' || value.back() != ')')
         return "a " + type.name.toString() + " value is written (Member=value,...)";
     const std::string_view inside = value.substr(1, value.size() - 2);
     size_t at = 0;
     while (at < inside.size()) {
         const size_t end = memberEnd(inside, at);
-        const std::string_view member = trimmed(inside.substr(at, end - at));
+        const std::string_view member = t3dTrimmed(inside.substr(at, end - at));
         at = end + 1;
         const size_t equals = member.find('=');
         if (equals == std::string_view::npos) return "no '=' in the member " + std::string(member);
-        std::string_view key = trimmed(member.substr(0, equals));
+        std::string_view key = t3dTrimmed(member.substr(0, equals));
         int32_t element = 0;
         if (size_t bracket = key.find('['); bracket != std::string_view::npos) {
             if (key.back() != ']' || !wholeNumber(key.substr(bracket + 1, key.size() - bracket - 2), element))
@@ -173,12 +157,12 @@ std::string structFault(UStruct& type, std::string_view value, const TextNames& 
 }
 
 std::string valueFault(const UProperty& property, std::string_view value, const TextNames& names) {
-    value = trimmed(value);
+    value = t3dTrimmed(value);
     switch (property.propertyType) {
     case PropertyType::ByteProperty: {
         if (property.enumType)
             for (Name n : property.enumType->names)
-                if (sameWord(n.toString(), value)) return {};
+                if (equalsIgnoreCase(n.toString(), value)) return {};
         int32_t number = 0;
         if (wholeNumber(value, number) && number >= 0 && number <= 255) return {};
         return property.enumType ? "'" + std::string(value) + "' is no value of " + property.enumType->name.toString()
@@ -191,7 +175,7 @@ std::string valueFault(const UProperty& property, std::string_view value, const 
     }
     case PropertyType::BoolProperty:
         for (const char* word : {"True", "False", "Yes", "No", "1", "0"})
-            if (sameWord(value, word)) return {};
+            if (equalsIgnoreCase(value, word)) return {};
         return "'" + std::string(value) + "' is neither True nor False";
     case PropertyType::FloatProperty:
         return realNumber(value) ? std::string() : "'" + std::string(value) + "' is no number";
@@ -201,7 +185,7 @@ std::string valueFault(const UProperty& property, std::string_view value, const 
         return {};
     case PropertyType::ObjectProperty:
     case PropertyType::ClassProperty: {
-        if (value.empty() || sameWord(value, "None")) return {};
+        if (value.empty() || equalsIgnoreCase(value, "None")) return {};
         if (property.propertyType == PropertyType::ObjectProperty) {
             auto named = names.find(referenceKey(value));
             if (named != names.end()) {
@@ -229,14 +213,14 @@ std::string valueFault(const UProperty& property, std::string_view value, const 
 
 bool skippedName(std::string_view key) {
     for (const char* name : {"Name", "Level", "XLevel", "Region", "Brush"})
-        if (sameWord(key, name)) return true;
+        if (equalsIgnoreCase(key, name)) return true;
     return false;
 }
 
 std::string propertyFault(UClass* cls, std::string_view line, const TextNames& names) {
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) return "not a Property=value line";
-    std::string_view key = trimmed(line.substr(0, equals));
+    std::string_view key = t3dTrimmed(line.substr(0, equals));
     int32_t index = 0;
     if (size_t paren = key.find('('); paren != std::string_view::npos) {
         if (key.back() != ')' || !wholeNumber(key.substr(paren + 1, key.size() - paren - 2), index))
@@ -316,8 +300,8 @@ struct PolygonCheck {
             open = false;
             return vertices < 3 ? "a polygon needs three vertices" : std::string();
         }
-        const std::string_view rest = trimmed(line.substr(size_t(w[0].data() + w[0].size() - line.data())));
-        if (sameWord(w[0], "Pan")) {
+        const std::string_view rest = t3dTrimmed(line.substr(size_t(w[0].data() + w[0].size() - line.data())));
+        if (equalsIgnoreCase(w[0], "Pan")) {
             std::unordered_map<std::string, std::string> values;
             std::string unknown;
             int32_t pan = 0;
@@ -326,9 +310,9 @@ struct PolygonCheck {
                 if (!wholeNumber(value, pan)) return "bad pan " + value;
             return {};
         }
-        const bool vertex = sameWord(w[0], "Vertex");
+        const bool vertex = equalsIgnoreCase(w[0], "Vertex");
         for (const char* key : {"Origin", "Normal", "TextureU", "TextureV", "Vertex"})
-            if (sameWord(w[0], key)) {
+            if (equalsIgnoreCase(w[0], key)) {
                 if (!vectorText(rest)) return std::string(key) + " needs three numbers X,Y,Z";
                 if (vertex && ++vertices > kMaxVertices) return "a polygon keeps 16 vertices at most";
                 return {};
@@ -344,7 +328,7 @@ std::vector<MapSourceFault> checkMapSource(std::string_view text) {
     for (size_t at = 0, number = 1; at < text.size(); ++number) {
         const size_t lf = text.find('\n', at);
         const size_t end = lf == std::string_view::npos ? text.size() : lf;
-        lines.emplace_back(int32_t(number), trimmed(text.substr(at, end - at)));
+        lines.emplace_back(int32_t(number), t3dTrimmed(text.substr(at, end - at)));
         at = end + 1;
     }
 
