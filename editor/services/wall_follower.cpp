@@ -31,8 +31,8 @@ constexpr double kSightRange2 = 640'000.0;
 // never end on some shapes; this many passes is far beyond any real level.
 constexpr int32_t kMaxPasses = 200'000;
 
-// Walks this long are watched for a loop; no walk through a real level has
-// come near it, so ordinary walks pay nothing for the watch.
+// Walks this long are watched for a loop; the sample map's walks end within
+// a few dozen passes, so ordinary walks pay nothing for the watch.
 constexpr int32_t kLoopWatchFrom = 1024;
 
 // What a pass of the wall walk starts from, for finding a walk that has
