@@ -1,5 +1,6 @@
 #include "editor/services/path_builder.h"
 
+#include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/vector_ops.h"
 #include "engine/vm/field_access.h"
@@ -7,6 +8,8 @@
 #include "engine/world/world.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace vc {
 
@@ -27,6 +30,51 @@ constexpr double kSightRange2 = 640'000.0;
 // A walk that keeps finding new ground without ever closing its loop would
 // never end on some shapes; this many passes is far beyond any real level.
 constexpr int32_t kMaxPasses = 200'000;
+
+// Walks this long are watched for a loop; the sample map's walks end within
+// a few dozen passes, so ordinary walks pay nothing for the watch.
+constexpr int32_t kLoopWatchFrom = 1024;
+
+// What a pass of the wall walk starts from, for finding a walk that has
+// fallen into a loop: the walk's own variables, the probe table's fill, and
+// the bytes and states of every actor of the world (the scout's place and
+// everything the world's events could have changed among the others).
+struct WalkState {
+    Vector dir;
+    float dz = 0.0f;
+    Vector lastCorner;
+    Vector lastProbe;
+    int32_t lastAdded = 0;
+    bool corner = false;
+    int32_t probeCount = 0;
+    int64_t probesAdded = 0;
+    std::vector<uint8_t> actors;
+
+    // Bit for bit: a zero's sign is part of a direction the walk turns.
+    bool sameWalk(const WalkState& other) const {
+        return same(dir, other.dir) && same(dz, other.dz) && same(lastCorner, other.lastCorner) &&
+               same(lastProbe, other.lastProbe) && lastAdded == other.lastAdded && corner == other.corner &&
+               probeCount == other.probeCount && probesAdded == other.probesAdded;
+    }
+    template <typename T>
+    static bool same(const T& a, const T& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+
+void snapshotActors(const std::vector<UObject*>& actors, std::vector<uint8_t>& out) {
+    out.clear();
+    for (const UObject* actor : actors) {
+        const auto* identity = reinterpret_cast<const uint8_t*>(&actor);
+        out.insert(out.end(), identity, identity + sizeof actor);
+        if (!actor) continue;
+        const Name state = actor->stateName();
+        const auto* stateBytes = reinterpret_cast<const uint8_t*>(&state);
+        out.insert(out.end(), stateBytes, stateBytes + sizeof state);
+        if (actor->values && actor->objectClass)
+            out.insert(out.end(), actor->values, actor->values + actor->objectClass->size);
+    }
+}
 
 double distanceSquared(const Vector& a, const Vector& b) {
     const double x = double(a.X) - b.X, y = double(a.Y) - b.Y, z = double(a.Z) - b.Z;
@@ -145,7 +193,67 @@ void PathBuilder::followWall(const Vector& direction) {
         turned = 0.0f;
     };
 
+    // A walk whose whole state comes back unchanged is in a loop that only
+    // the pass cap ends; its full rounds up to the cap are skipped, with the
+    // counters they would have added, so that it ends exactly as it would
+    // have. The turn sum keeps growing round by round, so a round counts only
+    // when the full-turn test saw the same answer throughout it and will go
+    // on seeing it. Only the world's motions repeat like this; a stand-in's
+    // answers may depend on how often it was asked.
+    const bool watchLoops = world && motions_ == worldMotions_.get();
+    WalkState saved;
+    WalkState current;
+    int32_t savedPass = -1;
+    int32_t nextSave = kLoopWatchFrom;
+    float savedTurned = 0.0f;
+    float lowestTurn = 0.0f;
+    float highestTurn = 0.0f;
+    Counters savedCounters;
+    auto capture = [&](WalkState& state) {
+        state.dir = dir;
+        state.dz = dz;
+        state.lastCorner = lastCorner;
+        state.lastProbe = lastProbe;
+        state.lastAdded = lastAdded;
+        state.corner = corner;
+        state.probeCount = probeCount;
+        state.probesAdded = counters.probesAdded;
+    };
+    auto turnTested = [&] {
+        lowestTurn = std::fmin(lowestTurn, turned);
+        highestTurn = std::fmax(highestTurn, turned);
+    };
+
     for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
+        if (watchLoops && pass >= kLoopWatchFrom) {
+            capture(current);
+            if (savedPass >= 0 && current.sameWalk(saved)) {
+                snapshotActors(world->actors, current.actors);
+                const float gained = turned - savedTurned;
+                const bool sameTurnTests = gained == 0.0f || (gained > 0.0f && lowestTurn >= 360.0f) ||
+                                           (gained < 0.0f && highestTurn <= -360.0f);
+                if (sameTurnTests && current.actors == saved.actors) {
+                    const int32_t round = pass - savedPass;
+                    const int32_t rounds = (kMaxPasses - pass) / round;
+                    counters.traces += int64_t(rounds) * (counters.traces - savedCounters.traces);
+                    counters.reachTests += int64_t(rounds) * (counters.reachTests - savedCounters.reachTests);
+                    turned += float(rounds) * gained;
+                    pass += rounds * round;
+                    nextSave = kMaxPasses;
+                    savedPass = -1;
+                    if (pass >= kMaxPasses) break;
+                }
+            }
+            if (pass == nextSave) {
+                saved = current;
+                snapshotActors(world->actors, saved.actors);
+                savedPass = pass;
+                savedTurned = turned;
+                savedCounters = counters;
+                lowestTurn = highestTurn = turned;
+                nextSave = pass < kMaxPasses / 2 ? pass * 2 : kMaxPasses;
+            }
+        }
         const Vector start = scoutLocation();
         const Vector ahead{dir.X, dir.Y, dz};
 
@@ -195,6 +303,7 @@ void PathBuilder::followWall(const Vector& direction) {
                 else
                     dir = {dir.Y, -dir.X, 0.0f};
                 turned += 90.0f;
+                turnTested();
                 dz = 0.0f;
                 corner = true;
                 const Vector now = scoutLocation();
@@ -255,6 +364,7 @@ void PathBuilder::followWall(const Vector& direction) {
         }
         corner = false;
         dir = next;
+        turnTested();
         const Vector toProbe = lastProbe - here;
         if (std::fabs(turned) >= 360.0f && vector_ops::dot(toProbe, facing) <= 0.0f) return;
     }

@@ -282,11 +282,8 @@ def sample():
           ("Rotation", "(Pitch=-16384)"))
     light(m, (-832, 832, 320), ("LightRadius", "32"))
 
-    # The path network: the hall, the corridor, up the stairs, the tall room,
-    # the store room and the gallery, each node within easy reach of the next.
-    for at in ((0, -896, 48), (0, -448, 48), (0, -128, 128), (0, 200, 176), (0, 640, 176), (-832, 832, 176),
-               (1024, 640, 432)):
-        m.actor("PathNode", [("Location", location(at))])
+    # No path nodes: the map build places them (the paths build) where the
+    # starts, pickups and lift need them to reach each other.
 
     # Pickups: health in the hall, ammo in the tall room, weapons in the store
     # room and the gallery.

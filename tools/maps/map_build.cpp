@@ -1,8 +1,9 @@
 // Builds a map of the game data from its T3D source with the editor's own
 // level services, without a window: the packages the source refers to are
 // loaded, the source is checked line by line and imported into a new level,
-// then the geometry and lighting are built and the paths defined between the
-// source's own path nodes, the map check must find no error, and the level is saved as <game-data>/Maps/<source name>.vkm.
+// then the geometry and lighting are built, path nodes placed and the paths
+// defined, the map check must find no error, and the level is saved as
+// <game-data>/Maps/<source name>.vkm.
 //
 //   kelvox_map_build <game-data directory> <map source .t3d> [package...]
 //
@@ -15,6 +16,7 @@
 #include "editor/services/map_check.h"
 #include "editor/services/map_writer.h"
 #include "editor/services/path_definition.h"
+#include "editor/services/path_placement.h"
 #include "editor/services/t3d_import.h"
 #include "editor/services/t3d_source_check.h"
 #include "engine/core/class_lookup.h"
@@ -107,9 +109,9 @@ int buildMap(const fs::path& gameData, const fs::path& source, const std::vector
     }
     const BuildStats geometry = rebuildGeometry(level);
     const LightingCounts lighting = buildLighting(level, nullptr);
-    // The network is the source's own path nodes: the automatic placement
-    // explores from every item and pawn with a scout 115 wide, and on the
-    // sample map that walk costs minutes of a sanitized build.
+    // The source's own path nodes stay: the path build explores from them
+    // and adds its own.
+    const int32_t placed = placePathNodes(level);
     int32_t pathNodes = 0;
     for (UObject* actor : level->actors)
         pathNodes += actor && actor->isA(objects::findClass("Engine.PathNode"));
@@ -133,10 +135,10 @@ int buildMap(const fs::path& gameData, const fs::path& source, const std::vector
         return 1;
     }
     std::printf("%s: %zu actors, %llu brushes, %llu nodes, %llu zones, %llu geometry problems; %llu lights, "
-                "%llu light maps; %d path nodes, %zu reach specs\n",
+                "%llu light maps; %d path nodes placed, %d in all, %zu reach specs\n",
                 name.c_str(), imported, (unsigned long long)geometry.brushes, (unsigned long long)geometry.nodes,
                 (unsigned long long)geometry.zones, (unsigned long long)geometry.problems,
-                (unsigned long long)lighting.lights, (unsigned long long)lighting.lightMaps, pathNodes,
+                (unsigned long long)lighting.lights, (unsigned long long)lighting.lightMaps, placed, pathNodes,
                 level->reachSpecs.size());
     return 0;
 }
