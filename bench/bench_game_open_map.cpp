@@ -17,6 +17,7 @@
 #include "tools/kit/box_room.h"
 #include "tools/kit/test_map.h"
 
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -33,14 +34,93 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace {
 
+// Whether this process started the engine: a forked start measures nothing then.
+bool engineStartedHere = false;
+
+double secondsOf(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The game's start from the engine's start until its first frame of Sample
+// is presented and finished (target: at most 1 s), in a forked child that
+// has made its window and GL context beforehand, as the game program has
+// when it starts the engine: the engine, the audio, the renderer with its
+// shaders, the map with its game and player, and the first frame. The time
+// is wall time; the child's CPU time (the GL driver's threads included) is a
+// counter. Registered first, because the engine starts once per process.
+// Run under xvfb-run.
+void BM_EngineStartToFirstFrame(benchmark::State& state) {
+    if (engineStartedHere) {
+        state.SkipWithError("the engine already started in this process: run this benchmark alone");
+        return;
+    }
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    double cpuSeconds = 0.0;
+    for (auto _ : state) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeEnds[0]);
+            double times[2] = {-1.0, 0.0};
+            std::string error;
+            char home[] = "/tmp/kelvox-bench-start-XXXXXX";
+            if (mkdtemp(home) && vc::test::makeHiddenGLContext(1280, 720, false, error)) {
+                setenv("HOME", home, 1);
+                setenv("XDG_DATA_HOME", (std::string(home) + "/share").c_str(), 1);
+                Options options;
+                options.url = "Sample";
+                options.frames = 1;
+                const double wall = secondsOf(CLOCK_MONOTONIC);
+                const double cpu = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
+                Game game(SDL_GL_GetCurrentWindow(), options);
+                if (game.start()) {
+                    game.runFrame();
+                    glFinish();
+                    times[0] = secondsOf(CLOCK_MONOTONIC) - wall;
+                    times[1] = secondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+                }
+            }
+            [[maybe_unused]] const ssize_t written = write(pipeEnds[1], times, sizeof times);
+            // Nothing of the child's state is torn down: only its start counts.
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        double times[2] = {-1.0, 0.0};
+        const bool read = child > 0 && ::read(pipeEnds[0], times, sizeof times) == ssize_t(sizeof times);
+        close(pipeEnds[0]);
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        if (!read || times[0] < 0.0) {
+            state.SkipWithError("the game did not start on Sample in the child");
+            break;
+        }
+        state.SetIterationTime(times[0]);
+        cpuSeconds += times[1];
+    }
+    state.counters["cpuSeconds"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EngineStartToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Two builder maps (a box room with the kit's deathmatch game), written once.
 void writeBuilderMaps() {
     static const bool written = [] {
+        engineStartedHere = true;
         vc::startEngine(KELVOX_BENCH_GAME_DATA);
         const auto dir = std::filesystem::temp_directory_path() / "kelvox_bench_open_map";
         for (const char* name : {"BenchBox", "BenchBox2"}) {
@@ -100,6 +180,7 @@ struct SampleFrame {
     vc::ViewportRenderSettings settings;
 
     SampleFrame() {
+        engineStartedHere = true;
         startBenchEngine();
         auto owned = std::make_unique<bench::NullRenderDevice>();
         device = owned.get();
