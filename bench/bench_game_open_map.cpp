@@ -44,6 +44,18 @@ namespace {
 // Whether this process started the engine: a forked start measures nothing then.
 bool engineStartedHere = false;
 
+// The game writes its user files at start: a scratch home for the started
+// games, made once and kept across their runs as a player's is.
+void useStartHome() {
+    static const std::string home = [] {
+        std::string path = (std::filesystem::temp_directory_path() / "kelvox-bench-start-XXXXXX").string();
+        if (!mkdtemp(path.data())) std::abort();
+        return path;
+    }();
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+}
+
 double secondsOf(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
@@ -67,6 +79,7 @@ void BM_EngineStartToFirstFrame(benchmark::State& state) {
         state.SkipWithError("no display: run under xvfb-run");
         return;
     }
+    useStartHome();
     double cpuSeconds = 0.0;
     for (auto _ : state) {
         int pipeEnds[2];
@@ -79,10 +92,8 @@ void BM_EngineStartToFirstFrame(benchmark::State& state) {
             close(pipeEnds[0]);
             double times[2] = {-1.0, 0.0};
             std::string error;
-            char home[] = "/tmp/kelvox-bench-start-XXXXXX";
-            if (mkdtemp(home) && vc::test::makeHiddenGLContext(1280, 720, false, error)) {
-                setenv("HOME", home, 1);
-                setenv("XDG_DATA_HOME", (std::string(home) + "/share").c_str(), 1);
+            if (vc::test::makeHiddenGLContext(1280, 720, false, error)) {
+                useStartHome();
                 Options options;
                 options.url = "Sample";
                 options.frames = 1;
@@ -337,15 +348,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         state.SkipWithError("no display: run under xvfb-run");
         return;
     }
-    // The program writes its user files at start: a scratch home, kept
-    // across runs as a player's is.
-    static const std::string home = [] {
-        std::string path = (std::filesystem::temp_directory_path() / "kelvox-bench-start-XXXXXX").string();
-        if (!mkdtemp(path.data())) std::abort();
-        return path;
-    }();
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+    useStartHome();
     std::string arguments[] = {program, "Sample", "--frames", "1"};
     char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr};
     posix_spawn_file_actions_t actions;
