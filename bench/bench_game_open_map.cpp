@@ -165,7 +165,7 @@ BENCHMARK(BM_OpenStandaloneMap)->Unit(benchmark::kMillisecond);
 
 // Where the frame benchmarks stand on the kit's Sample map: the first player
 // start (in the hall, facing the corridor), and the tall room's north-west
-// corner looking south-east across it, at the pillar, the lift, the
+// corner looking south-east across it, at the pillar, the skylight, the
 // gallery's opening and the corridor down to the hall: of the spots tried,
 // the one that sees the most surfaces and actors.
 struct SampleSpot {
