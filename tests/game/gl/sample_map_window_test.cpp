@@ -96,6 +96,12 @@ protected:
         for (int i = 0; i < count; ++i)
             game->runFrame();
     }
+    // World steps of a frame's length without drawing, for checks that need
+    // no picture: the held keys still move the player, the timers still run.
+    void steps(int count) {
+        for (int i = 0; i < count; ++i)
+            game->world->tick(1.0f / 30.0f);
+    }
     // The player standing at (x, y) on the floor, looking at the point.
     void stand(float x, float y, float floor, const Vector& lookAt) {
         char line[160];
@@ -193,101 +199,6 @@ protected:
     }
 };
 
-TEST_F(SampleMap, TheViewShowsTheMapsTexturesAndLights) {
-    // The brick texture's own share of red texels, its mortar the rest.
-    const double brickRed = redTexelShare("KitTextures.Brick");
-    ASSERT_GT(brickRed, 0.5);
-
-    // The hall's south wall, brick from corner to corner, seen square on.
-    stand(0, 128, kHallFloor, {0, -384, 3});
-    const BmpImage wall = shot("wall");
-    double left = 0, top = 0, right = 0, bottom = 0;
-    ASSERT_TRUE(project({-512, -384, 256}, left, top));
-    ASSERT_TRUE(project({512, -384, -64}, right, bottom));
-    EXPECT_NEAR(left, 160, 4);
-    EXPECT_NEAR(right, 1120, 4);
-    // Above the crosshair and the weapon, inside the corners, the wall shows
-    // the texture's red and mortar in its proportions; just above it the
-    // ceiling and just below it the floor show no red.
-    EXPECT_NEAR(
-        share(wall, int(left) + 8, int(top) + 8, int(right) - 8, int(top + bottom) / 2 - 24, isBrickRed),
-        brickRed, 0.1);
-    EXPECT_LE(share(wall, int(left) + 8, int(top) - 30, int(right) - 8, int(top) - 6, isBrickRed), 0.01);
-    EXPECT_LE(share(wall, 200, int(bottom) + 6, 600, int(bottom) + 30, isBrickRed), 0.01);
-
-    // The floor's checkered tiles, looked at from above: beige and blue
-    // alternate every 32 units and repeat every 128.
-    stand(0, 200, kHallFloor, {0, 60, kHallFloor});
-    const BmpImage floor = shot("floor");
-    size_t samePeriod = 0, otherHalf = 0, samples = 0;
-    for (float x = -96; x < 0; x += 4) {
-        if (std::fmod(x + 512.0f, 32.0f) < 6.0f) continue; // grout
-        Rgb a{}, b{}, c{};
-        ASSERT_TRUE(meanAt(floor, {{x, 60, kHallFloor}}, a));
-        ASSERT_TRUE(meanAt(floor, {{x + 128, 60, kHallFloor}}, b));
-        ASSERT_TRUE(meanAt(floor, {{x + 32, 60, kHallFloor}}, c));
-        auto blue = [](const Rgb& p) { return p[2] > p[0]; };
-        ++samples;
-        samePeriod += blue(a) == blue(b);
-        otherHalf += blue(a) != blue(c);
-    }
-    EXPECT_GE(samePeriod, samples * 9 / 10);
-    EXPECT_GE(otherHalf, samples * 9 / 10);
-
-    // Under the hall's western light, the same texels darker the farther
-    // they lie from it.
-    stand(-256, 300, kHallFloor, {-256, -128, kHallFloor});
-    const BmpImage lit = shot("light");
-    std::vector<double> brightness;
-    for (float y : {0.0f, -128.0f, -256.0f}) {
-        Rgb mean{};
-        ASSERT_TRUE(meanAt(lit, tilePatch(-256, y, kHallFloor), mean)) << y;
-        brightness.push_back(luminance(mean));
-    }
-    EXPECT_GT(brightness[0], brightness[1] * 1.05) << brightness[0] << " " << brightness[1];
-    EXPECT_GT(brightness[1], brightness[2] * 1.05) << brightness[1] << " " << brightness[2];
-    Rgb white{};
-    ASSERT_TRUE(meanAt(lit, tilePatch(-256, 0, kHallFloor), white));
-
-    // The corridor's flickering light: its wall changes from frame to frame
-    // while the hall's steadily lit floor stays as it was.
-    stand(0, 200, kHallFloor, {128, 640, 100});
-    double lowest = 1e9, highest = 0, steadyLowest = 1e9, steadyHighest = 0;
-    for (int i = 0; i < 4; ++i) {
-        const BmpImage flicker = shot("flicker" + std::to_string(i));
-        Rgb mean{};
-        std::vector<Vector> patch;
-        for (float y = 600; y <= 680; y += 20)
-            for (float z = 60; z <= 140; z += 20)
-                patch.push_back({128, y, z});
-        ASSERT_TRUE(meanAt(flicker, patch, mean));
-        lowest = std::min(lowest, luminance(mean));
-        highest = std::max(highest, luminance(mean));
-        // The hall's north wall, which only the hall's lights reach.
-        std::vector<Vector> steady;
-        for (float x = 300; x <= 420; x += 30)
-            for (float z = 20; z <= 100; z += 20)
-                steady.push_back({x, 384, z});
-        ASSERT_TRUE(meanAt(flicker, steady, mean));
-        steadyLowest = std::min(steadyLowest, luminance(mean));
-        steadyHighest = std::max(steadyHighest, luminance(mean));
-    }
-    EXPECT_GT(highest - lowest, 6.0) << lowest << " " << highest;
-    EXPECT_LE(steadyHighest - steadyLowest, 2.0);
-
-    // The gallery's blue light: the same floor texels as under the hall's
-    // white light, tinted towards blue.
-    stand(1024, 1700, kGalleryFloor, {1024, 1536, kGalleryFloor});
-    const BmpImage gallery = shot("gallery");
-    Rgb blue{};
-    ASSERT_TRUE(meanAt(gallery, tilePatch(1024, 1536, kGalleryFloor), blue));
-    ASSERT_GT(white[0], 0);
-    ASSERT_GT(blue[0], 0);
-    EXPECT_GT(blue[2] / blue[0], 1.3 * white[2] / white[0])
-        << "white " << white[0] << " " << white[1] << " " << white[2] << " blue " << blue[0] << " " << blue[1]
-        << " " << blue[2];
-}
-
 // The crosshair's and the pickup's green.
 bool isGreen(const Rgb& c) {
     return c[1] > c[0] + 30 && c[1] > c[2] + 20;
@@ -297,187 +208,289 @@ bool isWhite(const Rgb& c) {
     return c[0] >= 220 && c[1] >= 220 && c[2] >= 220;
 }
 
-TEST_F(SampleMap, ThePlayerMovesShootsPicksUpAndUsesTheConsoleAndMenu) {
-    UObject* pawn = player();
-    UObject* console = readField<UObject*>(game->world->viewport, offsets::Player::Console);
-    ASSERT_NE(console, nullptr);
-    auto typed = [console] {
-        return *reinterpret_cast<std::string*>(console->propertyValue(Name("TypedStr"), 0));
-    };
-
-    // W held for a second walks about the player's speed, 400, forward.
-    stand(0, -300, kHallFloor, {0, 0, 3});
-    frames(2);
-    Vector from = location();
-    control("press W");
-    frames(30);
-    control("release W");
-    EXPECT_NEAR(location().Y - from.Y, 400.0f, 60.0f);
-    EXPECT_NEAR(location().X, from.X, 2.0f);
-
-    // Towards the hall's west wall: it stops the player at its collision
-    // radius, 17, from the wall.
-    stand(-200, -100, kHallFloor, {-600, -100, 3});
-    // A teleport keeps the velocity: the last walk slows to a stop first.
-    frames(10);
-    control("press W");
-    frames(36);
-    control("release W");
-    EXPECT_NEAR(location().X, -512.0f + 17.0f, 3.0f);
-    EXPECT_NEAR(location().Y, -100.0f, 20.0f);
-
-    // The mouse turns the view: right, and up as it moves up.
-    const Rotator before = readField<Rotator>(pawn, offsets::Pawn::ViewRotation);
-    control("mouse 40 -20");
-    frames(1);
-    const Rotator after = readField<Rotator>(pawn, offsets::Pawn::ViewRotation);
-    EXPECT_GT(int16_t(uint16_t(after.Yaw - before.Yaw)), 100);
-    EXPECT_GT(int16_t(uint16_t(after.Pitch - before.Pitch)), 100);
-
-    // Space jumps: up by tens of units, and back on the floor within a second.
-    frames(5);
-    const float ground = location().Z;
-    control("press Space");
-    float highest = ground;
-    for (int i = 0; i < 30; ++i) {
-        frames(1);
-        highest = std::max(highest, location().Z);
-    }
-    control("release Space");
-    EXPECT_GT(highest - ground, 40.0f);
-    EXPECT_NEAR(location().Z, ground, 1.0f);
-
-    // The rest in the gallery, out of reach of the flickering light: close
-    // before its east wall, brick from edge to edge.
-    stand(1360, 1400, kGalleryFloor, {1408, 1400, kGalleryFloor + 67});
-    // The weapon's lights fade in over the frames after a move.
-    frames(20);
-    const BmpImage view = shot("hud");
-    // The crosshair in the middle; health, ammo and frags along the bottom of
-    // the 4:3 middle of the wide screen, 960 wide from 160, where the HUD draws.
-    EXPECT_GE(share(view, 624, 344, 656, 376, isGreen), 0.04);
-    EXPECT_EQ(share(view, 560, 280, 600, 320, isGreen), 0.0);
-    const int boxes[3][2] = {{176, 300}, {592, 700}, {976, 1100}};
-    for (const auto& box : boxes) {
-        EXPECT_GE(share(view, box[0], 680, box[1], 704, isWhite), 0.015) << box[0];
-        EXPECT_EQ(share(view, box[0], 640, box[1], 670, isWhite), 0.0) << box[0];
-    }
-    // Damage changes the health number, not its label.
-    ScriptCall::forEvent(pawn, Name("TakeDamage"))
-        .addInt(40)
-        .addObject(nullptr)
-        .addVector(location())
-        .addVector({})
-        .skipParam()
-        .invoke();
-    ASSERT_EQ(readField<int32_t>(pawn, offsets::Pawn::Health), 60);
-    const BmpImage hurt = shot("hurt");
-    EXPECT_EQ(changed(view, hurt, 176, 680, 222, 704), 0u);
-    EXPECT_GT(changed(view, hurt, 222, 680, 260, 704), 20u);
-
-    // The first-person weapon in the lower right corner, gone when hidden.
-    const int weaponBox[4] = {700, 440, 960, 720};
-    UObject* weapon = readField<UObject*>(pawn, offsets::Pawn::Weapon);
-    ASSERT_NE(weapon, nullptr);
-    writeBoolField(weapon, A::bHidden, true);
-    const BmpImage unarmed = shot("unarmed");
-    writeBoolField(weapon, A::bHidden, false);
-    EXPECT_GT(changed(hurt, unarmed, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]), 20000u);
-    EXPECT_EQ(changed(hurt, unarmed, 0, 0, 1280, weaponBox[1]), 0u);
-    EXPECT_EQ(changed(hurt, unarmed, 0, 0, weaponBox[0], 720), 0u);
-
-    // Firing at the wall: the weapon animates, the shot is heard and leaves a
-    // mark where the crosshair points.
-    audio::AudioSystem& audio = audio::AudioSystem::instance();
+// One started game for all the checks: a start costs seconds under the sanitizers.
+TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
     {
-        std::lock_guard lock(audio.mutex);
-        audio.loudestOutput = 0.0f;
-    }
-    frames(3);
-    EXPECT_EQ(audio.loudestOutput.load(), 0.0f) << "nothing sounds before the shot";
-    const BmpImage idle0 = shot("idle0");
-    const BmpImage idle = shot("idle");
-    control("press LeftMouse");
-    frames(1);
-    control("release LeftMouse");
-    const BmpImage firing = shot("firing");
-    // Two frames of the idle weapon differ far less than the idle and the
-    // firing weapon.
-    const size_t fireChange = changed(idle, firing, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]);
-    EXPECT_GT(fireChange, 2000u);
-    EXPECT_LT(changed(idle0, idle, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]) * 4, fireChange);
-    frames(20);
-    EXPECT_GT(audio.loudestOutput.load(), 0.05f);
-    const BmpImage marked = shot("decal");
-    EXPECT_GT(changed(hurt, marked, 560, 280, 720, 440), 2000u);
-    EXPECT_EQ(actorsOfClass(*game->world, "KitDecal").size(), 1u);
+        SCOPED_TRACE("what the player sees");
+        // The brick texture's own share of red texels, its mortar the rest.
+        const double brickRed = redTexelShare("KitTextures.Brick");
+        ASSERT_GT(brickRed, 0.5);
 
-    // The gallery's weapon pickup: seen where it stands, gone and heard when
-    // walked over (with the rounds it gives on the HUD), back twenty seconds later.
-    UObject* pickup = actorsOfClass(*game->world, "KitWeaponPickup").at(1);
-    const Vector pickupAt = readField<Vector>(pickup, A::Location);
-    ASSERT_NEAR(pickupAt.X, 1280.0f, 1.0f);
-    stand(1100, 1536, kGalleryFloor, pickupAt);
-    frames(20);
-    const BmpImage placed = shot("pickup");
-    double px = 0, py = 0;
-    ASSERT_TRUE(project(pickupAt, px, py));
-    const int box[4] = {int(px) - 24, int(py) - 16, int(px) + 24, int(py) + 16};
-    control("press W");
-    bool heard = false;
-    for (int i = 0; i < 20 && !readBoolField(pickup, A::bHidden); ++i) {
+        // The hall's south wall, brick from corner to corner, seen square on.
+        stand(0, 128, kHallFloor, {0, -384, 3});
+        const BmpImage wall = shot("wall");
+        double left = 0, top = 0, right = 0, bottom = 0;
+        ASSERT_TRUE(project({-512, -384, 256}, left, top));
+        ASSERT_TRUE(project({512, -384, -64}, right, bottom));
+        EXPECT_NEAR(left, 160, 4);
+        EXPECT_NEAR(right, 1120, 4);
+        // Above the crosshair and the weapon, inside the corners, the wall shows
+        // the texture's red and mortar in its proportions; just above it the
+        // ceiling and just below it the floor show no red.
+        EXPECT_NEAR(
+            share(wall, int(left) + 8, int(top) + 8, int(right) - 8, int(top + bottom) / 2 - 24, isBrickRed),
+            brickRed, 0.1);
+        EXPECT_LE(share(wall, int(left) + 8, int(top) - 30, int(right) - 8, int(top) - 6, isBrickRed), 0.01);
+        EXPECT_LE(share(wall, 200, int(bottom) + 6, 600, int(bottom) + 30, isBrickRed), 0.01);
+
+        // The floor's checkered tiles, looked at from above: beige and blue
+        // alternate every 32 units and repeat every 128.
+        stand(0, 200, kHallFloor, {0, 60, kHallFloor});
+        const BmpImage floor = shot("floor");
+        size_t samePeriod = 0, otherHalf = 0, samples = 0;
+        for (float x = -96; x < 0; x += 4) {
+            if (std::fmod(x + 512.0f, 32.0f) < 6.0f) continue; // grout
+            Rgb a{}, b{}, c{};
+            ASSERT_TRUE(meanAt(floor, {{x, 60, kHallFloor}}, a));
+            ASSERT_TRUE(meanAt(floor, {{x + 128, 60, kHallFloor}}, b));
+            ASSERT_TRUE(meanAt(floor, {{x + 32, 60, kHallFloor}}, c));
+            auto blue = [](const Rgb& p) { return p[2] > p[0]; };
+            ++samples;
+            samePeriod += blue(a) == blue(b);
+            otherHalf += blue(a) != blue(c);
+        }
+        EXPECT_GE(samePeriod, samples * 9 / 10);
+        EXPECT_GE(otherHalf, samples * 9 / 10);
+
+        // Under the hall's western light, the same texels darker the farther
+        // they lie from it.
+        stand(-256, 300, kHallFloor, {-256, -128, kHallFloor});
+        const BmpImage lit = shot("light");
+        std::vector<double> brightness;
+        for (float y : {0.0f, -128.0f, -256.0f}) {
+            Rgb mean{};
+            ASSERT_TRUE(meanAt(lit, tilePatch(-256, y, kHallFloor), mean)) << y;
+            brightness.push_back(luminance(mean));
+        }
+        EXPECT_GT(brightness[0], brightness[1] * 1.05) << brightness[0] << " " << brightness[1];
+        EXPECT_GT(brightness[1], brightness[2] * 1.05) << brightness[1] << " " << brightness[2];
+        Rgb white{};
+        ASSERT_TRUE(meanAt(lit, tilePatch(-256, 0, kHallFloor), white));
+
+        // The corridor's flickering light: its wall changes from frame to frame
+        // while the hall's steadily lit floor stays as it was.
+        stand(0, 200, kHallFloor, {128, 640, 100});
+        double lowest = 1e9, highest = 0, steadyLowest = 1e9, steadyHighest = 0;
+        for (int i = 0; i < 4; ++i) {
+            const BmpImage flicker = shot("flicker" + std::to_string(i));
+            Rgb mean{};
+            std::vector<Vector> patch;
+            for (float y = 600; y <= 680; y += 20)
+                for (float z = 60; z <= 140; z += 20)
+                    patch.push_back({128, y, z});
+            ASSERT_TRUE(meanAt(flicker, patch, mean));
+            lowest = std::min(lowest, luminance(mean));
+            highest = std::max(highest, luminance(mean));
+            // The hall's north wall, which only the hall's lights reach.
+            std::vector<Vector> steady;
+            for (float x = 300; x <= 420; x += 30)
+                for (float z = 20; z <= 100; z += 20)
+                    steady.push_back({x, 384, z});
+            ASSERT_TRUE(meanAt(flicker, steady, mean));
+            steadyLowest = std::min(steadyLowest, luminance(mean));
+            steadyHighest = std::max(steadyHighest, luminance(mean));
+        }
+        EXPECT_GT(highest - lowest, 6.0) << lowest << " " << highest;
+        EXPECT_LE(steadyHighest - steadyLowest, 2.0);
+
+        // The gallery's blue light: the same floor texels as under the hall's
+        // white light, tinted towards blue.
+        stand(1024, 1700, kGalleryFloor, {1024, 1536, kGalleryFloor});
+        const BmpImage gallery = shot("gallery");
+        Rgb blue{};
+        ASSERT_TRUE(meanAt(gallery, tilePatch(1024, 1536, kGalleryFloor), blue));
+        ASSERT_GT(white[0], 0);
+        ASSERT_GT(blue[0], 0);
+        EXPECT_GT(blue[2] / blue[0], 1.3 * white[2] / white[0])
+            << "white " << white[0] << " " << white[1] << " " << white[2] << " blue " << blue[0] << " "
+            << blue[1] << " " << blue[2];
+    }
+    {
+        SCOPED_TRACE("what the player does");
+        UObject* pawn = player();
+        UObject* console = readField<UObject*>(game->world->viewport, offsets::Player::Console);
+        ASSERT_NE(console, nullptr);
+        auto typed = [console] {
+            return *reinterpret_cast<std::string*>(console->propertyValue(Name("TypedStr"), 0));
+        };
+
+        // W held for a second walks about the player's speed, 400, forward.
+        stand(0, -300, kHallFloor, {0, 0, 3});
+        frames(2);
+        Vector from = location();
+        control("press W");
+        frames(30);
+        control("release W");
+        EXPECT_NEAR(location().Y - from.Y, 400.0f, 60.0f);
+        EXPECT_NEAR(location().X, from.X, 2.0f);
+
+        // Towards the hall's west wall: it stops the player at its collision
+        // radius, 17, from the wall.
+        stand(-200, -100, kHallFloor, {-600, -100, 3});
+        // A teleport keeps the velocity: the last walk slows to a stop first.
+        steps(10);
+        control("press W");
+        steps(36);
+        control("release W");
+        EXPECT_NEAR(location().X, -512.0f + 17.0f, 3.0f);
+        EXPECT_NEAR(location().Y, -100.0f, 20.0f);
+
+        // The mouse turns the view: right, and up as it moves up.
+        const Rotator before = readField<Rotator>(pawn, offsets::Pawn::ViewRotation);
+        control("mouse 40 -20");
         frames(1);
-        heard = execConsoleCommand(pawn, "soundlist").find("Pickup ") != std::string::npos;
+        const Rotator after = readField<Rotator>(pawn, offsets::Pawn::ViewRotation);
+        EXPECT_GT(int16_t(uint16_t(after.Yaw - before.Yaw)), 100);
+        EXPECT_GT(int16_t(uint16_t(after.Pitch - before.Pitch)), 100);
+
+        // Space jumps: up by tens of units, and back on the floor within a second.
+        steps(5);
+        const float ground = location().Z;
+        control("press Space");
+        float highest = ground;
+        for (int i = 0; i < 30; ++i) {
+            steps(1);
+            highest = std::max(highest, location().Z);
+        }
+        control("release Space");
+        EXPECT_GT(highest - ground, 40.0f);
+        EXPECT_NEAR(location().Z, ground, 1.0f);
+
+        // The rest in the gallery, out of reach of the flickering light: close
+        // before its east wall, brick from edge to edge.
+        stand(1360, 1400, kGalleryFloor, {1408, 1400, kGalleryFloor + 67});
+        // The weapon's lights fade in over the frames after a move.
+        frames(20);
+        const BmpImage view = shot("hud");
+        // The crosshair in the middle; health, ammo and frags along the bottom of
+        // the 4:3 middle of the wide screen, 960 wide from 160, where the HUD draws.
+        EXPECT_GE(share(view, 624, 344, 656, 376, isGreen), 0.04);
+        EXPECT_EQ(share(view, 560, 280, 600, 320, isGreen), 0.0);
+        const int boxes[3][2] = {{176, 300}, {592, 700}, {976, 1100}};
+        for (const auto& box : boxes) {
+            EXPECT_GE(share(view, box[0], 680, box[1], 704, isWhite), 0.015) << box[0];
+            EXPECT_EQ(share(view, box[0], 640, box[1], 670, isWhite), 0.0) << box[0];
+        }
+        // Damage changes the health number, not its label.
+        ScriptCall::forEvent(pawn, Name("TakeDamage"))
+            .addInt(40)
+            .addObject(nullptr)
+            .addVector(location())
+            .addVector({})
+            .skipParam()
+            .invoke();
+        ASSERT_EQ(readField<int32_t>(pawn, offsets::Pawn::Health), 60);
+        const BmpImage hurt = shot("hurt");
+        EXPECT_EQ(changed(view, hurt, 176, 680, 222, 704), 0u);
+        EXPECT_GT(changed(view, hurt, 222, 680, 260, 704), 20u);
+
+        // The first-person weapon in the lower right corner, gone when hidden.
+        const int weaponBox[4] = {700, 440, 960, 720};
+        UObject* weapon = readField<UObject*>(pawn, offsets::Pawn::Weapon);
+        ASSERT_NE(weapon, nullptr);
+        writeBoolField(weapon, A::bHidden, true);
+        const BmpImage unarmed = shot("unarmed");
+        writeBoolField(weapon, A::bHidden, false);
+        EXPECT_GT(changed(hurt, unarmed, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]), 20000u);
+        EXPECT_EQ(changed(hurt, unarmed, 0, 0, 1280, weaponBox[1]), 0u);
+        EXPECT_EQ(changed(hurt, unarmed, 0, 0, weaponBox[0], 720), 0u);
+
+        // Firing at the wall: the weapon animates, the shot is heard and leaves a
+        // mark where the crosshair points.
+        audio::AudioSystem& audio = audio::AudioSystem::instance();
+        {
+            std::lock_guard lock(audio.mutex);
+            audio.loudestOutput = 0.0f;
+        }
+        frames(3);
+        EXPECT_EQ(audio.loudestOutput.load(), 0.0f) << "nothing sounds before the shot";
+        const BmpImage idle0 = shot("idle0");
+        const BmpImage idle = shot("idle");
+        control("press LeftMouse");
+        frames(1);
+        control("release LeftMouse");
+        const BmpImage firing = shot("firing");
+        // Two frames of the idle weapon differ far less than the idle and the
+        // firing weapon.
+        const size_t fireChange =
+            changed(idle, firing, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]);
+        EXPECT_GT(fireChange, 2000u);
+        EXPECT_LT(changed(idle0, idle, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]) * 4,
+                  fireChange);
+        // The device mixes on its own thread in real time: a few frames.
+        for (int i = 0; i < 40 && audio.loudestOutput.load() <= 0.05f; ++i)
+            frames(1);
+        EXPECT_GT(audio.loudestOutput.load(), 0.05f);
+        const BmpImage marked = shot("decal");
+        EXPECT_GT(changed(hurt, marked, 560, 280, 720, 440), 2000u);
+        EXPECT_EQ(actorsOfClass(*game->world, "KitDecal").size(), 1u);
+
+        // The gallery's weapon pickup: seen where it stands, gone and heard when
+        // walked over (with the rounds it gives on the HUD), back twenty seconds later.
+        UObject* pickup = actorsOfClass(*game->world, "KitWeaponPickup").at(1);
+        const Vector pickupAt = readField<Vector>(pickup, A::Location);
+        ASSERT_NEAR(pickupAt.X, 1280.0f, 1.0f);
+        stand(1100, 1536, kGalleryFloor, pickupAt);
+        frames(20);
+        const BmpImage placed = shot("pickup");
+        double px = 0, py = 0;
+        ASSERT_TRUE(project(pickupAt, px, py));
+        const int box[4] = {int(px) - 24, int(py) - 16, int(px) + 24, int(py) + 16};
+        control("press W");
+        bool heard = false;
+        for (int i = 0; i < 20 && !readBoolField(pickup, A::bHidden); ++i) {
+            frames(1);
+            heard = execConsoleCommand(pawn, "soundlist").find("Pickup ") != std::string::npos;
+        }
+        control("release W");
+        EXPECT_TRUE(readBoolField(pickup, A::bHidden));
+        EXPECT_TRUE(heard);
+        EXPECT_EQ(*reinterpret_cast<int32_t*>(weapon->propertyValue(Name("AmmoCount"), 0)), 59);
+        stand(1100, 1536, kGalleryFloor, pickupAt);
+        frames(10);
+        const BmpImage taken = shot("taken");
+        EXPECT_GT(changed(placed, taken, box[0], box[1], box[2], box[3]), 100u);
+        EXPECT_GT(changed(placed, taken, 592, 680, 700, 704), 20u) << "the ammo number";
+        steps(21 * 30);
+        EXPECT_FALSE(readBoolField(pickup, A::bHidden));
+        frames(20);
+        const BmpImage back = shot("respawned");
+        EXPECT_GT(changed(taken, back, box[0], box[1], box[2], box[3]), 100u);
+
+        // Tilde opens the typing line, typed text shows, Enter runs it.
+        control("press Tilde");
+        control("release Tilde");
+        control("type mapname");
+        EXPECT_EQ(typed(), "mapname");
+        const BmpImage typing = shot("typing");
+        EXPECT_GT(share(typing, 8, 168, 120, 188, isWhite), 0.05);
+        EXPECT_EQ(share(back, 8, 128, 120, 188, isWhite), 0.0);
+        control("press Enter");
+        control("release Enter");
+        const BmpImage answered = shot("answered");
+        EXPECT_GT(share(answered, 8, 128, 120, 148, isWhite), 0.05) << "> mapname";
+        EXPECT_GT(share(answered, 8, 148, 120, 168, isWhite), 0.02) << "Sample";
+        EXPECT_EQ(*reinterpret_cast<std::string*>(console->propertyValue(Name("Lines"), 7)), "Sample");
+        control("press Tilde");
+        control("release Tilde");
+
+        // Escape opens the menu and pauses the game: W no longer walks.
+        control("press Escape");
+        control("release Escape");
+        const BmpImage menu = shot("menu");
+        EXPECT_GT(share(menu, 592, 280, 700, 340, isWhite), 0.02);
+        EXPECT_EQ(share(back, 592, 280, 700, 340, isWhite), 0.0);
+        EXPECT_EQ(readField<std::string>(game->world->levelInfo, offsets::LevelInfo::Pauser), "Menu");
+        from = location();
+        control("press W");
+        frames(5);
+        control("release W");
+        EXPECT_EQ(location().X, from.X);
+        control("press Escape");
+        control("release Escape");
+        frames(1);
+        EXPECT_EQ(readField<std::string>(game->world->levelInfo, offsets::LevelInfo::Pauser), "");
     }
-    control("release W");
-    EXPECT_TRUE(readBoolField(pickup, A::bHidden));
-    EXPECT_TRUE(heard);
-    EXPECT_EQ(*reinterpret_cast<int32_t*>(weapon->propertyValue(Name("AmmoCount"), 0)), 59);
-    stand(1100, 1536, kGalleryFloor, pickupAt);
-    frames(10);
-    const BmpImage taken = shot("taken");
-    EXPECT_GT(changed(placed, taken, box[0], box[1], box[2], box[3]), 100u);
-    EXPECT_GT(changed(placed, taken, 592, 680, 700, 704), 20u) << "the ammo number";
-    for (int i = 0; i < 21 * 30; ++i)
-        game->world->tick(1.0f / 30.0f);
-    EXPECT_FALSE(readBoolField(pickup, A::bHidden));
-    frames(20);
-    const BmpImage back = shot("respawned");
-    EXPECT_GT(changed(taken, back, box[0], box[1], box[2], box[3]), 100u);
-
-    // Tilde opens the typing line, typed text shows, Enter runs it.
-    control("press Tilde");
-    control("release Tilde");
-    control("type mapname");
-    EXPECT_EQ(typed(), "mapname");
-    const BmpImage typing = shot("typing");
-    EXPECT_GT(share(typing, 8, 168, 120, 188, isWhite), 0.05);
-    EXPECT_EQ(share(back, 8, 128, 120, 188, isWhite), 0.0);
-    control("press Enter");
-    control("release Enter");
-    const BmpImage answered = shot("answered");
-    EXPECT_GT(share(answered, 8, 128, 120, 148, isWhite), 0.05) << "> mapname";
-    EXPECT_GT(share(answered, 8, 148, 120, 168, isWhite), 0.02) << "Sample";
-    EXPECT_EQ(*reinterpret_cast<std::string*>(console->propertyValue(Name("Lines"), 7)), "Sample");
-    control("press Tilde");
-    control("release Tilde");
-
-    // Escape opens the menu and pauses the game: W no longer walks.
-    control("press Escape");
-    control("release Escape");
-    const BmpImage menu = shot("menu");
-    EXPECT_GT(share(menu, 592, 280, 700, 340, isWhite), 0.02);
-    EXPECT_EQ(share(back, 592, 280, 700, 340, isWhite), 0.0);
-    EXPECT_EQ(readField<std::string>(game->world->levelInfo, offsets::LevelInfo::Pauser), "Menu");
-    from = location();
-    control("press W");
-    frames(5);
-    control("release W");
-    EXPECT_EQ(location().X, from.X);
-    control("press Escape");
-    control("release Escape");
-    frames(1);
-    EXPECT_EQ(readField<std::string>(game->world->levelInfo, offsets::LevelInfo::Pauser), "");
 }
 
 } // namespace

@@ -95,8 +95,9 @@ TEST(KitGameProgram, TwoClientsOfADedicatedServerSeeEachOther) {
     auto server = startServer({"Sample"}, port, env);
     ASSERT_TRUE(server);
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    Controlled alice({{"--control", "--fps", "30", address + "?Name=Alice"}, env, true});
-    Controlled bob({{"--control", "--fps", "30", address + "?Name=Bob"}, env, true});
+    // Ten frames a second: enough to play, and less of the machine under the sanitizers.
+    Controlled alice({{"--control", "--fps", "10", address + "?Name=Alice"}, env, true});
+    Controlled bob({{"--control", "--fps", "10", address + "?Name=Bob"}, env, true});
 
     // Each client lists the other's pawn under its replicated name.
     std::string seenByAlice, seenByBob, players;
@@ -122,8 +123,8 @@ TEST(KitGameProgram, TwoClientsOfADedicatedServerSeeEachOther) {
         << server->logs("server");
     ASSERT_EQ(server->ask("face Bob KitPlayer " + toAlice).rfind("placed at ", 0), 0u)
         << server->logs("server");
-    // Both views settle over the next frames.
-    std::this_thread::sleep_for(2s);
+    // Both views settle over the next frames, the models' lights fading in.
+    std::this_thread::sleep_for(3s);
     // Kept for a look by eye when asked for.
     const char* keep = std::getenv("KELVOX_KEEP_SHOTS");
     const fs::path shots = keep ? fs::path(keep) : sandboxDir();
