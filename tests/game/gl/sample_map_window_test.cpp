@@ -26,8 +26,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -208,6 +210,61 @@ bool isWhite(const Rgb& c) {
     return c[0] >= 220 && c[1] >= 220 && c[2] >= 220;
 }
 
+// The shot shrunk eightfold by averaging, as the reference images keep it.
+BmpImage shrunk(const BmpImage& image) {
+    BmpImage small;
+    small.width = image.width / 8;
+    small.height = image.height / 8;
+    small.rgba.assign(size_t(small.width) * size_t(small.height) * 4, 255);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 8; ++dy)
+                    for (int dx = 0; dx < 8; ++dx)
+                        sum +=
+                            image.rgba[(size_t(y * 8 + dy) * size_t(image.width) + size_t(x * 8 + dx)) * 4 +
+                                       c];
+                small.rgba[(size_t(y) * size_t(small.width) + size_t(x)) * 4 + c] = uint8_t(sum / 64);
+            }
+    return small;
+}
+
+// Compares the shot with its reference image under tests/game/gl/reference,
+// made by the renderer and checked by eye; KELVOX_UPDATE_REFERENCES=1
+// writes the reference instead. The assertions carry the proof: this only
+// catches a view that drifted since.
+void expectLikeReference(const BmpImage& image, const std::string& name) {
+    const std::filesystem::path path =
+        std::filesystem::path(__FILE__).parent_path() / "reference" / (name + ".bmp");
+    BmpImage small = shrunk(image);
+    if (std::getenv("KELVOX_UPDATE_REFERENCES")) {
+        std::filesystem::create_directories(path.parent_path());
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            small.rgba.data(), small.width, small.height, 32, small.width * 4, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(surface, nullptr);
+        SDL_Surface* rgb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_BGR24, 0);
+        SDL_FreeSurface(surface);
+        ASSERT_NE(rgb, nullptr);
+        EXPECT_EQ(SDL_SaveBMP(rgb, path.c_str()), 0);
+        SDL_FreeSurface(rgb);
+        return;
+    }
+    const BmpImage reference = loadBmp(path);
+    ASSERT_EQ(reference.width, small.width) << path;
+    ASSERT_EQ(reference.height, small.height) << path;
+    double total = 0;
+    int worst = 0;
+    for (size_t i = 0; i < small.rgba.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const int d = std::abs(int(small.rgba[i]) - int(reference.rgba[i]));
+        total += d;
+        worst = std::max(worst, d);
+    }
+    EXPECT_LE(total / double(small.rgba.size() / 4 * 3), 4.0) << name;
+    EXPECT_LE(worst, 48) << name;
+}
+
 // One started game for all the checks: a start costs seconds under the sanitizers.
 TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
     {
@@ -219,6 +276,7 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
         // The hall's south wall, brick from corner to corner, seen square on.
         stand(0, 128, kHallFloor, {0, -384, 3});
         const BmpImage wall = shot("wall");
+        expectLikeReference(wall, "sample_hall");
         double left = 0, top = 0, right = 0, bottom = 0;
         ASSERT_TRUE(project({-512, -384, 256}, left, top));
         ASSERT_TRUE(project({512, -384, -64}, right, bottom));
@@ -297,6 +355,7 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
         // white light, tinted towards blue.
         stand(1024, 1700, kGalleryFloor, {1024, 1536, kGalleryFloor});
         const BmpImage gallery = shot("gallery");
+        expectLikeReference(gallery, "sample_gallery");
         Rgb blue{};
         ASSERT_TRUE(meanAt(gallery, tilePatch(1024, 1536, kGalleryFloor), blue));
         ASSERT_GT(white[0], 0);
