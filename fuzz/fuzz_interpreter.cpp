@@ -6,6 +6,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/vm/decoded_script.h"
 #include "engine/vm/natives_scalar.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_warnings.h"
@@ -145,9 +146,11 @@ void release(World& world, Outcome& outcome) {
 
 // Any bytes the verifier passes, run as a function body, end or fail with a
 // runtime_error or a critical error; none reads or writes outside the code,
-// the frame or the object. Run twice, first with nothing remembered of its
-// variables (each first use takes the general path) and then with what the
-// first run remembered (the quick paths), it ends the same way.
+// the frame or the object. Run four times, the bytecode way first with
+// nothing remembered of its variables (each first use takes the general path)
+// and then with what the first run remembered (the quick paths), then decoded
+// (the decoded form made as it runs) and decoded again (the form reused), it
+// ends the same way each time.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
     if (size > 4096) return 0;
@@ -159,15 +162,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     g.operandMemo = {};
+    vc::vm::setScriptDecoding(false);
     Outcome general = runOnce(*world);
     Outcome remembered = runOnce(*world);
-    if (general.ending != remembered.ending || !world->a.identical(general.values, remembered.values) ||
-        !g.identical(general.locals, remembered.locals)) {
-        std::fprintf(stderr, "runs differ: \"%s\" then \"%s\"\n", general.ending.c_str(),
-                     remembered.ending.c_str());
-        std::abort();
+    vc::vm::setScriptDecoding(true);
+    Outcome runs[] = {remembered, runOnce(*world), runOnce(*world)};
+    for (Outcome& decoded : runs) {
+        if (general.ending != decoded.ending || !world->a.identical(general.values, decoded.values) ||
+            !g.identical(general.locals, decoded.locals)) {
+            std::fprintf(stderr, "runs differ: \"%s\" then \"%s\"\n", general.ending.c_str(),
+                         decoded.ending.c_str());
+            std::abort();
+        }
+        release(*world, decoded);
     }
     release(*world, general);
-    release(*world, remembered);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
 #include "engine/vm/call_support.h"
+#include "engine/vm/decoded_script.h"
 #include "engine/vm/parameter_buffer.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_call.h"
@@ -45,6 +46,38 @@ void dropArguments(Frame& frame) {
 }
 
 } // namespace
+
+namespace vm {
+
+void enterCalledFunction(Frame& caller, UObject* callee, UFunction* function, uint8_t* locals,
+                         bool networkPath) {
+    // The registry lives as long as the process; asked once.
+    static Registry& r = registry();
+    trace("call", callee, function);
+    uint8_t* const returnSlot =
+        function->returnProperty ? locals + function->returnProperty->offset : nullptr;
+    const bool runHere = callee && !(networkCallHook && networkCallHook(callee, function, locals));
+    if (runHere && networkPath) {
+        Native native = boundNative(function);
+        Frame frame{callee, function, function->parameterCode.data(), locals, &caller};
+        trace("native", callee, function);
+        r.currentNative = function;
+        native(callee, frame, returnSlot);
+    } else if (runHere && callee->isProbing(function->name) && !singularBlocked(callee, function)) {
+        Frame frame{callee, function, function->script.data(), locals, &caller};
+        ScriptEntry entry(callee, function);
+        if (function->hook) {
+            frame.code = function->parameterCode.data();
+            trace("native", callee, function);
+            r.currentNative = function;
+            function->hook(callee, frame, returnSlot);
+        } else {
+            frame.run();
+        }
+    }
+}
+
+} // namespace vm
 
 // Calls from bytecode. The frame's code stands at the first argument.
 void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
@@ -99,28 +132,9 @@ void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
     else
         scriptWarning("missing end of function parms calling " + function->pathName());
 
-    vm::trace("call", callee, function);
     uint8_t* const returnSlot =
         function->returnProperty ? locals + function->returnProperty->offset : nullptr;
-    const bool runHere = callee && !(vm::networkCallHook && vm::networkCallHook(callee, function, locals));
-    if (runHere && networkPath) {
-        Native native = vm::boundNative(function);
-        Frame frame{callee, function, function->parameterCode.data(), locals, this};
-        vm::trace("native", callee, function);
-        r.currentNative = function;
-        native(callee, frame, returnSlot);
-    } else if (runHere && callee->isProbing(function->name) && !vm::singularBlocked(callee, function)) {
-        Frame frame{callee, function, function->script.data(), locals, this};
-        vm::ScriptEntry entry(callee, function);
-        if (function->hook) {
-            frame.code = function->parameterCode.data();
-            vm::trace("native", callee, function);
-            r.currentNative = function;
-            function->hook(callee, frame, returnSlot);
-        } else {
-            frame.run();
-        }
-    }
+    vm::enterCalledFunction(*this, callee, function, locals, networkPath);
 
     // Last recorded first, so that of two out arguments naming one variable
     // the first one's value stays.

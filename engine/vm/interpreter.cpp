@@ -8,6 +8,7 @@
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
 #include "engine/vm/conversions.h"
+#include "engine/vm/decoded_script.h"
 #include "engine/vm/function_lookup.h"
 #include "engine/vm/natives_operators.h"
 #include "engine/vm/registry.h"
@@ -1043,12 +1044,14 @@ void Frame::run() {
         ~Current() { r.currentFrame = previous; }
     } current{r, r.currentFrame};
     r.currentFrame = this;
+    bool sourceChecked = false;
     while (code && node) {
         const std::vector<uint8_t>& script = node->script;
         const uint8_t* const begin = script.data();
         const size_t size = script.size();
         const uintptr_t at = uintptr_t(code), start = uintptr_t(begin);
         if (at - start >= size) break;
+        if (vm::runDecodedStatements(*this, sourceChecked)) continue;
         // The statements loops are made of, without the general dispatch.
         const uint8_t* const c = code;
         switch (Opcode(*c)) {

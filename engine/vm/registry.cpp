@@ -7,6 +7,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
+#include "engine/vm/decoded_script.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,6 +79,7 @@ Registry& registry() {
                 for (Registry::NativeSelf& entry : registry.nativeSelf)
                     if (entry.function && gone(entry.function)) entry = {};
                 if (registry.currentNative && gone(registry.currentNative)) registry.currentNative = nullptr;
+                forgetDecodedScripts(gone);
             };
         }
     };

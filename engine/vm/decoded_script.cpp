@@ -1,0 +1,832 @@
+#include "engine/vm/decoded_script.h"
+
+#include "engine/core/function.h"
+#include "engine/core/object.h"
+#include "engine/core/object_services.h"
+#include "engine/core/opcodes.h"
+#include "engine/core/property.h"
+#include "engine/core/struct.h"
+#include "engine/vm/call_support.h"
+#include "engine/vm/natives_operators.h"
+#include "engine/vm/parameter_buffer.h"
+#include "engine/vm/registry.h"
+#include "engine/vm/script_warnings.h"
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vc::vm {
+
+namespace {
+
+// Larger scripts run the bytecode way: the bytes of a decoded one are
+// compared with its copy once per run.
+constexpr size_t kMaxDecodedScript = 8192;
+// A statement holds at most this many expression nodes, nested this deep,
+// with this many call arguments; decoding one reads at
+// most a few hundred bytes, so a script costs time and memory in proportion
+// to its size.
+constexpr int kMaxNodes = 32;
+constexpr int kMaxDepth = 16;
+constexpr int kMaxArguments = 8;
+// Decoded forms kept at once; beyond this they are all dropped.
+constexpr size_t kMaxDecodedScripts = 1 << 16;
+
+constexpr int32_t kNotDecoded = -1;
+constexpr int32_t kNoForm = -2;
+
+enum class Op : uint8_t {
+    Constant,
+    Local,
+    IntMultiply,
+    IntAdd,
+    IntSubtract,
+    IntLess,
+    IntGreater,
+    IntLessEqual,
+    IntGreaterEqual,
+    IntEqual,
+    IntNotEqual,
+    FloatMultiply,
+    FloatDivide,
+    FloatAdd,
+    FloatSubtract,
+    FloatLess,
+    FloatGreater,
+    FloatLessEqual,
+    FloatGreaterEqual,
+    FloatEqual,
+    FloatNotEqual,
+};
+
+// The operator natives the interpreter runs inline, by number, and the native
+// each number must still be bound to.
+struct OperatorNative {
+    uint8_t number;
+    Op op;
+    Native native;
+};
+constexpr OperatorNative kOperators[] = {
+    {144, Op::IntMultiply, nativeIntMultiply},
+    {146, Op::IntAdd, nativeIntAdd},
+    {147, Op::IntSubtract, nativeIntSubtract},
+    {150, Op::IntLess, nativeIntLess},
+    {151, Op::IntGreater, nativeIntGreater},
+    {152, Op::IntLessEqual, nativeIntLessEqual},
+    {153, Op::IntGreaterEqual, nativeIntGreaterEqual},
+    {154, Op::IntEqual, nativeIntEqual},
+    {155, Op::IntNotEqual, nativeIntNotEqual},
+    {171, Op::FloatMultiply, nativeFloatMultiply},
+    {172, Op::FloatDivide, nativeFloatDivide},
+    {174, Op::FloatAdd, nativeFloatAdd},
+    {175, Op::FloatSubtract, nativeFloatSubtract},
+    {176, Op::FloatLess, nativeFloatLess},
+    {177, Op::FloatGreater, nativeFloatGreater},
+    {178, Op::FloatLessEqual, nativeFloatLessEqual},
+    {179, Op::FloatGreaterEqual, nativeFloatGreaterEqual},
+    {180, Op::FloatEqual, nativeFloatEqual},
+    {181, Op::FloatNotEqual, nativeFloatNotEqual},
+};
+
+const OperatorNative* operatorNative(uint8_t number) {
+    for (const OperatorNative& o : kOperators)
+        if (o.number == number) return &o;
+    return nullptr;
+}
+
+// One expression node: a constant's bits, a local's offset, or an operator
+// over two other nodes. Every value is four bytes, as the bytecode way passes
+// them.
+struct Expr {
+    Op op = Op::Constant;
+    uint32_t value = 0;
+    int32_t left = -1;
+    int32_t right = -1;
+};
+
+// A call of a script function whose arguments are all decoded expressions.
+struct Call {
+    int32_t index = 0;
+    UFunction* function = nullptr;
+    uint64_t layoutStamp = 0;
+    int count = 0;
+    std::array<int32_t, kMaxArguments> arguments{};
+    std::array<int64_t, kMaxArguments> slots{};
+};
+
+// Statement shapes; the Fused ones hold one operator over two leaves, the
+// Call ones a call of a script function as their value.
+enum class Kind : uint8_t {
+    Jump,
+    JumpIfFalse,
+    JumpIfFalseFused,
+    JumpIfFalseCall,
+    Assign,
+    AssignFused,
+    AssignCall,
+    Return,
+    ReturnFused,
+    ReturnCall,
+    ReturnNothing,
+    Call,
+};
+
+// A constant or a local: the operands of the fused operator statements.
+struct Leaf {
+    uint32_t value = 0;
+    bool local = false;
+};
+
+struct Statement {
+    Kind kind = Kind::Jump;
+    Op op = Op::Constant;
+    Leaf a, b;
+    uint16_t start = 0;
+    uint16_t next = 0;
+    uint16_t target = 0;
+    // The statements at `next` and `target` once looked up; null until then.
+    const Statement* following[2] = {nullptr, nullptr};
+    // The local assigned, or the return value's offset.
+    int64_t destination = 0;
+    int32_t root = -1;
+    int32_t call = -1;
+    // What the bytecode way leaves in the frame and the registry: the variable
+    // evaluated last and the operator native entered last.
+    int64_t lastOffset = 0;
+    UProperty* lastProperty = nullptr;
+    int lastNative = 0;
+};
+
+bool plainWord(const UProperty* p) {
+    switch (p->propertyType) {
+    case PropertyType::IntProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::BoolProperty:
+    case PropertyType::NameProperty:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A single four-byte value inside a block of `blockSize` bytes.
+bool fitsWord(const UProperty* p, int64_t blockSize) {
+    return plainWord(p) && p->arrayDim >= 1 && p->offset >= 0 && int64_t(p->arrayDim) * 4 <= blockSize &&
+           p->offset <= blockSize - int64_t(p->arrayDim) * 4;
+}
+
+UObject* objectAt(int32_t index) {
+    if (index == 0) return nullptr;
+    // The services table lives as long as the process; asked once.
+    static ObjectServices& services = objectServices();
+    const auto& lookup = services.objectAtIndex;
+    return lookup ? lookup(index) : nullptr;
+}
+
+uint32_t word32(const uint8_t* at) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+uint64_t word64(const uint8_t* at) {
+    uint64_t value;
+    std::memcpy(&value, at, 8);
+    return value;
+}
+
+uint16_t word16(const uint8_t* at) {
+    uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+}
+
+float asFloat(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// The value of an operator native on two four-byte operands, as its inline
+// form in the interpreter computes it.
+[[gnu::always_inline]] inline uint32_t apply(Op op, uint32_t a, uint32_t b) {
+    switch (op) {
+    case Op::IntMultiply:
+        return uint32_t(multiply<int32_t>(int32_t(a), int32_t(b)));
+    case Op::IntAdd:
+        return uint32_t(add<int32_t>(int32_t(a), int32_t(b)));
+    case Op::IntSubtract:
+        return uint32_t(subtract<int32_t>(int32_t(a), int32_t(b)));
+    case Op::IntLess:
+        return less<int32_t>(int32_t(a), int32_t(b));
+    case Op::IntGreater:
+        return greater<int32_t>(int32_t(a), int32_t(b));
+    case Op::IntLessEqual:
+        return lessEqual<int32_t>(int32_t(a), int32_t(b));
+    case Op::IntGreaterEqual:
+        return greaterEqual<int32_t>(int32_t(a), int32_t(b));
+    case Op::IntEqual:
+        return equal<int32_t>(int32_t(a), int32_t(b));
+    case Op::IntNotEqual:
+        return notEqual<int32_t>(int32_t(a), int32_t(b));
+    case Op::FloatMultiply:
+        return bitsOf(multiply<float>(asFloat(a), asFloat(b)));
+    case Op::FloatDivide:
+        return bitsOf(divide(asFloat(a), asFloat(b)));
+    case Op::FloatAdd:
+        return bitsOf(add<float>(asFloat(a), asFloat(b)));
+    case Op::FloatSubtract:
+        return bitsOf(subtract<float>(asFloat(a), asFloat(b)));
+    case Op::FloatLess:
+        return less<float>(asFloat(a), asFloat(b));
+    case Op::FloatGreater:
+        return greater<float>(asFloat(a), asFloat(b));
+    case Op::FloatLessEqual:
+        return lessEqual<float>(asFloat(a), asFloat(b));
+    case Op::FloatGreaterEqual:
+        return greaterEqual<float>(asFloat(a), asFloat(b));
+    case Op::FloatEqual:
+        return equal<float>(asFloat(a), asFloat(b));
+    case Op::FloatNotEqual:
+        return notEqual<float>(asFloat(a), asFloat(b));
+    default:
+        return 0;
+    }
+}
+
+[[gnu::always_inline]] inline uint32_t leafValue(const Leaf& leaf, const uint8_t* locals) {
+    return leaf.local ? word32(locals + leaf.value) : leaf.value;
+}
+
+class DecodedScript {
+public:
+    explicit DecodedScript(const UFunction& function)
+        : serial_(++lastSerial_), data_(function.script.data()), size_(function.script.size()), eraseCount_(objectEraseCount),
+          layoutStamp_(function.layoutStamp), nodeSize_(function.size), source_(function.script),
+          entries_(function.script.size(), kNotDecoded) {}
+
+    uint64_t serial() const { return serial_; }
+
+    // Whether the checks made at decoding still hold, the bytes aside.
+    bool current(const UFunction& function) const {
+        return data_ == function.script.data() && size_ == function.script.size() &&
+               eraseCount_ == objectEraseCount && layoutStamp_ == function.layoutStamp &&
+               nodeSize_ == function.size;
+    }
+    bool sameBytes(const UFunction& function) const {
+        const uint8_t* a = source_.data();
+        const uint8_t* b = function.script.data();
+        // Small functions, called most, by words without the library call.
+        if (size_ >= 8 && size_ <= 32) {
+            for (size_t i = 0; i + 8 < size_; i += 8)
+                if (word64(a + i) != word64(b + i)) return false;
+            return word64(a + size_ - 8) == word64(b + size_ - 8);
+        }
+        return std::memcmp(a, b, size_) == 0;
+    }
+
+    // The statement at `offset`, decoded on first use; negative without form.
+    [[gnu::always_inline]] int32_t statementAt(size_t offset, UFunction& function) {
+        int32_t& entry = entries_[offset];
+        if (entry == kNotDecoded) entry = decode(offset, function);
+        return entry;
+    }
+    const Statement& statement(int32_t index) const { return statements_[size_t(index)]; }
+
+    // Whether every operator native the decoded statements run inline is
+    // still what its number is bound to. Nothing the statements run rebinds
+    // one, and statements decoded later check theirs as they are decoded.
+    bool nativesBound(const Registry& r) const {
+        for (const auto& [number, native] : natives_)
+            if (r.natives[number] != native) return false;
+        return true;
+    }
+    void useNative(uint8_t number, Native native) {
+        for (const auto& used : natives_)
+            if (used.first == number) return;
+        natives_.emplace_back(number, native);
+    }
+    const Call& call(int32_t index) const { return calls_[size_t(index)]; }
+
+    // Leaves inline, the rest through eval.
+    [[gnu::always_inline]] uint32_t operand(int32_t index, const uint8_t* locals) const {
+        const Expr& e = exprs_[size_t(index)];
+        if (e.op == Op::Constant) return e.value;
+        if (e.op == Op::Local) return word32(locals + e.value);
+        return eval(index, locals);
+    }
+
+    uint32_t eval(int32_t index, const uint8_t* locals) const {
+        const Expr& e = exprs_[size_t(index)];
+        switch (e.op) {
+        case Op::Constant:
+            return e.value;
+        case Op::Local:
+            return word32(locals + e.value);
+        default:
+            break;
+        }
+        return apply(e.op, operand(e.left, locals), operand(e.right, locals));
+    }
+
+    // The statement after `s` (`taken`: at its jump target), looked up once;
+    // noForm() without form.
+    const Statement* successor(const Statement& s, bool taken, UFunction& function) {
+        const Statement*& known = const_cast<Statement&>(s).following[taken ? 1 : 0];
+        if (!known) {
+            const size_t offset = taken ? s.target : s.next;
+            const int32_t found = offset < size_ ? statementAt(offset, function) : kNoForm;
+            known = found < 0 ? &noForm_ : &statements_[size_t(found)];
+        }
+        return known;
+    }
+    const Statement* noForm() const { return &noForm_; }
+
+private:
+
+    // Reads one statement of `function`'s script at `offset`. The bytecode
+    // way's own checks are made here once: a statement that would fail one
+    // of them, or that needs anything beyond the decoded forms, has none and
+    // runs the bytecode way, which reports it.
+    int32_t decode(size_t offset, UFunction& function) {
+        Decoding d{*this, function, source_.data(), size_};
+        Statement s;
+        s.start = uint16_t(offset);
+        size_t at = offset;
+        switch (Opcode(source_[at])) {
+        case Opcode::Jump:
+        case Opcode::JumpIfFalse: {
+            if (size_ - at < 3) return kNoForm;
+            s.target = word16(&source_[at + 1]);
+            if (s.target >= size_) return kNoForm;
+            at += 3;
+            if (Opcode(source_[offset]) == Opcode::Jump) {
+                s.kind = Kind::Jump;
+                break;
+            }
+            s.kind = Kind::JumpIfFalse;
+            if (!d.value(at, s, true)) return kNoForm;
+            break;
+        }
+        case Opcode::Assign: {
+            s.kind = Kind::Assign;
+            ++at;
+            const UProperty* target = d.local(at, s);
+            if (!target) return kNoForm;
+            s.destination = target->offset;
+            if (!d.value(at, s, true)) return kNoForm;
+            break;
+        }
+        case Opcode::Return: {
+            if (size_ - at >= 2 && Opcode(source_[at + 1]) == Opcode::Nothing) {
+                s.kind = Kind::ReturnNothing;
+                at += 2;
+                break;
+            }
+            const UProperty* value = function.returnProperty;
+            if (!value || !fitsWord(value, function.size)) return kNoForm;
+            s.kind = Kind::Return;
+            s.destination = value->offset;
+            ++at;
+            if (!d.value(at, s, true)) return kNoForm;
+            break;
+        }
+        case Opcode::FinalCall:
+            s.kind = Kind::Call;
+            if (!d.call(at, s, false)) return kNoForm;
+            break;
+        default:
+            return kNoForm;
+        }
+        s.next = uint16_t(at);
+        shape(s);
+        statements_.push_back(s);
+        return int32_t(statements_.size() - 1);
+    }
+
+    // The shape the statement runs in: a call as its value, or one operator
+    // over two leaves, run without walking the expression.
+    void shape(Statement& s) const {
+        if (s.call >= 0) {
+            if (s.kind == Kind::JumpIfFalse) s.kind = Kind::JumpIfFalseCall;
+            if (s.kind == Kind::Assign) s.kind = Kind::AssignCall;
+            if (s.kind == Kind::Return) s.kind = Kind::ReturnCall;
+            return;
+        }
+        if (s.kind != Kind::JumpIfFalse && s.kind != Kind::Assign && s.kind != Kind::Return) return;
+        const Expr& root = exprs_[size_t(s.root)];
+        if (root.op == Op::Constant || root.op == Op::Local) return;
+        auto leaf = [](const Expr& e, Leaf& out) {
+            if (e.op != Op::Constant && e.op != Op::Local) return false;
+            out = {e.value, e.op == Op::Local};
+            return true;
+        };
+        if (!leaf(exprs_[size_t(root.left)], s.a) || !leaf(exprs_[size_t(root.right)], s.b)) return;
+        s.op = root.op;
+        s.kind = s.kind == Kind::Assign   ? Kind::AssignFused
+                 : s.kind == Kind::Return ? Kind::ReturnFused
+                                          : Kind::JumpIfFalseFused;
+    }
+
+    struct Decoding {
+        DecodedScript& script;
+        UFunction& function;
+        const uint8_t* code;
+        size_t size;
+        int nodes = 0;
+
+        int32_t add(Expr e) {
+            script.exprs_.push_back(e);
+            return int32_t(script.exprs_.size() - 1);
+        }
+
+        // A local variable token at `at` naming a plain local of this function.
+        const UProperty* local(size_t& at, Statement& s) {
+            if (size - at < 5) return nullptr;
+            const Opcode token = Opcode(code[at]);
+            if (token != Opcode::LocalVar && token != Opcode::NativeParm) return nullptr;
+            UObject* object = objectAt(int32_t(word32(code + at + 1)));
+            UProperty* p = object ? object->asProperty() : nullptr;
+            if (!p || p->outer != &function || !fitsWord(p, function.size)) return nullptr;
+            at += 5;
+            s.lastOffset = p->offset;
+            s.lastProperty = p;
+            return p;
+        }
+
+        // A value: an expression, or (where `callAllowed`) one call.
+        bool value(size_t& at, Statement& s, bool wanted) {
+            if (at < size && Opcode(code[at]) == Opcode::FinalCall) return call(at, s, wanted);
+            s.root = expr(at, s, 0);
+            return s.root >= 0;
+        }
+
+        int32_t expr(size_t& at, Statement& s, int depth) {
+            if (depth > kMaxDepth || ++nodes > kMaxNodes || at >= size) return -1;
+            const uint8_t token = code[at];
+            switch (Opcode(token)) {
+            case Opcode::IntConst:
+            case Opcode::FloatConst:
+                if (size - at < 5) return -1;
+                at += 5;
+                return add({Op::Constant, word32(code + at - 4)});
+            case Opcode::IntZero:
+            case Opcode::IntOne:
+            case Opcode::True:
+            case Opcode::False:
+            case Opcode::IntConstByte: {
+                if (!(opcodeInfo(token).users & kInterpreter)) return -1;
+                uint32_t value = Opcode(token) == Opcode::IntOne || Opcode(token) == Opcode::True ? 1 : 0;
+                if (Opcode(token) == Opcode::IntConstByte) {
+                    if (size - at < 2) return -1;
+                    value = code[at + 1];
+                    ++at;
+                }
+                ++at;
+                return add({Op::Constant, value});
+            }
+            case Opcode::LocalVar:
+            case Opcode::NativeParm: {
+                const UProperty* p = local(at, s);
+                return p ? add({Op::Local, uint32_t(p->offset)}) : -1;
+            }
+            default:
+                break;
+            }
+            if (token < uint8_t(Opcode::NativeCall)) return -1;
+            const OperatorNative* o = operatorNative(token);
+            static Registry& r = registry();
+            if (!o || r.natives[token] != o->native) return -1;
+            script.useNative(token, o->native);
+            s.lastNative = token;
+            ++at;
+            const int32_t left = expr(at, s, depth + 1);
+            if (left < 0) return -1;
+            const int32_t right = expr(at, s, depth + 1);
+            if (right < 0 || at >= size || Opcode(code[at]) != Opcode::EndParms) return -1;
+            ++at;
+            return add({o->op, 0, left, right});
+        }
+
+        // A call of a script function, each argument a plain parameter.
+        bool call(size_t& at, Statement& s, bool wanted) {
+            if (size - at < 5) return false;
+            Call c;
+            c.index = int32_t(word32(code + at + 1));
+            UObject* object = objectAt(c.index);
+            UFunction* called = object ? object->asFunction() : nullptr;
+            if (!called || (called->functionFlags & FunctionFlags::Native) || called->hook || !called->loaded ||
+                !called->linked)
+                return false;
+            if (wanted && called->returnProperty &&
+                (!fitsWord(called->returnProperty, called->size) || called->returnProperty->arrayDim != 1))
+                return false;
+            c.function = called;
+            c.layoutStamp = called->layoutStamp;
+            at += 5;
+            while (at < size && Opcode(code[at]) != Opcode::EndParms) {
+                if (c.count == kMaxArguments || size_t(c.count) >= called->parameters.size()) return false;
+                const UProperty* p = called->parameters[size_t(c.count)];
+                if ((p->propertyFlags & PropertyFlags::OutParm) || !fitsWord(p, called->size)) return false;
+                const int32_t argument = expr(at, s, 1);
+                if (argument < 0) return false;
+                c.arguments[size_t(c.count)] = argument;
+                c.slots[size_t(c.count)] = p->offset;
+                ++c.count;
+            }
+            if (at >= size) return false;
+            ++at;
+            script.calls_.push_back(c);
+            s.call = int32_t(script.calls_.size() - 1);
+            return true;
+        }
+    };
+
+    // Tells this decoding from a later one of the same function.
+    static inline uint64_t lastSerial_ = 0;
+    uint64_t serial_;
+    const uint8_t* data_;
+    size_t size_;
+    uint32_t eraseCount_;
+    uint64_t layoutStamp_;
+    int64_t nodeSize_;
+    std::vector<uint8_t> source_;
+    // Per offset: the statement decoded there, kNotDecoded or kNoForm.
+    std::vector<int32_t> entries_;
+    // A deque: statements stay in place as more are decoded.
+    std::deque<Statement> statements_;
+    // Stands for "no form" among the looked-up successors.
+    Statement noForm_;
+    std::vector<Expr> exprs_;
+    std::vector<Call> calls_;
+    std::vector<std::pair<uint8_t, Native>> natives_;
+};
+
+// The decoded scripts by function, with a small direct-mapped cache in front.
+class DecodedScripts {
+public:
+    DecodedScript* find(const UStruct* node) {
+        Slot& slot = cache_[slotOf(node)];
+        if (slot.node == node) return slot.script;
+        auto found = scripts_.find(node);
+        if (found == scripts_.end()) return nullptr;
+        slot = {node, found->second.get()};
+        return slot.script;
+    }
+
+    DecodedScript* make(UFunction& function) {
+        if (scripts_.size() >= kMaxDecodedScripts) clear();
+        auto made = std::make_unique<DecodedScript>(function);
+        DecodedScript* script = made.get();
+        const UStruct* node = &function;
+        scripts_[node] = std::move(made);
+        cache_[slotOf(node)] = {node, script};
+        return script;
+    }
+
+    void forget(const std::function<bool(const UFunction*)>& gone) {
+        for (auto it = scripts_.begin(); it != scripts_.end();)
+            // Only functions are decoded.
+            it = gone(static_cast<const UFunction*>(it->first)) ? scripts_.erase(it) : std::next(it);
+        cache_ = {};
+    }
+
+    void clear() {
+        scripts_.clear();
+        cache_ = {};
+    }
+
+private:
+    struct Slot {
+        const UStruct* node = nullptr;
+        DecodedScript* script = nullptr;
+    };
+    static size_t slotOf(const UStruct* node) { return (uintptr_t(node) >> 6) % 256; }
+
+    std::unordered_map<const UStruct*, std::unique_ptr<DecodedScript>> scripts_;
+    std::array<Slot, 256> cache_{};
+};
+
+DecodedScripts& decodedScripts() {
+    static DecodedScripts scripts;
+    return scripts;
+}
+
+// Leaves the frame and the registry as the bytecode way of the statement does.
+void leave(Frame& f, Registry& r, const Statement& s) {
+    if (s.lastProperty) {
+        f.lastLvalue = f.locals + s.lastOffset;
+        f.lastLvalueProperty = s.lastProperty;
+    }
+    if (s.lastNative) r.currentNative = r.nativeFunctions[size_t(s.lastNative)];
+}
+
+
+// The statement's call: false, with nothing done, when the bytecode way must
+// run it (the function changed, or the call would fail its depth checks).
+// The decoded script may be gone once the call returns.
+bool runCall(Frame& f, Registry& r, const DecodedScript& d, const Statement& s, const uint8_t* begin,
+             uint8_t* result, bool countJump) {
+    const Call& c = d.call(s.call);
+    UFunction* function = c.function;
+    if (objectAt(c.index) != function || (function->functionFlags & FunctionFlags::Native) || function->hook ||
+        !function->loaded || !function->linked || function->layoutStamp != c.layoutStamp)
+        return false;
+    if (countJump && r.runawayCount >= kRunawayLimit) return false;
+    if (r.callDepth > kMaxCallDepth || stackShort()) return false;
+    if (countJump) ++r.runawayCount;
+    ParameterBuffer buffer(*function);
+    uint8_t* const locals = buffer.data();
+    for (int i = 0; i < c.count; ++i) {
+        const uint32_t value = d.operand(c.arguments[size_t(i)], f.locals);
+        std::memcpy(locals + c.slots[size_t(i)], &value, 4);
+    }
+    if (c.count > 0) f.skippedResult = nullptr;
+    leave(f, r, s);
+    f.code = begin + s.next;
+    enterCalledFunction(f, f.object, function, locals, false);
+    // A plain word (checked at decoding): its copy is its four bytes.
+    if (result && function->returnProperty) std::memcpy(result, locals + function->returnProperty->offset, 4);
+    return true;
+}
+
+bool decodingOn = true;
+
+} // namespace
+
+void setScriptDecoding(bool on) {
+    decodingOn = on;
+}
+
+void forgetDecodedScripts(const std::function<bool(const UFunction*)>& gone) {
+    decodedScripts().forget(gone);
+}
+
+bool runDecodedStatements(Frame& f, bool& sourceChecked) {
+    if (!decodingOn || traceOn() || !f.locals) return false;
+    // The registry lives as long as the process; asked once.
+    static Registry& r = registry();
+    DecodedScripts& scripts = decodedScripts();
+    DecodedScript* d = scripts.find(f.node);
+    // Only functions are decoded: a node found is one.
+    UFunction* function = d ? static_cast<UFunction*>(f.node) : f.node->asFunction();
+    if (!function || function->script.size() > kMaxDecodedScript) return false;
+    if (!d || !d->current(*function) || (!sourceChecked && !d->sameBytes(*function)) || !d->nativesBound(r))
+        d = scripts.make(*function);
+    sourceChecked = true;
+
+    const uint8_t* const begin = function->script.data();
+    uint8_t* const locals = f.locals;
+    const int32_t first = d->statementAt(size_t(f.code - begin), *function);
+    if (first < 0) return false;
+    const Statement* s = &d->statement(first);
+    const Statement* const noForm = d->noForm();
+
+    // What the statements run so far leave in the registry and the frame,
+    // stored when the run stops or calls out.
+    int32_t jumps = r.runawayCount;
+    const Statement* lastVariable = nullptr;
+    int lastNative = 0;
+    auto settle = [&] {
+        r.runawayCount = jumps;
+        if (lastVariable) {
+            f.lastLvalue = locals + lastVariable->lastOffset;
+            f.lastLvalueProperty = lastVariable->lastProperty;
+            lastVariable = nullptr;
+        }
+        if (lastNative) r.currentNative = r.nativeFunctions[size_t(lastNative)];
+        lastNative = 0;
+    };
+    bool ran = false;
+    // The successor is chosen by a branch, not computed from the condition,
+    // so that the next statement is fetched while the condition is worked out.
+    const Statement* following = nullptr;
+    bool taken = false;
+    for (;;) {
+        uint32_t value = 0;
+        switch (s->kind) {
+        case Kind::Jump:
+            // At the limit the bytecode way raises the runaway error.
+            if (jumps >= kRunawayLimit) break;
+            ++jumps;
+            ran = true;
+            goto jumped;
+        case Kind::JumpIfFalseFused:
+            if (jumps >= kRunawayLimit) break;
+            ++jumps;
+            value = apply(s->op, leafValue(s->a, locals), leafValue(s->b, locals));
+            goto branch;
+        case Kind::JumpIfFalse:
+            if (jumps >= kRunawayLimit) break;
+            ++jumps;
+            value = d->eval(s->root, locals);
+            goto branch;
+        case Kind::AssignFused:
+            value = apply(s->op, leafValue(s->a, locals), leafValue(s->b, locals));
+            std::memcpy(locals + s->destination, &value, 4);
+            f.skippedResult = nullptr;
+            goto onward;
+        case Kind::Assign:
+            value = d->eval(s->root, locals);
+            std::memcpy(locals + s->destination, &value, 4);
+            f.skippedResult = nullptr;
+            goto onward;
+        case Kind::JumpIfFalseCall: {
+            settle();
+            const uint16_t target = s->target;
+            int32_t condition = 0;
+            if (!runCall(f, r, *d, *s, begin, reinterpret_cast<uint8_t*>(&condition), true)) break;
+            if (!condition) f.code = begin + target;
+            return true;
+        }
+        case Kind::AssignCall: {
+            settle();
+            const uint64_t serial = d->serial();
+            if (!runCall(f, r, *d, *s, begin, locals + s->destination, false)) break;
+            f.skippedResult = nullptr;
+            // The call may have dropped or outdated this decoding; if it
+            // stands, the statements go on from here.
+            DecodedScript* now = scripts.find(function);
+            if (!now || now->serial() != serial || !now->current(*function) || !now->nativesBound(r))
+                return true;
+            jumps = r.runawayCount;
+            ran = true;
+            goto fallthrough;
+        }
+        case Kind::ReturnCall:
+            settle();
+            if (!runCall(f, r, *d, *s, begin, locals + s->destination, false)) break;
+            f.code = nullptr;
+            return true;
+        case Kind::Return:
+        case Kind::ReturnFused:
+            settle();
+            value = s->kind == Kind::ReturnFused ? apply(s->op, leafValue(s->a, locals), leafValue(s->b, locals))
+                                                 : d->eval(s->root, locals);
+            std::memcpy(locals + s->destination, &value, 4);
+            leave(f, r, *s);
+            f.code = nullptr;
+            return true;
+        case Kind::ReturnNothing:
+            settle();
+            f.code = nullptr;
+            return true;
+        case Kind::Call:
+            settle();
+            if (!runCall(f, r, *d, *s, begin, nullptr, false)) break;
+            return true;
+        }
+        // Stopped before running the statement: the bytecode way runs it.
+        settle();
+        f.code = begin + s->start;
+        return ran;
+
+    branch:
+        if (s->lastProperty) lastVariable = s;
+        if (s->lastNative) lastNative = s->lastNative;
+        ran = true;
+        if (!value) goto jumped;
+        goto fallthrough;
+    onward:
+        if (s->lastProperty) lastVariable = s;
+        if (s->lastNative) lastNative = s->lastNative;
+        ran = true;
+    fallthrough:
+        taken = false;
+        following = s->following[0];
+        if (following && following != noForm) {
+            s = following;
+            continue;
+        }
+        goto lookup;
+    jumped:
+        taken = true;
+        following = s->following[1];
+        if (following && following != noForm) {
+            s = following;
+            continue;
+        }
+    lookup:
+        following = d->successor(*s, taken, *function);
+        if (following == noForm) {
+            settle();
+            f.code = begin + (taken ? s->target : s->next);
+            return true;
+        }
+        s = following;
+    }
+}
+
+} // namespace vc::vm

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/core/frame.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace vc {
+
+class UFunction;
+class UObject;
+
+namespace vm {
+
+// Statements of loops and small functions, run from a form decoded once per
+// script: constants, int/float/bool/name locals, the inline int and float
+// operators, assignments to locals, jumps, returns and calls of script
+// functions with plain parameters. Everything else, and anything whose checks
+// made at decoding no longer hold, runs the bytecode way; both leave the frame
+// and the registry alike.
+//
+// Runs statements from frame.code (which lies in node's script) while they
+// have a decoded form; false when the first one has none. `sourceChecked`
+// starts false per Frame::run: the script's bytes are compared with the
+// decoded ones once per run, so code rewritten in place is decoded anew.
+bool runDecodedStatements(Frame& frame, bool& sourceChecked);
+
+// Whether runDecodedStatements runs anything (on by default); tests and fuzz
+// targets turn it off to compare the two ways.
+void setScriptDecoding(bool on);
+
+// Drops the decoded forms of the functions `gone` names (erased ones).
+void forgetDecodedScripts(const std::function<bool(const UFunction*)>& gone);
+
+// A call from bytecode once the arguments are in `locals`: the network hook,
+// probes and singular functions, then the native (networkPath), the hook or
+// the script body.
+void enterCalledFunction(Frame& caller, UObject* callee, UFunction* function, uint8_t* locals,
+                         bool networkPath);
+
+} // namespace vm
+} // namespace vc

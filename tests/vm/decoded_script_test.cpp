@@ -1,0 +1,291 @@
+#include "engine/core/function.h"
+#include "engine/vm/decoded_script.h"
+#include "engine/vm/natives_registration.h"
+#include "engine/vm/script_warnings.h"
+#include "tests/vm/vm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vc::test {
+namespace {
+
+int decodedTestCounts = 0;
+
+// count(): counts its calls, returns 1; a statement the decoded form leaves
+// to the bytecode way.
+void countingStatementNative(UObject*, Frame& frame, void* result) {
+    ++decodedTestCounts;
+    frame.endParms();
+    if (result) *static_cast<int32_t*>(result) = 1;
+}
+
+// A stand-in for int + that subtracts.
+void addThatSubtracts(UObject*, Frame& frame, void* result) {
+    int32_t a = 0, b = 0;
+    frame.step(frame.object, &a);
+    frame.step(frame.object, &b);
+    frame.endParms();
+    if (result) *static_cast<int32_t*>(result) = a - b;
+}
+
+constexpr int kCountingStatement = 205;
+constexpr int kIntAdd = 146, kIntSubtract = 147, kIntMultiply = 144, kIntLess = 150, kIntEqual = 154;
+constexpr int kFloatMultiply = 171, kFloatDivide = 172, kFloatAdd = 174, kFloatLess = 176;
+
+// What a run leaves behind: the locals' bytes, the error, the critical
+// errors, the jump count, the last native entered and the frame's last
+// variable.
+struct Ending {
+    std::vector<uint8_t> locals;
+    std::string error;
+    std::vector<std::string> critical;
+    int32_t jumps = 0;
+    UFunction* native = nullptr;
+    std::ptrdiff_t lastOffset = -1;
+    UProperty* lastProperty = nullptr;
+    int counted = 0;
+    bool operator==(const Ending&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    out << "error \"" << e.error << "\", " << e.critical.size() << " critical, " << e.jumps
+        << " jumps, last variable at " << e.lastOffset << " (" << e.lastProperty << "), native " << e.native
+        << ", " << e.counted << " counted, locals";
+    for (uint8_t byte : e.locals)
+        out << ' ' << int(byte);
+    return out;
+}
+
+class DecodedScriptTest : public VmTest {
+protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        vm::registerScalarNatives();
+        vm::registerNative(kCountingStatement, countingStatementNative);
+        actor = types.cls("Actor").link();
+        self = types.instance(actor, "A1");
+        add = types.function("Add", actor)
+                  .param(PropertyType::IntProperty, "A")
+                  .param(PropertyType::IntProperty, "B")
+                  .ret(PropertyType::IntProperty)
+                  .link();
+        fn = types.function("Fn", actor)
+                 .prop(PropertyType::IntProperty, "I")
+                 .prop(PropertyType::FloatProperty, "F")
+                 .prop(PropertyType::IntProperty, "J")
+                 .prop(PropertyType::StrProperty, "S")
+                 .link();
+        track(add);
+        track(fn);
+        locals = std::make_unique<ValueBlock>(*fn);
+    }
+    void TearDown() override {
+        vm::setScriptDecoding(true);
+        vm::registerScalarNatives();
+        VmTest::TearDown();
+    }
+
+    UProperty* local(const char* name) { return fn->findProperty(Name(name)); }
+    UProperty* addParam(const char* name) { return add->findProperty(Name(name)); }
+
+    // Runs `body` as Fn from zeroed locals, decoded or the bytecode way.
+    Ending runBody(const Code& body, bool decoding, int32_t jumpsBefore = 0) {
+        vm::setScriptDecoding(decoding);
+        fn->destroyValues(locals->data());
+        std::memset(locals->data(), 0, size_t(fn->size));
+        fn->initializeValues(locals->data());
+        vm::resetTickCounters();
+        vm::registry().runawayCount = jumpsBefore;
+        vm::registry().currentNative = nullptr;
+        criticalErrors.clear();
+        decodedTestCounts = 0;
+        fn->script = body.bytes();
+        Frame frame{self, fn, fn->script.data(), locals->data()};
+        Ending ending;
+        try {
+            frame.run();
+        } catch (const std::runtime_error& e) {
+            ending.error = e.what();
+        }
+        // The string local is left out: its bytes are a pointer.
+        const int64_t plain = local("S")->offset;
+        ending.locals.assign(locals->data(), locals->data() + plain);
+        ending.critical = criticalErrors;
+        ending.jumps = vm::registry().runawayCount;
+        ending.native = vm::registry().currentNative;
+        ending.lastOffset = frame.lastLvalue ? frame.lastLvalue - locals->data() : -1;
+        ending.lastProperty = frame.lastLvalueProperty;
+        ending.counted = decodedTestCounts;
+        vm::setScriptDecoding(true);
+        return ending;
+    }
+
+    int32_t intLocal(const char* name) { return locals->at<int32_t>(name); }
+
+    // while (I < limit) { body }
+    Code whileLess(int32_t limit, const std::function<void(Code&)>& body) {
+        Code c = code();
+        const size_t top = c.offset();
+        c.op(Op::JumpIfFalse);
+        const size_t end = c.wordSlot();
+        c.native(kIntLess).var(Op::LocalVar, local("I")).intConst(limit).op(Op::EndParms);
+        body(c);
+        c.op(Op::Jump).word(uint16_t(top));
+        c.patchWord(end, uint16_t(c.offset()));
+        c.op(Op::Return).op(Op::Nothing);
+        return c;
+    }
+    // I = I + 1
+    void increment(Code& c) {
+        c.op(Op::Assign).var(Op::LocalVar, local("I"));
+        c.native(kIntAdd).var(Op::LocalVar, local("I")).op(Op::IntOne).op(Op::EndParms);
+    }
+
+    UClass* actor = nullptr;
+    UObject* self = nullptr;
+    UFunction* add = nullptr;
+    UFunction* fn = nullptr;
+    std::unique_ptr<ValueBlock> locals;
+};
+
+// Every statement shape the decoded form holds, and some it leaves to the
+// bytecode way, end alike both ways: values, errors, critical errors, jump
+// count, the last native entered and the frame's last variable.
+TEST_F(DecodedScriptTest, RunsEndAsTheBytecodeWay) {
+    // function int Add(int A, int B) { return A + B; }
+    Code adder = code();
+    adder.op(Op::Return).native(kIntAdd).var(Op::LocalVar, addParam("A")).var(Op::LocalVar, addParam("B"));
+    adder.op(Op::EndParms);
+    add->script = adder.bytes();
+
+    const struct {
+        const char* name;
+        std::function<Code()> body;
+        int32_t jumpsBefore = 0;
+    } cases[] = {
+        {"int loop", [&] { return whileLess(1000, [&](Code& c) { increment(c); }); }},
+        {"float loop",
+         [&] {
+             return whileLess(300, [&](Code& c) {
+                 // F = F * 1.0001 + 0.5; J = I / ... (float divide by zero: inf, then NaN)
+                 c.op(Op::Assign).var(Op::LocalVar, local("F")).native(kFloatAdd).native(kFloatMultiply);
+                 c.var(Op::LocalVar, local("F")).floatConst(1.0001f).op(Op::EndParms).floatConst(0.5f);
+                 c.op(Op::EndParms);
+                 c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kFloatDivide);
+                 c.var(Op::LocalVar, local("F")).floatConst(0.0f).op(Op::EndParms);
+                 increment(c);
+             });
+         }},
+        {"call loop",
+         [&] {
+             return whileLess(500, [&](Code& c) {
+                 c.op(Op::Assign).var(Op::LocalVar, local("I")).op(Op::FinalCall).object(add);
+                 c.var(Op::LocalVar, local("I")).op(Op::IntOne).op(Op::EndParms);
+             });
+         }},
+        {"call with an argument left out, as a condition and as a statement",
+         [&] {
+             Code c = code();
+             c.op(Op::JumpIfFalse);
+             const size_t end = c.wordSlot();
+             c.op(Op::FinalCall).object(add).intConst(-3).op(Op::EndParms);
+             c.op(Op::Assign).var(Op::LocalVar, local("J")).op(Op::IntConstByte).byte(200);
+             c.patchWord(end, uint16_t(c.offset()));
+             c.op(Op::FinalCall).object(add).op(Op::True).op(Op::False).op(Op::EndParms);
+             c.op(Op::Return).op(Op::Nothing);
+             return c;
+         }},
+        {"operators and a statement the bytecode way runs",
+         [&] {
+             return whileLess(50, [&](Code& c) {
+                 c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kIntMultiply);
+                 c.native(kIntSubtract).var(Op::LocalVar, local("J")).intConst(7).op(Op::EndParms);
+                 c.intConst(-1640531535).op(Op::EndParms);
+                 c.native(kCountingStatement).op(Op::EndParms);
+                 c.op(Op::Assign).var(Op::LocalVar, local("F")).native(kIntEqual);
+                 c.var(Op::LocalVar, local("J")).op(Op::IntZero).op(Op::EndParms);
+                 c.op(Op::Assign).var(Op::LocalVar, local("F")).native(kFloatLess);
+                 c.var(Op::LocalVar, local("F")).op(Op::FloatConst).f32(0.5f).op(Op::EndParms);
+                 increment(c);
+             });
+         }},
+        {"runaway loop", [&] { return whileLess(1000, [&](Code& c) { increment(c); }); },
+         vm::kRunawayLimit - 77},
+        {"jump past the code",
+         [&] {
+             Code c = code();
+             increment(c);
+             c.op(Op::Jump).word(400);
+             return c;
+         }},
+        {"operator without its end of arguments",
+         [&] {
+             Code c = code();
+             c.op(Op::Assign).var(Op::LocalVar, local("I")).native(kIntAdd).op(Op::IntOne).op(Op::IntOne);
+             c.op(Op::Return).op(Op::Nothing);
+             return c;
+         }},
+    };
+    for (const auto& c : cases) {
+        const Code body = c.body();
+        const Ending bytecode = runBody(body, false, c.jumpsBefore);
+        const Ending decoded = runBody(body, true, c.jumpsBefore);
+        EXPECT_EQ(decoded, bytecode) << c.name;
+        // Decoded forms are made on the first run and used on the next.
+        EXPECT_EQ(runBody(body, true, c.jumpsBefore), bytecode) << c.name;
+    }
+}
+
+// A deep recursion meets the call depth limit at the same call either way.
+TEST_F(DecodedScriptTest, RecursionEndsAtTheSameDepth) {
+    // function int Add(int A, int B) { return Add(A + 1, B); }
+    Code adder = code();
+    adder.op(Op::Return).op(Op::FinalCall).object(add).native(kIntAdd).var(Op::LocalVar, addParam("A"));
+    adder.op(Op::IntOne).op(Op::EndParms).var(Op::LocalVar, addParam("B")).op(Op::EndParms);
+    add->script = adder.bytes();
+    Code body = code();
+    body.op(Op::Assign).var(Op::LocalVar, local("I")).op(Op::FinalCall).object(add).op(Op::IntZero);
+    body.op(Op::IntOne).op(Op::EndParms).op(Op::Return).op(Op::Nothing);
+    const Ending bytecode = runBody(body, false);
+    ASSERT_EQ(bytecode.critical.size(), 1u);
+    EXPECT_EQ(runBody(body, true), bytecode);
+}
+
+// Code rewritten in its own buffer, at the same size, runs as rewritten.
+TEST_F(DecodedScriptTest, CodeRewrittenInPlaceIsDecodedAnew) {
+    for (int32_t value : {5, 9}) {
+        Code body = code();
+        body.op(Op::Assign).var(Op::LocalVar, local("I")).intConst(value).op(Op::Return).op(Op::Nothing);
+        const uint8_t* buffer = fn->script.data();
+        runBody(body, true);
+        if (value == 9) ASSERT_EQ(fn->script.data(), buffer);
+        EXPECT_EQ(intLocal("I"), value);
+    }
+}
+
+// A number rebound to another native after decoding runs that native.
+TEST_F(DecodedScriptTest, ReboundOperatorRunsTheNewNative) {
+    const Code body = whileLess(10, [&](Code& c) {
+        // I = I - -1; J = J + 3;
+        c.op(Op::Assign).var(Op::LocalVar, local("I")).native(kIntSubtract).var(Op::LocalVar, local("I"));
+        c.intConst(-1).op(Op::EndParms);
+        c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kIntAdd).var(Op::LocalVar, local("J"));
+        c.intConst(3).op(Op::EndParms);
+    });
+    runBody(body, true);
+    EXPECT_EQ(intLocal("J"), 30);
+    vm::registerNative(kIntAdd, addThatSubtracts);
+    const Ending decoded = runBody(body, true);
+    EXPECT_EQ(intLocal("J"), -30);
+    EXPECT_EQ(decoded, runBody(body, false));
+}
+
+} // namespace
+} // namespace vc::test
