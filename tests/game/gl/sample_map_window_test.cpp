@@ -326,10 +326,12 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
         ASSERT_TRUE(meanAt(lit, tilePatch(-256, 0, kHallFloor), white));
 
         // The corridor's flickering light: its wall changes from frame to frame
-        // while the hall's steadily lit floor stays as it was.
+        // while the hall's steadily lit floor stays as it was. The flicker is
+        // random: eight frames, so that a quiet stretch of it does not pass
+        // for a steady light.
         stand(0, 200, kHallFloor, {128, 640, 100});
         double lowest = 1e9, highest = 0, steadyLowest = 1e9, steadyHighest = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 8; ++i) {
             const BmpImage flicker = shot("flicker" + std::to_string(i));
             Rgb mean{};
             std::vector<Vector> patch;
