@@ -2,15 +2,17 @@
 # Installs what is missing, builds the optimised game program with the sample
 # game data, starts the engine on that data and says what it loaded, runs the
 # sample map headless for ten seconds of play, starts the game program on it
-# under a virtual X server, runs a dedicated server with a headless client on
-# it, then builds and runs the headline benchmarks and prints their table.
+# under a virtual X server, saves four screenshots of it (the player's start, a
+# lit room, the weapon firing, the editor on the map) and prints their paths,
+# runs a dedicated server with a headless client on it, then builds and runs
+# the headline benchmarks and prints their table.
 # The whole benchmark suite is scripts/bench.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/release_build.sh"
 configure_release_build "$root"
 # Only what the game needs comes first; the benchmarks build after it ran.
-cmake --build "$build" --target kelvox kelvox_startup_report kelvox_demo_run game_data
+cmake --build "$build" --target kelvox kelvox-editor kelvox_startup_report kelvox_demo_run game_data
 "$build/tools/kelvox_startup_report" "$build/game-data"
 "$build/tools/kelvox_demo_run" "$build/game-data"
 # SDL wants a runtime folder of the user's, which a bare root shell lacks.
@@ -20,6 +22,8 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VC_NO_MESSAGE_BOX=1 KELVOX_GAME_DATA="$build/game-data" \
     xvfb-run -a -s "-screen 0 1280x720x24" "$build/bin/kelvox" --frames 60 Sample
 echo "kelvox ran 60 frames of the sample map in its window and ended"
+echo "screenshots of the sample map:"
+bash "$root/scripts/demo_screenshots.sh" "$build" "$build/screenshots"
 # A dedicated server and a headless client on the sample map over 127.0.0.1.
 bash "$root/scripts/demo_network.sh" "$build"
 

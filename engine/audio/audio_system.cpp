@@ -213,6 +213,10 @@ bool AudioSystem::initOffline(uint32_t rate) {
 void AudioSystem::dataCallback(float* output, uint32_t frames) {
     std::lock_guard lock(mutex);
     mix(output, frames);
+    float loudest = loudestOutput.load();
+    for (uint64_t i = 0; i < uint64_t(frames) * 2; ++i)
+        loudest = std::max(loudest, std::fabs(output[i]));
+    loudestOutput.store(loudest);
     callbackCalls.fetch_add(1);
     callbackFrames.fetch_add(frames);
 }

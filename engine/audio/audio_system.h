@@ -208,6 +208,8 @@ public:
     uint32_t deviceCloses = 0;
     std::atomic<uint64_t> callbackCalls{0};
     std::atomic<uint64_t> callbackFrames{0};
+    // The loudest sample handed to the device since it was last reset to 0.
+    std::atomic<float> loudestOutput{0.0f};
     // How often a music object's data was parsed.
     uint64_t musicParses = 0;
     // How often a sound object's data was decoded.

@@ -10,6 +10,7 @@
 #include "editor/services/map_check.h"
 #include "engine/core/class.h"
 #include "engine/natives/route_search.h"
+#include "engine/natives/script_members.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
@@ -65,6 +66,10 @@ void checkGameMap(const char* name, size_t lights, size_t starts) {
             if (from != to)
                 EXPECT_TRUE(routeReaches(world, pawn, from, to))
                     << from->name.toString() << " to " << to->name.toString();
+
+    // A taken pickup comes back: a respawn time of 0 would set no timer.
+    for (UObject* pickup : actorsOf(*level, "KitPickup"))
+        EXPECT_GT(memberFloat(pickup, Name("RespawnTime")), 0.0f) << pickup->name.toString();
 
     EXPECT_EQ(actorsOf(*level, "Light").size(), lights);
     EXPECT_EQ(buildLighting(level, nullptr).lights, lights);

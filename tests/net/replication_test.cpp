@@ -452,6 +452,80 @@ TEST_F(Replication, PlayerNamesReachEveryClient) {
     setCurrentWorld(server);
 }
 
+// A mover's glide goes to a client as where it starts, the key it goes to and
+// its rate; the client's copy glides by itself and stops at that key.
+TEST_F(Replication, AMoversGlideReachesTheClientWhichGlidesAlong) {
+    serverWithPlayer();
+    world->lineClearHook = [](const Vector&, const Vector&) { return true; };
+    UObject* mover = spawn("EngineTest.MoveTestMover");
+    ASSERT_NE(mover, nullptr);
+    const Vector base{0, 0, 100};
+    writeField(mover, offsets::Actor::Location, base);
+    writeField(mover, offsets::Mover::BasePos, base);
+    writeField(mover, offsets::Mover::KeyPos, Vector{0, 0, 128}, 1);
+
+    World* server = world.get();
+    test::TestMapBuilder& map = newMap("MoverClientMap");
+    write(map);
+    World client;
+    client.netMode = NetMode::Client;
+    ASSERT_TRUE(client.loadMap("MoverClientMap"));
+    NetDriver clientDriver(nullptr, false);
+    clientDriver.setWorld(&client);
+    Connection& toServer = *clientDriver.connections.emplace(1u, std::make_unique<Connection>()).first->second;
+    toServer.handle = 1;
+    toServer.loggedIn = true;
+    Connection& c = connection(1);
+    auto pass = [&] {
+        setCurrentWorld(server);
+        advance(0.5);
+        c.channel.update(1 << 20, driver->clock, 0.5);
+        driver->replicateToConnection(c);
+        setCurrentWorld(&client);
+        for (const Bytes& datagram : c.channel.takePackets()) {
+            ReceivedPacket packet;
+            ASSERT_TRUE(toServer.channel.receive(datagram.data(), datagram.size(), packet));
+            std::vector<Bytes> messages = packet.reliable;
+            messages.insert(messages.end(), packet.unreliable.begin(), packet.unreliable.end());
+            for (const Bytes& m : messages) {
+                MessageReader r(m.data() + 1, m.size() - 1);
+                if (m[0] == uint8_t(MessageKind::ObjectName)) clientDriver.receiveObjectName(toServer, r);
+                if (m[0] == uint8_t(MessageKind::Actor)) clientDriver.receiveActor(toServer, r);
+            }
+        }
+    };
+    pass();
+    ASSERT_TRUE(c.actorChannels.count(mover));
+    UObject* copy = clientDriver.actorOfNetId[c.actorChannels.at(mover)->netId];
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(readField<uint8_t>(copy, offsets::Actor::Role), ActorRole::SimulatedProxy);
+    EXPECT_EQ(readField<Vector>(copy, offsets::Actor::Location).Z, base.Z);
+    // The keys are not sent: a client has them from the map, as the server.
+    writeField(copy, offsets::Mover::BasePos, base);
+    writeField(copy, offsets::Mover::KeyPos, Vector{0, 0, 128}, 1);
+
+    setCurrentWorld(server);
+    ScriptCall::forEvent(mover, Name("InterpolateTo")).addByte(1).addFloat(1.0f).invoke();
+    pass();
+    EXPECT_TRUE(readBoolField(copy, offsets::Actor::bInterpolating));
+    EXPECT_EQ(readField<uint8_t>(copy, offsets::Actor::Physics), 9);
+    EXPECT_EQ(readField<uint8_t>(copy, offsets::Mover::KeyNum), 1);
+    EXPECT_EQ(readField<uint8_t>(copy, offsets::Mover::PrevKeyNum), 0);
+    EXPECT_EQ(readField<Vector>(copy, offsets::Mover::OldPos).Z, base.Z);
+    EXPECT_NEAR(readField<float>(copy, offsets::Actor::PhysRate), 1.0f, 1e-6f);
+
+    // The server's mover stands still here: what moves the copy is its own glide.
+    for (int step = 0; step < 30; ++step)
+        client.tick(1.0f / 60.0f);
+    EXPECT_NEAR(readField<Vector>(copy, offsets::Actor::Location).Z, base.Z + 64.0f, 1.0f) << "half way";
+    for (int step = 0; step < 40; ++step)
+        client.tick(1.0f / 60.0f);
+    EXPECT_FALSE(readBoolField(copy, offsets::Actor::bInterpolating));
+    EXPECT_NEAR(readField<Vector>(copy, offsets::Actor::Location).Z, base.Z + 128.0f, 1e-3f);
+    clientDriver.setWorld(nullptr);
+    setCurrentWorld(server);
+}
+
 TEST_F(Replication, LostValuesAndSpentCredit) {
     serverWithPlayer();
     Connection& c = connection(1);

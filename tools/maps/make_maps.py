@@ -252,17 +252,22 @@ def sample():
          {"side": UNLIT, "top": UNLIT, "bottom": UNLIT})
     m.actor("SkyZoneInfo", [("Location", location((0, 4608, 2304)))], name="SkyZoneInfo0")
 
-    # The door: a slab in the store room's doorway that slides up.
+    # The door: a slab in the store room's doorway that slides up when a
+    # player walks into it and closes again after a while.
     door_at = (-576, 832, 224)
     m.actor("Mover", [("Location", location(door_at)), ("BasePos", location(door_at)),
                       ("KeyPos(1)", "(X=0,Y=0,Z=184)"), ("MoveTime", "1.0"), ("StayOpenTime", "3.0"),
-                      ("Tag", "StoreDoor")],
+                      ("InitialState", "BumpOpenTimed"), ("OpeningSound", "Sound'KitSounds.Door'"),
+                      ("ClosedSound", "Sound'KitSounds.Door'"), ("Tag", "StoreDoor")],
             box_faces((16, 128, 192), {"side": TEXTURES["trim"], "top": TEXTURES["trim"],
                                        "bottom": TEXTURES["trim"]}))
-    # The lift: a platform in the pit that rises 256 to the gallery's floor.
+    # The lift: a platform in the pit that rises 256 to the gallery's floor
+    # when a player steps on it, and comes down again after a while.
     lift_at = (448, 640, 120)
     m.actor("Mover", [("Location", location(lift_at)), ("BasePos", location(lift_at)),
                       ("KeyPos(1)", "(X=0,Y=0,Z=256)"), ("MoveTime", "2.0"), ("StayOpenTime", "2.0"),
+                      ("InitialState", "StandOpenTimed"), ("OpeningSound", "Sound'KitSounds.Lift'"),
+                      ("ClosingSound", "Sound'KitSounds.Lift'"), ("MoveAmbientSound", "Sound'KitSounds.Hum'"),
                       ("Tag", "GalleryLift")],
             box_faces((128, 256, 16), {"side": TEXTURES["trim"], "top": TEXTURES["grate"],
                                        "bottom": TEXTURES["trim"]}))
