@@ -11,9 +11,10 @@ configure_sanitized_build() {
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     build="$root/build/$name"
     # CI keeps line tables only: the sanitizers' reports still name file and
-    # line, and the build writes and links a third as much.
+    # line, and the build writes and links a third as much. It also optimises
+    # the libraries a little, which the tests' run time repays.
     local debug=()
-    [ -n "${CI:-}" ] && debug=(-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
+    [ -n "${CI:-}" ] && debug=(-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DKELVOX_OPTIMISE_LIBRARIES=ON)
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
         -DKELVOX_SANITIZE=ON -DKELVOX_FUZZ=ON -DKELVOX_SHARED_LIBS=ON "${debug[@]}" "$@" >/dev/null
 }
