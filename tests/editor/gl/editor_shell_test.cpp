@@ -2,6 +2,8 @@
 #include "editor/app/icon_font.h"
 #include "engine/core/class.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/editor/gl/panel_shot.h"
+#include "tests/editor/ui_harness.h"
 #include "tests/fixtures/editor_checks.h"
 #include "tests/support/sandbox.h"
 
@@ -9,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace vc::test {
@@ -177,6 +180,39 @@ TEST_F(EditorShell, BrowserTabRequests) {
     frame();
     frame();
     EXPECT_NE(editor->uiProbes.items.count("Brush/Build brush"), 0u);
+}
+
+// At 1280 x 720 the browser is 256 wide: its tabs wrap into rows, each tab
+// wide enough for its whole label, and every label is drawn whole.
+TEST_F(EditorShell, BrowserTabsShowWholeLabelsAt1280By720) {
+    SDL_SetWindowSize(window, 1280, 720);
+    startEditor(framesOption(0));
+    editor->uiProbes.enabled = true;
+    frame();
+    frame();
+    ImGuiWindow* browser = ImGui::FindWindowByName("Browser");
+    ASSERT_NE(browser, nullptr);
+    ASSERT_FLOAT_EQ(browser->Size.x, 256.0f);
+    const float padding = ImGui::GetStyle().FramePadding.x;
+    float bottom = browser->Pos.y;
+    for (const editor::BrowserTab& tab : editor::Editor::browserTabs) {
+        SCOPED_TRACE(tab.label);
+        const auto probe = editor->uiProbes.items.find(std::string("Browser/") + tab.label);
+        ASSERT_NE(probe, editor->uiProbes.items.end());
+        const ImVec2 min = probe->second.pos;
+        const ImVec2 max(min.x + probe->second.size.x, min.y + probe->second.size.y);
+        EXPECT_GE(max.x - min.x, ImGui::CalcTextSize(tab.label).x + 2 * padding);
+        EXPECT_GE(min.x, browser->InnerRect.Min.x);
+        EXPECT_LE(max.x, browser->InnerRect.Max.x);
+        bool whole = false;
+        for (const UiHarness::DrawnText& text : UiHarness::findDrawnText(*browser->DrawList, tab.label))
+            whole = whole || (text.at.x > min.x && text.at.x < max.x && text.at.y > min.y && text.at.y < max.y);
+        EXPECT_TRUE(whole);
+        bottom = std::max(bottom, max.y);
+    }
+    const PanelShot shot = shootPanel(*editor, int(browser->Pos.x), int(browser->Pos.y), int(browser->Size.x),
+                                      int(bottom - browser->Pos.y) + 4);
+    EXPECT_TRUE(matchesPanelReference(shot, "browser_tabs.bmp"));
 }
 
 class EditorListings : public EditorFixture {
