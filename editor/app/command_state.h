@@ -12,7 +12,6 @@
 #include <imgui.h>
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,8 +27,6 @@ struct CommandState {
     std::string browserTabRequest;
     bool selectActorsTabRequest = false;
     bool selectActorsTab = false;
-    // The browser tab in front: its index in Editor::browserTabs.
-    std::size_t browserTabFront = 0;
     bool anyPopupOpen = false;
     // The log window's command box.
     std::array<char, 256> commandInput{};

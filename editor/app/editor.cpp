@@ -1,6 +1,7 @@
 #include "editor/app/editor.h"
 #include "engine/render/scene_renderer.h"
 
+#include "editor/app/icon_font.h"
 #include "editor/app/keys.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/class_lookup.h"
@@ -11,7 +12,6 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <imgui_impl_opengl3.h>
-#include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
@@ -25,14 +25,14 @@
 namespace vc::editor {
 
 const std::array<BrowserTab, 8> Editor::browserTabs = {{
-    {"actors", "Actors", &Editor::drawActorsTab},
-    {"classes", "Classes", &Editor::drawClassesTab},
-    {"textures", "Textures", &Editor::drawTexturesTab},
-    {"brush", "Brush", &Editor::drawBuilderPanel},
-    {"surface", "Surface", &Editor::drawSurfaceTab},
-    {"sounds", "Sounds", &Editor::drawSoundsTab},
-    {"music", "Music", &Editor::drawMusicTab},
-    {"meshes", "Meshes", &Editor::drawMeshesTab},
+    {"actors", "Actors", 0xFAFA, &Editor::drawActorsTab},
+    {"classes", "Classes", 0xEE9D, &Editor::drawClassesTab},
+    {"textures", "Textures", 0xEB0A, &Editor::drawTexturesTab},
+    {"brush", "Brush", 0xEBB8, &Editor::drawBuilderPanel},
+    {"surface", "Surface", 0xF51B, &Editor::drawSurfaceTab},
+    {"sounds", "Sounds", 0xEB51, &Editor::drawSoundsTab},
+    {"music", "Music", 0xEAFC, &Editor::drawMusicTab},
+    {"meshes", "Meshes", 0xEF23, &Editor::drawMeshesTab},
 }};
 
 float browserWidth(float width) {
@@ -157,40 +157,6 @@ void Editor::runFrame() {
     SDL_GL_SwapWindow(window);
 }
 
-void Editor::drawBrowserTabRows() {
-    // One tab bar of all eight would squeeze every label down to its icon in
-    // a browser a fifth of the window wide, so the tabs wrap into rows, each
-    // as wide as its label. The labels go without their icons: with them the
-    // tabs take four rows at 1280 wide and twice that at 800. A tab bar
-    // cannot select across rows: the tabs are buttons and the one in front
-    // wears the selected tab's colours.
-    const float room = ImGui::GetContentRegionAvail().x;
-    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
-    for (size_t first = 0, row = 0; first < browserTabs.size(); ++row) {
-        size_t end = first;
-        for (float used = 0.0f; end < browserTabs.size(); ++end) {
-            used += ImGui::TabItemCalcSize(browserTabs[end].label, false).x + (end > first ? spacing : 0.0f);
-            if (end > first && used > room) break;
-        }
-        ImGui::PushID(int(row));
-        if (ImGui::BeginTabBar("browserTabs")) {
-            for (size_t i = first; i < end; ++i) {
-                const bool front = i == browserTabFront;
-                if (front) {
-                    ImGui::PushStyleColor(ImGuiCol_Tab, ImGui::GetColorU32(ImGuiCol_TabActive));
-                    ImGui::PushStyleColor(ImGuiCol_TabUnfocused, ImGui::GetColorU32(ImGuiCol_TabUnfocusedActive));
-                }
-                if (ImGui::TabItemButton(browserTabs[i].label)) browserTabFront = i;
-                if (front) ImGui::PopStyleColor(2);
-                probeItem("Browser", browserTabs[i].label);
-            }
-            ImGui::EndTabBar();
-        }
-        ImGui::PopID();
-        first = end;
-    }
-}
-
 void Editor::drawUi(int width, int height) {
     anyPopupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     drawMainMenu();
@@ -206,15 +172,19 @@ void Editor::drawUi(int width, int height) {
     ImGui::SetNextWindowPos(ImVec2(0, menuHeight));
     ImGui::SetNextWindowSize(ImVec2(browser, h - menuHeight));
     if (ImGui::Begin("Browser", nullptr, fixed)) {
-        for (size_t i = 0; i < browserTabs.size(); ++i)
-            if (browserTabRequest == browserTabs[i].key ||
-                (selectActorsTab && std::strcmp(browserTabs[i].key, "actors") == 0))
-                browserTabFront = i;
-        drawBrowserTabRows();
-        const BrowserTab& front = browserTabs[std::min(browserTabFront, browserTabs.size() - 1)];
-        ImGui::PushID(front.key);
-        (this->*front.draw)();
-        ImGui::PopID();
+        // Scroll rather than shrink: a narrow browser would cut every label down to its icon and "...".
+        if (ImGui::BeginTabBar("browserTabs", ImGuiTabBarFlags_FittingPolicyScroll)) {
+            for (const BrowserTab& tab : browserTabs) {
+                ImGuiTabItemFlags flags = 0;
+                if (browserTabRequest == tab.key || (selectActorsTab && std::strcmp(tab.key, "actors") == 0))
+                    flags |= ImGuiTabItemFlags_SetSelected;
+                if (ImGui::BeginTabItem(iconLabel(tab.icon, tab.label).c_str(), nullptr, flags)) {
+                    (this->*tab.draw)();
+                    ImGui::EndTabItem();
+                }
+            }
+            ImGui::EndTabBar();
+        }
     }
     ImGui::End();
     selectActorsTab = false;

@@ -65,6 +65,7 @@ struct ComponentGizmoSetup;
 struct BrowserTab {
     const char* key;
     const char* label;
+    unsigned icon;
     void (Editor::*draw)();
 };
 
@@ -107,8 +108,6 @@ public:
     // One iteration of the frame loop.
     void runFrame();
     void drawUi(int width, int height);
-    // The browser's tab buttons, in as many rows as their full labels need.
-    void drawBrowserTabRows();
     // Writes the default framebuffer to a BMP file; false (with a line on
     // standard error) when the file was not written.
     bool saveScreenshot(int width, int height, const std::string& path);

@@ -11,8 +11,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
 #include <fstream>
+#include <optional>
 
 namespace vc::test {
 namespace {
@@ -182,37 +182,69 @@ TEST_F(EditorShell, BrowserTabRequests) {
     EXPECT_NE(editor->uiProbes.items.count("Brush/Build brush"), 0u);
 }
 
-// At 1280 x 720 the browser is 256 wide: its tabs wrap into rows, each tab
-// wide enough for its whole label, and every label is drawn whole.
+// At 1280 x 720 the browser is 256 wide, too narrow for the eight tabs side
+// by side: each tab stays as wide as its whole icon label, the visible ones
+// are drawn whole, and the bar's right arrow brings each tab in turn to front
+// and into view.
 TEST_F(EditorShell, BrowserTabsShowWholeLabelsAt1280By720) {
     SDL_SetWindowSize(window, 1280, 720);
     startEditor(framesOption(0));
-    editor->uiProbes.enabled = true;
-    frame();
-    frame();
-    ImGuiWindow* browser = ImGui::FindWindowByName("Browser");
+    UiHarness ui(*editor);
+    ui.frames(2);
+    ImGuiWindow* browser = UiHarness::findWindow("Browser");
     ASSERT_NE(browser, nullptr);
     ASSERT_FLOAT_EQ(browser->Size.x, 256.0f);
+    ImGuiTabBar* bar = UiHarness::findTabBar(browser, "browserTabs");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> labels;
+    for (const editor::BrowserTab& tab : editor::Editor::browserTabs)
+        labels.push_back(editor::iconLabel(tab.icon, tab.label));
+    ASSERT_EQ(UiHarness::tabLabels(bar), labels);
+
+    // The tab's rectangle when it lies wholly in the bar's visible part, whose
+    // ends the arrows do not cover.
+    auto visible = [&](int index) -> std::optional<ImRect> {
+        const ImRect rect = UiHarness::tabRect(bar, index);
+        if (rect.Min.x < bar->ScrollingRectMinX || rect.Max.x > bar->ScrollingRectMaxX) return std::nullopt;
+        return rect;
+    };
+    auto drawnWhole = [&](int index, const ImRect& rect) {
+        const float width = ImGui::CalcTextSize(labels[size_t(index)].c_str()).x;
+        for (const UiHarness::DrawnText& text :
+             UiHarness::findDrawnText(*browser->DrawList, labels[size_t(index)]))
+            if (text.at.x >= rect.Min.x && text.at.x + width <= rect.Max.x && text.at.y >= rect.Min.y &&
+                text.at.y < rect.Max.y)
+                return true;
+        return false;
+    };
     const float padding = ImGui::GetStyle().FramePadding.x;
-    float bottom = browser->Pos.y;
-    for (const editor::BrowserTab& tab : editor::Editor::browserTabs) {
-        SCOPED_TRACE(tab.label);
-        const auto probe = editor->uiProbes.items.find(std::string("Browser/") + tab.label);
-        ASSERT_NE(probe, editor->uiProbes.items.end());
-        const ImVec2 min = probe->second.pos;
-        const ImVec2 max(min.x + probe->second.size.x, min.y + probe->second.size.y);
-        EXPECT_GE(max.x - min.x, ImGui::CalcTextSize(tab.label).x + 2 * padding);
-        EXPECT_GE(min.x, browser->InnerRect.Min.x);
-        EXPECT_LE(max.x, browser->InnerRect.Max.x);
-        bool whole = false;
-        for (const UiHarness::DrawnText& text : UiHarness::findDrawnText(*browser->DrawList, tab.label))
-            whole = whole || (text.at.x > min.x && text.at.x < max.x && text.at.y > min.y && text.at.y < max.y);
-        EXPECT_TRUE(whole);
-        bottom = std::max(bottom, max.y);
+    const ImVec2 arrow(ImGui::GetFontSize() - 2.0f, ImGui::GetFrameHeight());
+    const ImVec2 rightArrow(browser->WorkRect.Max.x - arrow.x / 2, bar->BarRect.Min.y + arrow.y / 2);
+    for (int front = 0; front < bar->Tabs.Size; ++front) {
+        SCOPED_TRACE(editor::Editor::browserTabs[size_t(front)].label);
+        if (front > 0) {
+            ui.click(rightArrow);
+            // The bar slides to the tab over a third of a second.
+            for (int wait = 0; wait < 50 && bar->ScrollingAnim != bar->ScrollingTarget; ++wait) {
+                SDL_Delay(20);
+                ui.frame();
+            }
+            ui.frame();
+        }
+        EXPECT_EQ(bar->SelectedTabId, bar->Tabs[front].ID);
+        EXPECT_TRUE(visible(front).has_value());
+        for (int i = 0; i < bar->Tabs.Size; ++i) {
+            SCOPED_TRACE(labels[size_t(i)]);
+            EXPECT_GE(bar->Tabs[i].Width, ImGui::CalcTextSize(labels[size_t(i)].c_str()).x + 2 * padding);
+            if (const std::optional<ImRect> rect = visible(i)) EXPECT_TRUE(drawnWhole(i, *rect));
+        }
+        if (front == 0) {
+            const PanelShot shot =
+                shootPanel(*editor, int(browser->Pos.x), int(browser->Pos.y), int(browser->Size.x),
+                           int(bar->BarRect.Max.y - browser->Pos.y) + 4);
+            EXPECT_TRUE(matchesPanelReference(shot, "browser_tabs.bmp"));
+        }
     }
-    const PanelShot shot = shootPanel(*editor, int(browser->Pos.x), int(browser->Pos.y), int(browser->Size.x),
-                                      int(bottom - browser->Pos.y) + 4);
-    EXPECT_TRUE(matchesPanelReference(shot, "browser_tabs.bmp"));
 }
 
 class EditorListings : public EditorFixture {
