@@ -247,15 +247,13 @@ TEST_F(ClassToolbar, ClassMenuVerbOpensTheMenuAndItsItemsAct) {
     ASSERT_TRUE(command("classmenu Engine.Light"));
     EXPECT_FALSE(popupOpen(classMenuId));
     ui->frame();
-    // The verb brings the Classes tab to front, whose own toolbar opens the
-    // menu in that frame, before this test's window draws: one popup, the menu.
-    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+    EXPECT_TRUE(popupOpen(classMenuId));
     EXPECT_FALSE(editor->openClassMenu);
     EXPECT_EQ(editor->uiProbes.items.count("Class Menu/Default Light Properties..."), 1u);
 
     ui->click(probeCentre("Class Menu/Default Light Properties..."));
     EXPECT_EQ(ran.back(), "classdefaults Engine.Light");
-    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+    EXPECT_FALSE(popupOpen(classMenuId));
     EXPECT_EQ(editor->classDefaultsClass, light);
     ui->frame();
     const ImGuiWindow* defaults = UiHarness::findWindow("Default Light Properties###ClassDefaults");

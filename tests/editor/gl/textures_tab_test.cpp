@@ -24,9 +24,6 @@ protected:
     void SetUp() override {
         TextureRoomFixture::SetUp();
         if (HasFatalFailure()) return;
-        // Tall enough for the grid to show all eight thumbnails below the
-        // browser's rows of tabs.
-        SDL_SetWindowSize(window, 800, 720);
         ui = std::make_unique<UiHarness>(*editor);
         editor->uiProbes.enabled = true;
         editor->textureList("TestTex");
