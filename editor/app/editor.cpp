@@ -172,7 +172,8 @@ void Editor::drawUi(int width, int height) {
     ImGui::SetNextWindowPos(ImVec2(0, menuHeight));
     ImGui::SetNextWindowSize(ImVec2(browser, h - menuHeight));
     if (ImGui::Begin("Browser", nullptr, fixed)) {
-        if (ImGui::BeginTabBar("browserTabs")) {
+        // Scroll rather than shrink: a narrow browser would cut every label down to its icon and "...".
+        if (ImGui::BeginTabBar("browserTabs", ImGuiTabBarFlags_FittingPolicyScroll)) {
             for (const BrowserTab& tab : browserTabs) {
                 ImGuiTabItemFlags flags = 0;
                 if (browserTabRequest == tab.key || (selectActorsTab && std::strcmp(tab.key, "actors") == 0))

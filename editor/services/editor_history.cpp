@@ -34,8 +34,10 @@ void joinLiveHistories(EditorHistory* history) {
         // a history holding steps forgets them before anything of the set goes.
         objects::addEraseListener([](const std::unordered_set<UObject*>& set) {
             if (set.empty()) return;
-            for (EditorHistory* history : liveHistories())
+            for (EditorHistory* history : liveHistories()) {
                 if (holdsSteps(*history)) history->clear();
+                history->forgetObjects(set);
+            }
         });
         listening = true;
     }
@@ -90,10 +92,6 @@ template <typename T> void restorePages(std::vector<T>& values, const PagedArray
         std::memcpy(bytes + at, state.pages[page].get(), std::min(PagedArray::kPageBytes, state.bytes - at));
 }
 
-bool hasNativeState(const UObject* object) {
-    return dynamic_cast<const UModel*>(object) || dynamic_cast<const UPolys*>(object);
-}
-
 } // namespace
 
 EditorHistory::EditorHistory() {
@@ -119,7 +117,9 @@ void EditorHistory::begin(ULevel* level, const std::vector<UObject*>& objects, c
         Entry entry;
         entry.object = object;
         entry.propertiesBefore = capture(object);
-        entry.nativeBefore = captureNative(object, hasNativeState(object) ? lastNative(object) : nullptr);
+        const auto last = lastSeen_.find(object);
+        entry.nativeBefore = captureNative(object, last != lastSeen_.end() ? last->second.get() : nullptr);
+        sawNative(object, entry.nativeBefore);
         entry.pendingKillBefore = object->pendingKill;
         step->entries.push_back(std::move(entry));
     }
@@ -133,6 +133,7 @@ void EditorHistory::commit() {
     for (Entry& entry : step.entries) {
         entry.propertiesAfter = capture(entry.object);
         entry.nativeAfter = captureNative(entry.object, entry.nativeBefore.get());
+        sawNative(entry.object, entry.nativeAfter);
         entry.pendingKillAfter = entry.object->pendingKill;
     }
     step.serial = ++commitCount_;
@@ -150,6 +151,8 @@ bool EditorHistory::undo() {
     Step step = std::move(undoStack_.back());
     undoStack_.pop_back();
     applyStep(step, false);
+    for (const Entry& entry : step.entries)
+        sawNative(entry.object, entry.nativeBefore);
     redoStack_.push_back(std::move(step));
     return true;
 }
@@ -159,6 +162,8 @@ bool EditorHistory::redo() {
     Step step = std::move(redoStack_.back());
     redoStack_.pop_back();
     applyStep(step, true);
+    for (const Entry& entry : step.entries)
+        sawNative(entry.object, entry.nativeAfter);
     undoStack_.push_back(std::move(step));
     return true;
 }
@@ -171,16 +176,14 @@ std::string EditorHistory::redoDescription() const {
     return redoStack_.empty() ? std::string() : redoStack_.back().description;
 }
 
-const EditorHistory::NativeState* EditorHistory::lastNative(const UObject* object) const {
-    // The newest undone step's before state is the newest state applied;
-    // failing that the newest committed step's after state.
-    for (auto step = redoStack_.rbegin(); step != redoStack_.rend(); ++step)
-        for (const Entry& entry : step->entries)
-            if (entry.object == object && entry.nativeBefore) return entry.nativeBefore.get();
-    for (auto step = undoStack_.rbegin(); step != undoStack_.rend(); ++step)
-        for (const Entry& entry : step->entries)
-            if (entry.object == object && entry.nativeAfter) return entry.nativeAfter.get();
-    return nullptr;
+void EditorHistory::sawNative(UObject* object, const NativeSnapshot& state) {
+    // Only a model's state lends pages; a polygon list's is copied whole.
+    if (state && dynamic_cast<const UModel*>(object)) lastSeen_[object] = state;
+}
+
+void EditorHistory::forgetObjects(const std::unordered_set<UObject*>& objects) {
+    for (UObject* object : objects)
+        lastSeen_.erase(object);
 }
 
 void EditorHistory::clear() {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vc {
@@ -107,6 +109,9 @@ public:
     // so its owner can close that step first.
     std::function<void()> beforeBegin;
     void clear();
+    // Drops what the history keeps of these objects outside its steps; called
+    // before they are erased.
+    void forgetObjects(const std::unordered_set<UObject*>& objects);
     // The committed steps, oldest first (read-only).
     const std::vector<Step>& undoSteps() const { return undoStack_; }
 
@@ -118,15 +123,19 @@ public:
     static void applyStep(const Step& step, bool redo);
 
 private:
-    // The state of `object` this history saw last (the newest step holding
-    // it), or null: the pages a new capture can share.
-    const NativeState* lastNative(const UObject* object) const;
+    // Notes `state` as the newest state of `object` this history has seen.
+    void sawNative(UObject* object, const NativeSnapshot& state);
 
     std::vector<Step> undoStack_;
     std::vector<Step> redoStack_;
     std::unique_ptr<Step> open_;
     uint64_t beginCount_ = 0;
     uint64_t commitCount_ = 0;
+    // The newest state seen of each object with native state, whose pages a
+    // new capture shares where the bytes are still the same. Only a source
+    // of pages, never restored, so it outlives clear(): a first step after
+    // it copies only what changed. An erased object's entry goes with it.
+    std::unordered_map<const UObject*, NativeSnapshot> lastSeen_;
 };
 
 } // namespace vc

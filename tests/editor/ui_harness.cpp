@@ -128,8 +128,11 @@ ImRect UiHarness::tabRect(ImGuiTabBar* bar, int index) {
 std::vector<UiHarness::DrawnText> UiHarness::findDrawnText(const ImDrawList& list, std::string_view text) {
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
     std::vector<const ImFontGlyph*> glyphs;
-    for (char c : text) {
-        const ImFontGlyph* glyph = font->FindGlyph(ImWchar(static_cast<unsigned char>(c)));
+    // UTF-8, so that an icon is one glyph and not one per byte.
+    for (const char *at = text.data(), *end = text.data() + text.size(); at < end;) {
+        unsigned int c = 0;
+        at += std::max(1, ImTextCharFromUtf8(&c, at, end));
+        const ImFontGlyph* glyph = font->FindGlyph(ImWchar(c));
         if (glyph && glyph->Visible) glyphs.push_back(glyph);
     }
     std::vector<DrawnText> found;

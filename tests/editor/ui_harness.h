@@ -64,8 +64,8 @@ public:
         ImVec2 at;
         ImU32 colour = 0;
     };
-    // Every place where the list drew the text's glyphs one after another
-    // with the GUI's current font (blanks draw nothing and are skipped).
+    // Every place where the list drew the text's (UTF-8) glyphs one after
+    // another with the GUI's current font (blanks draw nothing and are skipped).
     static std::vector<DrawnText> findDrawnText(const ImDrawList& list, std::string_view text);
 
 private:

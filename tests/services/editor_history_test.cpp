@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -359,6 +360,48 @@ TEST_F(History, BrushStepRestoresActorModelAndPolygons) {
     EXPECT_TRUE(readField<Vector>(brush(), offsets::Actor::Location) == (Vector{10, 20, 30}));
     EXPECT_EQ(brushPolys->polys.size(), 2u);
     EXPECT_TRUE(brushModel->nodes.empty());
+}
+
+// A model's pages are shared with the newest state the history saw of it,
+// also across a clear, and only where the bytes are still the same; erasing
+// the model lets go of that state.
+TEST_F(History, ModelPagesAreSharedWithTheLastStateSeenOnlyWhileUnchanged) {
+    constexpr size_t page = EditorHistory::PagedArray::kPageBytes;
+    auto* m = make<UModel>("Engine.Model");
+    m->lightBits.assign(3 * page, 1);
+    history.begin(level(), {m}, "First");
+    history.commit();
+    EditorHistory::NativeSnapshot first = history.undoSteps().back().entries.at(0).nativeAfter;
+    ASSERT_EQ(first->lightBits.pages.size(), 3u);
+    history.clear();
+
+    m->lightBits[page + 5] = 2;
+    history.begin(level(), {m}, "Second");
+    m->lightBits[5] = 3;
+    history.commit();
+    const EditorHistory::Entry& entry = history.undoSteps().back().entries.at(0);
+    const auto& before = entry.nativeBefore->lightBits.pages;
+    const auto& after = entry.nativeAfter->lightBits.pages;
+    EXPECT_EQ(before[0], first->lightBits.pages[0]);
+    EXPECT_NE(before[1], first->lightBits.pages[1]);
+    EXPECT_EQ(before[2], first->lightBits.pages[2]);
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2]);
+
+    ASSERT_TRUE(history.undo());
+    EXPECT_EQ(m->lightBits[5], 1);
+    EXPECT_EQ(m->lightBits[page + 5], 2);
+    ASSERT_TRUE(history.redo());
+    EXPECT_EQ(m->lightBits[5], 3);
+    EXPECT_EQ(m->lightBits[page + 5], 2);
+
+    const std::weak_ptr<const uint8_t[]> kept = after[0];
+    first.reset();
+    history.clear();
+    EXPECT_FALSE(kept.expired());
+    objects::eraseObjects({m});
+    EXPECT_TRUE(kept.expired());
 }
 
 // Steps name objects by plain pointer: an erasure anywhere clears every

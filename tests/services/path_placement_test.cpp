@@ -454,30 +454,23 @@ TEST_F(ScriptedPathTest, ExpansionReachesProbesAddedDuringIt) {
 
 // ---- On the world ----
 
+// Where the build's scout (10 high, MaxStepHeight 24) rests over a floor at
+// z 0: a move is traced 2 units past its end, a box trace reports its hit a
+// tenth of the trace's length early, and the move stops 2 short of that. A
+// walk step ends by moving down 24 + 2, which leaves the scout's base
+// 0.1 * 28 + 2 = 4.8 above the floor (a drop of 50 leaves it 7.2 above and
+// the next step closes that). A line trace reports a floor 0.5 early, so
+// measured with one the gap reads 4.3.
+constexpr float kScoutHeight = 10.0f;
+constexpr float stopsShort(float move) {
+    return 0.1f * (move + 2.0f) + 2.0f;
+}
+constexpr float kScoutRestZ = kScoutHeight + stopsShort(24.0f + 2.0f);
+// A node stands 48 - CollisionHeight above where the scout stood.
+constexpr float kNodeZ = kScoutRestZ + 48.0f - kScoutHeight;
+
 class PathPlacementTest : public test::PathFixture {
 public:
-    // The height of the floor straight below the point.
-    float floorBelow(const Vector& at) {
-        PathBuilder workspace(level(), PathBuilder::Needs::World);
-        TraceHit hit;
-        if (!workspace.world->singleLineCheck(hit, at, {at.X, at.Y, at.Z - 2000.0f}, {}, nullptr,
-                                              TraceFlags::Level | TraceFlags::Movers))
-            return -1e9f;
-        return hit.location.Z;
-    }
-    // How high above the floor below it the centre of the build's scout
-    // (115 by 10) rests after a drop and a step at the point.
-    float restingHeight(const Vector& at) {
-        PathBuilder workspace(level(), PathBuilder::Needs::ScoutAndProbes);
-        PathPlacement(workspace).setUpScout();
-        workspace.setScoutSize(115.0f, 10.0f);
-        EXPECT_TRUE(workspace.motions().place(workspace.scout, at, false, false));
-        EXPECT_TRUE(workspace.dropToFloor());
-        TraceHit hit;
-        workspace.motions().walkStep(workspace.scout, hit, {16, 0, 0}, 4.1f);
-        const Vector stood = workspace.scoutLocation();
-        return stood.Z - floorBelow(stood);
-    }
     std::vector<Vector> nodeSpots() const {
         std::vector<Vector> spots;
         for (UObject* n : actorsOf("Engine.PathNode"))
@@ -493,7 +486,7 @@ TEST_F(PathPlacementTest, GroundCheckAndMergingOfCandidates) {
         {test::boxBlock({-2047, -2047, -400}, {-200, 2047, 0}), test::boxBlock({200, -2047, -400}, {2047, 2047, 0}),
          test::boxBlock({-200, -2047, -400}, {200, -200, 0}), test::boxBlock({-200, 200, -400}, {200, 2047, 0})}));
     // Candidates stand where the scout stood.
-    const float z = floorBelow({1000, 0, 100}) + restingHeight({1000, 0, 40});
+    const float z = kScoutRestZ;
     struct Case {
         const char* name;
         int32_t keptFlags;
@@ -581,9 +574,8 @@ TEST_F(PathPlacementTest, ABuildPlacesNodesOnlyWhereTheWalkLostItsWay) {
         const std::vector<Vector> spots = nodeSpots();
         EXPECT_EQ(int32_t(spots.size()), placed);
         EXPECT_EQ(level()->actors.size(), actors + spots.size());
-        const float rest = restingHeight({-300, 0, 40});
         for (const Vector& at : spots) {
-            EXPECT_NEAR(at.Z - floorBelow(at), rest + 38.0f, 0.5f);
+            EXPECT_NEAR(at.Z, kNodeZ, 0.01f);
             EXPECT_LT(std::fabs(at.X), 512.0f);
             EXPECT_LT(std::fabs(at.Y), 512.0f);
         }
@@ -605,6 +597,7 @@ TEST_F(PathPlacementTest, NodesStandInBothRoomsAndTheCorridorButNotOverAPit) {
     EXPECT_GE(placePathNodes(level()), 3);
     bool roomA = false, roomB = false, corridor = false;
     for (const Vector& at : nodeSpots()) {
+        EXPECT_NEAR(at.Z, kNodeZ, 0.01f);
         roomA = roomA || at.X < -676;
         roomB = roomB || at.Y > 900;
         corridor = corridor || (at.X > -676 && at.Y < 900);

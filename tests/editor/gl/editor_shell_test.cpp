@@ -2,6 +2,8 @@
 #include "editor/app/icon_font.h"
 #include "engine/core/class.h"
 #include "tests/editor/editor_kit.h"
+#include "tests/editor/gl/panel_shot.h"
+#include "tests/editor/ui_harness.h"
 #include "tests/fixtures/editor_checks.h"
 #include "tests/support/sandbox.h"
 
@@ -10,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include <fstream>
+#include <optional>
 
 namespace vc::test {
 namespace {
@@ -177,6 +180,71 @@ TEST_F(EditorShell, BrowserTabRequests) {
     frame();
     frame();
     EXPECT_NE(editor->uiProbes.items.count("Brush/Build brush"), 0u);
+}
+
+// At 1280 x 720 the browser is 256 wide, too narrow for the eight tabs side
+// by side: each tab stays as wide as its whole icon label, the visible ones
+// are drawn whole, and the bar's right arrow brings each tab in turn to front
+// and into view.
+TEST_F(EditorShell, BrowserTabsShowWholeLabelsAt1280By720) {
+    SDL_SetWindowSize(window, 1280, 720);
+    startEditor(framesOption(0));
+    UiHarness ui(*editor);
+    ui.frames(2);
+    ImGuiWindow* browser = UiHarness::findWindow("Browser");
+    ASSERT_NE(browser, nullptr);
+    ASSERT_FLOAT_EQ(browser->Size.x, 256.0f);
+    ImGuiTabBar* bar = UiHarness::findTabBar(browser, "browserTabs");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> labels;
+    for (const editor::BrowserTab& tab : editor::Editor::browserTabs)
+        labels.push_back(editor::iconLabel(tab.icon, tab.label));
+    ASSERT_EQ(UiHarness::tabLabels(bar), labels);
+
+    // The tab's rectangle when it lies wholly in the bar's visible part, whose
+    // ends the arrows do not cover.
+    auto visible = [&](int index) -> std::optional<ImRect> {
+        const ImRect rect = UiHarness::tabRect(bar, index);
+        if (rect.Min.x < bar->ScrollingRectMinX || rect.Max.x > bar->ScrollingRectMaxX) return std::nullopt;
+        return rect;
+    };
+    auto drawnWhole = [&](int index, const ImRect& rect) {
+        const float width = ImGui::CalcTextSize(labels[size_t(index)].c_str()).x;
+        for (const UiHarness::DrawnText& text :
+             UiHarness::findDrawnText(*browser->DrawList, labels[size_t(index)]))
+            if (text.at.x >= rect.Min.x && text.at.x + width <= rect.Max.x && text.at.y >= rect.Min.y &&
+                text.at.y < rect.Max.y)
+                return true;
+        return false;
+    };
+    const float padding = ImGui::GetStyle().FramePadding.x;
+    const ImVec2 arrow(ImGui::GetFontSize() - 2.0f, ImGui::GetFrameHeight());
+    const ImVec2 rightArrow(browser->WorkRect.Max.x - arrow.x / 2, bar->BarRect.Min.y + arrow.y / 2);
+    for (int front = 0; front < bar->Tabs.Size; ++front) {
+        SCOPED_TRACE(editor::Editor::browserTabs[size_t(front)].label);
+        if (front > 0) {
+            ui.click(rightArrow);
+            // The bar slides to the tab over a third of a second.
+            for (int wait = 0; wait < 50 && bar->ScrollingAnim != bar->ScrollingTarget; ++wait) {
+                SDL_Delay(20);
+                ui.frame();
+            }
+            ui.frame();
+        }
+        EXPECT_EQ(bar->SelectedTabId, bar->Tabs[front].ID);
+        EXPECT_TRUE(visible(front).has_value());
+        for (int i = 0; i < bar->Tabs.Size; ++i) {
+            SCOPED_TRACE(labels[size_t(i)]);
+            EXPECT_GE(bar->Tabs[i].Width, ImGui::CalcTextSize(labels[size_t(i)].c_str()).x + 2 * padding);
+            if (const std::optional<ImRect> rect = visible(i)) EXPECT_TRUE(drawnWhole(i, *rect));
+        }
+        if (front == 0) {
+            const PanelShot shot =
+                shootPanel(*editor, int(browser->Pos.x), int(browser->Pos.y), int(browser->Size.x),
+                           int(bar->BarRect.Max.y - browser->Pos.y) + 4);
+            EXPECT_TRUE(matchesPanelReference(shot, "browser_tabs.bmp"));
+        }
+    }
 }
 
 class EditorListings : public EditorFixture {
