@@ -163,18 +163,6 @@ struct Statement {
     int lastNative = 0;
 };
 
-bool plainWord(const UProperty* p) {
-    switch (p->propertyType) {
-    case PropertyType::IntProperty:
-    case PropertyType::FloatProperty:
-    case PropertyType::BoolProperty:
-    case PropertyType::NameProperty:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A single four-byte value inside a block of `blockSize` bytes.
 bool fitsWord(const UProperty* p, int64_t blockSize) {
     return plainWord(p) && p->arrayDim >= 1 && p->offset >= 0 && int64_t(p->arrayDim) * 4 <= blockSize &&

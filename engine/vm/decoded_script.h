@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/frame.h"
+#include "engine/core/property.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,20 @@ namespace vm {
 // starts false per Frame::run: the script's bytes are compared with the
 // decoded ones once per run, so code rewritten in place is decoded anew.
 bool runDecodedStatements(Frame& frame, bool& sourceChecked);
+
+// Int, float, bool and name values: four plain bytes, which both ways copy
+// without the general per-type copy.
+inline bool plainWord(const UProperty* p) {
+    switch (p->propertyType) {
+    case PropertyType::IntProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::BoolProperty:
+    case PropertyType::NameProperty:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Whether runDecodedStatements runs anything (on by default); tests and fuzz
 // targets turn it off to compare the two ways.

@@ -207,20 +207,6 @@ struct Interpreter {
 
     // The property's storage in a block of `blockSize` bytes; malformed when it
     // does not fit there.
-    // Int, float, bool and name values: four plain bytes, the loop's usual
-    // variables, copied without the general per-type copy.
-    [[VC_HOT_PATH]] static bool plainWord(const UProperty* p) {
-        switch (p->propertyType) {
-        case PropertyType::IntProperty:
-        case PropertyType::FloatProperty:
-        case PropertyType::BoolProperty:
-        case PropertyType::NameProperty:
-            return true;
-        default:
-            return false;
-        }
-    }
-
     [[noreturn, gnu::noinline, gnu::cold]] static void outside(const Frame& f, const UProperty* p,
                                                                const char* where) {
         f.malformed("variable " + p->name.toString() + " outside the " + where);
@@ -228,7 +214,7 @@ struct Interpreter {
 
     [[VC_HOT_PATH]] static uint8_t* place(Frame& f, uint8_t* block, int64_t blockSize, const UProperty* p,
                                           const char* where) {
-        const int64_t length = int64_t(p->arrayDim) * (plainWord(p) ? 4 : p->elementSize());
+        const int64_t length = int64_t(p->arrayDim) * (vm::plainWord(p) ? 4 : p->elementSize());
         if (!block || p->offset < 0 || length < 0 || p->offset > blockSize || length > blockSize - p->offset)
             outside(f, p, where);
         return block + p->offset;
@@ -238,7 +224,7 @@ struct Interpreter {
         f.lastLvalue = address;
         f.lastLvalueProperty = p;
         if (!result || result == address) return;
-        if (plainWord(p))
+        if (vm::plainWord(p))
             std::memcpy(result, address, 4);
         else
             p->copyValue(result, address);
@@ -285,7 +271,7 @@ struct Interpreter {
                     int32_t index;
                     std::memcpy(&index, c + 1, 4);
                     UProperty* p = remembered(f, index);
-                    if (!p || p->outer != f.node || !plainWord(p) || !f.locals || !fits(p, f.node->size))
+                    if (!p || p->outer != f.node || !vm::plainWord(p) || !f.locals || !fits(p, f.node->size))
                         break;
                     f.code = c + 5;
                     return word(f, f.locals + p->offset, p, result);
@@ -299,7 +285,7 @@ struct Interpreter {
                         !context->values)
                         break;
                     UProperty* p = memo->property;
-                    if (!plainWord(p) || !fits(p, context->objectClass->size)) break;
+                    if (!vm::plainWord(p) || !fits(p, context->objectClass->size)) break;
                     f.code = c + 5;
                     return word(f, context->values + p->offset, p, result);
                 }

@@ -59,6 +59,46 @@ protected:
         return pawn;
     }
 
+    // A client on a world of its own, with one connection to this server.
+    struct Client {
+        World world;
+        NetDriver driver{nullptr, false};
+        Connection* toServer = nullptr;
+    };
+    std::unique_ptr<Client> connectClient(const char* mapName) {
+        write(newMap(mapName));
+        auto client = std::make_unique<Client>();
+        client->world.netMode = NetMode::Client;
+        if (!client->world.loadMap(mapName)) return nullptr;
+        client->driver.setWorld(&client->world);
+        client->toServer = client->driver.connections.emplace(1u, std::make_unique<Connection>()).first->second.get();
+        client->toServer->handle = 1;
+        client->toServer->loggedIn = true;
+        return client;
+    }
+
+    // Half a second of the server, then its datagrams for `c` go to the
+    // client through a channel as over the wire; the client's world is current
+    // afterwards.
+    void passTo(Connection& c, Client& client) {
+        setCurrentWorld(world.get());
+        advance(0.5);
+        c.channel.update(1 << 20, driver->clock, 0.5);
+        driver->replicateToConnection(c);
+        setCurrentWorld(&client.world);
+        for (const Bytes& datagram : c.channel.takePackets()) {
+            ReceivedPacket packet;
+            ASSERT_TRUE(client.toServer->channel.receive(datagram.data(), datagram.size(), packet));
+            std::vector<Bytes> messages = packet.reliable;
+            messages.insert(messages.end(), packet.unreliable.begin(), packet.unreliable.end());
+            for (const Bytes& m : messages) {
+                MessageReader r(m.data() + 1, m.size() - 1);
+                if (m[0] == uint8_t(MessageKind::ObjectName)) client.driver.receiveObjectName(*client.toServer, r);
+                if (m[0] == uint8_t(MessageKind::Actor)) client.driver.receiveActor(*client.toServer, r);
+            }
+        }
+    }
+
     UObject* spawnAt(const char* className, const Vector& at) {
         UObject* actor = spawn(className);
         writeField(actor, offsets::Actor::Location, at);
@@ -406,40 +446,16 @@ TEST_F(Replication, PlayerNamesReachEveryClient) {
     }
 
     World* server = world.get();
-    test::TestMapBuilder& map = newMap("ClientMap");
-    write(map);
-    World client;
-    client.netMode = NetMode::Client;
-    ASSERT_TRUE(client.loadMap("ClientMap"));
-    NetDriver clientDriver(nullptr, false);
-    clientDriver.setWorld(&client);
-    Connection& toServer = *clientDriver.connections.emplace(1u, std::make_unique<Connection>()).first->second;
-    toServer.handle = 1;
-    toServer.loggedIn = true;
+    const std::unique_ptr<Client> client = connectClient("ClientMap");
+    ASSERT_NE(client, nullptr);
 
     Connection& c = connection(2);
-    for (int pass = 0; pass < 4; ++pass) {
-        setCurrentWorld(server);
-        advance(0.5);
-        c.channel.update(1 << 20, driver->clock, 0.5);
-        driver->replicateToConnection(c);
-        setCurrentWorld(&client);
-        for (const Bytes& datagram : c.channel.takePackets()) {
-            ReceivedPacket packet;
-            ASSERT_TRUE(toServer.channel.receive(datagram.data(), datagram.size(), packet));
-            std::vector<Bytes> messages = packet.reliable;
-            messages.insert(messages.end(), packet.unreliable.begin(), packet.unreliable.end());
-            for (const Bytes& m : messages) {
-                MessageReader r(m.data() + 1, m.size() - 1);
-                if (m[0] == uint8_t(MessageKind::ObjectName)) clientDriver.receiveObjectName(toServer, r);
-                if (m[0] == uint8_t(MessageKind::Actor)) clientDriver.receiveActor(toServer, r);
-            }
-        }
-    }
+    for (int pass = 0; pass < 4; ++pass)
+        passTo(c, *client);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
         ASSERT_TRUE(c.actorChannels.count(pawns[i]));
-        UObject* copy = clientDriver.actorOfNetId[c.actorChannels.at(pawns[i])->netId];
+        UObject* copy = client->driver.actorOfNetId[c.actorChannels.at(pawns[i])->netId];
         ASSERT_NE(copy, nullptr);
         EXPECT_NE(copy, pawns[i]);
         UObject* info = readField<UObject*>(copy, offsets::Pawn::PlayerReplicationInfo);
@@ -448,7 +464,7 @@ TEST_F(Replication, PlayerNamesReachEveryClient) {
         EXPECT_EQ(info->objectClass, cls("Engine.PlayerReplicationInfo"));
         EXPECT_EQ(readField<std::string>(info, offsets::PlayerReplicationInfo::PlayerName), names[i]);
     }
-    clientDriver.setWorld(nullptr);
+    client->driver.setWorld(nullptr);
     setCurrentWorld(server);
 }
 
@@ -465,38 +481,12 @@ TEST_F(Replication, AMoversGlideReachesTheClientWhichGlidesAlong) {
     writeField(mover, offsets::Mover::KeyPos, Vector{0, 0, 128}, 1);
 
     World* server = world.get();
-    test::TestMapBuilder& map = newMap("MoverClientMap");
-    write(map);
-    World client;
-    client.netMode = NetMode::Client;
-    ASSERT_TRUE(client.loadMap("MoverClientMap"));
-    NetDriver clientDriver(nullptr, false);
-    clientDriver.setWorld(&client);
-    Connection& toServer = *clientDriver.connections.emplace(1u, std::make_unique<Connection>()).first->second;
-    toServer.handle = 1;
-    toServer.loggedIn = true;
+    const std::unique_ptr<Client> client = connectClient("MoverClientMap");
+    ASSERT_NE(client, nullptr);
     Connection& c = connection(1);
-    auto pass = [&] {
-        setCurrentWorld(server);
-        advance(0.5);
-        c.channel.update(1 << 20, driver->clock, 0.5);
-        driver->replicateToConnection(c);
-        setCurrentWorld(&client);
-        for (const Bytes& datagram : c.channel.takePackets()) {
-            ReceivedPacket packet;
-            ASSERT_TRUE(toServer.channel.receive(datagram.data(), datagram.size(), packet));
-            std::vector<Bytes> messages = packet.reliable;
-            messages.insert(messages.end(), packet.unreliable.begin(), packet.unreliable.end());
-            for (const Bytes& m : messages) {
-                MessageReader r(m.data() + 1, m.size() - 1);
-                if (m[0] == uint8_t(MessageKind::ObjectName)) clientDriver.receiveObjectName(toServer, r);
-                if (m[0] == uint8_t(MessageKind::Actor)) clientDriver.receiveActor(toServer, r);
-            }
-        }
-    };
-    pass();
+    passTo(c, *client);
     ASSERT_TRUE(c.actorChannels.count(mover));
-    UObject* copy = clientDriver.actorOfNetId[c.actorChannels.at(mover)->netId];
+    UObject* copy = client->driver.actorOfNetId[c.actorChannels.at(mover)->netId];
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(readField<uint8_t>(copy, offsets::Actor::Role), ActorRole::SimulatedProxy);
     EXPECT_EQ(readField<Vector>(copy, offsets::Actor::Location).Z, base.Z);
@@ -506,7 +496,7 @@ TEST_F(Replication, AMoversGlideReachesTheClientWhichGlidesAlong) {
 
     setCurrentWorld(server);
     ScriptCall::forEvent(mover, Name("InterpolateTo")).addByte(1).addFloat(1.0f).invoke();
-    pass();
+    passTo(c, *client);
     EXPECT_TRUE(readBoolField(copy, offsets::Actor::bInterpolating));
     EXPECT_EQ(readField<uint8_t>(copy, offsets::Actor::Physics), 9);
     EXPECT_EQ(readField<uint8_t>(copy, offsets::Mover::KeyNum), 1);
@@ -516,13 +506,13 @@ TEST_F(Replication, AMoversGlideReachesTheClientWhichGlidesAlong) {
 
     // The server's mover stands still here: what moves the copy is its own glide.
     for (int step = 0; step < 30; ++step)
-        client.tick(1.0f / 60.0f);
+        client->world.tick(1.0f / 60.0f);
     EXPECT_NEAR(readField<Vector>(copy, offsets::Actor::Location).Z, base.Z + 64.0f, 1.0f) << "half way";
     for (int step = 0; step < 40; ++step)
-        client.tick(1.0f / 60.0f);
+        client->world.tick(1.0f / 60.0f);
     EXPECT_FALSE(readBoolField(copy, offsets::Actor::bInterpolating));
     EXPECT_NEAR(readField<Vector>(copy, offsets::Actor::Location).Z, base.Z + 128.0f, 1e-3f);
-    clientDriver.setWorld(nullptr);
+    client->driver.setWorld(nullptr);
     setCurrentWorld(server);
 }
 
