@@ -1,14 +1,25 @@
 # Sourced by test.sh and fuzz.sh: the debug builds with AddressSanitizer and
 # UBSan. build/test holds everything (tests, benchmarks, fuzz targets);
 # build/fuzz only the fuzz targets, with coverage counters in the engine and
-# optimised a little so that they run several times faster.
+# optimised a little so that they run several times faster. release_build.sh
+# takes the compiler cache's settings from here.
+
+# The compiler cache's settings for a build of the tree at $1.
+use_ccache() {
+    export CCACHE_BASEDIR="$1" CCACHE_NOHASHDIR=1
+    # Units that use a precompiled header are cached only with these.
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    # A miss then costs one compile: the compiler's own dependency file names
+    # the inputs, instead of a second preprocessing of every header (about a
+    # second of CPU per unit, a tenth of a cold build).
+    export CCACHE_DEPEND=1
+}
+
 configure_sanitized_build() {
     local root="$1" name="$2"
     shift 2
     bash "$root/scripts/install-deps.sh"
-    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-    # Units that use a precompiled header are cached only with these.
-    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    use_ccache "$root"
     build="$root/build/$name"
     # CI keeps line tables only: the sanitizers' reports still name file and
     # line, and the build writes and links a third as much. It also optimises

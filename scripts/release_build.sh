@@ -1,10 +1,11 @@
 # Sourced by demo.sh and bench.sh: the optimised build in build/release,
 # without the tests. release_build <targets...> builds only those.
+source "$(dirname "${BASH_SOURCE[0]}")/build_config.sh"
+
 configure_release_build() {
     local root="$1"
     bash "$root/scripts/install-deps.sh"
-    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    use_ccache "$root"
     build="$root/build/release"
     # clang compiles the optimised engine in about two thirds of gcc's time.
     local compiler=()
