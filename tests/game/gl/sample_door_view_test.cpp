@@ -1,7 +1,9 @@
 #include "engine/core/class.h"
 #include "engine/vm/field_access.h"
+#include "engine/vm/natives_vector.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/script_call.h"
+#include "game/control.h"
 #include "game/game.h"
 #include "tests/game/bmp_image.h"
 #include "tests/game/gl/game_window.h"
@@ -10,7 +12,10 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 namespace vc::test {
@@ -73,6 +78,100 @@ TEST_F(GameStart, TheSampleDoorOpensInTheViewOfThePlayerBeforeIt) {
     // Left and right of the doorway stands the same wall.
     EXPECT_LT(meanDifference(closed, open, 0, 300, 120, 420), 2.0);
     EXPECT_LT(meanDifference(closed, open, 1160, 300, 1280, 420), 2.0);
+}
+
+// Where the point lands on the last frame's screen, in pixels from the top
+// left; false when it is behind the eye.
+bool projectOnScreen(const Game& game, const Vector& point, double& x, double& y) {
+    const RotatorAxes axes = rotatorAxes(game.viewRotation);
+    const double d[3] = {double(point.X - game.viewLocation.X), double(point.Y - game.viewLocation.Y),
+                         double(point.Z - game.viewLocation.Z)};
+    auto along = [&d](const Vector& axis) {
+        return d[0] * double(axis.X) + d[1] * double(axis.Y) + d[2] * double(axis.Z);
+    };
+    const double forward = along(axes.X);
+    if (forward < 1.0) return false;
+    const double width = game.drawableWidth;
+    const double height = game.drawableHeight;
+    const double t = std::tan(double(game.fov) * std::numbers::pi / 360.0);
+    x = width / 2 * (1.0 + along(axes.Y) / (forward * t));
+    y = height / 2 * (1.0 - along(axes.Z) * (width / height) / (forward * t));
+    return true;
+}
+
+// The brick's red, as against its grey mortar and the map's other textures.
+bool brickRedAt(const uint8_t* c) {
+    return c[0] >= 1.6 * c[1] && c[0] >= 1.6 * c[2] && c[0] > 20;
+}
+
+// A player put onto the lift's platform through the control channel, facing
+// east along the gallery's axis, rides it up the 256 units from the hall's
+// floor to the gallery's. Below, the brick face of the gallery's ledge fills
+// the view; on top, where the gallery's floor lands on the screen the brick
+// has given way to its blue-lit tiles, seen from above.
+TEST_F(GameStart, TheSampleLiftCarriesThePlayerUpIntoTheViewOfTheGallery) {
+    Options options;
+    options.url = "Sample";
+    options.frames = 300;
+    ASSERT_TRUE(start(options));
+    SDL_GL_SetSwapInterval(0);
+    World* world = game->world.get();
+    ASSERT_NE(world, nullptr);
+    UObject* player = world->localPlayer;
+    ASSERT_NE(player, nullptr);
+    UObject* lift = nullptr;
+    for (UObject* actor : world->actors)
+        if (actor && actor->isAName(Name("Mover")) &&
+            readField<Name>(actor, offsets::Actor::Tag) == Name("GalleryLift"))
+            lift = actor;
+    ASSERT_NE(lift, nullptr);
+    const float liftDown = readField<Vector>(lift, offsets::Actor::Location).Z;
+
+    // The platform's top is at z 64, the gallery's floor at 320.
+    const float height = readField<float>(player, offsets::Actor::CollisionHeight);
+    char line[96];
+    std::snprintf(line, sizeof line, "exec teleport 448 1536 %g 0", double(64 + height + 1));
+    runClientCommand(*game, line);
+    auto shot = [&](const char* name) {
+        const std::string path = (sandboxDir() / name).string();
+        game->pendingScreenshot = path;
+        game->runFrame();
+        return loadBmp(path);
+    };
+    const BmpImage below = shot("lift-below.bmp");
+    const float startZ = readField<Vector>(player, offsets::Actor::Location).Z;
+    const float startEye = game->viewLocation.Z;
+    EXPECT_EQ(readField<UObject*>(player, offsets::Actor::Base), lift);
+    // The ride takes two seconds; the world steps on without drawing.
+    for (int step = 0; step < 75; ++step)
+        world->tick(1.0f / 30.0f);
+    const BmpImage above = shot("lift-above.bmp");
+    ASSERT_EQ(below.width, 1280);
+    ASSERT_EQ(above.width, 1280);
+
+    EXPECT_NEAR(readField<Vector>(lift, offsets::Actor::Location).Z, liftDown + 256.0f, 0.01f);
+    EXPECT_NEAR(readField<Vector>(player, offsets::Actor::Location).Z, startZ + 256.0f, 2.0f) << "carried up";
+    EXPECT_NEAR(game->viewLocation.Z, startEye + 256.0f, 2.0f);
+
+    // The gallery floor's left half, from 250 to 650 units ahead: on top it
+    // lies below the middle of the view, under the eye.
+    size_t points = 0, redBelow = 0, redAbove = 0, blueAbove = 0;
+    for (float x = 700; x <= 1100; x += 25)
+        for (float y = 1456; y <= 1520; y += 16) {
+            double sx = 0, sy = 0;
+            ASSERT_TRUE(projectOnScreen(*game, {x, y, 320}, sx, sy));
+            ASSERT_GT(sy, 400.0);
+            ASSERT_LT(sy, 720.0);
+            ASSERT_LT(sx, 640.0);
+            const size_t at = (size_t(sy) * 1280 + size_t(sx)) * 4;
+            ++points;
+            redBelow += brickRedAt(&below.rgba[at]);
+            redAbove += brickRedAt(&above.rgba[at]);
+            blueAbove += above.rgba[at + 2] > above.rgba[at] + 20;
+        }
+    EXPECT_GT(redBelow, points * 7 / 10) << "the ledge's brick face before the eye";
+    EXPECT_EQ(redAbove, 0u) << "no brick left where the floor is";
+    EXPECT_GT(blueAbove, points * 6 / 10) << "the gallery's blue-lit tiles";
 }
 
 } // namespace
