@@ -39,11 +39,7 @@ void deleteTexture(uint32_t& name) {
 } // namespace
 
 GLFrameTargets::GLFrameTargets() {
-    fxaaProgram = linkProgram("", shaders::FxaaFragment);
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    inverseSizeLocation = glGetUniformLocation(fxaaProgram, "uInverseSize");
-    glUseProgram(fxaaProgram);
-    glUniform1i(glGetUniformLocation(fxaaProgram, "uFrame"), 0);
     glGenVertexArrays(1, &vertexArray);
     glGenTextures(1, &fxaaTexture);
     keepingTextureBinding([&] {
@@ -190,6 +186,13 @@ void GLFrameTargets::resolve(int32_t frameWidth, int32_t frameHeight, bool fxaa)
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, frameWidth, frameHeight);
+    // Built on first use: a start without FXAA, the default, never compiles it.
+    if (fxaaProgram == 0) {
+        fxaaProgram = linkProgram("", shaders::FxaaFragment);
+        inverseSizeLocation = glGetUniformLocation(fxaaProgram, "uInverseSize");
+        glUseProgram(fxaaProgram);
+        glUniform1i(glGetUniformLocation(fxaaProgram, "uFrame"), 0);
+    }
     glUseProgram(fxaaProgram);
     glUniform2f(inverseSizeLocation, 1.0f / float(frameWidth), 1.0f / float(frameHeight));
     glBindVertexArray(vertexArray);
