@@ -2,10 +2,10 @@
 # UBSan. build/test holds everything (tests, benchmarks, fuzz targets);
 # build/fuzz only the fuzz targets, with coverage counters in the engine and
 # optimised a little so that they run several times faster. release_build.sh
-# takes the compiler cache's settings from here.
+# takes the compilers' settings from here.
 
-# The compiler cache's settings for a build of the tree at $1.
-use_ccache() {
+# The settings every build of the tree at $1 runs its compilers with.
+build_environment() {
     export CCACHE_BASEDIR="$1" CCACHE_NOHASHDIR=1
     # Units that use a precompiled header are cached only with these.
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -13,13 +13,21 @@ use_ccache() {
     # the inputs, instead of a second preprocessing of every header (about a
     # second of CPU per unit, a tenth of a cold build).
     export CCACHE_DEPEND=1
+    # The compilers' heap on transparent huge pages: a quarter to a half of
+    # the page faults and a tenth less CPU per unit. Programs built with the
+    # sanitizers have their own allocator and ignore it.
+    case "${GLIBC_TUNABLES:-}" in
+    *glibc.malloc.hugetlb*) ;;
+    "") export GLIBC_TUNABLES=glibc.malloc.hugetlb=1 ;;
+    *) export GLIBC_TUNABLES="$GLIBC_TUNABLES:glibc.malloc.hugetlb=1" ;;
+    esac
 }
 
 configure_sanitized_build() {
     local root="$1" name="$2"
     shift 2
     bash "$root/scripts/install-deps.sh"
-    use_ccache "$root"
+    build_environment "$root"
     build="$root/build/$name"
     # CI keeps line tables only: the sanitizers' reports still name file and
     # line, and the build writes and links a third as much. It also optimises

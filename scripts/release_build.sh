@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/build_config.sh"
 configure_release_build() {
     local root="$1"
     bash "$root/scripts/install-deps.sh"
-    use_ccache "$root"
+    build_environment "$root"
     build="$root/build/release"
     # clang compiles the optimised engine in about two thirds of gcc's time.
     local compiler=()
