@@ -302,10 +302,23 @@ void ScriptCall::run(bool useHook) {
     }
 }
 
+bool ScriptCall::runsNothing(const UObject* object, const UFunction* function) {
+    if (!function || !object || object->pendingKill) return true;
+    // Unloaded or unlinked, it has work left for a call. A network hook sends
+    // only replicated functions elsewhere; for any other it only decides
+    // whether the call runs here, and an empty body changes nothing either way.
+    constexpr uint32_t kMayDoSomething = FunctionFlags::Native | FunctionFlags::Replicated;
+    if (!function->loaded || !function->linked || (function->functionFlags & kMayDoSomething) ||
+        function->hook || !hasEmptyBody(*function))
+        return false;
+    // These report when run() meets them; a probe or singular refusal does not.
+    return !vm::traceOn() && vm::registry().callDepth <= vm::kMaxCallDepth && !vm::stackShort();
+}
+
 bool UObject::processEvent(Name event) {
     UFunction* function = findEventFunction(this, event);
     if (!function || pendingKill) return false;
-    ScriptCall::forFunction(this, function).invoke();
+    if (!ScriptCall::runsNothing(this, function)) ScriptCall::forFunction(this, function).invoke();
     return true;
 }
 

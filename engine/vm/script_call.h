@@ -20,7 +20,8 @@ namespace vm {
 // Asked before every call from native code, every script function called from
 // bytecode and every replicated native called from bytecode, with the call's
 // parameters already in the buffer; true means the call does not run on this
-// machine. Null while no network driver is attached.
+// machine. Only a replicated function is ever sent elsewhere. Null while no
+// network driver is attached.
 using NetworkCallHook = bool (*)(UObject* object, UFunction* function, void* parameters);
 extern NetworkCallHook networkCallHook;
 
@@ -95,6 +96,14 @@ public:
     // Invokes the script body even when a native hook replaces it; calls of
     // the same function made inside still meet the hook.
     void invokeScript();
+
+    // True when invoking the function on the object now, with no parameter
+    // added, would run nothing and report nothing: a loaded and linked script
+    // function whose body is only its closing return, neither native nor
+    // hooked nor replicated, with no trace on and the depth and stack checks
+    // passed. A world step raises such events for most actors; skipping their
+    // call set-up is most of their cost.
+    static bool runsNothing(const UObject* object, const UFunction* function);
 
 private:
     ScriptCall(UObject* object, UFunction* function);

@@ -49,13 +49,22 @@ void CollisionHash::addOrUpdateActor(UObject* actor) {
     updateEntry(actor);
 }
 
+bool CollisionHash::belongs(const UObject* actor) {
+    return actor && !actor->pendingKill && actor->values &&
+           !readBoolField(actor, offsets::Actor::bDeleteMe) &&
+           readBoolField(actor, offsets::Actor::bCollideActors);
+}
+
 size_t CollisionHash::updateEntry(UObject* actor) {
     if (!actor) return kNoEntry;
-    if (actor->pendingKill || !actor->values || readBoolField(actor, offsets::Actor::bDeleteMe) ||
-        !readBoolField(actor, offsets::Actor::bCollideActors)) {
+    if (!belongs(actor)) {
         removeActor(actor);
         return kNoEntry;
     }
+    return placeEntry(actor);
+}
+
+size_t CollisionHash::placeEntry(UObject* actor) {
     size_t index;
     auto found = actorEntries_.find(actor);
     if (found != actorEntries_.end()) {
@@ -227,8 +236,11 @@ const std::vector<UObject*>& CollisionHash::query(const Vector& min, const Vecto
 void CollisionHash::syncAll(const std::vector<UObject*>& actors) {
     ++syncCounter_;
     for (size_t i = 0; i < actors.size(); ++i) {
-        const size_t index = updateEntry(actors[i]);
-        if (index == kNoEntry) continue;
+        // Most actors collide with nothing: rather than a lookup each to drop
+        // an entry they rarely have, the sweep below drops every entry left
+        // unsynced.
+        if (!belongs(actors[i])) continue;
+        const size_t index = placeEntry(actors[i]);
         entries_[index].serial = i;
         entries_[index].syncStamp = syncCounter_;
     }

@@ -67,6 +67,10 @@ private:
     // addOrUpdateActor; the actor's entry index afterwards, or kNoEntry when it has none.
     static constexpr size_t kNoEntry = ~size_t(0);
     size_t updateEntry(UObject* actor);
+    // Whether the actor has a place in the hash: alive and colliding with actors.
+    static bool belongs(const UObject* actor);
+    // updateEntry for an actor that belongs.
+    size_t placeEntry(UObject* actor);
     std::vector<Entry> entries_;
     std::vector<size_t> free_;
     std::unordered_map<const UObject*, size_t> actorEntries_;

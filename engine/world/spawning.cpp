@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace vc {
@@ -46,6 +47,31 @@ const EventNames& events() {
 bool survives(UObject* actor, Name event) {
     actor->processEvent(event);
     return !isDeletedActor(actor);
+}
+
+// Whether `other` may name the actor as its owner or in a touching slot: true
+// unless the fields lie inside its values, aligned, as readField wants them,
+// and none does. Each destruction asks it of every actor, so the fields are
+// checked together rather than read one by one.
+bool mayReferTo(const UObject* other, const UObject* actor) {
+    const uint8_t* values = other->values;
+    if (!values || !other->objectClass) return true;
+    constexpr int64_t width = int64_t(sizeof(UObject*));
+    const int64_t owner = offsets::Actor::Owner;
+    const int64_t touching = offsets::Actor::Touching;
+    const int64_t size = other->objectClass->size;
+    if (owner < 0 || touching < 0 || owner > size - width || touching > size - TouchingSlots * width ||
+        (reinterpret_cast<uintptr_t>(values) | uintptr_t(owner) | uintptr_t(touching)) % alignof(UObject*) != 0)
+        return true;
+    auto at = [values](int64_t offset) {
+        const UObject* reference;
+        std::memcpy(&reference, values + offset, sizeof reference);
+        return reference;
+    };
+    if (at(owner) == actor) return true;
+    for (int32_t slot = 0; slot < TouchingSlots; ++slot)
+        if (at(touching + slot * width) == actor) return true;
+    return false;
 }
 
 bool inState(const UObject* actor) {
@@ -202,7 +228,7 @@ bool World::destroyActor(UObject* actor) {
 
     for (size_t i = 0; i < actors.size(); ++i) {
         UObject* other = actors[i];
-        if (!other || other == actor || other->pendingKill) continue;
+        if (!other || other == actor || other->pendingKill || !mayReferTo(other, actor)) continue;
         if (readField<UObject*>(other, offsets::Actor::Owner) == actor) {
             setOwner(other, nullptr);
             continue;

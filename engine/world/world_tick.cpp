@@ -6,6 +6,7 @@
 #include "engine/core/property.h"
 #include "engine/core/state.h"
 #include "engine/vm/field_access.h"
+#include "engine/vm/function_lookup.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/script_call.h"
 #include "engine/vm/script_warnings.h"
@@ -55,9 +56,16 @@ bool dead(const UObject* actor) {
     return isDeletedActor(actor);
 }
 
+// Whether the delta goes into the function's parameters without a script
+// warning: its first parameter, if any, is a float.
+bool takesDelta(const UFunction& function) {
+    return function.parameters.empty() || function.parameters[0]->propertyType == PropertyType::FloatProperty;
+}
+
 void raiseDeltaEvent(UObject* actor, Name event, float delta) {
-    ScriptCall call = ScriptCall::forEvent(actor, event);
-    if (call.valid()) call.addFloat(delta).invoke();
+    UFunction* function = findEventFunction(actor, event);
+    if (!function || (ScriptCall::runsNothing(actor, function) && takesDelta(*function))) return;
+    ScriptCall::forFunction(actor, function).addFloat(delta).invoke();
 }
 
 bool tickedThisStep(const UObject* actor, int32_t parity) {

@@ -1,6 +1,7 @@
 #include "engine/vm/script_call.h"
 
 #include "engine/core/property.h"
+#include "engine/vm/call_support.h"
 #include "engine/vm/function_lookup.h"
 #include "engine/vm/registry.h"
 #include "tests/vm/call_fixture.h"
@@ -409,6 +410,55 @@ TEST_F(ScriptCallTest, NetworkHookSeesTheFilledCallAndMayTakeIt) {
         callNetwork.buffers.clear();
         callNetwork.firstParameter.clear();
     }
+}
+
+TEST_F(ScriptCallTest, OnlyAnEmptyScriptEventWithNothingToReportRunsNothing) {
+    auto empty = [&](const char* name, uint32_t flags = 0) {
+        UFunction* function = types.function(name, actor, flags).param(PropertyType::FloatProperty, "T").link();
+        Code body = code();
+        body.op(Op::Return).op(Op::Nothing);
+        return define(function, body);
+    };
+    UFunction* plain = empty("Plain");
+    UFunction* counting = types.function("Counting", actor).link();
+    Code counts = code();
+    counts.native(kCountNative).op(Op::EndParms).op(Op::Return).op(Op::Nothing);
+    define(counting, counts);
+    UFunction* unloaded = empty("Unloaded");
+    unloaded->loaded = false;
+    UFunction* unlinked = types.function("Unlinked", actor).get();
+    unlinked->script = plain->script;
+    UFunction* withHook = empty("WithHook");
+    withHook->hook = recordingHook;
+    UObject* dead = types.instance(actor, "Dead");
+    dead->pendingKill = true;
+
+    const struct {
+        const char* what;
+        UObject* object;
+        UFunction* function;
+        bool nothing;
+    } cases[] = {
+        {"empty body", a, plain, true},
+        {"no function", a, nullptr, true},
+        {"dead object", dead, plain, true},
+        {"a body", a, counting, false},
+        {"native", a, empty("Native", FunctionFlags::Native), false},
+        {"replicated", a, empty("Sent", FunctionFlags::Replicated), false},
+        {"hooked", a, withHook, false},
+        {"not loaded", a, unloaded, false},
+        {"not linked", a, unlinked, false},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(ScriptCall::runsNothing(each.object, each.function), each.nothing) << each.what;
+
+    // Past the depth limit the call reports, so it is not nothing.
+    vm::Registry& r = vm::registry();
+    const int32_t depth = r.callDepth;
+    r.callDepth = vm::kMaxCallDepth + 1;
+    EXPECT_FALSE(ScriptCall::runsNothing(a, plain));
+    r.callDepth = depth;
+    unloaded->loaded = true;
 }
 
 } // namespace

@@ -112,6 +112,17 @@ TEST_F(WorldActors, QueriesFollowTheActorListAfterSync) {
     UObject* later = actor({130, 100, 0});
     hash.addOrUpdateActor(later);
     EXPECT_EQ(hash.entries()[size_t(hash.entryOf(later))].serial, 3u);
+    // An actor listed that no longer collides, or is deleted, is dropped.
+    writeBoolField(second, offsets::Actor::bCollideActors, false);
+    writeBoolField(later, offsets::Actor::bDeleteMe, true);
+    hash.syncAll({first, second, later});
+    EXPECT_EQ(hash.entryOf(second), -1);
+    EXPECT_EQ(hash.entryOf(later), -1);
+    EXPECT_EQ(hash.query({0, 0, -50}, {255, 255, 50}), (Actors{first}));
+    writeBoolField(second, offsets::Actor::bCollideActors, true);
+    writeBoolField(later, offsets::Actor::bDeleteMe, false);
+    hash.syncAll({second, later, first});
+    EXPECT_EQ(hash.query({0, 0, -50}, {255, 255, 50}), (Actors{second, later, first}));
     // An actor missing from the list is dropped.
     hash.syncAll({first});
     EXPECT_EQ(hash.query({0, 0, -50}, {255, 255, 50}), (Actors{first}));
