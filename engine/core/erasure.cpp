@@ -359,6 +359,7 @@ void forgetInLinker(Linker& linker) {
     // one, say) is made afresh if asked for again, never handed out.
     for (UObject*& object : linker.exportObjects)
         forget(object);
+    std::erase_if(linker.standInClasses, [](const auto& entry) { return goes(entry.second); });
 }
 
 // The registry's own shortcuts to objects.
@@ -544,12 +545,17 @@ size_t erasePackageObjects(Name packageName, const std::unordered_set<UObject*>&
         if (linker->packageName != packageName) continue;
         freed.push_back(linker.get());
         if (linker->packageObject) marked(linker->packageObject);
+        // The classes made up for the package's imports are its own.
+        for (const auto& [name, cls] : linker->standInClasses)
+            marked(cls);
     }
     if (doomed.empty()) {
         endMarks();
         return 0;
     }
     bool typesGo = false;
+    for (const Linker* linker : freed)
+        typesGo = typesGo || !linker->standInClasses.empty();
     for (UObject* object : alongWith) {
         if (!object) continue;
         marked(object);
