@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     auto owned = std::make_unique<vc::Linker>(package, std::move(file));
+    const vc::Linker* linker = owned.get();
     owned->packageObject = vc::objects::findOrCreatePackage(package);
     vc::objects::registry().linkers[package] = std::move(owned);
     // The viewport and console the login made outlive the world (a game
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 leftOver.insert(console);
         }
     }
+    // Damaged data can place exports outside the package, where its erasure
+    // leaves them (they only forget the linker); they go with it here.
+    for (vc::UObject* object : vc::objects::allObjects())
+        if (object && object->linker == linker) leftOver.insert(object);
     vc::objects::loadProblems().clear();
     vc::objects::detachLinker(package);
     if (vc::objects::erasePackageObjects(package, leftOver) == 0) vc::objects::eraseObjects(leftOver);

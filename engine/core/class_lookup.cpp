@@ -199,18 +199,19 @@ UClass* findClass(std::string_view path) {
     return nullptr;
 }
 
-UClass* findOrCreateIntrinsicClass(Name name) {
-    Registry& r = registry();
-    if (UClass* known = classInMap(name)) return known;
-    if (name == objectName()) return bootCore();
+namespace {
 
+// An intrinsic class is entered among the classes found by name; a stand-in
+// is not, and whoever asked for it keeps track of it.
+UClass* makeIntrinsicLikeClass(Name name, bool entered) {
+    Registry& r = registry();
     auto* cls = new UClass; // the registry's, like every registered object
     cls->name = name;
     cls->objectFlags = IntrinsicClassFlags;
     cls->loaded = true;
     // Entered before anything else is looked up, so recursive lookups of the
     // same name find this class.
-    r.classes[name] = cls;
+    if (entered) r.classes[name] = cls;
     registerObject(cls);
 
     std::string lower = toLower(name.toString());
@@ -250,6 +251,24 @@ UClass* findOrCreateIntrinsicClass(Name name) {
         cls->resetToClassDefaults();
     }
     return cls;
+}
+
+} // namespace
+
+UClass* findOrCreateIntrinsicClass(Name name) {
+    if (UClass* known = classInMap(name)) return known;
+    if (name == objectName()) return bootCore();
+    return makeIntrinsicLikeClass(name, true);
+}
+
+bool isKnownIntrinsicClass(Name name) {
+    const Registry& r = registry();
+    return name == objectName() || r.classes.contains(name) || r.classFactories.contains(name) ||
+           isIntrinsicClassName(name.toString());
+}
+
+UClass* makeStandInClass(Name name) {
+    return makeIntrinsicLikeClass(name, false);
 }
 
 void releaseIntrinsicClass(UClass* cls) {

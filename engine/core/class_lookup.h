@@ -29,6 +29,13 @@ bool isIntrinsicClassName(std::string_view name);
 UClass* findClass(std::string_view path);
 // The intrinsic class of that name, made on first use; Object is Core's.
 UClass* findOrCreateIntrinsicClass(Name name);
+// Whether the name is that of an intrinsic class (made already or to be made
+// on first use), of a native class with a factory, or Object.
+bool isKnownIntrinsicClass(Name name);
+// A new class of that name made as an unknown intrinsic class would be (the
+// same outer, flags and superclass) but not entered among them, so that no
+// lookup by name finds it; the caller keeps it and sees that it is erased.
+UClass* makeStandInClass(Name name);
 // The class leaves the intrinsic classes and becomes an ordinary class of its
 // package: the compiler takes over a class the engine made on a lookup when
 // the class's own source arrives.

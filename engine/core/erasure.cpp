@@ -110,7 +110,11 @@ inline bool goes(const UObject* object) {
 // erasure meets few of them.
 struct Kind {
     bool field = false;
+    bool structure = false;
+    bool state = false; // classes are states too
     bool cls = false;
+    bool property = false;
+    bool function = false;
 };
 
 Kind kindOf(const UObject& object) {
@@ -120,8 +124,12 @@ Kind kindOf(const UObject& object) {
     const std::type_info* type = &typeid(object);
     auto& entry = known[(reinterpret_cast<uintptr_t>(type) >> 4) % known.size()];
     if (entry.first != type)
-        entry = {type, Kind{dynamic_cast<const UField*>(&object) != nullptr,
-                            dynamic_cast<const UClass*>(&object) != nullptr}};
+        entry = {type, Kind{.field = dynamic_cast<const UField*>(&object) != nullptr,
+                            .structure = dynamic_cast<const UStruct*>(&object) != nullptr,
+                            .state = dynamic_cast<const UState*>(&object) != nullptr,
+                            .cls = dynamic_cast<const UClass*>(&object) != nullptr,
+                            .property = dynamic_cast<const UProperty*>(&object) != nullptr,
+                            .function = dynamic_cast<const UFunction*>(&object) != nullptr}};
     return entry.second;
 }
 
@@ -157,14 +165,26 @@ UField* firstSurvivor(UField* field) {
 
 // A script type that stays must not point at types that go: the VM and the
 // linker follow these pointers long after the erasure.
+// The kinds of script type in the set being erased: the function and state
+// tables of every surviving state and class are only looked through for an
+// entry that goes when the set holds one of their kind.
+struct TypesGoing {
+    bool functions = false;
+    bool states = false;
+};
+TypesGoing typesGoing;
+
 void forgetTypeReferences(UField& field) {
+    const Kind kind = kindOf(field);
     forget(field.superField);
     if (goes(field.next)) field.next = firstSurvivor(field.next);
-    if (auto* structure = dynamic_cast<UStruct*>(&field)) {
+    if (kind.structure) {
+        auto* structure = static_cast<UStruct*>(&field);
         if (goes(structure->children)) structure->children = firstSurvivor(structure->children);
         forget(structure->scriptText);
     }
-    if (auto* property = dynamic_cast<UProperty*>(&field)) {
+    if (kind.property) {
+        auto* property = static_cast<UProperty*>(&field);
         forget(property->enumType);
         forget(property->propertyClass);
         forget(property->metaClass);
@@ -172,12 +192,13 @@ void forgetTypeReferences(UField& field) {
         forget(property->inner);
         forget(property->valueProperty);
     }
-    if (auto* state = dynamic_cast<UState*>(&field)) forgetMapped(state->functionMap);
-    if (auto* cls = dynamic_cast<UClass*>(&field)) {
+    if (kind.state && typesGoing.functions) forgetMapped(static_cast<UState*>(&field)->functionMap);
+    if (kind.cls) {
+        auto* cls = static_cast<UClass*>(&field);
         forget(cls->withinClass);
         forget(cls->autoState);
-        forgetMapped(cls->classFunctionMap);
-        forgetMapped(cls->stateMap);
+        if (typesGoing.functions) forgetMapped(cls->classFunctionMap);
+        if (typesGoing.states) forgetMapped(cls->stateMap);
         for (ClassDependency& dependency : cls->dependencies)
             forget(dependency.dependencyClass);
     }
@@ -359,6 +380,7 @@ void forgetInLinker(Linker& linker) {
     // one, say) is made afresh if asked for again, never handed out.
     for (UObject*& object : linker.exportObjects)
         forget(object);
+    std::erase_if(linker.standInClasses, [](const auto& entry) { return goes(entry.second); });
 }
 
 // The registry's own shortcuts to objects.
@@ -446,6 +468,12 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     for (UObject* object : set)
         mark(object);
     bool types = holdsTypes(set);
+    typesGoing = {};
+    for (UObject* object : set)
+        if (object && kindOf(*object).field) {
+            typesGoing.functions = typesGoing.functions || kindOf(*object).function;
+            typesGoing.states = typesGoing.states || kindOf(*object).state;
+        }
     {
         SlotCache slots;
         for (uint32_t index : liveSlots(r))
@@ -544,12 +572,17 @@ size_t erasePackageObjects(Name packageName, const std::unordered_set<UObject*>&
         if (linker->packageName != packageName) continue;
         freed.push_back(linker.get());
         if (linker->packageObject) marked(linker->packageObject);
+        // The classes made up for the package's imports are its own.
+        for (const auto& [name, cls] : linker->standInClasses)
+            marked(cls);
     }
     if (doomed.empty()) {
         endMarks();
         return 0;
     }
     bool typesGo = false;
+    for (const Linker* linker : freed)
+        typesGo = typesGo || !linker->standInClasses.empty();
     for (UObject* object : alongWith) {
         if (!object) continue;
         marked(object);

@@ -238,7 +238,12 @@ UObject* Linker::resolveImport(int32_t packageIndex) {
     }
     std::string path = file->objectPath(packageIndex);
     if (int32_t found = home->findExport(objectName, className, path)) return home->objectAt(found);
-    if (className == classNameName()) return objects::findOrCreateIntrinsicClass(objectName);
+    if (className == classNameName()) {
+        if (objects::isKnownIntrinsicClass(objectName)) return objects::findOrCreateIntrinsicClass(objectName);
+        UClass*& standIn = standInClasses[objectName];
+        if (!standIn) standIn = objects::makeStandInClass(objectName);
+        return standIn;
+    }
     if (int32_t found = home->findExport(objectName, className, "*")) return home->objectAt(found);
     std::fprintf(stderr, "warning: cannot resolve %s %s.%s.%s\n", className.c_str(), package.c_str(),
                  path.c_str(), objectName.c_str());

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace vc {
 
+class UClass;
 class UObject;
 
 // One open package: its file read whole and the objects made from it so far.
@@ -65,6 +67,11 @@ public:
     std::vector<bool> importResolved;
     // Bytes of value blocks charged so far.
     int64_t valueBytes = 0;
+    // Stand-ins for the classes this package imports under names that no
+    // package and no intrinsic class has (damaged data): they belong to this
+    // package alone, go when its objects are erased, and are never found by
+    // a lookup by name. One per name, so that its imports agree.
+    std::unordered_map<Name, UClass*> standInClasses;
 
 private:
     [[noreturn]] void fail(const char* text) const;

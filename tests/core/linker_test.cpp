@@ -1,6 +1,8 @@
 #include "engine/core/linker.h"
 
 #include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
+#include "engine/core/erasure.h"
 #include "engine/core/frame.h"
 #include "engine/core/package_scan.h"
 #include "engine/core/property.h"
@@ -90,6 +92,42 @@ TEST(Linker, ClassImportMissingFromItsPackageIsIntrinsic) {
     UObject* resolved = open("P").objectAt(structClass);
     EXPECT_EQ(resolved, objects::findOrCreateIntrinsicClass(Name("Struct")));
     EXPECT_TRUE(static_cast<UClass*>(resolved)->isRegistered());
+}
+
+// A damaged package may import a class that neither its package nor the
+// intrinsic classes hold, under any name. The class made for it belongs to
+// the importing package: its imports of the name share it, another package
+// gets its own, no lookup by name finds it, and it goes with the package.
+TEST(Linker, ClassImportNobodyHoldsBelongsToTheImportingPackage) {
+    test::bootMinimalCore();
+    TestPackage package;
+    int32_t core = package.importPackage("Core");
+    int32_t ghostImport = package.importObject(core, "Class", "Ghost");
+    int32_t againImport = package.importObject(core, "Class", "Ghost");
+    int32_t haunt = package.exportObject("Haunt", ghostImport);
+    package.install("P");
+    package.install("Q");
+    Linker& p = open("P");
+    auto* ghost = dynamic_cast<UClass*>(p.objectAt(ghostImport));
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_EQ(ghost->name, Name("Ghost"));
+    EXPECT_EQ(p.objectAt(againImport), ghost);
+    EXPECT_EQ(p.objectAt(haunt)->objectClass, ghost);
+    UObject* otherGhost = open("Q").objectAt(ghostImport);
+    ASSERT_NE(otherGhost, nullptr);
+    EXPECT_NE(otherGhost, ghost);
+    EXPECT_EQ(objects::findClass("Ghost"), nullptr);
+
+    const uint32_t index = ghost->index, otherIndex = otherGhost->index;
+    objects::detachLinker(Name("P"));
+    EXPECT_GT(objects::erasePackageObjects(Name("P")), 0u);
+    EXPECT_EQ(registry().objects[index], nullptr);
+    EXPECT_EQ(registry().objects[otherIndex], otherGhost);
+    objects::detachLinker(Name("Q"));
+    EXPECT_GT(objects::erasePackageObjects(Name("Q")), 0u);
+    EXPECT_EQ(registry().objects[otherIndex], nullptr);
+    EXPECT_EQ(objects::findClass("Ghost"), nullptr);
+    EXPECT_EQ(objects::findClass("Core.Ghost"), nullptr);
 }
 
 // Q holds the class Gadget and the object Q.G.Thing of class Gadget.
