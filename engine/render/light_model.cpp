@@ -85,6 +85,16 @@ float clamp01(float v) {
     return v < 1.0f ? v : 1.0f;
 }
 
+// std::round for floats (halves away from zero, the sign of zero kept)
+// without the library call, which these per-texel formulas pay for otherwise.
+float roundHalfAway(float x) {
+    // Also NaN and infinity; from 2^23 on every float is whole.
+    if (!(std::fabs(x) < 8388608.0f)) return x;
+    float whole = float(int32_t(x));
+    if (std::fabs(x - whole) >= 0.5f) whole += std::copysign(1.0f, x);
+    return std::copysign(whole, x);
+}
+
 uint8_t clampByte(float v) {
     if (!(v > 0.0f)) return 0;
     return v < 255.0f ? uint8_t(v) : uint8_t(255);
@@ -284,7 +294,7 @@ SpatialLight makeSpatialLight(const UObject* light, const Vector& location) {
 }
 
 float lightFalloff(float q) {
-    const float n = std::round(q * 4093.0f);
+    const float n = roundHalfAway(q * 4093.0f);
     if (n >= 4096.0f) return 0.0f;
     const float x = std::sqrt((n + 1.0f) / 4096.0f);
     const float fall = 1.0f - 3.0f * x * x + 2.0f * x * x * x;
@@ -424,7 +434,7 @@ uint8_t quantizedSpatialEffect(const SpatialLight& light, const Vector& p, const
     case 18:
         return clampByte(std::nearbyint(f * scale - 0.5f));
     default:
-        return clampByte(std::round(f * scale));
+        return clampByte(roundHalfAway(f * scale));
     }
 }
 

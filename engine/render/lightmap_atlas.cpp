@@ -38,6 +38,9 @@ void LightmapAtlas::build(const UModel& model, const std::vector<LightRgb>& ambi
     lightmapsRefused = 0;
     placements.assign(model.lightMaps.size(), Placement{});
     std::vector<int32_t> animatedIndex(model.surfaces.size(), -1);
+    // At most one record per placed lightmap before the zone entries: no
+    // growth copies, and the pages never written are never touched.
+    animatedSurfaces.reserve(std::min(model.surfaces.size(), model.lightMaps.size()));
 
     for (size_t s = 0; s < model.surfaces.size(); ++s) {
         const int32_t e = model.surfaces[s].lightMap;
@@ -128,6 +131,9 @@ void LightmapAtlas::packSurface(const UModel& model, int32_t surface, const Ligh
     }
 
     if (lighting.animatedLights.empty()) return;
+    // Kept for every animated surface, positions and shadows would be most of
+    // the memory a build touches; they are made again if a light needs them.
+    releaseIdleTexelData(lighting);
     if (animatedIndex && size_t(surface) < animatedIndex->size())
         (*animatedIndex)[size_t(surface)] = int32_t(animatedSurfaces.size());
     AnimatedSurface r;

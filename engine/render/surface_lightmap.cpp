@@ -36,9 +36,14 @@ const LightMapEntry& entryOf(const UModel& model, int32_t surface) {
     return model.lightMaps[size_t(e)];
 }
 
-Vector texelPosition(const SurfaceBasis& s, const LightMapEntry& entry, int32_t x, int32_t y) {
-    const float cu = dot(s.u, s.b) + entry.pan.X + float(x) * entry.uScale;
-    const float cv = dot(s.v, s.b) + entry.pan.Y + float(y) * entry.vScale;
+TexelGrid gridOf(const SurfaceBasis& basis, const LightMapEntry& entry) {
+    return {basis, entry.pan.X, entry.pan.Y, entry.uScale, entry.vScale};
+}
+
+Vector texelPosition(const TexelGrid& g, int32_t x, int32_t y) {
+    const SurfaceBasis& s = g.basis;
+    const float cu = dot(s.u, s.b) + g.panU + float(x) * g.uScale;
+    const float cv = dot(s.v, s.b) + g.panV + float(y) * g.vScale;
     const float cn = dot(s.n, s.b);
     const Vector vn = cross(s.v, s.n);
     const Vector nu = cross(s.n, s.u);
@@ -93,6 +98,50 @@ TexelRect clampedRect(const TexelRect& r, int32_t width, int32_t height) {
     return {std::max(r.x0, 0), std::min(r.x1, width), std::max(r.y0, 0), std::min(r.y1, height)};
 }
 
+// A packed mask (rows of (w + 7) / 8 bytes) filtered 3 x 3 into w x h values
+// 0..254, the edge repeated; no bits read as unlit.
+void filterShadowMask(const uint8_t* bits, int32_t w, int32_t h, std::vector<uint8_t>& out) {
+    out.assign(size_t(w) * size_t(h), 0);
+    if (!bits) return;
+    const size_t rowBytes = (size_t(w) + 7) / 8;
+    // Three rows of bits with the edge texel repeated on both sides.
+    static thread_local std::vector<uint8_t> rows;
+    rows.resize(3 * (size_t(w) + 2));
+    auto unpackRow = [&](int32_t y, uint8_t* to) {
+        const uint8_t* row = bits + size_t(y) * rowBytes;
+        for (int32_t x = 0; x < w; ++x)
+            to[x + 1] = (row[x / 8] >> (x % 8)) & 1;
+        to[0] = to[1];
+        to[w + 1] = to[w];
+    };
+    uint8_t* above = rows.data();
+    uint8_t* here = above + w + 2;
+    uint8_t* below = here + w + 2;
+    unpackRow(0, here);
+    std::memcpy(above, here, size_t(w) + 2);
+    for (int32_t y = 0; y < h; ++y) {
+        if (y + 1 < h) unpackRow(y + 1, below);
+        else std::memcpy(below, here, size_t(w) + 2);
+        uint8_t* to = out.data() + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+            const int a = 24 * above[x] + 40 * above[x + 1] + 24 * above[x + 2];
+            const int c = 40 * here[x] + 64 * here[x + 1] + 40 * here[x + 2];
+            const int d = 24 * below[x] + 40 * below[x + 1] + 24 * below[x + 2];
+            to[x] = uint8_t(255 * a / 320 + 255 * c / 320 + 255 * d / 320);
+        }
+        std::swap(above, here);
+        std::swap(here, below);
+    }
+}
+
+void makeTexelPositions(SurfaceLighting& l) {
+    l.texelPositions.clear();
+    l.texelPositions.reserve(size_t(l.width) * size_t(l.height));
+    for (int32_t y = 0; y < l.height; ++y)
+        for (int32_t x = 0; x < l.width; ++x)
+            l.texelPositions.push_back(transformPoint(l.transform, texelPosition(l.grid, x, y)));
+}
+
 } // namespace
 
 bool hasSurfaceBasis(const UModel& model, int32_t surface) {
@@ -111,8 +160,7 @@ SurfaceBasis surfaceBasis(const UModel& model, int32_t surface) {
 }
 
 Vector texelWorldPosition(const UModel& model, int32_t surface, int32_t x, int32_t y) {
-    const SurfaceBasis s = surfaceBasis(model, surface);
-    return texelPosition(s, entryOf(model, surface), x, y);
+    return texelPosition(gridOf(surfaceBasis(model, surface), entryOf(model, surface)), x, y);
 }
 
 TexelRect texelRectForLight(const UModel& model, int32_t surface, const Vector& q, float radius) {
@@ -138,26 +186,11 @@ void unpackShadowMask(const UModel& model, int32_t offset, int32_t w, int32_t h,
                       std::vector<uint8_t>& out) {
     out.clear();
     if (w <= 0 || h <= 0) return;
-    out.assign(size_t(w) * size_t(h), 0);
     // In 64 bits: no offset, ordinal or count can wrap the bounds.
-    const int64_t rowBytes = (int64_t(w) + 7) / 8;
-    const int64_t maskBytes = rowBytes * h;
+    const int64_t maskBytes = (int64_t(w) + 7) / 8 * h;
     const int64_t start = int64_t(offset) + int64_t(k) * maskBytes;
-    if (offset < 0 || k < 0 || start + maskBytes > int64_t(model.lightBits.size())) return;
-    const uint8_t* bits = model.lightBits.data() + start;
-    auto bit = [&](int32_t x, int32_t y) {
-        x = std::clamp(x, 0, w - 1);
-        y = std::clamp(y, 0, h - 1);
-        return (bits[int64_t(y) * rowBytes + x / 8] >> (x % 8)) & 1;
-    };
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const int a = 24 * bit(x - 1, y - 1) + 40 * bit(x, y - 1) + 24 * bit(x + 1, y - 1);
-            const int c = 40 * bit(x - 1, y) + 64 * bit(x, y) + 40 * bit(x + 1, y);
-            const int d = 24 * bit(x - 1, y + 1) + 40 * bit(x, y + 1) + 24 * bit(x + 1, y + 1);
-            out[size_t(x) + size_t(y) * size_t(w)] = uint8_t(255 * a / 320 + 255 * c / 320 + 255 * d / 320);
-        }
-    }
+    const bool inside = offset >= 0 && k >= 0 && start + maskBytes <= int64_t(model.lightBits.size());
+    filterShadowMask(inside ? model.lightBits.data() + start : nullptr, w, h, out);
 }
 
 void computeLightValues(const UModel& model, int32_t surface, const SurfaceLighting& lighting, UObject* light,
@@ -267,10 +300,9 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
     for (size_t i = 0; i < count; ++i)
         std::copy(a, a + 3, l.staticTexels.begin() + ptrdiff_t(i * 3));
 
-    l.texelPositions.reserve(count);
-    for (int32_t y = 0; y < l.height; ++y)
-        for (int32_t x = 0; x < l.width; ++x)
-            l.texelPositions.push_back(transformPoint(transform, texelPosition(basis, entry, x, y)));
+    l.grid = gridOf(basis, entry);
+    l.hasGrid = true;
+    makeTexelPositions(l);
 
     const Vector& n = basis.n;
     const double nn = double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z;
@@ -323,7 +355,16 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
             continue;
         }
         AnimatedLight record = animatedRecord(light);
-        if (!record.movable) unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, record.shadow);
+        if (!record.movable) {
+            unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, record.shadow);
+            record.masked = !record.shadow.empty();
+            // The packed bits, a ninth of the filtered shadow's size, are
+            // what stays once the values are cached.
+            const int64_t maskBytes = (int64_t(entry.uSize) + 7) / 8 * entry.vSize;
+            const int64_t at = int64_t(entry.dataOffset) + int64_t(k) * maskBytes;
+            if (record.masked && entry.dataOffset >= 0 && at + maskBytes <= int64_t(model.lightBits.size()))
+                record.maskBits.assign(model.lightBits.begin() + at, model.lightBits.begin() + at + maskBytes);
+        }
         l.animatedLights.push_back(std::move(record));
     }
     return l;
@@ -335,17 +376,26 @@ void relightSurface(SurfaceLighting& lighting, const UModel& model, int32_t surf
     for (AnimatedLight& r : lighting.animatedLights) {
         if (!isLightmapLight(r.light)) continue;
         const uint8_t effect = effectOf(r.light);
-        if (!r.movable && (!isTimeVaryingEffect(effect) || effect == 7)) {
-            if (!r.valuesCached) {
-                computeLightValues(model, surface, lighting, r.light, r.shadow, r.rect, t, r.values);
-                r.valuesCached = true;
-            }
-        } else {
+        // Time-independent values of a fixed light are computed once.
+        const bool keep = !r.movable && (!isTimeVaryingEffect(effect) || effect == 7);
+        if (!keep || !r.valuesCached) {
+            if (lighting.hasGrid && lighting.texelPositions.empty()) makeTexelPositions(lighting);
+            if (r.masked && r.shadow.empty())
+                filterShadowMask(r.maskBits.empty() ? nullptr : r.maskBits.data(), lighting.width, lighting.height,
+                                 r.shadow);
             computeLightValues(model, surface, lighting, r.light, r.shadow, r.rect, t, r.values);
-            r.valuesCached = false;
+            r.valuesCached = keep;
         }
         addLightToTexels(r.light, r.rect, r.values, lighting.width, out, t);
     }
+}
+
+void releaseIdleTexelData(SurfaceLighting& lighting) {
+    for (const AnimatedLight& r : lighting.animatedLights)
+        if (!r.valuesCached) return;
+    std::vector<Vector>().swap(lighting.texelPositions);
+    for (AnimatedLight& r : lighting.animatedLights)
+        if (r.masked) std::vector<uint8_t>().swap(r.shadow);
 }
 
 LightmapFloats surfaceLightmapFloats(const UModel& model, int32_t surface, const LightRgb& ambient, float t) {

@@ -35,25 +35,17 @@ struct AnimatedLight {
     bool movable = false;
     // `values` hold a result that does not change with time.
     bool valuesCached = false;
+    // Whether a shadow mask applies; `shadow` may then be released while the
+    // values are cached and is filtered again from `maskBits` when needed.
+    bool masked = false;
     TexelRect rect;
     // Filtered shadow per texel (0..254); empty without a mask or when movable.
     std::vector<uint8_t> shadow;
+    // The mask as the level stores it, rows of (width + 7) / 8 bytes; empty
+    // when the mask lay outside the light bits (unlit).
+    std::vector<uint8_t> maskBits;
     // The light's value per texel (0..255), width x height entries.
     std::vector<uint8_t> values;
-};
-
-// The lighting state of one surface.
-struct SurfaceLighting {
-    int32_t width = 1;
-    int32_t height = 1;
-    // World normal, unit length or zero.
-    Vector normal;
-    // World position of every texel, row by row.
-    std::vector<Vector> texelPositions;
-    // Ambient plus every bakeable light, RGB bytes 0..127.
-    std::vector<uint8_t> staticTexels;
-    std::vector<AnimatedLight> animatedLights;
-    ModelTransform transform;
 };
 
 // U, V, N and B of a surface in model space, as stored.
@@ -62,6 +54,35 @@ struct SurfaceBasis {
     Vector v;
     Vector n;
     Vector b;
+};
+
+// What places a surface's texels: its basis and its lightmap's pan and
+// spacing.
+struct TexelGrid {
+    SurfaceBasis basis;
+    float panU = 0.0f;
+    float panV = 0.0f;
+    float uScale = 1.0f;
+    float vScale = 1.0f;
+};
+
+// The lighting state of one surface.
+struct SurfaceLighting {
+    int32_t width = 1;
+    int32_t height = 1;
+    // World normal, unit length or zero.
+    Vector normal;
+    // World position of every texel, row by row. May be released while no
+    // light needs them (an atlas keeps thousands of surfaces); relightSurface
+    // makes them again, the same, from `grid` and `transform`.
+    std::vector<Vector> texelPositions;
+    TexelGrid grid;
+    // Whether `grid` is this surface's, and so the positions can be made again.
+    bool hasGrid = false;
+    // Ambient plus every bakeable light, RGB bytes 0..127.
+    std::vector<uint8_t> staticTexels;
+    std::vector<AnimatedLight> animatedLights;
+    ModelTransform transform;
 };
 
 // Whether the surface index and its base, normal and texture-axis indices
@@ -106,6 +127,9 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
 // The texels at t: the static texels plus every animated light.
 void relightSurface(SurfaceLighting& lighting, const UModel& model, int32_t surface, std::vector<uint8_t>& out,
                     float t);
+// Frees the texel positions and filtered shadows when every animated light
+// keeps its values, so that no relight reads them until a light changes.
+void releaseIdleTexelData(SurfaceLighting& lighting);
 
 // A surface's lightmap as colours (each byte b as b / 127.5), for tools.
 struct LightmapFloats {

@@ -383,6 +383,48 @@ TEST_F(LightmapAtlasTest, TexelBudgetAndPageCap) {
     }
 }
 
+TEST_F(LightmapAtlasTest, ReleasedPositionsAndShadowsComeBackAsTheyWere) {
+    // A flickering light keeps its values, so its surface keeps neither
+    // texel positions nor a filtered shadow. Turned into a pulse, it needs
+    // them again: they must be the ones of the build, even after the level's
+    // mask bits changed, on a moved model whose positions are not the grid's.
+    const int32_t s = surface(6, 5, 8.0f, {3, -2, 0});
+    UObject* light = makeLight({.location = {40, 50, 40}, .effect = 1, .radius = 255});
+    test::setSurfaceLights(model, 0, {light});
+    for (auto [x, y] : {std::pair{0, 0}, {2, 1}, {3, 3}, {5, 4}, {4, 2}, {1, 3}})
+        test::setMaskBit(model, 0, 0, x, y);
+    const ModelTransform moved = makeModelTransform({10, 20, 30}, Rotator{1000, 2000, 300}, {1, 2, 1}, {5, 5, 5});
+    LightmapAtlas atlas(device, 64);
+    atlas.build(model, {}, moved, nullptr, nullptr, 0.0f);
+    ASSERT_EQ(atlas.animatedSurfaces.size(), 1u);
+    const SurfaceLighting& kept = atlas.animatedSurfaces[0].lighting;
+    EXPECT_TRUE(kept.texelPositions.empty());
+    EXPECT_TRUE(kept.animatedLights[0].shadow.empty());
+
+    SurfaceLighting fresh = computeSurfaceLightmap(model, s, {}, moved, nullptr);
+    std::fill(model.lightBits.begin(), model.lightBits.end(), uint8_t(0xFF));
+    writeField<uint8_t>(light, offsets::Actor::LightEffect, 4);
+    writeField<uint8_t>(light, offsets::Actor::LightPeriod, 40);
+    uint64_t stamp = 1;
+    bool reached = false;
+    for (float t : {0.5f, 1.25f}) {
+        SCOPED_TRACE(t);
+        atlas.updateAnimated(model, stamp++, nullptr, t);
+        std::vector<uint8_t> expected;
+        relightSurface(fresh, model, s, expected, t);
+        reached = reached || expected != fresh.staticTexels;
+        EXPECT_EQ(atlas.animatedSurfaces[0].currentTexels, expected);
+    }
+    EXPECT_TRUE(reached);
+    ASSERT_EQ(kept.texelPositions.size(), fresh.texelPositions.size());
+    for (size_t i = 0; i < fresh.texelPositions.size(); ++i) {
+        const Vector& a = kept.texelPositions[i];
+        const Vector& b = fresh.texelPositions[i];
+        EXPECT_TRUE(a.X == b.X && a.Y == b.Y && a.Z == b.Z) << "texel " << i;
+    }
+    EXPECT_EQ(kept.animatedLights[0].shadow, fresh.animatedLights[0].shadow);
+}
+
 TEST_F(LightmapAtlasTest, NegativeMaskOffsetReadsUnlit) {
     const int32_t s = surface(4, 4);
     test::setSurfaceLights(model, 0, {makeLight({.location = {16, 16, 8}})});
