@@ -31,13 +31,17 @@ struct Critical {};
 //   7 function int G(int P, out int Q) { 10 local float L; 11 local string T; } }
 //   with 8 P, 9 Q and 12 ReturnValue; then the operators the verifier knows
 //   (int + 146 and < 150, float * 171 and + 174), each a native function of A
-//   with its two parameters and return value. Code the verifier passes runs as
-//   G's body on an A, with the VM's natives of those numbers bound (others run
-//   as unimplemented: the verifier knows only the declared ones).
+//   with its two parameters and return value; then 29 function int H(30 int P,
+//   31 int R) with 32 ReturnValue, whose fixed body (below) loops and may call
+//   G, so that calls of it from G run inline in G's decoded loop. Code the
+//   verifier passes runs as G's body on an A, with the VM's natives of those
+//   numbers bound (others run as unimplemented: the verifier knows only the
+//   declared ones).
 struct World : fuzz::RegisteredTypes {
     vc::UObject package;
     vc::UClass a;
     vc::UFunction* g = nullptr;
+    vc::UFunction* h = nullptr;
     vc::UObject self;
     std::map<int, vc::UFunction*> declared;
 
@@ -85,6 +89,18 @@ struct World : fuzz::RegisteredTypes {
             declared[op.number] = function;
             vc::vm::registerNative(op.number, op.native);
         }
+        // function int H(int P, int R) { while (P < R) P = P + 1; if (R < 0) return G(P); return P; }
+        h = make<vc::UFunction>("H", &a);
+        vc::UField** htail = &h->children;
+        prop(h, htail, PT::IntProperty, "P", 1, kParm);
+        prop(h, htail, PT::IntProperty, "R", 1, kParm);
+        prop(h, htail, PT::IntProperty, "ReturnValue", 1, kParm | kOut | kReturn);
+        *last = h;
+        h->script = {0x07, 32, 0,    0x96, 0x00, 30, 0, 0,  0,    0x00, 31, 0,    0,    0,    0x16,
+                     0x0F, 0x00, 30, 0,    0,    0, 0x92, 0x00, 30, 0,    0,  0,    0x26, 0x16, 0x06,
+                     0,    0,    0x07, 55, 0,    0x96, 0x00, 31, 0,    0,    0,  0x25, 0x16, 0x04, 0x1C,
+                     7,    0,    0,    0,    0x00, 30, 0,    0,    0,    0x16, 0x04, 0x00, 30, 0,    0,
+                     0};
         a.UStruct::link();
         for (vc::UField* field = g; field; field = field->next) {
             auto* function = static_cast<vc::UFunction*>(field);
@@ -95,6 +111,12 @@ struct World : fuzz::RegisteredTypes {
             auto it = declared.find(number);
             return it == declared.end() ? nullptr : it->second;
         };
+        try {
+            vc::verifyCode(*h);
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "H's body fails the verifier: %s\n", e.what());
+            std::abort();
+        }
         self.name = vc::Name("A0");
         self.objectClass = &a;
         self.values = vc::allocateValueBlock(a.size);

@@ -9,7 +9,9 @@
 #include "engine/vm/call_support.h"
 #include "engine/vm/natives_operators.h"
 #include "engine/vm/parameter_buffer.h"
+#include "engine/vm/probes.h"
 #include "engine/vm/registry.h"
+#include "engine/vm/script_call.h"
 #include "engine/vm/script_warnings.h"
 
 #include <array>
@@ -116,6 +118,9 @@ struct Call {
     UFunction* function = nullptr;
     uint64_t layoutStamp = 0;
     int count = 0;
+    // Whether the call may run inline (runDecodedStatements): the function's
+    // name is no probe event's, so no object's probe mask can skip it.
+    bool direct = false;
     std::array<int32_t, kMaxArguments> arguments{};
     std::array<int64_t, kMaxArguments> slots{};
 };
@@ -342,6 +347,10 @@ public:
     }
     const Statement* noForm() const { return &noForm_; }
 
+    // The run (runDecodedStatements) whose inline calls last found this
+    // decoding current with the function's bytes; 0 before any.
+    uint64_t checkedRun = 0;
+
 private:
 
     // Reads one statement of `function`'s script at `offset`. The bytecode
@@ -523,6 +532,7 @@ private:
                 return false;
             c.function = called;
             c.layoutStamp = called->layoutStamp;
+            c.direct = probeIndex(called->name) < 0;
             at += 5;
             while (at < size && Opcode(code[at]) != Opcode::EndParms) {
                 if (c.count == kMaxArguments || size_t(c.count) >= called->parameters.size()) return false;
@@ -555,8 +565,9 @@ private:
     std::vector<int32_t> entries_;
     // A deque: statements stay in place as more are decoded.
     std::deque<Statement> statements_;
-    // Stands for "no form" among the looked-up successors.
-    Statement noForm_;
+    // Stands for "no form" among the looked-up successors; one for all
+    // scripts, so that it stays valid whatever script is dropped.
+    static inline const Statement noForm_{};
     std::vector<Expr> exprs_;
     std::vector<Call> calls_;
     std::vector<std::pair<uint8_t, Native>> natives_;
@@ -573,6 +584,9 @@ public:
         slot = {node, found->second.get()};
         return slot.script;
     }
+
+    // Whether make drops every decoding first.
+    bool full() const { return scripts_.size() >= kMaxDecodedScripts; }
 
     DecodedScript* make(UFunction& function) {
         if (scripts_.size() >= kMaxDecodedScripts) clear();
@@ -652,6 +666,83 @@ bool runCall(Frame& f, Registry& r, const DecodedScript& d, const Statement& s, 
 
 bool decodingOn = true;
 
+// Calls run inline, in the caller's loop, use a value block of this size
+// (parameters, locals, return value and the 16 spare bytes a call's block
+// has), and nest this deep per run; other calls are made the bytecode way's.
+constexpr int64_t kInlineBlock = 256;
+constexpr int kMaxInlineDepth = 32;
+
+// One call run inline: the callee's frame and value block, and its caller as
+// it stood, to go on with when the callee returns. The caller's statement is
+// copied: code the bytecode way runs meanwhile may drop its decoding.
+struct InlineCall {
+    Frame* callerFrame = nullptr;
+    UFunction* callerFunction = nullptr;
+    DecodedScript* callerScript = nullptr;
+    uint64_t callerSerial = 0;
+    const uint8_t* callerBegin = nullptr;
+    const Statement* statement = nullptr;
+    Kind kind = Kind::Call;
+    uint16_t next = 0;
+    uint16_t target = 0;
+    int64_t destination = 0;
+    // Set when the bytecode way ran since the call: the caller's decoding is
+    // checked again before it goes on.
+    bool callerStale = false;
+    Frame frame;
+    alignas(16) uint8_t block[kInlineBlock];
+};
+
+// The inline calls of every run on the thread's stack of runs, made on first
+// use and kept: a run nested in another (through code the bytecode way runs)
+// takes the ones above those its outer runs hold.
+struct InlineCalls {
+    std::vector<std::unique_ptr<InlineCall>> calls;
+    size_t used = 0;
+
+    InlineCall& at(size_t index) {
+        if (index >= calls.size()) calls.push_back(std::make_unique<InlineCall>());
+        return *calls[index];
+    }
+};
+
+InlineCalls& inlineCalls() {
+    static InlineCalls calls;
+    return calls;
+}
+
+// Counts runs of runDecodedStatements: a callee's bytes are compared with its
+// decoding once per run and again after the bytecode way ran.
+uint64_t lastRun = 0;
+
+// The decoding of the call's function when the call may run inline: the
+// checks runCall makes, those of the callee's own run (current, same bytes,
+// natives bound) and a layout that fits the inline block with plain values
+// only. The registry names the function at the call's index as long as no
+// object is erased, which the caller's decoding being current says.
+DecodedScript* inlineCallee(const Call& c, const UObject* object, uint64_t run) {
+    UFunction* function = c.function;
+    constexpr uint32_t kNotInline = FunctionFlags::Native | FunctionFlags::Singular;
+    if (!c.direct || networkCallHook || !object || (function->functionFlags & kNotInline) || function->hook ||
+        !function->loaded || !function->linked || function->layoutStamp != c.layoutStamp ||
+        function->size > kInlineBlock - 16 || !function->nonTrivialProperties.empty())
+        return nullptr;
+    DecodedScripts& scripts = decodedScripts();
+    DecodedScript* d = scripts.find(function);
+    if (d && d->checkedRun == run) return d;
+    static Registry& r = registry();
+    if (!d) {
+        // Made here only where no decoding in use is dropped.
+        if (scripts.full() || function->script.empty() || function->script.size() > kMaxDecodedScript)
+            return nullptr;
+        d = scripts.make(*function);
+    } else if (!d->current(*function) || !d->sameBytes(*function) || !d->nativesBound(r)) {
+        return nullptr;
+    }
+    d->checkedRun = run;
+    return d;
+}
+
 } // namespace
 
 void setScriptDecoding(bool on) {
@@ -662,25 +753,44 @@ void forgetDecodedScripts(const std::function<bool(const UFunction*)>& gone) {
     decodedScripts().forget(gone);
 }
 
-bool runDecodedStatements(Frame& f, bool& sourceChecked) {
-    if (!decodingOn || traceOn() || !f.locals) return false;
+bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
+    if (!decodingOn || traceOn() || !outer.locals) return false;
     // The registry lives as long as the process; asked once.
     static Registry& r = registry();
     DecodedScripts& scripts = decodedScripts();
-    DecodedScript* d = scripts.find(f.node);
+    DecodedScript* d = scripts.find(outer.node);
     // Only functions are decoded: a node found is one.
-    UFunction* function = d ? static_cast<UFunction*>(f.node) : f.node->asFunction();
+    UFunction* function = d ? static_cast<UFunction*>(outer.node) : outer.node->asFunction();
     if (!function || function->script.size() > kMaxDecodedScript) return false;
     if (!d || !d->current(*function) || (!sourceChecked && !d->sameBytes(*function)) || !d->nativesBound(r))
         d = scripts.make(*function);
     sourceChecked = true;
 
-    const uint8_t* const begin = function->script.data();
-    uint8_t* const locals = f.locals;
-    const int32_t first = d->statementAt(size_t(f.code - begin), *function);
+    const uint8_t* begin = function->script.data();
+    const int32_t first = d->statementAt(size_t(outer.code - begin), *function);
     if (first < 0) return false;
     const Statement* s = &d->statement(first);
     const Statement* const noForm = d->noForm();
+
+    // The frame running now: `outer`, or that of a call run inline.
+    Frame* f = &outer;
+    uint8_t* locals = f->locals;
+    // Calls run inline now; each holds a script call's depth. Whatever ends
+    // the run, an error too, gives them up.
+    InlineCalls& calls = inlineCalls();
+    const size_t base = calls.used;
+    int depth = 0;
+    struct Unwind {
+        Registry& r;
+        InlineCalls& calls;
+        size_t base;
+        const int& depth;
+        ~Unwind() {
+            r.callDepth -= depth;
+            calls.used = base;
+        }
+    } unwind{r, calls, base, depth};
+    uint64_t run = ++lastRun;
 
     // What the statements run so far leave in the registry and the frame,
     // stored when the run stops or calls out.
@@ -690,12 +800,20 @@ bool runDecodedStatements(Frame& f, bool& sourceChecked) {
     auto settle = [&] {
         r.runawayCount = jumps;
         if (lastVariable) {
-            f.lastLvalue = locals + lastVariable->lastOffset;
-            f.lastLvalueProperty = lastVariable->lastProperty;
+            f->lastLvalue = locals + lastVariable->lastOffset;
+            f->lastLvalueProperty = lastVariable->lastProperty;
             lastVariable = nullptr;
         }
         if (lastNative) r.currentNative = r.nativeFunctions[size_t(lastNative)];
         lastNative = 0;
+    };
+    // After the bytecode way ran: every caller's decoding is checked again
+    // before it goes on, and callees' bytes are compared again.
+    auto ranBytecode = [&] {
+        for (int i = 0; i < depth; ++i)
+            calls.at(base + size_t(i)).callerStale = true;
+        run = ++lastRun;
+        jumps = r.runawayCount;
     };
     bool ran = false;
     // The successor is chosen by a branch, not computed from the condition,
@@ -724,62 +842,40 @@ bool runDecodedStatements(Frame& f, bool& sourceChecked) {
         case Kind::AssignFused:
             value = apply(s->op, leafValue(s->a, locals), leafValue(s->b, locals));
             std::memcpy(locals + s->destination, &value, 4);
-            f.skippedResult = nullptr;
+            f->skippedResult = nullptr;
             goto onward;
         case Kind::Assign:
             value = d->eval(s->root, locals);
             std::memcpy(locals + s->destination, &value, 4);
-            f.skippedResult = nullptr;
+            f->skippedResult = nullptr;
             goto onward;
-        case Kind::JumpIfFalseCall: {
-            settle();
-            const uint16_t target = s->target;
-            int32_t condition = 0;
-            if (!runCall(f, r, *d, *s, begin, reinterpret_cast<uint8_t*>(&condition), true)) break;
-            if (!condition) f.code = begin + target;
-            return true;
-        }
-        case Kind::AssignCall: {
-            settle();
-            const uint64_t serial = d->serial();
-            if (!runCall(f, r, *d, *s, begin, locals + s->destination, false)) break;
-            f.skippedResult = nullptr;
-            // The call may have dropped or outdated this decoding; if it
-            // stands, the statements go on from here.
-            DecodedScript* now = scripts.find(function);
-            if (!now || now->serial() != serial || !now->current(*function) || !now->nativesBound(r))
-                return true;
-            jumps = r.runawayCount;
-            ran = true;
-            goto fallthrough;
-        }
+        case Kind::JumpIfFalseCall:
+            if (jumps >= kRunawayLimit) break;
+            goto call;
+        case Kind::AssignCall:
         case Kind::ReturnCall:
-            settle();
-            if (!runCall(f, r, *d, *s, begin, locals + s->destination, false)) break;
-            f.code = nullptr;
-            return true;
+        case Kind::Call:
+            goto call;
         case Kind::Return:
         case Kind::ReturnFused:
             settle();
             value = s->kind == Kind::ReturnFused ? apply(s->op, leafValue(s->a, locals), leafValue(s->b, locals))
                                                  : d->eval(s->root, locals);
             std::memcpy(locals + s->destination, &value, 4);
-            leave(f, r, *s);
-            f.code = nullptr;
-            return true;
+            leave(*f, r, *s);
+            f->code = nullptr;
+            goto returned;
         case Kind::ReturnNothing:
             settle();
-            f.code = nullptr;
-            return true;
-        case Kind::Call:
-            settle();
-            if (!runCall(f, r, *d, *s, begin, nullptr, false)) break;
-            return true;
+            f->code = nullptr;
+            goto returned;
         }
+    stopped:
         // Stopped before running the statement: the bytecode way runs it.
         settle();
-        f.code = begin + s->start;
-        return ran;
+        f->code = begin + s->start;
+        if (depth == 0) return ran;
+        goto handOver;
 
     branch:
         if (s->lastProperty) lastVariable = s;
@@ -810,10 +906,141 @@ bool runDecodedStatements(Frame& f, bool& sourceChecked) {
         following = d->successor(*s, taken, *function);
         if (following == noForm) {
             settle();
-            f.code = begin + (taken ? s->target : s->next);
-            return true;
+            f->code = begin + (taken ? s->target : s->next);
+            goto handOver;
         }
         s = following;
+        continue;
+
+    call: {
+        // As runCall does, the caller's state is stored first.
+        settle();
+        const Call& c = d->call(s->call);
+        UFunction* const callee = c.function;
+        DecodedScript* const calleeScript = depth < kMaxInlineDepth && r.callDepth <= kMaxCallDepth
+                                                ? inlineCallee(c, f->object, run)
+                                                : nullptr;
+        const int32_t entry = calleeScript ? calleeScript->statementAt(0, *callee) : kNoForm;
+        if (entry < 0 || stackShort()) {
+            // The bytecode way's call, made from here. The decoding may be
+            // gone once it returns: what comes after is read first.
+            const Kind kind = s->kind;
+            const uint16_t target = s->target, next = s->next;
+            const uint64_t serial = d->serial();
+            int32_t condition = 0;
+            uint8_t* const into = kind == Kind::JumpIfFalseCall ? reinterpret_cast<uint8_t*>(&condition)
+                                  : kind == Kind::Call          ? nullptr
+                                                                : locals + s->destination;
+            if (!runCall(*f, r, *d, *s, begin, into, kind == Kind::JumpIfFalseCall)) goto stopped;
+            ranBytecode();
+            if (kind == Kind::ReturnCall) {
+                f->code = nullptr;
+                goto returned;
+            }
+            if (kind == Kind::AssignCall) f->skippedResult = nullptr;
+            taken = kind == Kind::JumpIfFalseCall && !condition;
+            // If this decoding stands, the statements go on from here.
+            DecodedScript* now = scripts.find(function);
+            if (!now || now->serial() != serial || !now->current(*function) || !now->nativesBound(r)) {
+                f->code = begin + (taken ? target : next);
+                goto handOver;
+            }
+            ran = true;
+            if (taken) goto jumped;
+            goto fallthrough;
+        }
+        if (s->kind == Kind::JumpIfFalseCall) ++jumps;
+        InlineCall& in = calls.at(base + size_t(depth));
+        uint8_t* const block = in.block;
+        // The value block as a call's starts: zeroed, spare bytes included.
+        std::memset(block, 0, size_t(callee->size) + 16);
+        for (int i = 0; i < c.count; ++i) {
+            const uint32_t argument = d->operand(c.arguments[size_t(i)], locals);
+            std::memcpy(block + c.slots[size_t(i)], &argument, 4);
+        }
+        if (c.count > 0) f->skippedResult = nullptr;
+        leave(*f, r, *s);
+        f->code = begin + s->next;
+        in.callerFrame = f;
+        in.callerFunction = function;
+        in.callerScript = d;
+        in.callerSerial = d->serial();
+        in.callerBegin = begin;
+        in.statement = s;
+        in.kind = s->kind;
+        in.next = s->next;
+        in.target = s->target;
+        in.destination = s->destination;
+        in.callerStale = false;
+        in.frame = Frame{f->object, callee, callee->script.data(), block, f};
+        ++r.callDepth;
+        ++depth;
+        calls.used = base + size_t(depth);
+        f = &in.frame;
+        function = callee;
+        d = calleeScript;
+        begin = callee->script.data();
+        locals = block;
+        s = &d->statement(entry);
+        ran = true;
+        continue;
+    }
+
+    handOver:
+        // f->code is where the bytecode way goes on with this frame; a call
+        // run inline is finished that way.
+        settle();
+        if (depth == 0) return true;
+        if (f->code) {
+            f->run();
+            ranBytecode();
+        }
+    returned: {
+        // The frame has finished.
+        if (depth == 0) return true;
+        InlineCall& in = calls.at(base + size_t(depth - 1));
+        // A plain word (checked at decoding): its copy is its four bytes.
+        const UProperty* const returnValue = function->returnProperty;
+        uint32_t result = 0;
+        if (returnValue) std::memcpy(&result, in.block + returnValue->offset, 4);
+        --r.callDepth;
+        --depth;
+        calls.used = base + size_t(depth);
+        f = in.callerFrame;
+        function = in.callerFunction;
+        begin = in.callerBegin;
+        locals = f->locals;
+        d = in.callerScript;
+        if (in.callerStale) {
+            DecodedScript* now = scripts.find(function);
+            if (!now || now != d || now->serial() != in.callerSerial || !now->current(*function) ||
+                !now->nativesBound(r))
+                d = nullptr;
+        }
+        taken = false;
+        switch (in.kind) {
+        case Kind::AssignCall:
+            if (returnValue) std::memcpy(locals + in.destination, &result, 4);
+            f->skippedResult = nullptr;
+            break;
+        case Kind::ReturnCall:
+            if (returnValue) std::memcpy(locals + in.destination, &result, 4);
+            f->code = nullptr;
+            goto returned;
+        case Kind::JumpIfFalseCall:
+            taken = !returnValue || !result;
+            break;
+        default:
+            break;
+        }
+        if (!d) {
+            f->code = begin + (taken ? in.target : in.next);
+            goto handOver;
+        }
+        s = in.statement;
+        if (taken) goto jumped;
+        goto fallthrough;
+    }
     }
 }
 

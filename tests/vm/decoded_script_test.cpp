@@ -35,18 +35,31 @@ void addThatSubtracts(UObject*, Frame& frame, void* result) {
     if (result) *static_cast<int32_t*>(result) = a - b;
 }
 
-constexpr int kCountingStatement = 205;
+// rebind(): binds int + to addThatSubtracts, outdating decoded operators.
+void rebindingStatementNative(UObject*, Frame& frame, void*) {
+    vm::registerNative(146, addThatSubtracts);
+    frame.endParms();
+}
+
+// erase(): counts as an erasure, outdating every decoding.
+void erasingStatementNative(UObject*, Frame& frame, void*) {
+    ++objectEraseCount;
+    frame.endParms();
+}
+
+constexpr int kCountingStatement = 205, kRebindingStatement = 206, kErasingStatement = 207;
 constexpr int kIntAdd = 146, kIntSubtract = 147, kIntMultiply = 144, kIntLess = 150, kIntEqual = 154;
 constexpr int kFloatMultiply = 171, kFloatDivide = 172, kFloatAdd = 174, kFloatLess = 176;
 
 // What a run leaves behind: the locals' bytes, the error, the critical
-// errors, the jump count, the last native entered and the frame's last
-// variable.
+// errors, the jump count, the call depth, the last native entered and the
+// frame's last variable.
 struct Ending {
     std::vector<uint8_t> locals;
     std::string error;
     std::vector<std::string> critical;
     int32_t jumps = 0;
+    int32_t depth = 0;
     UFunction* native = nullptr;
     std::ptrdiff_t lastOffset = -1;
     UProperty* lastProperty = nullptr;
@@ -55,8 +68,8 @@ struct Ending {
 };
 
 std::ostream& operator<<(std::ostream& out, const Ending& e) {
-    out << "error \"" << e.error << "\", " << e.critical.size() << " critical, " << e.jumps
-        << " jumps, last variable at " << e.lastOffset << " (" << e.lastProperty << "), native " << e.native
+    out << "error \"" << e.error << "\", " << e.critical.size() << " critical, " << e.jumps << " jumps, depth "
+        << e.depth << ", last variable at " << e.lastOffset << " (" << e.lastProperty << "), native " << e.native
         << ", " << e.counted << " counted, locals";
     for (uint8_t byte : e.locals)
         out << ' ' << int(byte);
@@ -69,6 +82,8 @@ protected:
         VmTest::SetUp();
         vm::registerScalarNatives();
         vm::registerNative(kCountingStatement, countingStatementNative);
+        vm::registerNative(kRebindingStatement, rebindingStatementNative);
+        vm::registerNative(kErasingStatement, erasingStatementNative);
         actor = types.cls("Actor").link();
         self = types.instance(actor, "A1");
         add = types.function("Add", actor)
@@ -119,6 +134,7 @@ protected:
         ending.locals.assign(locals->data(), locals->data() + plain);
         ending.critical = criticalErrors;
         ending.jumps = vm::registry().runawayCount;
+        ending.depth = vm::registry().callDepth;
         ending.native = vm::registry().currentNative;
         ending.lastOffset = frame.lastLvalue ? frame.lastLvalue - locals->data() : -1;
         ending.lastProperty = frame.lastLvalueProperty;
@@ -165,10 +181,38 @@ TEST_F(DecodedScriptTest, RunsEndAsTheBytecodeWay) {
     adder.op(Op::EndParms);
     add->script = adder.bytes();
 
+    // Add's bodies for calls run inline: `first` and then the rest of Add.
+    const auto callee = [&](const std::function<void(Code&)>& first, const std::function<void(Code&)>& rest) {
+        return [=, this] {
+            Code c = code();
+            first(c);
+            rest(c);
+            return c;
+        };
+    };
+    // A = A + 1
+    const auto incrementA = [&](Code& c) {
+        c.op(Op::Assign).var(Op::LocalVar, addParam("A"));
+        c.native(kIntAdd).var(Op::LocalVar, addParam("A")).op(Op::IntOne).op(Op::EndParms);
+    };
+    // return A + B
+    const auto returnSum = [&](Code& c) {
+        c.op(Op::Return).native(kIntAdd).var(Op::LocalVar, addParam("A")).var(Op::LocalVar, addParam("B"));
+        c.op(Op::EndParms);
+    };
+    // I = Add(I, 1)
+    const auto callAdd = [&](Code& c) {
+        c.op(Op::Assign).var(Op::LocalVar, local("I")).op(Op::FinalCall).object(add);
+        c.var(Op::LocalVar, local("I")).op(Op::IntOne).op(Op::EndParms);
+    };
+    const auto statement = [](int number) { return [number](Code& c) { c.native(number).op(Op::EndParms); }; };
+
     const struct {
         const char* name;
         std::function<Code()> body;
         int32_t jumpsBefore = 0;
+        // Add's body; return A + B without one.
+        std::function<Code()> callee = nullptr;
     } cases[] = {
         {"int loop", [&] { return whileLess(1000, [&](Code& c) { increment(c); }); }},
         {"float loop",
@@ -232,14 +276,98 @@ TEST_F(DecodedScriptTest, RunsEndAsTheBytecodeWay) {
              c.op(Op::Return).op(Op::Nothing);
              return c;
          }},
+        {"calls nested past the inline depth, a call as the return value",
+         [&] { return whileLess(100, callAdd); }, 0,
+         [&] {
+             // if (A < 40) return Add(A + 1, B); return A + B;
+             Code c = code();
+             c.op(Op::JumpIfFalse);
+             const size_t end = c.wordSlot();
+             c.native(kIntLess).var(Op::LocalVar, addParam("A")).intConst(40).op(Op::EndParms);
+             c.op(Op::Return).op(Op::FinalCall).object(add).native(kIntAdd).var(Op::LocalVar, addParam("A"));
+             c.op(Op::IntOne).op(Op::EndParms).var(Op::LocalVar, addParam("B")).op(Op::EndParms);
+             c.patchWord(end, uint16_t(c.offset()));
+             returnSum(c);
+             return c;
+         }},
+        {"calls as conditions either way and as statements",
+         [&] {
+             return whileLess(30, [&](Code& c) {
+                 // if (Add(I, -5) != 0) J = J + 1; Add(I, 2);
+                 c.op(Op::JumpIfFalse);
+                 const size_t end = c.wordSlot();
+                 c.op(Op::FinalCall).object(add).var(Op::LocalVar, local("I")).intConst(-5).op(Op::EndParms);
+                 c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kIntAdd).var(Op::LocalVar, local("J"));
+                 c.op(Op::IntOne).op(Op::EndParms);
+                 c.patchWord(end, uint16_t(c.offset()));
+                 c.op(Op::FinalCall).object(add).var(Op::LocalVar, local("I")).intConst(2).op(Op::EndParms);
+                 increment(c);
+             });
+         }},
+        {"a called statement the bytecode way runs", [&] { return whileLess(50, callAdd); }, 0,
+         callee(incrementA, [&](Code& c) {
+             statement(kCountingStatement)(c);
+             returnSum(c);
+         })},
+        {"a callee rebinding an operator its caller runs",
+         [&] {
+             // J = Add(3, 4); I = I + 1;
+             Code c = code();
+             c.op(Op::Assign).var(Op::LocalVar, local("J")).op(Op::FinalCall).object(add).intConst(3);
+             c.intConst(4).op(Op::EndParms);
+             increment(c);
+             c.op(Op::Return).op(Op::Nothing);
+             return c;
+         },
+         0,
+         callee(incrementA, [&](Code& c) {
+             statement(kRebindingStatement)(c);
+             returnSum(c);
+         })},
+        {"a callee erasing objects", [&] { return whileLess(5, callAdd); }, 0,
+         callee(incrementA, [&](Code& c) {
+             statement(kErasingStatement)(c);
+             returnSum(c);
+         })},
+        {"an error inside a call run inline", [&] { return whileLess(5, callAdd); }, 0,
+         callee(incrementA, [](Code& c) { c.op(Op::Jump).word(400); })},
+        {"a runaway loop inside a call run inline",
+         [&] {
+             return whileLess(1000, [&](Code& c) {
+                 // I = Add(I, I + 50)
+                 c.op(Op::Assign).var(Op::LocalVar, local("I")).op(Op::FinalCall).object(add);
+                 c.var(Op::LocalVar, local("I")).native(kIntAdd).var(Op::LocalVar, local("I")).intConst(50);
+                 c.op(Op::EndParms).op(Op::EndParms);
+             });
+         },
+         vm::kRunawayLimit - 500,
+         [&] {
+             // while (A < B) A = A + 1; return A;
+             Code c = code();
+             c.op(Op::JumpIfFalse);
+             const size_t end = c.wordSlot();
+             c.native(kIntLess).var(Op::LocalVar, addParam("A")).var(Op::LocalVar, addParam("B"));
+             c.op(Op::EndParms);
+             incrementA(c);
+             c.op(Op::Jump).word(0);
+             c.patchWord(end, uint16_t(c.offset()));
+             c.op(Op::Return).var(Op::LocalVar, addParam("A"));
+             return c;
+         }},
     };
     for (const auto& c : cases) {
+        add->script = c.callee ? c.callee().bytes() : adder.bytes();
         const Code body = c.body();
-        const Ending bytecode = runBody(body, false, c.jumpsBefore);
-        const Ending decoded = runBody(body, true, c.jumpsBefore);
+        const auto runAs = [&](bool decoding) {
+            // Every run starts from the usual operators, whatever a callee rebound.
+            vm::registerScalarNatives();
+            return runBody(body, decoding, c.jumpsBefore);
+        };
+        const Ending bytecode = runAs(false);
+        const Ending decoded = runAs(true);
         EXPECT_EQ(decoded, bytecode) << c.name;
         // Decoded forms are made on the first run and used on the next.
-        EXPECT_EQ(runBody(body, true, c.jumpsBefore), bytecode) << c.name;
+        EXPECT_EQ(runAs(true), bytecode) << c.name;
     }
 }
 
