@@ -89,10 +89,10 @@ void BM_RebuildGeometryPhases(benchmark::State& state) {
         bspToPolys(model, true, 0);
         mergeCoplanars(model, false, false);
         lap(times.polys, mark);
-        buildBsp(model, 1, 12, 0);
+        buildBsp(model, 1, 12, 0, false);
         compact(model, true);
         lap(times.bsp, mark);
-        buildZones(level.map->level(), model);
+        buildZones(level.map->level(), model, false);
         lap(times.zones, mark);
         optimizeGeometry(model);
         lap(times.optimize, mark);

@@ -155,7 +155,7 @@ void buildNode(UModel& model, int32_t parent, int type, std::vector<Poly*> list,
     buildNodes(model, parent, type, std::move(list), optimisation, balance, links, store, false);
 }
 
-void buildBsp(UModel& model, int optimisation, int balance, int mode) {
+void buildBsp(UModel& model, int optimisation, int balance, int mode, bool withBounds) {
     if (mode == 0) {
         for (BspNode& node : model.nodes)
             node.vertexCount = 0;
@@ -171,12 +171,13 @@ void buildBsp(UModel& model, int optimisation, int balance, int mode) {
     if (list.empty()) return;
     {
         PointSearchScope search(model);
+        PointReuseScope reuse(model); // the tree only grows by addNode here
         PolyStore store;
         buildNodes(model, -1, RootNode, std::move(list), optimisation, balance, mode != 0, store, true);
     }
     if (mode == 0) {
         compact(model, true);
-        buildBounds(model);
+        if (withBounds) buildBounds(model);
     }
 }
 

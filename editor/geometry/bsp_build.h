@@ -14,9 +14,10 @@ namespace geometry {
 using PolyStore = std::deque<Poly>;
 
 // Builds the tree from the polygon list. Mode 0 keeps the surfaces (and
-// compacts and builds the bounds afterwards), mode 1 starts afresh, any other
-// mode appends an unlinked subtree after the existing nodes.
-void buildBsp(UModel& model, int optimisation, int balance, int mode);
+// compacts and builds the bounds afterwards, unless the caller builds them
+// itself later), mode 1 starts afresh, any other mode appends an unlinked
+// subtree after the existing nodes.
+void buildBsp(UModel& model, int optimisation, int balance, int mode, bool withBounds = true);
 // Builds the subtree of the list under the parent (type 0 back, 1 front, 3 root).
 void buildNode(UModel& model, int32_t parent, int type, std::vector<Poly*> list, int optimisation,
                int balance, bool links, PolyStore& store);

@@ -53,8 +53,10 @@ bool mergePair(Poly& o, Poly& u) {
     } else {
         return false;
     }
-    Poly merged = o;
-    merged.vertices.clear();
+    // Only the vertices and the normal count for the clean-up.
+    Poly merged;
+    merged.normal = o.normal;
+    merged.vertices.reserve(no + nu - 2);
     for (size_t k = 0; k < no; ++k)
         merged.vertices.push_back(ov[(oStart + k) % no]);
     for (size_t k = 0; k + 2 < nu; ++k)

@@ -33,6 +33,8 @@ constexpr uint32_t kSolidityBits = PolyFlag::NotSolid | PolyFlag::Semisolid;
 
 // The brush's polygons through the target's tree: each link group becomes one new surface of the target.
 void filterBrushPolys(std::vector<Poly>& scratch, UModel& target, FilterCallback callback) {
+    // The add and subtract callbacks only add nodes.
+    PointReuseScope reuse(target);
     for (size_t k = 0; k < scratch.size(); ++k) {
         Poly copy = scratch[k];
         copy.polyFlags &= ~PolyFlag::Cut;
@@ -265,9 +267,10 @@ BuildStats rebuildGeometry(ULevel* level) {
 
     bspToPolys(model, true, 0);
     mergeCoplanars(model, false, false);
-    buildBsp(model, 1, 12, 0);
+    // The bounds are built once, last: each build makes them afresh from the tree, and nothing before reads them.
+    buildBsp(model, 1, 12, 0, false);
     compact(model, true);
-    buildZones(level, model);
+    buildZones(level, model, false);
 
     std::vector<int32_t> noFront, noBack;
     if (!model.nodes.empty()) collectOpenLeaves(model, noFront, noBack, 0);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -128,6 +129,88 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
 }
 
 namespace {
+
+// The points a rebuild's tree walk found, by the bits of the position and the tolerance looked up.
+class FoundPoints {
+public:
+    int32_t find(const Vector& p, bool exact) const {
+        if (table_.empty()) return -1;
+        const Key key = keyOf(p, exact);
+        for (size_t at = hash(key) & (table_.size() - 1);; at = (at + 1) & (table_.size() - 1)) {
+            const Slot& slot = table_[at];
+            if (slot.generation != generation_) return -1;
+            if (slot.key == key) return slot.point;
+        }
+    }
+    void add(const Vector& p, bool exact, int32_t point) {
+        if ((count_ + 1) * 2 > table_.size()) grow();
+        const Key key = keyOf(p, exact);
+        for (size_t at = hash(key) & (table_.size() - 1);; at = (at + 1) & (table_.size() - 1)) {
+            Slot& slot = table_[at];
+            if (slot.generation != generation_) {
+                slot = {key, point, generation_};
+                ++count_;
+                return;
+            }
+            if (slot.key == key) {
+                slot.point = point;
+                return;
+            }
+        }
+    }
+    // Forgets every entry; the table keeps its size.
+    void clear() {
+        count_ = 0;
+        if (++generation_ == 0) {
+            std::fill(table_.begin(), table_.end(), Slot{});
+            generation_ = 1;
+        }
+    }
+
+private:
+    struct Key {
+        uint32_t x, y, z, exact;
+        bool operator==(const Key&) const = default;
+    };
+    struct Slot {
+        Key key{};
+        int32_t point = -1;
+        uint32_t generation = 0;
+    };
+    static Key keyOf(const Vector& p, bool exact) {
+        Key key{};
+        std::memcpy(&key.x, &p.X, 4);
+        std::memcpy(&key.y, &p.Y, 4);
+        std::memcpy(&key.z, &p.Z, 4);
+        key.exact = exact;
+        return key;
+    }
+    static size_t hash(const Key& key) {
+        uint64_t h = (uint64_t(key.x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(key.y) * 0xC2B2AE3D27D4EB4Full) ^
+                     (uint64_t(key.z) * 0x165667B19E3779F9ull) ^ key.exact;
+        return size_t(h ^ (h >> 31));
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(table_);
+        table_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+        const uint32_t live = generation_;
+        generation_ = 1;
+        count_ = 0;
+        for (const Slot& slot : old)
+            if (slot.generation == live) {
+                Vector p;
+                std::memcpy(&p.X, &slot.key.x, 4);
+                std::memcpy(&p.Y, &slot.key.y, 4);
+                std::memcpy(&p.Z, &slot.key.z, 4);
+                add(p, slot.key.exact != 0, slot.point);
+            }
+    }
+
+    std::vector<Slot> table_;
+    size_t count_ = 0;
+    uint32_t generation_ = 1;
+};
+
 // The grids of the open point search scope: exact and shared tolerance.
 struct PointSearch {
     UModel* model;
@@ -135,9 +218,32 @@ struct PointSearch {
     PointSearch* outer;
     // The shared vectors for new surfaces: normals and texture axes.
     SharedVectors normals, axes;
+    // Open while only addNode grows the tree (PointReuseScope).
+    bool reuse = false;
+    FoundPoints found;
 };
 PointSearch* activePointSearch = nullptr;
+
+PointSearch* pointSearchOf(const UModel& model) {
+    return activePointSearch && activePointSearch->model == &model ? activePointSearch : nullptr;
+}
+
 } // namespace
+
+PointReuseScope::PointReuseScope(UModel& model) : model_(model), was_(false) {
+    if (PointSearch* search = pointSearchOf(model)) {
+        was_ = search->reuse;
+        search->reuse = true;
+        search->found.clear();
+    }
+}
+
+PointReuseScope::~PointReuseScope() {
+    if (PointSearch* search = pointSearchOf(model_)) {
+        search->reuse = was_;
+        search->found.clear();
+    }
+}
 
 PointSearchScope::PointSearchScope(UModel& model) {
     activePointSearch = new PointSearch{&model,
@@ -145,7 +251,9 @@ PointSearchScope::PointSearchScope(UModel& model) {
                                         SharedVectors(model.points, 0.015f),
                                         activePointSearch,
                                         SharedVectors(model.vectors, 2e-5f),
-                                        SharedVectors(model.vectors, 4e-4f)};
+                                        SharedVectors(model.vectors, 4e-4f),
+                                        false,
+                                        {}};
 }
 
 PointSearchScope::~PointSearchScope() {
@@ -185,11 +293,21 @@ int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
         listed = grid->find(position, &near);
     if (grid && near == 1 && !rebuildingGeometry) return listed;
     if ((!grid || near > 0) && !model.nodes.empty()) {
+        // With one point near, the walk takes that point or none; once it has reached the point's node, it
+        // reaches it again while the tree only grows (and no later point comes near).
+        const bool reusable = grid && near == 1 && search->reuse;
+        if (reusable) {
+            const int32_t found = search->found.find(position, exact);
+            if (found >= 0) return found;
+        }
         Vector nearest;
         int32_t index = -1;
         // Every point the walk can take lies within the tolerance on every axis, which the grid counted.
         float distance = nearestVertexWalk(model, position, nearest, 0, index, tolerance, grid && near == 1);
-        if (distance >= 0.0f && distance <= tolerance) return index;
+        if (distance >= 0.0f && distance <= tolerance) {
+            if (reusable) search->found.add(position, exact, index);
+            return index;
+        }
     }
     if (!rebuildingGeometry && grid) return listed >= 0 ? listed : grid->add(position);
     return addUniqueVector(model.points, position, !rebuildingGeometry, tolerance);
@@ -278,7 +396,11 @@ int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, cons
     const int32_t index = int32_t(model.nodes.size() - 1);
     if (linked) {
         BspNode& p = model.nodes[size_t(parent)];
-        (type == BackChild ? p.back : type == FrontChild ? p.front : p.coplanar) = index;
+        int32_t& slot = type == BackChild ? p.back : type == FrontChild ? p.front : p.coplanar;
+        // A subtree cut off may hold the nodes where points were found.
+        if (slot != -1)
+            if (PointSearch* search = pointSearchOf(model)) search->found.clear();
+        slot = index;
     }
     noteNodeAdded(model, index, linked ? parent : -1);
 

@@ -28,6 +28,21 @@ public:
     PointSearchScope(const PointSearchScope&) = delete;
     PointSearchScope& operator=(const PointSearchScope&) = delete;
 };
+// While alive (inside a point search scope of the model), the model's tree changes only by addNode filling
+// empty child slots and chain ends, as when a brush's own polygons go into a level: nodes the rebuild's point
+// search reached stay reachable, so a point it found for a position, while the only one near, is found
+// again for that position without the walk.
+class PointReuseScope {
+public:
+    explicit PointReuseScope(UModel& model);
+    ~PointReuseScope();
+    PointReuseScope(const PointReuseScope&) = delete;
+    PointReuseScope& operator=(const PointReuseScope&) = delete;
+
+private:
+    UModel& model_;
+    bool was_;
+};
 // The distance of the nearest node point within the radius of the position,
 // searching the tree from the start node, or -1 when there is none.
 float nearestVertex(const UModel& model, const Vector& position, Vector& nearest, int32_t start,

@@ -75,11 +75,25 @@ bool sameDirection(const Vector& a, const Vector& b) {
     return withinOnEveryAxis(a, b, 1e-4f);
 }
 
-// A copy of every field of source with an empty vertex list (its storage kept for the piece: room for
-// the source's count, which a piece passes only when the cut adds a vertex to a small polygon).
+// A copy of every field of source but the vertices, with room for the source's count and the two
+// crossings a cut adds.
 Poly emptyPiece(const Poly& source) {
-    Poly piece = source;
-    piece.vertices.clear();
+    // A field added to Poly must be copied here too.
+    static_assert(sizeof(Poly) == 112);
+    Poly piece;
+    piece.base = source.base;
+    piece.normal = source.normal;
+    piece.textureU = source.textureU;
+    piece.textureV = source.textureV;
+    piece.polyFlags = source.polyFlags;
+    piece.actor = source.actor;
+    piece.texture = source.texture;
+    piece.itemName = source.itemName;
+    piece.link = source.link;
+    piece.brushPoly = source.brushPoly;
+    piece.panU = source.panU;
+    piece.panV = source.panV;
+    piece.vertices.reserve(source.vertices.size() + 2);
     return piece;
 }
 
@@ -178,19 +192,20 @@ int splitByPlane(const Poly& poly, const Vector& base, const Vector& normal, Pol
 
     // One pass over the distances for the classification.
     float most = -INFINITY, least = INFINITY;
-    int lastSide = 0;
     for (const Vector& p : v) {
         float d = dot(p - base, normal);
         most = std::max(most, d);
         least = std::min(least, d);
-        if (d > t)
-            lastSide = Front;
-        else if (d < -t)
-            lastSide = Back;
     }
     if (most < t) return least > -t ? Coplanar : Back;
     if (least > -t) return Front;
     if (!front || !back) return Spanning;
+    // The side of the last vertex off the plane, which the cut starts from.
+    int lastSide = 0;
+    for (size_t i = v.size(); i-- > 0 && lastSide == 0;) {
+        const float d = dot(v[i] - base, normal);
+        lastSide = d > t ? Front : d < -t ? Back : 0;
+    }
 
     // The cut; the pieces are made aside so an output may be the source itself.
     Poly frontPiece = emptyPiece(poly), backPiece = emptyPiece(poly);
@@ -277,8 +292,10 @@ int classify(const Poly& poly, const Plane& plane, Poly* front, Poly* back) {
 bool cleanupConvex(Poly& poly) {
     std::vector<Vector>& v = poly.vertices;
     if (v.empty()) return true;
-    // Outward side planes of the edges ending at each vertex; a zero-length edge drops its vertex.
-    std::vector<Vector> sides;
+    // Outward side planes of the edges ending at each vertex; a zero-length edge drops its vertex. Kept
+    // between calls: every node's polygon is cleaned up.
+    static thread_local std::vector<Vector> sides;
+    sides.clear();
     sides.reserve(v.size());
     for (size_t i = 0; i < v.size();) {
         const Vector& previous = i == 0 ? v.back() : v[i - 1];

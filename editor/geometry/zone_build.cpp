@@ -399,7 +399,7 @@ void ZoneBuildState::groupZones() {
     }
 }
 
-void buildZones(UObject* level, UModel& model) {
+void buildZones(UObject* level, UModel& model, bool withBounds) {
     if (model.nodes.empty()) return;
     for (BspNode& node : model.nodes) {
         node.zone[0] = node.zone[1] = 0;
@@ -421,12 +421,16 @@ void buildZones(UObject* level, UModel& model) {
     state.buildPortals(0);
     state.groupZones();
     fresh();
-    state.assignNodeZones(0);
+    {
+        // The zoned fragments' points are only appended here.
+        PointSearchScope points(model);
+        state.assignNodeZones(0);
+    }
 
     noteTreeChanged(model); // the zone pass emptied nodes
     cleanupFromRoot(model);
     compact(model, true);
-    buildBounds(model);
+    if (withBounds) buildBounds(model);
     if (!model.nodes.empty()) buildZoneMasks(model, 0);
 
     for (size_t i = 0; i < UModel::ZoneCount; ++i) {

@@ -74,7 +74,8 @@ using ZoneBuildHook = void (*)(UObject* level, ZoneBuildState& state);
 extern ZoneBuildHook zoneActorsHook;
 extern ZoneBuildHook leafListsHook;
 
-// Divides the model's empty space into leaves and zones (the level may be null).
-void buildZones(UObject* level, UModel& model);
+// Divides the model's empty space into leaves and zones (the level may be null); then the bounds, unless
+// the caller builds them itself afterwards (they are made afresh from the tree, so once is enough).
+void buildZones(UObject* level, UModel& model, bool withBounds = true);
 
 } // namespace vc

@@ -136,6 +136,27 @@ TEST_F(CsgFastPathTest, TheWorldPassBoxTestChangesNothing) {
     }
 }
 
+// Brushes applied under the rebuild flag with the grids, where a brush's own polygons take again the point
+// found earlier for the same position, against the plain tree walks: the same arrays.
+TEST_F(CsgFastPathTest, RebuildLookupsThatTakeFoundPointsAgainGiveTheSameArrays) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const std::vector<UObject*> brushes =
+            brushActors(seed % 2 ? awkwardBrushes(12, seed) : randomBoxBrushes(30, seed));
+        Built plain({}), scoped({});
+        rebuildingGeometry = true;
+        for (UObject* brush : brushes)
+            applyBrush(plain.model, brush);
+        {
+            PointSearchScope points(scoped.model);
+            CleanupScope cleanups(scoped.model);
+            for (UObject* brush : brushes)
+                applyBrush(scoped.model, brush);
+        }
+        rebuildingGeometry = false;
+        ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
+    }
+}
+
 // Point look-ups with and without the grids, the rebuild flag switched at random: the same index every time
 // and the same point list.
 TEST_F(CsgFastPathTest, PointLookupsMatchTheTreeSearch) {
