@@ -33,25 +33,38 @@ double meanDifference(const BmpImage& a, const BmpImage& b, int x0, int y0, int 
     return sum / (double(x1 - x0) * double(y1 - y0) * 3.0);
 }
 
+// Sample started for a few hundred frames, with its player and the mover
+// of the given tag.
+class SampleMoverView : public GameStart {
+protected:
+    void startWithMover(const char* tag) {
+        Options options;
+        options.url = "Sample";
+        options.frames = 300;
+        ASSERT_TRUE(start(options));
+        SDL_GL_SetSwapInterval(0);
+        world = game->world.get();
+        ASSERT_NE(world, nullptr);
+        player = world->localPlayer;
+        ASSERT_NE(player, nullptr);
+        for (UObject* actor : world->actors)
+            if (actor && actor->isAName(Name("Mover")) &&
+                readField<Name>(actor, offsets::Actor::Tag) == Name(tag))
+                mover = actor;
+        ASSERT_NE(mover, nullptr);
+    }
+
+    World* world = nullptr;
+    UObject* player = nullptr;
+    UObject* mover = nullptr;
+};
+
 // A player 170 units before the store room's door looks at it; bumped, the
 // door slides up and the store room behind shows where the door was, while
 // the wall around the doorway looks the same.
-TEST_F(GameStart, TheSampleDoorOpensInTheViewOfThePlayerBeforeIt) {
-    Options options;
-    options.url = "Sample";
-    options.frames = 300;
-    ASSERT_TRUE(start(options));
-    SDL_GL_SetSwapInterval(0);
-    World* world = game->world.get();
-    ASSERT_NE(world, nullptr);
-    UObject* player = world->localPlayer;
-    ASSERT_NE(player, nullptr);
-    UObject* door = nullptr;
-    for (UObject* actor : world->actors)
-        if (actor && actor->isAName(Name("Mover")) &&
-            readField<Name>(actor, offsets::Actor::Tag) == Name("StoreDoor"))
-            door = actor;
-    ASSERT_NE(door, nullptr);
+TEST_F(SampleMoverView, TheSampleDoorOpensInTheViewOfThePlayerBeforeIt) {
+    ASSERT_NO_FATAL_FAILURE(startWithMover("StoreDoor"));
+    UObject* door = mover;
 
     const float height = readField<float>(player, offsets::Actor::CollisionHeight);
     ASSERT_TRUE(world->placeActor(player, {-406, 1728, 64 + height + 1}));
@@ -109,22 +122,9 @@ bool brickRedAt(const uint8_t* c) {
 // floor to the gallery's. Below, the brick face of the gallery's ledge fills
 // the view; on top, where the gallery's floor lands on the screen the brick
 // has given way to its blue-lit tiles, seen from above.
-TEST_F(GameStart, TheSampleLiftCarriesThePlayerUpIntoTheViewOfTheGallery) {
-    Options options;
-    options.url = "Sample";
-    options.frames = 300;
-    ASSERT_TRUE(start(options));
-    SDL_GL_SetSwapInterval(0);
-    World* world = game->world.get();
-    ASSERT_NE(world, nullptr);
-    UObject* player = world->localPlayer;
-    ASSERT_NE(player, nullptr);
-    UObject* lift = nullptr;
-    for (UObject* actor : world->actors)
-        if (actor && actor->isAName(Name("Mover")) &&
-            readField<Name>(actor, offsets::Actor::Tag) == Name("GalleryLift"))
-            lift = actor;
-    ASSERT_NE(lift, nullptr);
+TEST_F(SampleMoverView, TheSampleLiftCarriesThePlayerUpIntoTheViewOfTheGallery) {
+    ASSERT_NO_FATAL_FAILURE(startWithMover("GalleryLift"));
+    UObject* lift = mover;
     const float liftDown = readField<Vector>(lift, offsets::Actor::Location).Z;
 
     // The platform's top is at z 64, the gallery's floor at 320.
