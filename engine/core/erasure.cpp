@@ -163,8 +163,6 @@ UField* firstSurvivor(UField* field) {
     return survivor;
 }
 
-// A script type that stays must not point at types that go: the VM and the
-// linker follow these pointers long after the erasure.
 // The kinds of script type in the set being erased: the function and state
 // tables of every surviving state and class are only looked through for an
 // entry that goes when the set holds one of their kind.
@@ -174,6 +172,8 @@ struct TypesGoing {
 };
 TypesGoing typesGoing;
 
+// A script type that stays must not point at types that go: the VM and the
+// linker follow these pointers long after the erasure.
 void forgetTypeReferences(UField& field) {
     const Kind kind = kindOf(field);
     forget(field.superField);
@@ -470,9 +470,10 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     bool types = holdsTypes(set);
     typesGoing = {};
     for (UObject* object : set)
-        if (object && kindOf(*object).field) {
-            typesGoing.functions = typesGoing.functions || kindOf(*object).function;
-            typesGoing.states = typesGoing.states || kindOf(*object).state;
+        if (object) {
+            const Kind kind = kindOf(*object);
+            typesGoing.functions = typesGoing.functions || kind.function;
+            typesGoing.states = typesGoing.states || kind.state;
         }
     {
         SlotCache slots;
