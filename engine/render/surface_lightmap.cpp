@@ -102,7 +102,8 @@ TexelRect clampedRect(const TexelRect& r, int32_t width, int32_t height) {
 // 0..254, the edge repeated; no bits read as unlit.
 void filterShadowMask(const uint8_t* bits, int32_t w, int32_t h, std::vector<uint8_t>& out) {
     out.assign(size_t(w) * size_t(h), 0);
-    if (!bits) return;
+    // An empty mask reads no row: its bytes may lie at the very end.
+    if (!bits || w <= 0 || h <= 0) return;
     const size_t rowBytes = (size_t(w) + 7) / 8;
     // Three rows of bits with the edge texel repeated on both sides.
     static thread_local std::vector<uint8_t> rows;

@@ -152,6 +152,9 @@ TEST_F(SurfaceLightmapTest, ShadowMaskFilterAndLayout) {
     }
     unpackShadowMask(layered, std::numeric_limits<int32_t>::max(), 9, 2, std::numeric_limits<int32_t>::max(), out);
     EXPECT_EQ(out, std::vector<uint8_t>(18, 0));
+    // A mask of no rows starting at the end of the bits reads nothing.
+    unpackShadowMask(layered, 64, 9, 0, 0, out);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST_F(SurfaceLightmapTest, AmbientAndBakedLights) {
