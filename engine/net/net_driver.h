@@ -236,8 +236,20 @@ private:
     void receiveMapURL(MessageReader& reader);
     void receiveLogin(Connection& connection, MessageReader& reader);
 
+    // One ranked candidate; `order` is its place in the world's actor list,
+    // which breaks ties as a stable sort would.
+    struct Candidate {
+        UObject* actor = nullptr;
+        float priority = 0.0f;
+        uint32_t order = 0;
+    };
+    void rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates);
+
     World* world_ = nullptr;
+    // Reused by each player's pass, which would otherwise allocate a list of every actor.
+    std::vector<Candidate> scratchCandidates_;
     // Reused by replicateActor.
+    Bytes scratchMessage_;
     std::vector<uint8_t> scratchConditions_;
     std::vector<uint32_t> scratchSent_;
     bool scratchBusy_ = false;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace vc::net {
 
@@ -117,7 +118,11 @@ void NetDriver::replicateToConnection(Connection& connection) {
         // The event may have ended the player; the next pass drops it.
         if (connectionOf(handle) != &connection || pawn->pendingKill || !world_) return;
     }
-    for (const auto& [actor, priority] : replicationCandidates(connection, viewer)) {
+    // Taken for the pass: script code run by it may start another pass, which then has its own.
+    std::vector<Candidate> candidates = std::exchange(scratchCandidates_, {});
+    rankCandidates(connection, viewer, candidates);
+    for (const Candidate& candidate : candidates) {
+        UObject* actor = candidate.actor;
         if (!connection.channel.hasCredit()) break;
         if (actor->pendingKill) continue;
         auto found = connection.actorChannels.find(actor);
@@ -137,13 +142,26 @@ void NetDriver::replicateToConnection(Connection& connection) {
             connection.firstConsidered.erase(actor);
         }
     }
+    scratchCandidates_ = std::move(candidates);
 }
 
 std::vector<std::pair<UObject*, float>> NetDriver::replicationCandidates(Connection& connection, UObject* viewer) {
+    std::vector<Candidate> ranked;
+    rankCandidates(connection, viewer, ranked);
     std::vector<std::pair<UObject*, float>> candidates;
+    candidates.reserve(ranked.size());
+    for (const Candidate& candidate : ranked)
+        candidates.emplace_back(candidate.actor, candidate.priority);
+    return candidates;
+}
+
+void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates) {
+    candidates.clear();
     UObject* pawn = connection.pawn;
-    if (!world_ || !pawn) return candidates;
+    if (!world_ || !pawn) return;
     candidates.reserve(world_->actors.size());
+    bool unordered = false;
+    uint32_t order = 0;
     // The direction is the pawn's own, whatever the view event answered.
     const Vector direction = viewDirection(readField<Rotator>(pawn, offsets::Pawn::ViewRotation));
     const Vector viewerLocation = readField<Vector>(viewer, offsets::Actor::Location);
@@ -186,11 +204,19 @@ std::vector<std::pair<UObject*, float>> NetDriver::replicationCandidates(Connect
                 factor = lengthSquared < 1e-8f ? 3.0f : 3.0f + along / std::sqrt(lengthSquared);
             }
         }
-        candidates.emplace_back(actor, base * factor);
+        const float priority = base * factor;
+        unordered |= std::isnan(priority);
+        candidates.push_back({actor, priority, order++});
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return candidates;
+    // Highest first, ties in list order. Without a NaN the order is total, so
+    // an in-place sort gives the stable sort's result without its buffer.
+    if (unordered)
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.priority > b.priority; });
+    else
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.priority > b.priority || (a.priority == b.priority && a.order < b.order);
+        });
 }
 
 bool NetDriver::isRelevant(Connection& connection, UObject* actor, UObject* viewer, const Vector& viewLocation) {
@@ -243,8 +269,23 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
                    readBoolField(actor, offsets::Actor::bIsPawn) &&
                        readField<uint8_t>(actor, offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
 
-    Bytes message;
-    message.reserve(64);
+    enum : uint8_t { Unknown, False, True };
+    // Kept between messages, as a pass builds thousands of them; a message
+    // built inside another (a condition that calls a replicated function)
+    // has its own.
+    Bytes nestedMessage;
+    std::vector<uint8_t> nestedConditions;
+    std::vector<uint32_t> nestedSent;
+    struct Claim {
+        bool& busy;
+        const bool outer;
+        explicit Claim(bool& flag) : busy(flag), outer(!flag) { busy = true; }
+        ~Claim() {
+            if (outer) busy = false;
+        }
+    } claim(scratchBusy_);
+    Bytes& message = claim.outer ? scratchMessage_ : nestedMessage;
+    message.clear();
     message.push_back(uint8_t(MessageKind::Actor));
     writePacked(message, channel.netId);
     if (initial && (readBoolField(actor, offsets::Actor::bStatic) || readBoolField(actor, offsets::Actor::bNoDelete))) {
@@ -266,20 +307,6 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         message.push_back(0);
     }
 
-    enum : uint8_t { Unknown, False, True };
-    // Kept between messages, as a pass builds thousands of them; a message
-    // built inside another (a condition that calls a replicated function)
-    // has its own.
-    std::vector<uint8_t> nestedConditions;
-    std::vector<uint32_t> nestedSent;
-    struct Claim {
-        bool& busy;
-        const bool outer;
-        explicit Claim(bool& flag) : busy(flag), outer(!flag) { busy = true; }
-        ~Claim() {
-            if (outer) busy = false;
-        }
-    } claim(scratchBusy_);
     std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
     conditionState.assign(info.conditions.size(), Unknown);
     std::vector<uint32_t>& sent = claim.outer ? scratchSent_ : nestedSent;
