@@ -89,6 +89,36 @@ void addReplicatedFunctions(UClass* cls, ClassNetInfo& info) {
               [](Name a, Name b) { return a.toString() < b.toString(); });
 }
 
+// The pieces of a shadow that stand for `length` bytes at `at` in an actor's values.
+std::vector<ShadowLayout::Piece> piecesOf(const ClassNetInfo& info, uint64_t at, uint64_t length) {
+    std::vector<ShadowLayout::Piece> pieces;
+    for (const ClassNetInfo::Property& entry : info.properties) {
+        const uint64_t size = uint64_t(std::max<int64_t>(entry.property->elementSize(), 0));
+        const uint64_t begin = std::max(entry.offset, at), end = std::min(entry.offset + size, at + length);
+        if (begin < end)
+            pieces.push_back({uint32_t(entry.shadowOffset + (begin - entry.offset)), uint32_t(begin - at),
+                              uint32_t(end - begin)});
+    }
+    return pieces;
+}
+
+void buildShadowLayout(ClassNetInfo& info) {
+    ShadowLayout& layout = *info.shadow;
+    uint64_t size = 0;
+    for (ClassNetInfo::Property& entry : info.properties) {
+        const uint64_t align = uint64_t(std::clamp<int64_t>(entry.property->alignment(), 1, 16));
+        size = (size + align - 1) / align * align;
+        entry.shadowOffset = size;
+        size += uint64_t(std::max<int64_t>(entry.property->elementSize(), 0));
+        const ShadowLayout::Element element{entry.property, entry.offset, entry.shadowOffset};
+        if (entry.property->needsDestruction()) layout.owning.push_back(element);
+        if (!(entry.property->propertyFlags & PropertyFlags::Config)) layout.copied.push_back(element);
+    }
+    layout.size = size;
+    layout.location = piecesOf(info, offsets::Actor::Location, sizeof(Vector));
+    layout.rotation = piecesOf(info, offsets::Actor::Rotation, sizeof(Rotator));
+}
+
 void buildLayout(UClass* cls, ClassNetInfo& info) {
     objects::ensureLoaded(cls);
     if (!cls->linked) cls->link();
@@ -113,7 +143,7 @@ void buildLayout(UClass* cls, ClassNetInfo& info) {
         const int64_t step = property->elementSize();
         const uint32_t plain = plainSize(*property);
         for (int32_t j = 0; j < property->arrayDim; ++j)
-            info.properties.push_back({property, uint64_t(property->offset + j * step), condition,
+            info.properties.push_back({property, uint64_t(property->offset + j * step), 0, condition,
                                        int32_t(info.properties.size()), plain});
     }
     // Each side keeps its own role in Role: the sender's Role lands in the
@@ -141,10 +171,26 @@ UFunction* firstDeclaration(UFunction* function) {
     return first;
 }
 
-ActorChannel::~ActorChannel() {
+uint8_t* ShadowLayout::make(const uint8_t* classDefaults) const {
+    uint8_t* shadow = allocateValueBlock(int64_t(size));
+    for (const Element& element : owning)
+        element.property->initializeValue(shadow + element.shadowOffset);
+    if (classDefaults) {
+        for (const Element& element : copied)
+            element.property->copyValue(shadow + element.shadowOffset, classDefaults + element.valueOffset);
+    }
+    return shadow;
+}
+
+void ShadowLayout::release(uint8_t* shadow) const {
     if (!shadow) return;
-    if (actorClass) actorClass->destroyValues(shadow);
+    for (const Element& element : owning)
+        element.property->destroyValue(shadow + element.shadowOffset);
     freeValueBlock(shadow);
+}
+
+ActorChannel::~ActorChannel() {
+    if (shadowLayout) shadowLayout->release(shadow);
 }
 
 UObject* topOwner(UObject* actor) {
@@ -169,6 +215,7 @@ const ClassNetInfo& NetDriver::classNetInfo(UClass* cls) {
             // stands, and the class is not looked at again this world.
         }
     }
+    buildShadowLayout(*info);
     return *classInfos.emplace(cls, std::move(info)).first->second;
 }
 
@@ -209,17 +256,8 @@ ActorChannel& NetDriver::openActorChannel(Connection& connection, UObject* actor
     channel.actorClass = cls;
     const ClassNetInfo& info = classNetInfo(cls);
     if (cls && cls->linked) {
-        channel.shadow = allocateValueBlock(cls->size + 16);
-        cls->initializeValues(channel.shadow);
-        if (cls->defaultObject && cls->defaultObject->values)
-            cls->copyValues(channel.shadow, cls->defaultObject->values);
-        // A configured value goes out at least once, even when it equals the default.
-        for (UProperty* property : cls->properties) {
-            if (!(property->propertyFlags & PropertyFlags::Config)) continue;
-            const int64_t step = property->elementSize();
-            for (int32_t j = 0; j < property->arrayDim; ++j)
-                property->resetValue(channel.shadow + property->offset + j * step);
-        }
+        channel.shadowLayout = info.shadow;
+        channel.shadow = info.shadow->make(cls->defaultObject ? cls->defaultObject->values : nullptr);
     }
     auto id = netIdOfActor.find(actor);
     if (id == netIdOfActor.end()) {

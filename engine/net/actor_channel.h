@@ -8,6 +8,7 @@
 #include "engine/core/name.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vc {
@@ -18,11 +19,48 @@ class UProperty;
 
 namespace vc::net {
 
+// How a channel's shadow is laid out: the class's replicated elements packed
+// one after another, each at its alignment. A shadow of the class's whole
+// layout would cost a class-sized block per actor and player, spreading the
+// few bytes a pass compares over many cache lines.
+struct ShadowLayout {
+    ShadowLayout() = default;
+    ShadowLayout(const ShadowLayout&) = delete;
+    ShadowLayout& operator=(const ShadowLayout&) = delete;
+
+    struct Element {
+        UProperty* property = nullptr;
+        // Byte offsets in an actor's values and in a shadow.
+        uint64_t valueOffset = 0;
+        uint64_t shadowOffset = 0;
+    };
+    // Bytes of a shadow that stand for bytes of a value in the actor's values.
+    struct Piece {
+        uint32_t shadowOffset = 0;
+        uint32_t valueOffset = 0;
+        uint32_t length = 0;
+    };
+    uint64_t size = 0;
+    // Replicated elements whose values own memory.
+    std::vector<Element> owning;
+    // Replicated elements a new shadow takes from the class's defaults: all
+    // but the configured ones, which start reset so that they go out at least once.
+    std::vector<Element> copied;
+    // Where an initial message's location and rotation land in a shadow.
+    std::vector<Piece> location, rotation;
+
+    // A new shadow holding the defaults (a value block of the class) as they are now.
+    uint8_t* make(const uint8_t* classDefaults) const;
+    void release(uint8_t* shadow) const;
+};
+
 struct ClassNetInfo {
     struct Property {
         UProperty* property = nullptr;
         // Byte offset of this element in an actor's value block.
         uint64_t offset = 0;
+        // Byte offset of this element in a channel's shadow (ShadowLayout).
+        uint64_t shadowOffset = 0;
         // Index into `conditions`.
         uint64_t condition = 0;
         // The number on the wire is wireIndex + 1.
@@ -41,6 +79,8 @@ struct ClassNetInfo {
 
     std::vector<Property> properties;
     std::vector<Condition> conditions;
+    // Shared with the channels, whose shadows it frees.
+    std::shared_ptr<ShadowLayout> shadow = std::make_shared<ShadowLayout>();
     // Replicated functions of the class and its superclasses, each once, by text.
     std::vector<Name> functions;
 };
@@ -55,8 +95,10 @@ struct ActorChannel {
     UObject* actor = nullptr;
     UClass* actorClass = nullptr;
     uint32_t netId = 0;
-    // A value block of actorClass's layout: what the peer is believed to hold.
+    // What the peer is believed to hold of the replicated elements, laid out
+    // as shadowLayout says.
     uint8_t* shadow = nullptr;
+    std::shared_ptr<const ShadowLayout> shadowLayout;
     bool initial = true;
     double lastRelevantTime = 0.0;
     double lastUpdateTime = 0.0;

@@ -268,7 +268,8 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
         }
         if (accepted) {
             readProperty(reader, *current, property, actor->values + entry.offset);
-            if (channel && channel->shadow) property->copyValue(channel->shadow + entry.offset, actor->values + entry.offset);
+            if (channel && channel->shadow)
+                property->copyValue(channel->shadow + entry.shadowOffset, actor->values + entry.offset);
             continue;
         }
         // Read into a scratch value so that parsing goes on and nothing changes.

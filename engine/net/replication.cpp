@@ -62,6 +62,12 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
     }
 }
 
+// Copies a value's bytes to where a shadow keeps them.
+void copyPieces(uint8_t* shadow, const std::vector<ShadowLayout::Piece>& pieces, const void* value) {
+    for (const ShadowLayout::Piece& piece : pieces)
+        std::memcpy(shadow + piece.shadowOffset, static_cast<const uint8_t*>(value) + piece.valueOffset, piece.length);
+}
+
 Vector minus(const Vector& a, const Vector& b) {
     return Vector{a.X - b.X, a.Y - b.Y, a.Z - b.Z};
 }
@@ -298,11 +304,9 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         const Rotator rotation = readField<Rotator>(actor, offsets::Actor::Rotation);
         writeVector(message, location);
         writeRotator(message, rotation);
-        // The shadow has the actor's layout: the same offsets hold both values.
-        if (fieldAddress<Vector>(actor, offsets::Actor::Location))
-            std::memcpy(channel.shadow + offsets::Actor::Location, &location, sizeof location);
-        if (fieldAddress<Rotator>(actor, offsets::Actor::Rotation))
-            std::memcpy(channel.shadow + offsets::Actor::Rotation, &rotation, sizeof rotation);
+        const ShadowLayout& layout = *channel.shadowLayout;
+        if (fieldAddress<Vector>(actor, offsets::Actor::Location)) copyPieces(channel.shadow, layout.location, &location);
+        if (fieldAddress<Rotator>(actor, offsets::Actor::Rotation)) copyPieces(channel.shadow, layout.rotation, &rotation);
     } else {
         message.push_back(0);
     }
@@ -318,7 +322,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         if (state == False) continue;
         UProperty* property = entry.property;
         uint8_t* value = actor->values + entry.offset;
-        uint8_t* shadow = channel.shadow + entry.offset;
+        uint8_t* shadow = channel.shadow + entry.shadowOffset;
         bool changed;
         if (property->propertyType == PropertyType::ObjectProperty ||
             property->propertyType == PropertyType::ClassProperty) {

@@ -192,12 +192,15 @@ TEST_F(Channels, ShadowHoldsDefaultsWithConfigEmptied) {
     EXPECT_TRUE(channel.initial);
     EXPECT_EQ(channel.lastRelevantTime, 2.0);
     EXPECT_FALSE(c.firstConsidered.count(actor));
-    const int64_t lone = cls->propertyOffset("Lone"), configured = cls->propertyOffset("Configured");
-    int32_t value = 0;
-    std::memcpy(&value, channel.shadow + lone, 4);
-    EXPECT_EQ(value, 3);
-    std::memcpy(&value, channel.shadow + configured, 4);
-    EXPECT_EQ(value, 0);
+    const int64_t configured = cls->propertyOffset("Configured");
+    // The shadow holds only the replicated elements, each as the class's
+    // default: what the peer is believed to have before the first message.
+    const ClassNetInfo& info = d.classNetInfo(cls);
+    ASSERT_FALSE(info.properties.empty());
+    for (const ClassNetInfo::Property& entry : info.properties)
+        EXPECT_TRUE(entry.property->identical(channel.shadow + entry.shadowOffset,
+                                              cls->defaultObject->values + entry.offset))
+            << entry.property->name.toString();
     EXPECT_EQ(readField<int32_t>(cls->defaultObject.get(), configured), 5);
     const size_t entries = d.classNetInfo(cls).properties.size();
     EXPECT_EQ(channel.lastPacket, std::vector<int32_t>(entries, -1));
