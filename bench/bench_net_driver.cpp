@@ -200,6 +200,14 @@ static void replicationPass(benchmark::State& state, uint32_t count) {
     for (auto& [handle, connection] : driver.connections)
         channels += connection->actorChannels.size();
     state.counters["channels_per_player"] = double(channels) / double(count);
+    // What went out, so that builds can be compared for the same bytes.
+    uint64_t bytes = 0, packets = 0;
+    for (const vc::net::ConnectionStats& stats : driver.connectionStats()) {
+        bytes += stats.bytesSent;
+        packets += stats.packetsSent;
+    }
+    state.counters["bytes_sent"] = double(bytes);
+    state.counters["packets_sent"] = double(packets);
     driver.setWorld(nullptr);
 }
 

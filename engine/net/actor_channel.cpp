@@ -156,6 +156,19 @@ void buildLayout(UClass* cls, ClassNetInfo& info) {
         if (!remoteRole && entry.property->name == Name("RemoteRole")) remoteRole = &entry;
     }
     if (role && remoteRole) std::swap(role->wireIndex, remoteRole->wireIndex);
+    static const Name setPerConnection[] = {Name("bNetOwner"), Name("bNetInitial"), Name("RemoteRole"),
+                                            Name("bSimulatedPawn")};
+    for (size_t i = 0; i < info.properties.size(); ++i) {
+        ClassNetInfo::Property& entry = info.properties[i];
+        const PropertyType type = entry.property->propertyType;
+        entry.objectValue = type == PropertyType::ObjectProperty || type == PropertyType::ClassProperty;
+        entry.boolValue = type == PropertyType::BoolProperty;
+        if (entry.objectValue) info.objectElements.push_back(uint32_t(i));
+        entry.perConnection = actorClass && entry.property->outer == actorClass &&
+                              std::find(std::begin(setPerConnection), std::end(setPerConnection),
+                                        entry.property->name) != std::end(setPerConnection);
+        if (entry.perConnection) info.connectionElements.push_back(uint32_t(i));
+    }
     addReplicatedFunctions(cls, info);
 }
 
@@ -187,6 +200,10 @@ void ShadowLayout::release(uint8_t* shadow) const {
     for (const Element& element : owning)
         element.property->destroyValue(shadow + element.shadowOffset);
     freeValueBlock(shadow);
+}
+
+ValueSnapshot::~ValueSnapshot() {
+    if (layout) layout->release(values);
 }
 
 ActorChannel::~ActorChannel() {
@@ -268,7 +285,7 @@ ActorChannel& NetDriver::openActorChannel(Connection& connection, UObject* actor
         while (fresh == 0 || actorOfNetId.count(fresh))
             ++fresh;
         nextNetId = int32_t(fresh + 1);
-        id = netIdOfActor.emplace(actor, fresh).first;
+        id = netIdOfActor.try_emplace(actor, fresh).first;
         actorOfNetId[fresh] = actor;
     }
     channel.netId = id->second;
@@ -297,6 +314,7 @@ void NetDriver::actorDestroyed(UObject* actor) {
         connection->firstConsidered.erase(actor);
         if (connection->pawn == actor) connection->pawn = nullptr;
     }
+    snapshots_.erase(actor);
     auto id = netIdOfActor.find(actor);
     if (id == netIdOfActor.end()) return;
     actorOfNetId.erase(id->second);

@@ -68,6 +68,12 @@ struct ClassNetInfo {
         // When not 0, the element equals another exactly when these many
         // bytes do (numbers, names, structs of only those, without gaps).
         uint32_t plainSize = 0;
+        // Set by the pass for each connection (bNetOwner, RemoteRole and the
+        // like): compared with each channel's shadow, never with the actor's snapshot.
+        bool perConnection = false;
+        // An object or class reference; a bool (compared as not zero).
+        bool objectValue = false;
+        bool boolValue = false;
     };
     struct Condition {
         // The class whose bytecode holds the condition expression.
@@ -83,6 +89,25 @@ struct ClassNetInfo {
     std::shared_ptr<ShadowLayout> shadow = std::make_shared<ShadowLayout>();
     // Replicated functions of the class and its superclasses, each once, by text.
     std::vector<Name> functions;
+    // Indices into `properties` of the object and class elements, whose
+    // "changed" also depends on the connection, and of the perConnection ones.
+    std::vector<uint32_t> objectElements;
+    std::vector<uint32_t> connectionElements;
+};
+
+// An actor's replicated values as the pass last saw them, laid out as a
+// shadow, and a serial that moves on whenever they change: a channel that
+// was left holding every value at some serial has nothing to send while the
+// actor stays at it.
+struct ValueSnapshot {
+    ValueSnapshot() = default;
+    ValueSnapshot(const ValueSnapshot&) = delete;
+    ValueSnapshot& operator=(const ValueSnapshot&) = delete;
+    ~ValueSnapshot();
+
+    uint64_t serial = 0;
+    uint8_t* values = nullptr;
+    std::shared_ptr<const ShadowLayout> layout;
 };
 
 struct ActorChannel {
@@ -100,6 +125,9 @@ struct ActorChannel {
     uint8_t* shadow = nullptr;
     std::shared_ptr<const ShadowLayout> shadowLayout;
     bool initial = true;
+    // The actor's value serial when its last message found nothing to send
+    // and passed nothing over; 0 otherwise.
+    uint64_t settledSerial = 0;
     double lastRelevantTime = 0.0;
     double lastUpdateTime = 0.0;
     // Per layout entry: the packet that carried its latest unreliable value, or -1.

@@ -268,8 +268,10 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
         }
         if (accepted) {
             readProperty(reader, *current, property, actor->values + entry.offset);
-            if (channel && channel->shadow)
+            if (channel && channel->shadow) {
                 property->copyValue(channel->shadow + entry.shadowOffset, actor->values + entry.offset);
+                channel->settledSerial = 0;
+            }
             continue;
         }
         // Read into a scratch value so that parsing goes on and nothing changes.

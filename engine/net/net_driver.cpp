@@ -139,6 +139,7 @@ void NetDriver::setWorld(World* world) {
         resetForWorld(*connection);
     netIdOfActor.clear();
     actorOfNetId.clear();
+    snapshots_.clear();
     classInfos.clear();
     if (world_ && world_->netDriver == this) world_->netDriver = nullptr;
     world_ = world;

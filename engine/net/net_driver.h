@@ -5,6 +5,7 @@
 // between the transport and each connection's reliable channel, the routing
 // of the messages inside them and the login that turns a peer into a player.
 
+#include "engine/core/pointer_map.h"
 #include "engine/net/actor_channel.h"
 #include "engine/net/message.h"
 #include "engine/net/reliable_channel.h"
@@ -58,15 +59,15 @@ struct Connection {
     // Datagrams a server ignored for want of receive budget.
     uint64_t packetsDropped = 0;
     ReliableChannel channel;
-    std::unordered_map<UObject*, std::unique_ptr<ActorChannel>> actorChannels;
-    std::unordered_map<UObject*, uint32_t> sentNames;
+    PointerMap<UObject*, std::unique_ptr<ActorChannel>> actorChannels;
+    PointerMap<UObject*, uint32_t> sentNames;
     std::vector<UObject*> receivedNames;
     std::unordered_set<UObject*> tornOffActors;
     // At most kMaxIgnoredNetIds: a server naming ever new ids it never closes holds no more.
     std::unordered_set<uint32_t> ignoredNetIds;
     // Names a client added to its name table for this server (at most kMaxAddedNames).
     uint32_t namesAdded = 0;
-    std::unordered_map<UObject*, double> firstConsidered;
+    PointerMap<UObject*, double> firstConsidered;
     std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> unreliableUpdates;
 
     // Queues a copy on the channel; a refusal marks the connection failed.
@@ -210,7 +211,7 @@ public:
     // By the transport's handle; each connection stays where it was made.
     std::unordered_map<uint32_t, std::unique_ptr<Connection>> connections;
     std::unordered_map<UClass*, std::unique_ptr<ClassNetInfo>> classInfos;
-    std::unordered_map<UObject*, uint32_t> netIdOfActor;
+    PointerMap<UObject*, uint32_t> netIdOfActor;
     std::unordered_map<uint32_t, UObject*> actorOfNetId;
     // Counts as unsigned (the ids' own type): past INT32_MAX it reads negative.
     int32_t nextNetId = 1;
@@ -244,6 +245,14 @@ private:
         uint32_t order = 0;
     };
     void rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates);
+    // The serial of the actor's replicated values as they are now (see ValueSnapshot).
+    uint64_t valueSerial(UObject* actor, const ClassNetInfo& info);
+    // Whether the actor's values still are those of `serial`; compares them
+    // only when the snapshot is still at it.
+    bool valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial);
+    // Whether the elements whose comparison depends on the connection (objects
+    // and the values the pass sets per connection) equal the channel's shadow.
+    bool connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel, const ClassNetInfo& info) const;
 
     World* world_ = nullptr;
     // Reused by each player's pass, which would otherwise allocate a list of every actor.
@@ -253,6 +262,8 @@ private:
     std::vector<uint8_t> scratchConditions_;
     std::vector<uint32_t> scratchSent_;
     bool scratchBusy_ = false;
+    PointerMap<UObject*, std::unique_ptr<ValueSnapshot>> snapshots_;
+    uint64_t nextSerial_ = 1;
 };
 
 // The player class of a login URL's first Class option ("Package.Class"),

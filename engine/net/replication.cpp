@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <numbers>
 #include <utility>
 
@@ -47,19 +48,37 @@ float dot(const Vector& a, const Vector& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
 }
 
-// Whether n bytes are equal; the usual sizes (a byte, a number, a vector or
-// rotator) without a library call, as every message compares dozens of them.
+// Whether n bytes are equal; the usual sizes (a byte, a number, a pointer, a
+// vector or rotator) without a library call, as every message compares dozens of them.
 bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
     switch (n) {
     case 1:
         return *a == *b;
+    case 2:
+        return std::memcmp(a, b, 2) == 0;
     case 4:
         return std::memcmp(a, b, 4) == 0;
+    case 8:
+        return std::memcmp(a, b, 8) == 0;
     case 12:
         return std::memcmp(a, b, 12) == 0;
+    case 16:
+        return std::memcmp(a, b, 16) == 0;
     default:
         return std::memcmp(a, b, n) == 0;
     }
+}
+
+// Whether an element's value equals another copy of it, as UProperty::identical answers.
+bool sameElement(const ClassNetInfo::Property& entry, const uint8_t* a, const uint8_t* b) {
+    if (entry.plainSize != 0) return sameBytes(a, b, entry.plainSize);
+    if (entry.boolValue) {
+        uint32_t x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return (x != 0) == (y != 0);
+    }
+    return entry.property->identical(a, b);
 }
 
 // Copies a value's bytes to where a shadow keeps them.
@@ -172,7 +191,29 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
     const Vector direction = viewDirection(readField<Rotator>(pawn, offsets::Pawn::ViewRotation));
     const Vector viewerLocation = readField<Vector>(viewer, offsets::Actor::Location);
     UObject* weapon = weaponOf(pawn);
-    for (UObject* actor : world_->actors) {
+    // Each actor's channel is found a few actors ahead and its memory fetched
+    // then: channels lie scattered, and waiting for each in turn was most of
+    // the ranking's time.
+    const std::vector<UObject*>& actors = world_->actors;
+    constexpr size_t kAhead = 8;
+    ActorChannel* ahead[kAhead] = {};
+    auto lookAhead = [&](size_t k) {
+        ActorChannel* found = nullptr;
+        if (k < actors.size() && actors[k]) {
+            auto entry = connection.actorChannels.find(actors[k]);
+            if (entry != connection.actorChannels.end()) {
+                found = entry->second.get();
+                __builtin_prefetch(&found->lastUpdateTime);
+            }
+        }
+        ahead[k % kAhead] = found;
+    };
+    for (size_t k = 0; k < kAhead; ++k)
+        lookAhead(k);
+    for (size_t i = 0; i < actors.size(); ++i) {
+        UObject* actor = actors[i];
+        ActorChannel* channel = ahead[i % kAhead];
+        lookAhead(i + kAhead);
         if (!actor || actor->pendingKill) continue;
         const uint8_t remoteRole = readField<uint8_t>(actor, offsets::Actor::RemoteRole);
         if (remoteRole == ActorRole::None ||
@@ -182,9 +223,8 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         if (readBoolField(actor, offsets::Actor::bStatic) && !alwaysRelevant) continue;
         const float frequency = readField<float>(actor, offsets::Actor::NetUpdateFrequency);
         double age;
-        auto channel = connection.actorChannels.find(actor);
-        if (channel != connection.actorChannels.end()) {
-            age = clock - channel->second->lastUpdateTime;
+        if (channel) {
+            age = clock - channel->lastUpdateTime;
             if (frequency > 0.0f && age < 1.0 / double(frequency)) continue;
         } else {
             // A new candidate starts one second old.
@@ -275,6 +315,18 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
                    readBoolField(actor, offsets::Actor::bIsPawn) &&
                        readField<uint8_t>(actor, offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
 
+    // A channel whose last message found nothing to send would find nothing
+    // again while the actor's values stay as they were then: the walk over
+    // its elements is skipped.
+    if (!initial && channel.settledSerial != 0 && valuesStillAt(actor, info, channel.settledSerial) &&
+        connectionValuesUnchanged(connection, channel, info)) {
+        writeBoolField(actor, offsets::Actor::bNetOwner, false);
+        writeBoolField(actor, offsets::Actor::bNetInitial, false);
+        writeField<uint8_t>(actor, offsets::Actor::RemoteRole, remoteRole);
+        channel.lastUpdateTime = clock;
+        return;
+    }
+
     enum : uint8_t { Unknown, False, True };
     // Kept between messages, as a pass builds thousands of them; a message
     // built inside another (a condition that calls a replicated function)
@@ -315,41 +367,52 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     conditionState.assign(info.conditions.size(), Unknown);
     std::vector<uint32_t>& sent = claim.outer ? scratchSent_ : nestedSent;
     sent.clear();
+    // Whether the walk passed nothing over: an element passed over for a
+    // false condition was found changed, or its condition was not asked.
+    bool settled = true;
     for (size_t i = 0; i < info.properties.size(); ++i) {
         const ClassNetInfo::Property& entry = info.properties[i];
         const bool forced = i < channel.dirty.size() && channel.dirty[i];
         uint8_t& state = conditionState[entry.condition];
-        if (state == False) continue;
+        if (state == False) {
+            settled = false;
+            continue;
+        }
         UProperty* property = entry.property;
         uint8_t* value = actor->values + entry.offset;
         uint8_t* shadow = channel.shadow + entry.shadowOffset;
         bool changed;
-        if (property->propertyType == PropertyType::ObjectProperty ||
-            property->propertyType == PropertyType::ClassProperty) {
+        if (entry.objectValue) {
             UObject* current;
             std::memcpy(&current, value, sizeof current);
             if (current && (current->pendingKill || !canReference(connection, current))) current = nullptr;
             UObject* before;
             std::memcpy(&before, shadow, sizeof before);
             changed = current != before;
-        } else if (entry.plainSize != 0) {
-            changed = !sameBytes(value, shadow, entry.plainSize);
         } else {
-            changed = !property->identical(value, shadow);
+            changed = !sameElement(entry, value, shadow);
         }
         if (!changed && !forced) continue;
         if (state == Unknown)
             state = evalReplicationCondition(actor, info.conditions[entry.condition]) ? True : False;
-        if (state == False) continue;
+        if (state == False) {
+            settled = false;
+            continue;
+        }
         writePacked(message, uint32_t(entry.wireIndex + 1));
-        if (writeProperty(message, connection, property, value))
+        if (writeProperty(message, connection, property, value)) {
             property->copyValue(shadow, value);
-        else
+        } else {
             property->resetValue(shadow);
+            settled = false;
+        }
         if (forced) channel.dirty[i] = 0;
         sent.push_back(uint32_t(i));
     }
     writePacked(message, 0);
+    // Nothing sent and nothing passed over: the shadow holds every value, and
+    // no condition ran (one runs only for a changed or forced element).
+    channel.settledSerial = !initial && settled && sent.empty() ? valueSerial(actor, info) : 0;
 
     writeBoolField(actor, offsets::Actor::bNetOwner, false);
     writeBoolField(actor, offsets::Actor::bNetInitial, false);
@@ -377,7 +440,60 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     } else {
         for (uint32_t i : sent)
             channel.dirty[i] = 1;
+        channel.settledSerial = 0;
     }
+}
+
+uint64_t NetDriver::valueSerial(UObject* actor, const ClassNetInfo& info) {
+    std::unique_ptr<ValueSnapshot>& snapshot = snapshots_[actor];
+    if (!snapshot || snapshot->layout != info.shadow) {
+        snapshot = std::make_unique<ValueSnapshot>();
+        snapshot->layout = info.shadow;
+        snapshot->values = info.shadow->make(nullptr);
+        for (const ClassNetInfo::Property& entry : info.properties)
+            entry.property->copyValue(snapshot->values + entry.shadowOffset, actor->values + entry.offset);
+        snapshot->serial = nextSerial_++;
+        return snapshot->serial;
+    }
+    bool changed = false;
+    for (const ClassNetInfo::Property& entry : info.properties) {
+        if (entry.perConnection) continue;
+        const uint8_t* value = actor->values + entry.offset;
+        uint8_t* kept = snapshot->values + entry.shadowOffset;
+        // Objects by their pointer: whether the connection may name one is asked per channel.
+        if (entry.objectValue ? sameBytes(value, kept, sizeof(UObject*)) : sameElement(entry, value, kept)) continue;
+        entry.property->copyValue(kept, value);
+        changed = true;
+    }
+    if (changed) snapshot->serial = nextSerial_++;
+    return snapshot->serial;
+}
+
+bool NetDriver::valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial) {
+    auto snapshot = snapshots_.find(actor);
+    // A serial the snapshot has left behind never comes back.
+    if (snapshot == snapshots_.end() || snapshot->second->serial != serial) return false;
+    return valueSerial(actor, info) == serial;
+}
+
+bool NetDriver::connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
+                                    const ClassNetInfo& info) const {
+    for (uint32_t i : info.connectionElements) {
+        const ClassNetInfo::Property& entry = info.properties[i];
+        const uint8_t* value = channel.actor->values + entry.offset;
+        const uint8_t* shadow = channel.shadow + entry.shadowOffset;
+        if (!sameElement(entry, value, shadow)) return false;
+    }
+    for (uint32_t i : info.objectElements) {
+        const ClassNetInfo::Property& entry = info.properties[i];
+        UObject* current;
+        std::memcpy(&current, channel.actor->values + entry.offset, sizeof current);
+        if (current && (current->pendingKill || !canReference(connection, current))) current = nullptr;
+        UObject* before;
+        std::memcpy(&before, channel.shadow + entry.shadowOffset, sizeof before);
+        if (current != before) return false;
+    }
+    return true;
 }
 
 void NetDriver::processAcks(Connection& connection) {
@@ -392,8 +508,10 @@ void NetDriver::processAcks(Connection& connection) {
             ActorChannel& open = *channel->second;
             // Only when no later packet carried a newer value.
             if (index < open.lastPacket.size() && open.lastPacket[index] == int32_t(sequence) &&
-                index < open.dirty.size())
+                index < open.dirty.size()) {
                 open.dirty[index] = 1;
+                open.settledSerial = 0;
+            }
         }
         connection.unreliableUpdates.erase(record);
     }

@@ -117,7 +117,7 @@ bool NetDriver::writeObjectRef(Bytes& message, Connection& connection, UObject* 
         message.push_back(kRefNone);
         return true;
     }
-    auto [entry, added] = connection.sentNames.emplace(object, uint32_t(connection.sentNames.size() + 1));
+    auto [entry, added] = connection.sentNames.try_emplace(object, uint32_t(connection.sentNames.size() + 1));
     if (added) {
         Bytes name{uint8_t(MessageKind::ObjectName)};
         writePacked(name, entry->second);

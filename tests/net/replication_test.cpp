@@ -427,6 +427,70 @@ TEST_F(Replication, FirstAndLaterActorMessages) {
         EXPECT_NE(candidate, temporary);
 }
 
+// An actor whose values stay put gets no message, whichever connection the
+// pass served before, until a value changes or an actor it names becomes
+// nameable on that connection.
+TEST_F(Replication, AnUnchangedActorIsSentOnlyWhatBecameNew) {
+    UObject* pawn = serverWithPlayer(2);
+    connection(2).pawn = spawn("EngineTest.NetCallPawn");
+    UClass* layout = cls("EngineTest.NetLayoutActor");
+    UObject* actor = spawnAt("EngineTest.NetLayoutActor", {10, 0, 0});
+    UObject* named = spawnAt("EngineTest.NetLayoutActor", {20, 0, 0});
+    // Owned by the first player: bNetOwner differs between the connections.
+    writeField<UObject*>(actor, offsets::Actor::Owner, pawn);
+    ReliableChannel receivers[2];
+    // The records of each unreliable actor message the connection sent since the last call.
+    auto sent = [&](uint32_t handle) {
+        Connection& c = connection(handle);
+        c.channel.update(1 << 20, driver->clock, 1.0);
+        std::vector<std::vector<std::string>> records;
+        for (const Bytes& datagram : c.channel.takePackets()) {
+            ReceivedPacket packet;
+            if (!receivers[handle - 1].receive(datagram.data(), datagram.size(), packet)) continue;
+            for (const Bytes& m : ofKind(packet.unreliable, MessageKind::Actor))
+                records.push_back(decode(m, layout).records);
+        }
+        return records;
+    };
+    auto both = [&] {
+        for (uint32_t handle : {1u, 2u}) {
+            Connection& c = connection(handle);
+            driver->replicateActor(c, driver->openActorChannel(c, actor));
+        }
+    };
+    both();
+    for (int round = 0; round < 3; ++round) {
+        both();
+        for (uint32_t handle : {1u, 2u})
+            EXPECT_TRUE(sent(handle).empty()) << handle << " in round " << round;
+    }
+
+    writeBoolField(actor, offsets::Actor::bHidden, true);
+    both();
+    for (uint32_t handle : {1u, 2u})
+        EXPECT_EQ(sent(handle), (std::vector<std::vector<std::string>>{{"bHidden"}})) << handle;
+
+    // Owner names an actor only the first connection has a channel for.
+    Connection& first = connection(1);
+    driver->replicateActor(first, driver->openActorChannel(first, named));
+    writeField<UObject*>(actor, offsets::Actor::Owner, named);
+    both();
+    both();
+    EXPECT_EQ(sent(1), (std::vector<std::vector<std::string>>{{"Owner", "bNetOwner"}}));
+    EXPECT_TRUE(sent(2).empty());
+    Connection& second = connection(2);
+    driver->replicateActor(second, driver->openActorChannel(second, named));
+    both();
+    EXPECT_TRUE(sent(1).empty());
+    EXPECT_EQ(sent(2), (std::vector<std::vector<std::string>>{{"Owner"}}));
+
+    // The first player comes to own it through its owner: none of its own values change.
+    writeField<UObject*>(named, offsets::Actor::Owner, pawn);
+    both();
+    EXPECT_EQ(sent(1), (std::vector<std::vector<std::string>>{{"bNetOwner"}}));
+    EXPECT_TRUE(sent(2).empty());
+}
+
 // Each player's info goes to every client with its name, and each pawn's
 // reference to it follows once the client has the info: a client names the
 // other players. The server's datagrams go to a client driver on a world of

@@ -1,0 +1,78 @@
+#include "engine/core/pointer_map.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using vc::PointerMap;
+
+// Random inserts, lookups and erases against the standard map: keys are
+// picked from a small pool so that probe runs collide, wrap around the
+// table's end and are closed up again by erases.
+TEST(PointerMap, AgreesWithTheStandardMapThroughInsertsAndErases) {
+    std::vector<int> pool(300);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    std::uniform_int_distribution<int> action(0, 9);
+    PointerMap<int*, int> map;
+    std::unordered_map<int*, int> expected;
+    for (int step = 0; step < 20000; ++step) {
+        int* key = &pool[pick(random)];
+        const int what = action(random);
+        if (what < 4) {
+            const bool added = map.try_emplace(key, step).second;
+            EXPECT_EQ(added, expected.try_emplace(key, step).second);
+        } else if (what < 7) {
+            EXPECT_EQ(map.erase(key), expected.erase(key));
+        } else if (what < 8) {
+            auto found = map.find(key);
+            if (found != map.end()) map.erase(found);
+            expected.erase(key);
+        } else {
+            map[key] += 1;
+            expected[key] += 1;
+        }
+        ASSERT_EQ(map.size(), expected.size());
+    }
+    for (int& slot : pool) {
+        ASSERT_EQ(map.count(&slot), expected.count(&slot));
+        if (expected.count(&slot)) EXPECT_EQ(map.at(&slot), expected.at(&slot));
+    }
+    size_t visited = 0;
+    for (const auto& [key, value] : map) {
+        EXPECT_EQ(value, expected.at(key));
+        ++visited;
+    }
+    EXPECT_EQ(visited, expected.size());
+}
+
+TEST(PointerMap, OwnsItsValuesAndAnswersAMissingKeyLikeTheStandardMap) {
+    auto counted = std::make_shared<int>(0);
+    int a = 0, b = 0;
+    {
+        PointerMap<int*, std::shared_ptr<int>> map;
+        EXPECT_EQ(map.find(&a), map.end());
+        EXPECT_THROW(map.at(&a), std::out_of_range);
+        map[&a] = counted;
+        map[&b] = counted;
+        EXPECT_EQ(counted.use_count(), 3);
+        map.erase(&a);
+        EXPECT_EQ(counted.use_count(), 2);
+        PointerMap<int*, std::shared_ptr<int>> moved(std::move(map));
+        EXPECT_TRUE(moved.contains(&b));
+        moved.clear();
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(counted.use_count(), 1);
+        moved[nullptr] = counted;
+        EXPECT_EQ(moved.at(nullptr), counted);
+    }
+    EXPECT_EQ(counted.use_count(), 1);
+}
+
+} // namespace
