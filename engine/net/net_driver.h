@@ -252,7 +252,11 @@ private:
     bool valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial);
     // Whether the elements whose comparison depends on the connection (objects
     // and the values the pass sets per connection) equal the channel's shadow.
-    bool connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel, const ClassNetInfo& info) const;
+    bool connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
+                                   const ClassNetInfo& info) const;
+    // Whether an object element's value, as the connection would be sent it,
+    // is the pointer the shadow holds.
+    bool sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const;
 
     World* world_ = nullptr;
     // Reused by each player's pass, which would otherwise allocate a list of every actor.

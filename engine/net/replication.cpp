@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 #include <numbers>
 #include <utility>
 
@@ -383,12 +382,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         uint8_t* shadow = channel.shadow + entry.shadowOffset;
         bool changed;
         if (entry.objectValue) {
-            UObject* current;
-            std::memcpy(&current, value, sizeof current);
-            if (current && (current->pendingKill || !canReference(connection, current))) current = nullptr;
-            UObject* before;
-            std::memcpy(&before, shadow, sizeof before);
-            changed = current != before;
+            changed = !sameReference(connection, value, shadow);
         } else {
             changed = !sameElement(entry, value, shadow);
         }
@@ -477,7 +471,7 @@ bool NetDriver::valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t
 }
 
 bool NetDriver::connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
-                                    const ClassNetInfo& info) const {
+                                          const ClassNetInfo& info) const {
     for (uint32_t i : info.connectionElements) {
         const ClassNetInfo::Property& entry = info.properties[i];
         const uint8_t* value = channel.actor->values + entry.offset;
@@ -486,14 +480,20 @@ bool NetDriver::connectionValuesUnchanged(const Connection& connection, const Ac
     }
     for (uint32_t i : info.objectElements) {
         const ClassNetInfo::Property& entry = info.properties[i];
-        UObject* current;
-        std::memcpy(&current, channel.actor->values + entry.offset, sizeof current);
-        if (current && (current->pendingKill || !canReference(connection, current))) current = nullptr;
-        UObject* before;
-        std::memcpy(&before, channel.shadow + entry.shadowOffset, sizeof before);
-        if (current != before) return false;
+        if (!sameReference(connection, channel.actor->values + entry.offset, channel.shadow + entry.shadowOffset))
+            return false;
     }
     return true;
+}
+
+bool NetDriver::sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const {
+    UObject* current;
+    std::memcpy(&current, value, sizeof current);
+    // What the connection cannot be sent counts as none.
+    if (current && (current->pendingKill || !canReference(connection, current))) current = nullptr;
+    UObject* before;
+    std::memcpy(&before, shadow, sizeof before);
+    return current == before;
 }
 
 void NetDriver::processAcks(Connection& connection) {
