@@ -5,9 +5,9 @@
 
 namespace vc {
 
-NameTable::NameTable() {
+NameTable::NameTable() : slots_(1024) {
     texts_.emplace_back("None");
-    index_.emplace("none", 0);
+    place(hashOf("none"), 0);
 }
 
 NameTable::~NameTable() = default;
@@ -24,14 +24,45 @@ template <typename Fn> auto NameTable::withKey(const char* text, size_t length, 
     return fn(std::string_view(key, length));
 }
 
+uint32_t NameTable::hashOf(std::string_view key) {
+    return uint32_t(std::hash<std::string_view>()(key));
+}
+
+size_t NameTable::slotOf(std::string_view key, uint32_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.entry == 0) return at;
+        if (slot.hash != hash) continue;
+        const std::string& text = texts_[slot.entry - 1];
+        if (text.size() == key.size() && equalsIgnoreCase(text, key)) return at;
+    }
+}
+
+void NameTable::place(uint32_t hash, uint32_t entry) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    while (slots_[at].entry != 0) at = (at + 1) & mask;
+    slots_[at] = {hash, entry + 1};
+}
+
 Name NameTable::intern(const char* text, size_t length) {
     if (length == 0) return Name();
     return withKey(text, length, [&](std::string_view key) {
-        auto it = index_.find(key);
-        if (it != index_.end()) return Name(it->second);
-        uint32_t index = uint32_t(texts_.size());
+        const uint32_t hash = hashOf(key);
+        const size_t at = slotOf(key, hash);
+        if (slots_[at].entry != 0) return Name(slots_[at].entry - 1);
+        const uint32_t index = uint32_t(texts_.size());
         texts_.emplace_back(text, length);
-        index_.emplace(std::string(key), index);
+        if (2 * texts_.size() <= slots_.size()) {
+            slots_[at] = {hash, index + 1};
+        } else {
+            std::vector<Slot> old(slots_.size() * 2);
+            old.swap(slots_);
+            for (const Slot& slot : old)
+                if (slot.entry != 0) place(slot.hash, slot.entry - 1);
+            place(hash, index);
+        }
         return Name(index);
     });
 }
@@ -39,8 +70,8 @@ Name NameTable::intern(const char* text, size_t length) {
 Name NameTable::find(const char* text, size_t length) const {
     if (length == 0) return Name();
     return withKey(text, length, [&](std::string_view key) {
-        auto it = index_.find(key);
-        return it == index_.end() ? Name() : Name(it->second);
+        const Slot& slot = slots_[slotOf(key, hashOf(key))];
+        return slot.entry == 0 ? Name() : Name(slot.entry - 1);
     });
 }
 

@@ -134,7 +134,7 @@ Name uniqueObjectName(const UClass* cls) {
     const std::string& base = className.toString();
     for (;;) {
         Name candidate = Name::intern(base + std::to_string(counter++));
-        if (r.usedNames.insert(candidate).second) return candidate;
+        if (r.usedNames.insert(candidate)) return candidate;
     }
 }
 
