@@ -5,13 +5,6 @@
 
 namespace vc {
 
-NameTable::NameTable() : slots_(1024) {
-    texts_.emplace_back("None");
-    place(hashOf("none"), 0);
-}
-
-NameTable::~NameTable() = default;
-
 template <typename Fn> auto NameTable::withKey(const char* text, size_t length, Fn&& fn) const {
     char small[256];
     std::unique_ptr<char[]> large;
@@ -20,13 +13,33 @@ template <typename Fn> auto NameTable::withKey(const char* text, size_t length, 
         large.reset(new char[length]);
         key = large.get();
     }
-    for (size_t i = 0; i < length; ++i) key[i] = foldCase(text[i]);
-    return fn(std::string_view(key, length));
+    // The key is hashed as it is folded.
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i) {
+        key[i] = foldCase(text[i]);
+        hash = (hash ^ uint8_t(key[i])) * 16777619u;
+    }
+    return fn(std::string_view(key, length), mixed(hash));
 }
 
-uint32_t NameTable::hashOf(std::string_view key) {
-    return uint32_t(std::hash<std::string_view>()(key));
+// Spreads every input bit over the low bits, which pick the slot.
+uint32_t NameTable::mixed(uint32_t hash) {
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bu;
+    hash ^= hash >> 13;
+    hash *= 0xc2b2ae35u;
+    return hash ^ (hash >> 16);
 }
+
+NameTable::NameTable() : slots_(1024) {
+    texts_.emplace_back("None");
+    withKey("None", 4, [this](std::string_view, uint32_t hash) {
+        place(hash, 0);
+        return 0;
+    });
+}
+
+NameTable::~NameTable() = default;
 
 size_t NameTable::slotOf(std::string_view key, uint32_t hash) const {
     const size_t mask = slots_.size() - 1;
@@ -48,8 +61,7 @@ void NameTable::place(uint32_t hash, uint32_t entry) {
 
 Name NameTable::intern(const char* text, size_t length) {
     if (length == 0) return Name();
-    return withKey(text, length, [&](std::string_view key) {
-        const uint32_t hash = hashOf(key);
+    return withKey(text, length, [&](std::string_view key, uint32_t hash) {
         const size_t at = slotOf(key, hash);
         if (slots_[at].entry != 0) return Name(slots_[at].entry - 1);
         const uint32_t index = uint32_t(texts_.size());
@@ -69,8 +81,8 @@ Name NameTable::intern(const char* text, size_t length) {
 
 Name NameTable::find(const char* text, size_t length) const {
     if (length == 0) return Name();
-    return withKey(text, length, [&](std::string_view key) {
-        const Slot& slot = slots_[slotOf(key, hashOf(key))];
+    return withKey(text, length, [&](std::string_view key, uint32_t hash) {
+        const Slot& slot = slots_[slotOf(key, hash)];
         return slot.entry == 0 ? Name() : Name(slot.entry - 1);
     });
 }

@@ -35,9 +35,10 @@ private:
         uint32_t entry = 0;
     };
 
-    // Finds the lower-cased key of a text, folding into a stack buffer when it fits.
+    // Calls fn with the lower-cased key of a text and its hash, folding into
+    // a stack buffer when it fits.
     template <typename Fn> auto withKey(const char* text, size_t length, Fn&& fn) const;
-    static uint32_t hashOf(std::string_view key);
+    static uint32_t mixed(uint32_t hash);
     // The slot holding the key's entry, or the empty slot where it would go.
     size_t slotOf(std::string_view key, uint32_t hash) const;
     void place(uint32_t hash, uint32_t entry);
