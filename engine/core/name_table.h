@@ -2,10 +2,11 @@
 
 #include "engine/core/name.h"
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace vc {
 
@@ -24,20 +25,28 @@ public:
     uint32_t size() const { return uint32_t(texts_.size()); }
 
 private:
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-    };
-    struct KeyEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    // One slot of the index: the hash of an entry's lower-cased text and the
+    // entry's index plus one (0 marks an empty slot). Keeping the hash lets a
+    // probe pass other texts without reading them and lets the index grow
+    // without hashing any text again; objects made at run time add a name
+    // each, so both happen often.
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t entry = 0;
     };
 
-    // Finds the lower-cased key of a text, folding into a stack buffer when it fits.
+    // Calls fn with the lower-cased key of a text and its hash, folding into
+    // a stack buffer when it fits.
     template <typename Fn> auto withKey(const char* text, size_t length, Fn&& fn) const;
+    static uint32_t mixed(uint32_t hash);
+    // The slot holding the key's entry, or the empty slot where it would go.
+    size_t slotOf(std::string_view key, uint32_t hash) const;
+    void place(uint32_t hash, uint32_t entry);
 
     std::deque<std::string> texts_;
-    std::unordered_map<std::string, uint32_t, KeyHash, KeyEqual> index_;
+    // Open addressing with linear probing; the size is a power of two and at
+    // most half the slots are taken.
+    std::vector<Slot> slots_;
 };
 
 } // namespace vc

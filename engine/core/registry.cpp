@@ -134,7 +134,7 @@ Name uniqueObjectName(const UClass* cls) {
     const std::string& base = className.toString();
     for (;;) {
         Name candidate = Name::intern(base + std::to_string(counter++));
-        if (r.usedNames.insert(candidate).second) return candidate;
+        if (r.usedNames.insert(candidate)) return candidate;
     }
 }
 
@@ -144,17 +144,33 @@ namespace vc {
 
 namespace {
 
+// Whether the object's class derives from the struct that declares a
+// property. The intrinsic properties are normally all declared by Object, so
+// the answer for the last owner asked about is kept for the next property.
+struct OwnerTest {
+    const UObject& object;
+    const UObject* lastOuter = nullptr;
+    bool lastAnswer = false;
+
+    bool derivesFromOwnerOf(const UProperty* property) {
+        if (lastOuter && property->outer == lastOuter) return lastAnswer;
+        auto* owner = dynamic_cast<const UStruct*>(property->outer);
+        lastOuter = property->outer;
+        lastAnswer = owner && object.objectClass->isChildOf(owner);
+        return lastAnswer;
+    }
+};
+
 // A value of `width` bytes may be written for the property into the object's
 // block: the property has that width, lies inside the block and belongs to a
 // struct the object's class derives from, so the bytes hold its value.
-bool writable(const UObject& object, const UProperty* property, PropertyType type, PropertyType otherType,
+bool writable(OwnerTest& owners, const UProperty* property, PropertyType type, PropertyType otherType,
               int64_t width) {
     if (!property) return false;
     if (property->propertyType != type && property->propertyType != otherType) return false;
     if (property->elementSize() != width) return false;
-    if (property->offset < 0 || property->offset + width > object.objectClass->size) return false;
-    auto* owner = dynamic_cast<const UStruct*>(property->outer);
-    return owner && object.objectClass->isChildOf(owner);
+    if (property->offset < 0 || property->offset + width > owners.object.objectClass->size) return false;
+    return owners.derivesFromOwnerOf(property);
 }
 
 } // namespace
@@ -164,17 +180,18 @@ void UObject::syncIntrinsicProperties() {
     if (!values || !r.objectNameProperty || !objectClass) return;
     if (objectClass->size < r.objectNameProperty->offset + 4) return;
     using enum PropertyType;
-    if (writable(*this, r.objectNameProperty, NameProperty, NameProperty, 4)) {
+    OwnerTest owners{*this};
+    if (writable(owners, r.objectNameProperty, NameProperty, NameProperty, 4)) {
         uint32_t nameIndex = name.index();
         std::memcpy(values + r.objectNameProperty->offset, &nameIndex, 4);
     }
-    if (writable(*this, r.objectClassProperty, ObjectProperty, ClassProperty, sizeof(UObject*))) {
+    if (writable(owners, r.objectClassProperty, ObjectProperty, ClassProperty, sizeof(UObject*))) {
         UObject* cls = objectClass;
         std::memcpy(values + r.objectClassProperty->offset, &cls, sizeof cls);
     }
-    if (writable(*this, r.objectOuterProperty, ObjectProperty, ClassProperty, sizeof(UObject*)))
+    if (writable(owners, r.objectOuterProperty, ObjectProperty, ClassProperty, sizeof(UObject*)))
         std::memcpy(values + r.objectOuterProperty->offset, &outer, sizeof outer);
-    if (writable(*this, r.objectFlagsProperty, IntProperty, IntProperty, 4))
+    if (writable(owners, r.objectFlagsProperty, IntProperty, IntProperty, 4))
         std::memcpy(values + r.objectFlagsProperty->offset, &objectFlags, 4);
 }
 

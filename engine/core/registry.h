@@ -2,6 +2,7 @@
 
 #include "engine/core/name.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,28 @@ namespace vc {
 class Linker;
 class UClass;
 class UObject;
+
+// A set of names kept as one bit per name index: names are dense indices, and
+// every object made at run time adds one, so a bit is far cheaper than a
+// hash-set node.
+class NameMarks {
+public:
+    // True when the name was not marked yet.
+    bool insert(Name name) {
+        const uint32_t index = name.index();
+        if (index >= marks_.size()) marks_.resize(std::max<size_t>(size_t(index) + 1, marks_.size() * 2));
+        if (marks_[index]) return false;
+        marks_[index] = true;
+        return true;
+    }
+    void erase(Name name) {
+        if (name.index() < marks_.size()) marks_[name.index()] = false;
+    }
+    bool contains(Name name) const { return name.index() < marks_.size() && marks_[name.index()]; }
+
+private:
+    std::vector<bool> marks_;
+};
 class UProperty;
 
 namespace objects {
@@ -55,7 +78,7 @@ struct Registry {
     std::deque<UObject*> loadQueue;
     std::unordered_map<Name, uint32_t> nameCounters;
     // Names given to exports, made by uniqueObjectName or given to new subclasses.
-    std::unordered_set<Name> usedNames;
+    NameMarks usedNames;
     // Objects that met the Core boot before a value block could be laid out for them.
     std::vector<UObject*> bootDeferred;
     std::vector<std::string> loadProblems;

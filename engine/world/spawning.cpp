@@ -226,8 +226,12 @@ bool World::destroyActor(UObject* actor) {
     collisionHash.removeActor(actor);
     if (!survives(actor, events().destroyed)) return true;
 
+    // The walk notes the actor's own first slot, so that it need not be
+    // searched for again below.
+    size_t ownSlot = SIZE_MAX;
     for (size_t i = 0; i < actors.size(); ++i) {
         UObject* other = actors[i];
+        if (other == actor && ownSlot == SIZE_MAX) ownSlot = i;
         if (!other || other == actor || other->pendingKill || !mayReferTo(other, actor)) continue;
         if (readField<UObject*>(other, offsets::Actor::Owner) == actor) {
             setOwner(other, nullptr);
@@ -240,8 +244,15 @@ bool World::destroyActor(UObject* actor) {
     if (UObject* owner = readField<UObject*>(actor, offsets::Actor::Owner))
         raiseActorEvent(owner, "LostChild", actor);
 
-    auto slot = std::find(actors.begin(), actors.end(), actor);
-    if (slot != actors.end()) *slot = nullptr;
+    // Events may have spawned actors behind it (slots keep their places) or
+    // purged the list (they moved): the noted slot is taken only while it
+    // still holds the actor.
+    if (ownSlot < actors.size() && actors[ownSlot] == actor) {
+        actors[ownSlot] = nullptr;
+    } else {
+        auto slot = std::find(actors.begin(), actors.end(), actor);
+        if (slot != actors.end()) *slot = nullptr;
+    }
     writeBoolField(actor, offsets::Actor::bDeleteMe, true);
     if (UObject* render = readField<UObject*>(actor, offsets::Actor::RenderInterface)) {
         writeField<UObject*>(actor, offsets::Actor::RenderInterface, nullptr);

@@ -1,6 +1,10 @@
 #include "engine/core/name_table.h"
+#include "engine/core/registry.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace vc {
 namespace {
@@ -46,6 +50,37 @@ TEST(NameTable, LongTextsUseTheHeapKeyPath) {
     Name n(longText);
     EXPECT_EQ(Name(std::string(1000, 'q')), n);
     EXPECT_EQ(n.toString(), longText);
+}
+
+// Thousands of fresh names make the index grow several times; each must still
+// be found under every case, and texts that are not names must stay absent.
+TEST(NameTable, EveryNameIsFoundAgainAfterTheIndexGrows) {
+    std::vector<Name> made;
+    for (int i = 0; i < 20000; ++i) made.push_back(Name::intern("GrowthProbe" + std::to_string(i)));
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = "GrowthProbe" + std::to_string(i);
+        ASSERT_EQ(findName(text), made[size_t(i)]) << text;
+        ASSERT_EQ(findName("GROWTHPROBE" + std::to_string(i)), made[size_t(i)]) << text;
+        ASSERT_EQ(made[size_t(i)].toString(), text);
+    }
+    EXPECT_EQ(made.back().index(), made.front().index() + 19999);
+    EXPECT_TRUE(findName("GrowthProbe20000").isNone());
+    EXPECT_TRUE(findName("GrowthProbe").isNone());
+}
+
+TEST(NameMarks, MarksEachNameOnceAndForgetsOnErase) {
+    NameMarks marks;
+    const Name low("Actor"), high = Name::intern("MarksProbeFarAlongTheTable");
+    EXPECT_FALSE(marks.contains(high));
+    EXPECT_TRUE(marks.insert(high));
+    EXPECT_FALSE(marks.insert(high));
+    EXPECT_TRUE(marks.contains(high));
+    EXPECT_FALSE(marks.contains(low));
+    EXPECT_TRUE(marks.insert(low));
+    marks.erase(high);
+    EXPECT_FALSE(marks.contains(high));
+    EXPECT_TRUE(marks.contains(low));
+    EXPECT_TRUE(marks.insert(high));
 }
 
 TEST(NameTable, OrdersByFirstEntry) {
