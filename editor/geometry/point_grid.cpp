@@ -129,14 +129,19 @@ int32_t SharedVectors::find(const Vector& v, int* count) {
     return first;
 }
 
-int SharedVectors::count(const Vector& v, int limit) {
+int SharedVectors::count(const Vector& v, int limit, int32_t* only) {
     while (grid_.size() < list_.size())
         grid_.add(list_[grid_.size()]);
     int found = 0;
-    grid_.visitNear(v, [&](int32_t, const Vector& entry) {
-        if (withinOnEveryAxis(entry, v, tolerance_)) ++found;
+    int32_t last = -1;
+    grid_.visitNear(v, [&](int32_t i, const Vector& entry) {
+        if (withinOnEveryAxis(entry, v, tolerance_)) {
+            ++found;
+            last = i;
+        }
         return found >= limit;
     });
+    if (only && found == 1 && found < limit) *only = last;
     return found;
 }
 

@@ -86,8 +86,9 @@ public:
     int32_t findOrAdd(const Vector& v);
     // The first entry within the tolerance on every axis, or -1; count receives how many there are.
     int32_t find(const Vector& v, int* count = nullptr);
-    // How many entries lie within the tolerance on every axis, counted up to the limit.
-    int count(const Vector& v, int limit);
+    // How many entries lie within the tolerance on every axis, counted up to the limit; when exactly one does
+    // (and the limit is above one), `only` (if given) receives its index.
+    int count(const Vector& v, int limit, int32_t* only = nullptr);
     // Appends the vector without searching; its index.
     int32_t add(const Vector& v);
 
