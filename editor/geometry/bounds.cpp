@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace vc::geometry {
 namespace {
@@ -38,16 +39,17 @@ void addWorldCube(PolyStore& store, PolyList& region) {
 int clipFaceToRegion(const PolyList& region, PolyList& front, PolyList& back, size_t start, Poly face,
                      PolyStore& store) {
     int recorded = 0;
+    // The back piece changes places with the face, so both keep their storage from cut to cut.
+    Poly frontPiece, backPiece;
     for (size_t i = start; i < region.size(); ++i) {
         if (face.vertices.size() > kMaxClipVertices) {
             Poly second;
             splitInHalf(face, second);
             recorded += clipFaceToRegion(region, front, back, i, std::move(second), store);
         }
-        Poly frontPiece, backPiece;
         int side = split(face, region[i]->base, region[i]->normal, &frontPiece, &backPiece);
         if (side == Front) return recorded;
-        if (side == Spanning) face = std::move(backPiece);
+        if (side == Spanning) std::swap(face, backPiece);
     }
     Poly& reversed = store.emplace_back(face);
     flip(reversed);

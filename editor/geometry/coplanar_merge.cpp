@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace vc::geometry {
 namespace {
@@ -239,15 +239,19 @@ void mergeCoplanars(UModel& model, bool remapLinks, bool ignoreTextures, size_t 
 
     // Polygons of different links never share a group, so the list-order scan
     // runs within each link's polygons (still in list order).
-    std::vector<size_t> order(polys.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return polys[a].link < polys[b].link; });
+    // Sorted by link and then position, with the links beside the positions: the sort reads no polygon.
+    std::vector<std::pair<int32_t, size_t>> keys(polys.size());
+    for (size_t i = 0; i < polys.size(); ++i)
+        keys[i] = {polys[i].link, i};
+    std::sort(keys.begin(), keys.end());
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].second;
     std::vector<size_t> group;
     std::vector<PieceBox> boxes;
     for (size_t begin = 0; begin < order.size();) {
         size_t end = begin + 1;
-        while (end < order.size() && polys[order[end]].link == polys[order[begin]].link)
+        while (end < order.size() && keys[end].first == keys[begin].first)
             ++end;
         for (size_t a = begin; a < end; ++a) {
             Poly& l = polys[order[a]];

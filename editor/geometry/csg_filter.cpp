@@ -45,10 +45,37 @@ struct FilterTask {
 // Depth first on the heap: a piece split off is finished, to its leaves, before the rest goes on, which
 // is the order of the recursion, so fragments reach the callback as they always did. A convex room of n
 // faces is a tree n deep.
-void filterFrom(FilterCallback callback, UModel& model, int32_t first, Poly whole, CoplanarState firstState,
-                bool firstOutside) {
+// Polygons that finished pieces left behind, kept with their vertex storage for the pieces of later cuts:
+// a level's rebuild cuts hundreds of thousands of them. Taken and given back whole, so a filter started
+// inside a callback shares them safely.
+std::vector<Poly>& sparePieces() {
+    static thread_local std::vector<Poly> spare;
+    return spare;
+}
+
+Poly takeSpare() {
+    std::vector<Poly>& spare = sparePieces();
+    if (spare.empty()) return Poly{};
+    Poly piece = std::move(spare.back());
+    spare.pop_back();
+    return piece;
+}
+
+void giveBack(Poly&& piece) {
+    constexpr size_t kKept = 64;
+    std::vector<Poly>& spare = sparePieces();
+    if (piece.vertices.capacity() == 0 || spare.size() >= kKept) return;
+    spare.push_back(std::move(piece));
+}
+
+void filterFrom(FilterCallback callback, UModel& model, int32_t first, const Poly& whole,
+                CoplanarState firstState, bool firstOutside) {
     std::vector<FilterTask> pending;
-    pending.push_back({first, std::move(whole), firstState, firstOutside, 0});
+    pending.reserve(16);
+    pending.push_back({first, takeSpare(), firstState, firstOutside, 0});
+    pending.back().work = whole;
+    // The two outputs of every cut, holding storage between cuts.
+    Poly front = takeSpare(), back = takeSpare();
     // A piece that goes to a child: the leaf step at an empty slot, else its own filter.
     auto toChild = [&](int32_t node, int32_t child, Poly&& piece, const CoplanarState& state, bool outside,
                        int placement, size_t depth) {
@@ -62,10 +89,14 @@ void filterFrom(FilterCallback callback, UModel& model, int32_t first, Poly whol
         pending.pop_back();
         if (task.placement >= 0) {
             filterPolyLeaf(callback, model, task.node, task.work, task.state, task.outside, task.placement);
+            giveBack(std::move(task.work));
             continue;
         }
         // A damaged tree (cycles, children out of range) must still end.
-        if (task.depth > model.nodes.size() + 64) continue;
+        if (task.depth > model.nodes.size() + 64) {
+            giveBack(std::move(task.work));
+            continue;
+        }
         int32_t& node = task.node;
         Poly& work = task.work;
         CoplanarState& state = task.state;
@@ -82,7 +113,6 @@ void filterFrom(FilterCallback callback, UModel& model, int32_t first, Poly whol
             }
             Vector base{}, normal{};
             surfacePlane(model, node, base, normal);
-            Poly front, back;
             int side = split(work, base, normal, &front, &back);
             const BspNode& n = model.nodes[size_t(node)];
             const bool solid = solidFace(model, node);
@@ -114,6 +144,8 @@ void filterFrom(FilterCallback callback, UModel& model, int32_t first, Poly whol
                 toChild(node, backChild, std::move(back), state, solid ? false : outside, BackChild, task.depth);
                 toChild(node, frontChild, std::move(front), state, solid ? true : outside, FrontChild,
                         task.depth);
+                back = takeSpare();
+                front = takeSpare();
                 break;
             }
             // The first node whose plane holds the polygon.
@@ -145,7 +177,10 @@ void filterFrom(FilterCallback callback, UModel& model, int32_t first, Poly whol
             node = nearChild;
             outside = nearOutside;
         }
+        giveBack(std::move(task.work));
     }
+    giveBack(std::move(front));
+    giveBack(std::move(back));
 }
 
 // Adds the fragment as a New node of the model.

@@ -48,10 +48,10 @@ bool isSolidFace(const BspNode& node, uint8_t extraMask) {
 
 namespace {
 
-// nearestVertex; with `onlyOne` the caller knows at most one point of the list lies within the radius, so the
-// walk ends at the first point it takes.
+// nearestVertex; with `only` >= 0 the caller knows no other point of the list than that one lies within the
+// radius on every axis, so the walk reads no other point and ends where it takes that one.
 float nearestVertexWalk(const UModel& model, const Vector& position, Vector& nearest, int32_t start,
-                        int32_t& pointIndex, float radius, bool onlyOne) {
+                        int32_t& pointIndex, float radius, int32_t only) {
     float result = -1.0f;
     // Once nothing can replace the point taken (a point at distance 0, as only a strictly nearer one
     // would, or the only candidate), the rest of the walk would change nothing.
@@ -59,6 +59,8 @@ float nearestVertexWalk(const UModel& model, const Vector& position, Vector& nea
     const size_t nodeCount = model.nodes.size();
     // Test one point of a chain node against the current radius.
     auto test = [&](int32_t point) {
+        // Another point lies farther than the radius on some axis: it cannot be nearer than the radius.
+        if (only >= 0 && point != only) return;
         if (!valid(model.points, point)) return;
         const Vector& p = model.points[size_t(point)];
         Vector d = p - position;
@@ -68,7 +70,7 @@ float nearestVertexWalk(const UModel& model, const Vector& position, Vector& nea
             result = radius;
             nearest = p;
             pointIndex = point;
-            settled = onlyOne || squared == 0.0f;
+            settled = only >= 0 || squared == 0.0f;
         }
     };
     // The chain of a node on the plane is tested; the walk goes on behind unless the position is beyond the
@@ -125,7 +127,7 @@ float nearestVertexWalk(const UModel& model, const Vector& position, Vector& nea
 
 float nearestVertex(const UModel& model, const Vector& position, Vector& nearest, int32_t start,
                     int32_t& pointIndex, float radius) {
-    return nearestVertexWalk(model, position, nearest, start, pointIndex, radius, false);
+    return nearestVertexWalk(model, position, nearest, start, pointIndex, radius, -1);
 }
 
 namespace {
@@ -286,9 +288,10 @@ int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
     SharedVectors* grid = search ? (exact ? &search->exact : &search->shared) : nullptr;
     int near = 0;
     int32_t listed = -1;
-    // A rebuild takes no point from the list: it only asks whether none, one or several are near.
+    // A rebuild takes no point from the list: it only asks whether none, one or several are near, and which
+    // one, to look for no other in the tree.
     if (grid && rebuildingGeometry)
-        near = grid->count(position, 2);
+        near = grid->count(position, 2, &listed);
     else if (grid)
         listed = grid->find(position, &near);
     if (grid && near == 1 && !rebuildingGeometry) return listed;
@@ -303,7 +306,8 @@ int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
         Vector nearest;
         int32_t index = -1;
         // Every point the walk can take lies within the tolerance on every axis, which the grid counted.
-        float distance = nearestVertexWalk(model, position, nearest, 0, index, tolerance, grid && near == 1);
+        float distance =
+            nearestVertexWalk(model, position, nearest, 0, index, tolerance, grid && near == 1 ? listed : -1);
         if (distance >= 0.0f && distance <= tolerance) {
             if (reusable) search->found.add(position, exact, index);
             return index;

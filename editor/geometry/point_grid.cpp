@@ -37,8 +37,7 @@ size_t bucketCountFor(size_t points) {
 PointGrid::PointGrid(float tolerance, size_t expected)
     : inverseCell_(1.0 / (kCellWidth * double(tolerance))), reach_(kReachMargin / kCellWidth),
       heads_(bucketCountFor(expected), -1) {
-    next_.reserve(expected);
-    points_.reserve(expected);
+    entries_.reserve(expected);
 }
 
 bool PointGrid::cellOf(const Vector& p, int64_t (&cell)[3]) const {
@@ -78,23 +77,23 @@ size_t PointGrid::bucket(int64_t x, int64_t y, int64_t z) const {
 
 void PointGrid::link(int32_t index) {
     int64_t cell[3];
-    next_[size_t(index)] = -1;
-    if (!cellOf(points_[size_t(index)], cell)) return;
+    Entry& entry = entries_[size_t(index)];
+    entry.next = -1;
+    if (!cellOf(entry.point, cell)) return;
     int32_t& head = heads_[bucket(cell[0], cell[1], cell[2])];
-    next_[size_t(index)] = head;
+    entry.next = head;
     head = index;
 }
 
 void PointGrid::add(const Vector& point) {
-    points_.push_back(point);
-    next_.push_back(-1);
-    if (points_.size() * 2 > heads_.size()) {
+    entries_.push_back({point, -1});
+    if (entries_.size() * 2 > heads_.size()) {
         heads_.assign(heads_.size() * 2, -1);
-        for (size_t i = 0; i < points_.size(); ++i)
+        for (size_t i = 0; i < entries_.size(); ++i)
             link(int32_t(i));
         return;
     }
-    link(int32_t(points_.size() - 1));
+    link(int32_t(entries_.size() - 1));
 }
 
 std::vector<int32_t> weldPoints(const std::vector<Vector>& points) {
@@ -129,14 +128,19 @@ int32_t SharedVectors::find(const Vector& v, int* count) {
     return first;
 }
 
-int SharedVectors::count(const Vector& v, int limit) {
+int SharedVectors::count(const Vector& v, int limit, int32_t* only) {
     while (grid_.size() < list_.size())
         grid_.add(list_[grid_.size()]);
     int found = 0;
-    grid_.visitNear(v, [&](int32_t, const Vector& entry) {
-        if (withinOnEveryAxis(entry, v, tolerance_)) ++found;
+    int32_t last = -1;
+    grid_.visitNear(v, [&](int32_t i, const Vector& entry) {
+        if (withinOnEveryAxis(entry, v, tolerance_)) {
+            ++found;
+            last = i;
+        }
         return found >= limit;
     });
+    if (only && found == 1 && found < limit) *only = last;
     return found;
 }
 

@@ -21,7 +21,7 @@ public:
 
     // Adds the next point; its index is the number of points added before it.
     void add(const Vector& point);
-    size_t size() const { return points_.size(); }
+    size_t size() const { return entries_.size(); }
 
     // Calls visit(index, point) once for every point in the cells around p (and the others their buckets
     // hold); a visit that returns true ends the search.
@@ -38,11 +38,11 @@ public:
                     const size_t b = bucket(cells[0][x], cells[1][y], cells[2][z]);
                     if (std::find(seen, seen + count, b) != seen + count) continue;
                     seen[count++] = b;
-                    for (int32_t i = heads_[b]; i >= 0; i = next_[size_t(i)]) {
+                    for (int32_t i = heads_[b]; i >= 0; i = entries_[size_t(i)].next) {
                         if constexpr (stops) {
-                            if (visit(i, points_[size_t(i)])) return;
+                            if (visit(i, entries_[size_t(i)].point)) return;
                         } else {
-                            visit(i, points_[size_t(i)]);
+                            visit(i, entries_[size_t(i)].point);
                         }
                     }
                 }
@@ -67,9 +67,13 @@ private:
     double inverseCell_;
     // The tolerance in cells, with a margin for rounding.
     double reach_;
+    // A point with the next one of its bucket side by side: a lookup reads one place per candidate.
+    struct Entry {
+        Vector point;
+        int32_t next;
+    };
     std::vector<int32_t> heads_;
-    std::vector<int32_t> next_;
-    std::vector<Vector> points_;
+    std::vector<Entry> entries_;
 };
 
 // The new number of every point after welding: the lowest earlier point closer
@@ -86,8 +90,9 @@ public:
     int32_t findOrAdd(const Vector& v);
     // The first entry within the tolerance on every axis, or -1; count receives how many there are.
     int32_t find(const Vector& v, int* count = nullptr);
-    // How many entries lie within the tolerance on every axis, counted up to the limit.
-    int count(const Vector& v, int limit);
+    // How many entries lie within the tolerance on every axis, counted up to the limit; when exactly one does
+    // (and the limit is above one), `only` (if given) receives its index.
+    int count(const Vector& v, int limit, int32_t* only = nullptr);
     // Appends the vector without searching; its index.
     int32_t add(const Vector& v);
 

@@ -75,12 +75,11 @@ bool sameDirection(const Vector& a, const Vector& b) {
     return withinOnEveryAxis(a, b, 1e-4f);
 }
 
-// A copy of every field of source but the vertices, with room for the source's count and the two
-// crossings a cut adds.
-Poly emptyPiece(const Poly& source) {
+// Makes the piece a copy of every field of source but the vertices, with none yet and room for the
+// source's count and the two crossings a cut adds (its vertex storage is kept).
+void startPiece(Poly& piece, const Poly& source) {
     // A field added to Poly must be copied here too.
     static_assert(sizeof(Poly) == 112);
-    Poly piece;
     piece.base = source.base;
     piece.normal = source.normal;
     piece.textureU = source.textureU;
@@ -93,8 +92,8 @@ Poly emptyPiece(const Poly& source) {
     piece.brushPoly = source.brushPoly;
     piece.panU = source.panU;
     piece.panV = source.panV;
+    piece.vertices.clear();
     piece.vertices.reserve(source.vertices.size() + 2);
-    return piece;
 }
 
 } // namespace
@@ -207,8 +206,14 @@ int splitByPlane(const Poly& poly, const Vector& base, const Vector& normal, Pol
         lastSide = d > t ? Front : d < -t ? Back : 0;
     }
 
-    // The cut; the pieces are made aside so an output may be the source itself.
-    Poly frontPiece = emptyPiece(poly), backPiece = emptyPiece(poly);
+    // The cut; outputs apart from the source are filled in place, keeping their vertex storage (a filter
+    // cuts into the same two polygons again and again), others get pieces made aside.
+    const bool apart = front != &poly && back != &poly && front != back;
+    Poly frontAside, backAside;
+    Poly& frontPiece = apart ? *front : frontAside;
+    Poly& backPiece = apart ? *back : backAside;
+    startPiece(frontPiece, poly);
+    startPiece(backPiece, poly);
     std::vector<Vector>& fv = frontPiece.vertices;
     std::vector<Vector>& bv = backPiece.vertices;
     int side = lastSide;
@@ -243,8 +248,10 @@ int splitByPlane(const Poly& poly, const Vector& base, const Vector& normal, Pol
     }
     frontPiece.polyFlags |= PolyFlag::Cut;
     backPiece.polyFlags |= PolyFlag::Cut;
-    *front = std::move(frontPiece);
-    *back = std::move(backPiece);
+    if (!apart) {
+        *front = std::move(frontAside);
+        *back = std::move(backAside);
+    }
     if (removeDuplicateVertices(*front) < 3) return Back;
     if (removeDuplicateVertices(*back) < 3) return Front;
     return Spanning;
@@ -267,7 +274,12 @@ int classify(const Poly& poly, const Plane& plane, Poly* front, Poly* back) {
     if (!below) return Front;
     if (!front || !back) return Spanning;
 
-    Poly frontPiece = emptyPiece(poly), backPiece = emptyPiece(poly);
+    const bool apart = front != &poly && back != &poly && front != back;
+    Poly frontAside, backAside;
+    Poly& frontPiece = apart ? *front : frontAside;
+    Poly& backPiece = apart ? *back : backAside;
+    startPiece(frontPiece, poly);
+    startPiece(backPiece, poly);
     std::vector<Vector>& fv = frontPiece.vertices;
     std::vector<Vector>& bv = backPiece.vertices;
     Vector previous = v.back();
@@ -284,8 +296,10 @@ int classify(const Poly& poly, const Plane& plane, Poly* front, Poly* back) {
         previous = p;
         previousFront = isFront;
     }
-    *front = std::move(frontPiece);
-    *back = std::move(backPiece);
+    if (!apart) {
+        *front = std::move(frontAside);
+        *back = std::move(backAside);
+    }
     return Spanning;
 }
 

@@ -166,6 +166,8 @@ void ZoneBuildState::clipToRegion(int32_t node, Poly whole, size_t start) {
     };
     std::vector<Piece> pending;
     pending.push_back({std::move(whole), start});
+    // The outputs of the cuts; the piece kept changes places with the polygon, so both keep storage.
+    Poly front, back;
     while (!pending.empty()) {
         Poly poly = std::move(pending.back().poly);
         size_t i = pending.back().from;
@@ -185,13 +187,12 @@ void ZoneBuildState::clipToRegion(int32_t node, Poly whole, size_t start) {
             const bool toBack = entry & BackMark;
             Vector base{}, normal{};
             surfacePlane(model, ancestor, base, normal);
-            Poly front, back;
             const int side = splitByPlane(poly, base, normal, &front, &back, true);
             if (side == Coplanar || (side == Front && toBack) || (side == Back && !toBack)) {
                 kept = false;
                 break;
             }
-            if (side == Spanning) poly = toBack ? std::move(back) : std::move(front);
+            if (side == Spanning) std::swap(poly, toBack ? back : front);
         }
         if (kept)
             filterPortalPoly(0, node, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
@@ -221,6 +222,8 @@ void ZoneBuildState::filterPortalPoly(int firstPass, int32_t polyNode, int32_t h
     // them at every level); past that the piece is dropped as a problem.
     const size_t deepest = model.nodes.size() + 64;
     size_t budget = 64 * deepest;
+    // The outputs of the cuts, kept from step to step with their storage.
+    Poly front, back;
     while (!pending.empty()) {
         if (budget-- == 0) {
             ++geometryProblemCount;
@@ -247,7 +250,6 @@ void ZoneBuildState::filterPortalPoly(int firstPass, int32_t polyNode, int32_t h
             }
             Vector base{}, normal{};
             surfacePlane(model, task.child, base, normal);
-            Poly front, back;
             const int side = splitByPlane(task.poly, base, normal, &front, &back, true);
             const BspNode n = model.nodes[size_t(task.child)];
             if (side == Coplanar) {
@@ -267,7 +269,7 @@ void ZoneBuildState::filterPortalPoly(int firstPass, int32_t polyNode, int32_t h
             }
             if (side == Spanning) {
                 Task first{task.pass, n.leaf[1], n.front, std::move(front), task.backLeaf, 0, task.depth + 1};
-                task.poly = std::move(back);
+                std::swap(task.poly, back);
                 task.leaf = n.leaf[0];
                 task.child = n.back;
                 ++task.steps;

@@ -81,7 +81,7 @@ TEST_F(GeometryTest, SharedVectorsMatchTheLoop) {
 }
 
 // The count of entries within the tolerance on every axis, capped: what the loop counts, never past the cap,
-// with entries appended after the grid was made counted too.
+// with entries appended after the grid was made counted too; and the entry when it is the only one.
 TEST_F(GeometryTest, SharedVectorsCountUpToTheLimit) {
     std::mt19937 random(5);
     const float steps[] = {0, 0.0019f, -0.0019f, 0.002f, 0.0021f, -0.03f};
@@ -93,10 +93,18 @@ TEST_F(GeometryTest, SharedVectorsCountUpToTheLimit) {
                        from.Y + steps[random() % std::size(steps)],
                        from.Z + steps[random() % std::size(steps)]};
         int byLoop = 0;
-        for (const Vector& entry : list)
-            byLoop += withinOnEveryAxis(entry, v, 0.002f);
-        for (int limit : {1, 2, 3})
-            ASSERT_EQ(shared.count(v, limit), std::min(byLoop, limit)) << i << " limit " << limit;
+        int32_t last = -1;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (withinOnEveryAxis(list[k], v, 0.002f)) {
+                ++byLoop;
+                last = int32_t(k);
+            }
+        for (int limit : {1, 2, 3}) {
+            // The one entry is named only when the count shows it is the only one.
+            int32_t only = -2;
+            ASSERT_EQ(shared.count(v, limit, &only), std::min(byLoop, limit)) << i << " limit " << limit;
+            ASSERT_EQ(only, byLoop == 1 && limit > 1 ? last : -2) << i << " limit " << limit;
+        }
         // Duplicates as well as new points, so counts past the limits occur.
         if (random() % 2) list.push_back(v);
     }

@@ -202,6 +202,59 @@ TEST_F(GeometryTest, PlaneOperationsCut) {
     expectVertices(same, {v0, v1, x});
 }
 
+// Every field, the vertices bit for bit.
+void expectSamePoly(const Poly& a, const Poly& b) {
+    auto bits = [](const Vector& v) { return std::vector<float>{v.X, v.Y, v.Z}; };
+    EXPECT_EQ(bits(a.base), bits(b.base));
+    EXPECT_EQ(bits(a.normal), bits(b.normal));
+    EXPECT_EQ(bits(a.textureU), bits(b.textureU));
+    EXPECT_EQ(bits(a.textureV), bits(b.textureV));
+    EXPECT_EQ(a.polyFlags, b.polyFlags);
+    EXPECT_EQ(a.actor, b.actor);
+    EXPECT_EQ(a.texture, b.texture);
+    EXPECT_EQ(a.itemName, b.itemName);
+    EXPECT_EQ(a.link, b.link);
+    EXPECT_EQ(a.brushPoly, b.brushPoly);
+    EXPECT_EQ(a.panU, b.panU);
+    EXPECT_EQ(a.panV, b.panV);
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    for (size_t i = 0; i < a.vertices.size(); ++i)
+        EXPECT_EQ(bits(a.vertices[i]), bits(b.vertices[i])) << "vertex " << i;
+}
+
+// Outputs that held other polygons (more vertices, other fields) are cut into as fresh ones are.
+TEST_F(GeometryTest, CutIntoUsedOutputsGivesWhatFreshOnesGet) {
+    Poly poly = triangle(0.1f, 1, -0.3f);
+    poly.base = {1, 2, 3};
+    poly.textureU = {0, 2, 0};
+    poly.textureV = {3, 0, 0};
+    poly.itemName = Name("Sheet");
+    poly.brushPoly = 4;
+    poly.panU = 7;
+    poly.panV = -2;
+    UObject actor, texture;
+    poly.actor = &actor;
+    poly.texture = &texture;
+    Poly used = polygon({{5, 5, 5}, {6, 5, 5}, {6, 6, 5}, {5, 6, 5}, {5, 7, 5}, {4, 6, 5}});
+    used.polyFlags = PolyFlag::NotSolid;
+    used.link = 9;
+    used.itemName = Name("Other");
+    used.panU = 3;
+    for (bool precise : {false, true}) {
+        SCOPED_TRACE(precise ? "precise" : "split");
+        Poly front, back, usedFront = used, usedBack = used;
+        ASSERT_EQ(splitByPlane(poly, kBase, kNormal, &front, &back, precise), Spanning);
+        ASSERT_EQ(splitByPlane(poly, kBase, kNormal, &usedFront, &usedBack, precise), Spanning);
+        expectSamePoly(usedFront, front);
+        expectSamePoly(usedBack, back);
+    }
+    Poly front, back, usedFront = used, usedBack = used;
+    ASSERT_EQ(classify(poly, kPlane, &front, &back), Spanning);
+    ASSERT_EQ(classify(poly, kPlane, &usedFront, &usedBack), Spanning);
+    expectSamePoly(usedFront, front);
+    expectSamePoly(usedBack, back);
+}
+
 TEST_F(GeometryTest, DegeneratePieceReportsTheWholeSide) {
     // A tall thin triangle whose tip just crosses the plane: the tip piece is
     // under 0.002 wide, so the whole polygon counts as the other side.
