@@ -96,6 +96,31 @@ void startPiece(Poly& piece, const Poly& source) {
     piece.vertices.reserve(source.vertices.size() + 2);
 }
 
+// The two pieces a cut fills: outputs apart from the source are filled in place, keeping their vertex
+// storage (a filter cuts into the same two polygons again and again); others get pieces made aside,
+// which finish() moves into them.
+class CutPieces {
+public:
+    CutPieces(const Poly& source, Poly* front, Poly* back)
+        : front_(front), back_(back), apart_(front != &source && back != &source && front != back) {
+        startPiece(this->front(), source);
+        startPiece(this->back(), source);
+    }
+    Poly& front() { return apart_ ? *front_ : frontAside_; }
+    Poly& back() { return apart_ ? *back_ : backAside_; }
+    void finish() {
+        if (apart_) return;
+        *front_ = std::move(frontAside_);
+        *back_ = std::move(backAside_);
+    }
+
+private:
+    Poly* front_;
+    Poly* back_;
+    bool apart_;
+    Poly frontAside_, backAside_;
+};
+
 } // namespace
 
 int removeDuplicateVertices(Poly& poly) {
@@ -206,16 +231,9 @@ int splitByPlane(const Poly& poly, const Vector& base, const Vector& normal, Pol
         lastSide = d > t ? Front : d < -t ? Back : 0;
     }
 
-    // The cut; outputs apart from the source are filled in place, keeping their vertex storage (a filter
-    // cuts into the same two polygons again and again), others get pieces made aside.
-    const bool apart = front != &poly && back != &poly && front != back;
-    Poly frontAside, backAside;
-    Poly& frontPiece = apart ? *front : frontAside;
-    Poly& backPiece = apart ? *back : backAside;
-    startPiece(frontPiece, poly);
-    startPiece(backPiece, poly);
-    std::vector<Vector>& fv = frontPiece.vertices;
-    std::vector<Vector>& bv = backPiece.vertices;
+    CutPieces pieces(poly, front, back);
+    std::vector<Vector>& fv = pieces.front().vertices;
+    std::vector<Vector>& bv = pieces.back().vertices;
     int side = lastSide;
     Vector previous = v.back();
     float dp = dot(previous - base, normal);
@@ -246,12 +264,9 @@ int splitByPlane(const Poly& poly, const Vector& base, const Vector& normal, Pol
         previous = p;
         dp = d;
     }
-    frontPiece.polyFlags |= PolyFlag::Cut;
-    backPiece.polyFlags |= PolyFlag::Cut;
-    if (!apart) {
-        *front = std::move(frontAside);
-        *back = std::move(backAside);
-    }
+    pieces.front().polyFlags |= PolyFlag::Cut;
+    pieces.back().polyFlags |= PolyFlag::Cut;
+    pieces.finish();
     if (removeDuplicateVertices(*front) < 3) return Back;
     if (removeDuplicateVertices(*back) < 3) return Front;
     return Spanning;
@@ -274,14 +289,9 @@ int classify(const Poly& poly, const Plane& plane, Poly* front, Poly* back) {
     if (!below) return Front;
     if (!front || !back) return Spanning;
 
-    const bool apart = front != &poly && back != &poly && front != back;
-    Poly frontAside, backAside;
-    Poly& frontPiece = apart ? *front : frontAside;
-    Poly& backPiece = apart ? *back : backAside;
-    startPiece(frontPiece, poly);
-    startPiece(backPiece, poly);
-    std::vector<Vector>& fv = frontPiece.vertices;
-    std::vector<Vector>& bv = backPiece.vertices;
+    CutPieces pieces(poly, front, back);
+    std::vector<Vector>& fv = pieces.front().vertices;
+    std::vector<Vector>& bv = pieces.back().vertices;
     Vector previous = v.back();
     bool previousFront = dot(normal, previous) - plane.W >= 0.0f;
     for (const Vector& p : v) {
@@ -296,10 +306,7 @@ int classify(const Poly& poly, const Plane& plane, Poly* front, Poly* back) {
         previous = p;
         previousFront = isFront;
     }
-    if (!apart) {
-        *front = std::move(frontAside);
-        *back = std::move(backAside);
-    }
+    pieces.finish();
     return Spanning;
 }
 
