@@ -1,5 +1,7 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
+#include "engine/core/erasure.h"
+#include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/net/message.h"
 #include "engine/net/net_driver.h"
@@ -65,20 +67,31 @@ bool until(vc::net::NetDriver& driver, std::vector<Player>& players, const std::
     return true;
 }
 
+// Ends the world as the game does between maps: the driver lets go, the world
+// goes and the map package's objects are erased, so that the next case loads
+// the map afresh instead of finding this one's actors in its level.
+void closeMap(vc::net::NetDriver& driver, std::unique_ptr<vc::World>& world) {
+    const vc::Name package = world->level ? world->level->outermost()->name : vc::Name();
+    if (package != vc::Name()) vc::objects::detachLinker(package);
+    driver.setWorld(nullptr);
+    world.reset();
+    if (package != vc::Name()) vc::objects::erasePackageObjects(package);
+}
+
 } // namespace
 
 // One server tick (transport poll included) while 128 logged-in players each
 // deliver 3 datagrams of one 100-byte unreliable message.
 static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
-    vc::World world;
-    world.netMode = vc::NetMode::DedicatedServer;
-    if (!world.loadMap(vc::kit::kBoxRoomsMapName)) return state.SkipWithError("no map");
+    auto world = std::make_unique<vc::World>();
+    world->netMode = vc::NetMode::DedicatedServer;
+    if (!world->loadMap(vc::kit::kBoxRoomsMapName)) return state.SkipWithError("no map");
     const int port = freePort();
     auto listening = vc::net::listenTransport(port);
     if (!listening) return state.SkipWithError("no transport");
     vc::net::NetDriver driver(listening.get(), true);
-    driver.setWorld(&world);
+    driver.setWorld(world.get());
     std::vector<Player> players(128);
     for (Player& player : players)
         player.transport = vc::net::connectTransport("127.0.0.1:" + std::to_string(port));
@@ -125,7 +138,7 @@ static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
     for (const vc::net::ConnectionStats& stats : driver.connectionStats())
         received += stats.bytesReceived;
     state.counters["bytes_received"] = double(received);
-    driver.setWorld(nullptr);
+    closeMap(driver, world);
 }
 BENCHMARK(BM_ServerTickOf128LoggedInPlayers)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
@@ -136,11 +149,11 @@ BENCHMARK(BM_ServerTickOf128LoggedInPlayers)->Unit(benchmark::kMicrosecond)->Ite
 // acknowledged by a channel of each player outside the timing).
 static void replicationPass(benchmark::State& state, uint32_t count) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
-    vc::World world;
-    world.netMode = vc::NetMode::DedicatedServer;
-    if (!world.loadMap(vc::kit::kBoxRoomsMapName)) return state.SkipWithError("no map");
+    auto world = std::make_unique<vc::World>();
+    world->netMode = vc::NetMode::DedicatedServer;
+    if (!world->loadMap(vc::kit::kBoxRoomsMapName)) return state.SkipWithError("no map");
     vc::net::NetDriver driver(nullptr, true);
-    driver.setWorld(&world);
+    driver.setWorld(world.get());
     vc::UClass* playerClass = vc::objects::findClass("Gorvane.GorvanePlayer");
     vc::UClass* crateClass = vc::objects::findClass("Gorvane.GorvaneCrate");
     if (!playerClass || !crateClass) return state.SkipWithError("no classes");
@@ -153,7 +166,7 @@ static void replicationPass(benchmark::State& state, uint32_t count) {
         const float spacing = count <= 32 ? 100.0f : 55.0f;
         const float rows = count <= 32 ? 200.0f : 110.0f;
         const vc::Vector at{-400 + float(handle % row) * spacing, -400 + float(handle / row) * rows, 0};
-        connection->pawn = world.spawnActor(playerClass, nullptr, vc::Name(), at, {}, nullptr, true);
+        connection->pawn = world->spawnActor(playerClass, nullptr, vc::Name(), at, {}, nullptr, true);
         if (!connection->pawn) return state.SkipWithError("no pawn");
         driver.connections.emplace(handle, std::move(connection));
     }
@@ -161,7 +174,7 @@ static void replicationPass(benchmark::State& state, uint32_t count) {
     for (int i = 0; i < 1000; ++i) {
         const float x = i % 2 ? float(-450 + (i / 2) % 20 * 45) : float(600 + (i / 2) % 20 * 45);
         const vc::Vector at{x, float(-450 + (i / 40) * 36), 0};
-        vc::UObject* crate = world.spawnActor(crateClass, nullptr, vc::Name(), at, {}, nullptr, true);
+        vc::UObject* crate = world->spawnActor(crateClass, nullptr, vc::Name(), at, {}, nullptr, true);
         if (!crate) return state.SkipWithError("no crate");
         vc::writeField<uint8_t>(crate, vc::offsets::Actor::RemoteRole, 2);
         vc::writeField(crate, vc::offsets::Actor::NetUpdateFrequency, 20.0f);
@@ -208,7 +221,7 @@ static void replicationPass(benchmark::State& state, uint32_t count) {
     }
     state.counters["bytes_sent"] = double(bytes);
     state.counters["packets_sent"] = double(packets);
-    driver.setWorld(nullptr);
+    closeMap(driver, world);
 }
 
 static void BM_ReplicationPassOf1000ActorsFor32Players(benchmark::State& state) {
