@@ -19,6 +19,7 @@ namespace vc {
 class Linker;
 class UClass;
 class UObject;
+class UProperty;
 
 // A set of names kept as one bit per name index: names are dense indices, and
 // every object made at run time adds one, so a bit is far cheaper than a
@@ -41,7 +42,6 @@ public:
 private:
     std::vector<bool> marks_;
 };
-class UProperty;
 
 namespace objects {
 
