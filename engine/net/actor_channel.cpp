@@ -9,9 +9,11 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
+#include "engine/core/struct.h"
 #include "engine/net/net_driver.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "engine/vm/script_warnings.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_role.h"
 #include "engine/world/world.h"
@@ -136,7 +138,8 @@ void buildLayout(UClass* cls, ClassNetInfo& info) {
         auto found = std::find_if(info.conditions.begin(), info.conditions.end(), same);
         if (found == info.conditions.end()) {
             objects::ensureLoaded(declaring);
-            info.conditions.push_back({declaring, property->replicationOffset, animation});
+            info.conditions.push_back(
+                {declaring, property->replicationOffset, animation, std::make_shared<ConditionMemo>()});
             found = info.conditions.end() - 1;
         }
         const uint64_t condition = uint64_t(found - info.conditions.begin());
@@ -247,6 +250,27 @@ bool NetDriver::evalReplicationCondition(UObject* actor, const ClassNetInfo::Con
     UClass* cls = condition.declaringClass;
     // The condition reads the declaring class's members: another actor has none of them.
     if (!cls || condition.codeOffset >= cls->script.size() || !actor->isA(cls)) return false;
+    // A trace lists every native the code calls: it runs each time then.
+    if (!condition.memo || !actor->values || vm::traceOn()) return runCondition(actor, condition);
+    ConditionMemo& memo = *condition.memo;
+    if (!memo.read || memo.selfClass != actor->objectClass || memo.eraseCount != objectEraseCount ||
+        (memo.expression && !memo.expression->stillHolds(cls, condition.codeOffset))) {
+        memo.read = true;
+        memo.selfClass = actor->objectClass;
+        memo.eraseCount = objectEraseCount;
+        memo.expression = vm::readPureExpression(cls, condition.codeOffset, actor->objectClass);
+        memo.known = false;
+    }
+    if (!memo.expression) return runCondition(actor, condition);
+    if (memo.known && memo.expression->matches(actor, memo.inputs)) return memo.value;
+    memo.value = runCondition(actor, condition);
+    memo.expression->gather(actor, memo.inputs);
+    memo.known = true;
+    return memo.value;
+}
+
+bool NetDriver::runCondition(UObject* actor, const ClassNetInfo::Condition& condition) {
+    UClass* cls = condition.declaringClass;
     Frame frame;
     frame.object = actor;
     frame.node = cls;

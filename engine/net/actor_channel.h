@@ -6,9 +6,11 @@
 // that holds the shadow copy of what a peer is believed to have.
 
 #include "engine/core/name.h"
+#include "engine/vm/pure_expression.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vc {
@@ -54,6 +56,22 @@ struct ShadowLayout {
     void release(uint8_t* shadow) const;
 };
 
+// The last answer of a replication condition that reads only the actor's own
+// variables through operators: it stands while those variables hold the same
+// bytes, so a pass asks the code once where thousands of actors and players
+// would each ask it the same.
+struct ConditionMemo {
+    // Whether the expression was read, for which class and before which erasure.
+    bool read = false;
+    const UClass* selfClass = nullptr;
+    uint32_t eraseCount = 0;
+    std::optional<vm::PureExpression> expression;
+    // The bytes of the variables when `value` was found.
+    bool known = false;
+    bool value = false;
+    std::vector<uint8_t> inputs;
+};
+
 struct ClassNetInfo {
     struct Property {
         UProperty* property = nullptr;
@@ -81,6 +99,8 @@ struct ClassNetInfo {
         uint16_t codeOffset = 0;
         // Decided by the actor's animation state instead of by code.
         bool animationRule = false;
+        // A property condition's last answer (a function's condition has none).
+        std::shared_ptr<ConditionMemo> memo;
     };
 
     std::vector<Property> properties;

@@ -69,6 +69,9 @@ struct Connection {
     uint32_t namesAdded = 0;
     PointerMap<UObject*, double> firstConsidered;
     std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> unreliableUpdates;
+    // Lists of removed records, kept for the next packets' records: a pass
+    // records a list per packet, each grown to the packet's dozens of pairs.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> spareUpdateLists;
 
     // Queues a copy on the channel; a refusal marks the connection failed.
     void sendReliable(const Bytes& message);
@@ -174,6 +177,8 @@ public:
     const ClassNetInfo& classNetInfo(UClass* cls);
     // Whether the condition holds for the actor as it stands now.
     bool evalReplicationCondition(UObject* actor, const ClassNetInfo::Condition& condition);
+    // The condition's code run on the actor; false when it fails.
+    bool runCondition(UObject* actor, const ClassNetInfo::Condition& condition);
     ActorChannel& openActorChannel(Connection& connection, UObject* actor);
     // With sendClose, the peer is told with an actor close message.
     void closeActorChannel(Connection& connection, UObject* actor, bool sendClose);
@@ -245,6 +250,9 @@ private:
         uint32_t order = 0;
     };
     void rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates);
+    // Highest priority first, ties by order; for candidates whose orders
+    // are their places in the list and whose priorities are numbers.
+    void sortByPriority(std::vector<Candidate>& candidates);
     // The serial of the actor's replicated values as they are now (see ValueSnapshot).
     uint64_t valueSerial(UObject* actor, const ClassNetInfo& info);
     // Whether the actor's values still are those of `serial`; compares them
@@ -261,6 +269,9 @@ private:
     World* world_ = nullptr;
     // Reused by each player's pass, which would otherwise allocate a list of every actor.
     std::vector<Candidate> scratchCandidates_;
+    // Reused by sortByPriority, which runs no script code.
+    std::vector<uint64_t> scratchKeys_;
+    std::vector<Candidate> scratchSorted_;
     // Reused by replicateActor.
     Bytes scratchMessage_;
     std::vector<uint8_t> scratchConditions_;

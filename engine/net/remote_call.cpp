@@ -23,7 +23,7 @@ namespace {
 
 // The condition of a function's first declaration, as a layout condition.
 ClassNetInfo::Condition functionCondition(UFunction* first) {
-    return ClassNetInfo::Condition{dynamic_cast<UClass*>(first->outer), first->replicationOffset, false};
+    return ClassNetInfo::Condition{dynamic_cast<UClass*>(first->outer), first->replicationOffset, false, nullptr};
 }
 
 // The position of the name in the layout's sorted function list, or the list's size.

@@ -259,9 +259,31 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) { return a.priority > b.priority; });
     else
-        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.priority > b.priority || (a.priority == b.priority && a.order < b.order);
-        });
+        sortByPriority(candidates);
+}
+
+void NetDriver::sortByPriority(std::vector<Candidate>& candidates) {
+    // Each candidate as one number whose ascending order is the wanted one:
+    // the priority's bits turned so that larger priorities come first, then
+    // the list position. Comparing numbers is what the sort spends its time on.
+    std::vector<uint64_t>& keys = scratchKeys_;
+    keys.resize(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        // Both zeros are one priority.
+        const float priority = candidates[i].priority == 0.0f ? 0.0f : candidates[i].priority;
+        uint32_t bits;
+        std::memcpy(&bits, &priority, sizeof bits);
+        // Ascending order of floats as unsigned numbers, then reversed.
+        const uint32_t ascending = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+        keys[i] = uint64_t(~ascending) << 32 | candidates[i].order;
+    }
+    std::sort(keys.begin(), keys.end());
+    // A candidate's order is its place in the list, so each key names its candidate.
+    std::vector<Candidate>& sorted = scratchSorted_;
+    sorted.resize(candidates.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        sorted[i] = candidates[uint32_t(keys[i])];
+    candidates.swap(sorted);
 }
 
 bool NetDriver::isRelevant(Connection& connection, UObject* actor, UObject* viewer, const Vector& viewLocation) {
@@ -427,6 +449,10 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     uint16_t sequence = 0;
     if (connection.channel.sendUnreliable(message, sequence)) {
         std::vector<std::pair<uint32_t, uint32_t>>& updates = connection.unreliableUpdates[sequence];
+        if (updates.empty() && !connection.spareUpdateLists.empty()) {
+            updates = std::move(connection.spareUpdateLists.back());
+            connection.spareUpdateLists.pop_back();
+        }
         for (uint32_t i : sent) {
             channel.lastPacket[i] = int32_t(sequence);
             updates.emplace_back(channel.netId, i);
@@ -496,6 +522,22 @@ bool NetDriver::sameReference(const Connection& connection, const uint8_t* value
     return current == before;
 }
 
+namespace {
+
+// Removes a sequence's record, keeping its list (emptied) for a later packet.
+void keepSpare(Connection& connection,
+               std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>>::iterator record) {
+    // As many as a few passes' packets; more would only hold memory.
+    constexpr size_t kMostSpare = 64;
+    if (connection.spareUpdateLists.size() < kMostSpare) {
+        record->second.clear();
+        connection.spareUpdateLists.push_back(std::move(record->second));
+    }
+    connection.unreliableUpdates.erase(record);
+}
+
+} // namespace
+
 void NetDriver::processAcks(Connection& connection) {
     for (uint16_t sequence : connection.channel.lostSequences) {
         auto record = connection.unreliableUpdates.find(sequence);
@@ -513,10 +555,11 @@ void NetDriver::processAcks(Connection& connection) {
                 open.settledSerial = 0;
             }
         }
-        connection.unreliableUpdates.erase(record);
+        keepSpare(connection, record);
     }
     for (uint16_t sequence : connection.channel.ackedSequences)
-        connection.unreliableUpdates.erase(sequence);
+        if (auto record = connection.unreliableUpdates.find(sequence); record != connection.unreliableUpdates.end())
+            keepSpare(connection, record);
     connection.channel.ackedSequences.clear();
     connection.channel.lostSequences.clear();
 }

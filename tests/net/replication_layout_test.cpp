@@ -132,16 +132,23 @@ TEST_F(Layouts, CompiledConditionsReadTheActor) {
     ASSERT_NE(actor, nullptr);
     const ClassNetInfo& info = d.classNetInfo(parent);
     const ClassNetInfo::Condition quad = conditionOf(info, "Quad"); // Role==ROLE_Authority && bNetOwner
+    // Each case changes one variable of the one before and some come back to
+    // earlier values: an answer kept across a change of either would show.
     struct Case {
         uint8_t role;
         bool netOwner;
         bool expected;
-    } cases[] = {{4, true, true}, {4, false, false}, {2, true, false}, {3, false, false}};
+    } cases[] = {{4, true, true},  {4, false, false}, {4, true, true},
+                 {2, true, false}, {4, true, true},   {3, false, false}};
     for (const Case& c : cases) {
         writeField(actor, offsets::Actor::Role, c.role);
         writeBoolField(actor, offsets::Actor::bNetOwner, c.netOwner);
         EXPECT_EQ(d.evalReplicationCondition(actor, quad), c.expected) << int(c.role) << " " << c.netOwner;
     }
+    // The condition reads two variables of the actor through operators, so
+    // its answers are kept.
+    ASSERT_TRUE(quad.memo && quad.memo->expression);
+    EXPECT_EQ(quad.memo->expression->inputs.size(), 2u);
     // Code offsets at or past the end of the declaring class's bytecode.
     writeField(actor, offsets::Actor::Role, uint8_t(4));
     writeBoolField(actor, offsets::Actor::bNetOwner, true);

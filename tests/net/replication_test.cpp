@@ -260,6 +260,26 @@ TEST_F(Replication, CandidatesAreRankedByAgeDirectionAndKind) {
         if (std::find(behind.begin(), behind.end(), candidate) != behind.end()) order.push_back(candidate);
     EXPECT_EQ(order, behind);
 
+    // Any mix of priorities, negative ones and both zeros among them, comes
+    // out in the order a stable sort of the list gives.
+    const float netPriorities[] = {2.0f,  -1.0f, 0.0f,  -0.0f, 2.0f, 1e30f,
+                                   -1e30f, INFINITY, 0.5f, -0.0f, -1.0f, 0.0f};
+    std::vector<UObject*> mixed;
+    for (float netPriority : netPriorities) {
+        mixed.push_back(spawnAt("EngineTest.NetLayoutActor", {-60.0f, 10.0f, 0}));
+        writeField<uint8_t>(mixed.back(), offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
+        writeField(mixed.back(), offsets::Actor::NetPriority, netPriority);
+    }
+    std::vector<std::pair<UObject*, float>> ranked;
+    for (const auto& [candidate, priority] : driver->replicationCandidates(c, pawn))
+        if (std::find(mixed.begin(), mixed.end(), candidate) != mixed.end()) ranked.emplace_back(candidate, priority);
+    ASSERT_EQ(ranked.size(), mixed.size());
+    std::vector<std::pair<UObject*, float>> expected;
+    for (UObject* actor : mixed)
+        expected.push_back(*std::find_if(ranked.begin(), ranked.end(), [&](const auto& r) { return r.first == actor; }));
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    EXPECT_EQ(ranked, expected);
+
     // NetUpdateFrequency 10: due again 0.1 s after the last message.
     UObject* actor = behind[0];
     writeField(actor, offsets::Actor::NetUpdateFrequency, 10.0f);
