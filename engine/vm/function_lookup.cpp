@@ -1,5 +1,6 @@
 #include "engine/vm/function_lookup.h"
 
+#include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/frame.h"
 #include "engine/core/object.h"
@@ -26,6 +27,12 @@ bool UObject::isProbing(Name event) const {
     if (stateFrameData->probeDisableMask & bit) return false;
     if (!stateFrameData->state) return true;
     return (stateFrameData->state->ignoreMask & bit) != 0;
+}
+
+bool declaresVariable(const UClass* cls, const UProperty* p) {
+    return cls && walkChain(
+                      static_cast<const UStruct*>(cls), [](const UStruct* s) { return s->superStruct(); },
+                      [p](const UStruct* s) { return static_cast<const UObject*>(s) == p->outer; });
 }
 
 } // namespace vc

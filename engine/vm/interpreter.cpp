@@ -335,13 +335,6 @@ struct Interpreter {
         f.malformed("variable " + p->name.toString() + " of another " + owner);
     }
 
-    // Whether the class declares the property or inherits it.
-    static bool declares(const UClass* cls, const UProperty* p) {
-        return cls && walkChain(
-                          static_cast<const UStruct*>(cls), [](const UStruct* s) { return s->superStruct(); },
-                          [p](const UStruct* s) { return static_cast<const UObject*>(s) == p->outer; });
-    }
-
     static void localVariable(Frame& f, void* result) {
         UProperty* p = readProperty(f, "local variable");
         uint8_t* address = place(f, f.locals, f.node->size, p, "frame's locals");
@@ -357,7 +350,7 @@ struct Interpreter {
             if (auto& load = objectServices().ensureLoaded) load(context);
         const int64_t size = context->objectClass ? context->objectClass->size : 0;
         uint8_t* address = place(f, context->values, size, p, "object's values");
-        if (!declares(context->objectClass, p)) foreign(f, p, "class");
+        if (!declaresVariable(context->objectClass, p)) foreign(f, p, "class");
         // The next read of this variable on an object of this class is quick.
         if (OperandMemo& memo = memoSlot(f, index); memo.index == index && memo.property == p)
             memo.memberOf = context->objectClass;
@@ -370,7 +363,7 @@ struct Interpreter {
         UObject* defaults = cls ? cls->defaultObject.get() : nullptr;
         if (!defaults) f.malformed("default variable " + p->name.toString() + " without class defaults");
         uint8_t* address = place(f, defaults->values, cls->size, p, "class defaults");
-        if (!declares(cls, p)) foreign(f, p, "class");
+        if (!declaresVariable(cls, p)) foreign(f, p, "class");
         variable(f, address, p, result);
     }
 

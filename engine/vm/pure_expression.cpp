@@ -1,12 +1,12 @@
 #include "engine/vm/pure_expression.h"
 
-#include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/object_services.h"
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
 #include "engine/core/struct.h"
+#include "engine/vm/function_lookup.h"
 #include "engine/vm/natives_operators.h"
 #include "engine/vm/natives_scalar.h"
 #include "engine/vm/registry.h"
@@ -72,12 +72,6 @@ bool plainVariable(const UProperty& p) {
     default:
         return false;
     }
-}
-
-bool declares(const UClass* cls, const UProperty* p) {
-    return cls && walkChain(
-                      static_cast<const UStruct*>(cls), [](const UStruct* s) { return s->superStruct(); },
-                      [p](const UStruct* s) { return static_cast<const UObject*>(s) == p->outer; });
 }
 
 class Reader {
@@ -178,7 +172,7 @@ private:
     bool member() {
         UObject* named = object();
         const UProperty* p = named ? named->asProperty() : nullptr;
-        if (!p || !plainVariable(*p) || !declares(self_, p)) return false;
+        if (!p || !plainVariable(*p) || !declaresVariable(self_, p)) return false;
         const int64_t length = p->elementSize();
         if (p->offset < 0 || p->offset > self_->size || length > self_->size - p->offset) return false;
         out_.inputs.push_back({uint32_t(p->offset), uint32_t(length)});
