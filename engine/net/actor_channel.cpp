@@ -117,6 +117,21 @@ void buildShadowLayout(ClassNetInfo& info) {
         if (!(entry.property->propertyFlags & PropertyFlags::Config)) layout.copied.push_back(element);
     }
     layout.size = size;
+    for (size_t i = 0; i < info.properties.size(); ++i) {
+        const ClassNetInfo::Property& entry = info.properties[i];
+        if (entry.perConnection) continue;
+        const uint64_t length = entry.objectValue ? sizeof(UObject*) : entry.boolValue ? 4 : entry.plainSize;
+        if (length == 0) {
+            info.snapshotOthers.push_back(uint32_t(i));
+            continue;
+        }
+        std::vector<ClassNetInfo::Run>& runs = info.snapshotRuns;
+        if (!runs.empty() && runs.back().valueOffset + runs.back().length == entry.offset &&
+            runs.back().shadowOffset + runs.back().length == entry.shadowOffset)
+            runs.back().length += length;
+        else
+            runs.push_back({entry.offset, entry.shadowOffset, length});
+    }
     layout.location = piecesOf(info, offsets::Actor::Location, sizeof(Vector));
     layout.rotation = piecesOf(info, offsets::Actor::Rotation, sizeof(Rotator));
 }

@@ -113,6 +113,17 @@ struct ClassNetInfo {
     // "changed" also depends on the connection, and of the perConnection ones.
     std::vector<uint32_t> objectElements;
     std::vector<uint32_t> connectionElements;
+    // The snapshot's quick test that nothing changed (see ValueSnapshot): the
+    // elements not set per connection that compare byte for byte (numbers,
+    // names, bools, references by pointer), adjacent ones in one run, and the
+    // others (text, arrays, structs with gaps), compared by their type.
+    struct Run {
+        uint64_t valueOffset = 0;
+        uint64_t shadowOffset = 0;
+        uint64_t length = 0;
+    };
+    std::vector<Run> snapshotRuns;
+    std::vector<uint32_t> snapshotOthers;
 };
 
 // An actor's replicated values as the pass last saw them, laid out as a

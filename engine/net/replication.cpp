@@ -475,6 +475,19 @@ uint64_t NetDriver::valueSerial(UObject* actor, const ClassNetInfo& info) {
         snapshot->serial = nextSerial_++;
         return snapshot->serial;
     }
+    // Usually nothing changed: the runs say so without a test per element.
+    // Bools count as changed here for any other bytes; the test below decides.
+    bool same = true;
+    for (const ClassNetInfo::Run& run : info.snapshotRuns)
+        if (std::memcmp(actor->values + run.valueOffset, snapshot->values + run.shadowOffset, run.length) != 0) {
+            same = false;
+            break;
+        }
+    for (size_t k = 0; same && k < info.snapshotOthers.size(); ++k) {
+        const ClassNetInfo::Property& entry = info.properties[info.snapshotOthers[k]];
+        same = sameElement(entry, actor->values + entry.offset, snapshot->values + entry.shadowOffset);
+    }
+    if (same) return snapshot->serial;
     bool changed = false;
     for (const ClassNetInfo::Property& entry : info.properties) {
         if (entry.perConnection) continue;

@@ -489,6 +489,11 @@ TEST_F(Replication, AnUnchangedActorIsSentOnlyWhatBecameNew) {
     both();
     for (uint32_t handle : {1u, 2u})
         EXPECT_EQ(sent(handle), (std::vector<std::vector<std::string>>{{"bHidden"}})) << handle;
+    // The last element of an array the class declares: only the owner may have it.
+    writeField<int32_t>(actor, layout->propertyOffset("Quad") + 3 * int64_t(sizeof(int32_t)), 7);
+    both();
+    EXPECT_EQ(sent(1), (std::vector<std::vector<std::string>>{{"Quad"}}));
+    EXPECT_TRUE(sent(2).empty());
 
     // Owner names an actor only the first connection has a channel for.
     Connection& first = connection(1);
