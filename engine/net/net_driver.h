@@ -250,8 +250,8 @@ private:
         uint32_t order = 0;
     };
     void rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates);
-    // Highest priority first, ties by order; for candidates whose orders
-    // are their places in the list and whose priorities are numbers.
+    // Highest priority first, ties in list order; for candidates listed in
+    // order whose priorities are numbers.
     void sortByPriority(std::vector<Candidate>& candidates);
     // The serial of the actor's replicated values as they are now (see ValueSnapshot).
     uint64_t valueSerial(UObject* actor, const ClassNetInfo& info);
@@ -270,7 +270,7 @@ private:
     // Reused by each player's pass, which would otherwise allocate a list of every actor.
     std::vector<Candidate> scratchCandidates_;
     // Reused by sortByPriority, which runs no script code.
-    std::vector<uint64_t> scratchKeys_;
+    std::vector<uint32_t> scratchKeys_, scratchOrder_, scratchNext_;
     std::vector<Candidate> scratchSorted_;
     // Reused by replicateActor.
     Bytes scratchMessage_;

@@ -263,26 +263,43 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
 }
 
 void NetDriver::sortByPriority(std::vector<Candidate>& candidates) {
-    // Each candidate as one number whose ascending order is the wanted one:
-    // the priority's bits turned so that larger priorities come first, then
-    // the list position. Comparing numbers is what the sort spends its time on.
-    std::vector<uint64_t>& keys = scratchKeys_;
-    keys.resize(candidates.size());
-    for (size_t i = 0; i < candidates.size(); ++i) {
+    // Each priority as a number whose ascending order is descending priority,
+    // sorted a byte at a time from the lowest, each pass keeping the order the
+    // last one left: ties stay in list order, as the orders already are.
+    const size_t n = candidates.size();
+    std::vector<uint32_t>& keys = scratchKeys_;
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
         // Both zeros are one priority.
         const float priority = candidates[i].priority == 0.0f ? 0.0f : candidates[i].priority;
         uint32_t bits;
         std::memcpy(&bits, &priority, sizeof bits);
         // Ascending order of floats as unsigned numbers, then reversed.
         const uint32_t ascending = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-        keys[i] = uint64_t(~ascending) << 32 | candidates[i].order;
+        keys[i] = ~ascending;
     }
-    std::sort(keys.begin(), keys.end());
-    // A candidate's order is its place in the list, so each key names its candidate.
+    std::vector<uint32_t>& order = scratchOrder_;
+    std::vector<uint32_t>& next = scratchNext_;
+    order.resize(n);
+    next.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = uint32_t(i);
+    for (unsigned shift = 0; shift < 32 && n > 1; shift += 8) {
+        size_t starts[257] = {};
+        for (size_t i = 0; i < n; ++i)
+            ++starts[((keys[i] >> shift) & 0xFF) + 1];
+        // All of one byte value: this pass would move nothing.
+        if (starts[((keys[0] >> shift) & 0xFF) + 1] == n) continue;
+        for (size_t d = 0; d < 256; ++d)
+            starts[d + 1] += starts[d];
+        for (uint32_t i : order)
+            next[starts[(keys[i] >> shift) & 0xFF]++] = i;
+        order.swap(next);
+    }
     std::vector<Candidate>& sorted = scratchSorted_;
-    sorted.resize(candidates.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        sorted[i] = candidates[uint32_t(keys[i])];
+    sorted.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = candidates[order[i]];
     candidates.swap(sorted);
 }
 
