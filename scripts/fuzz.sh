@@ -57,6 +57,11 @@ limits() {
         # 256 x 256 pages, a level's lightmaps are lit up to the atlas's budget
         # of 8 M texels, a brush builder makes up to 100000 faces.
         fuzz_mover_draw | fuzz_map_lighting | fuzz_native_builders) echo "$memory -timeout=10" ;;
+        # Thousands of inputs a second, each verifying and running deeply
+        # nested code that frees a few kilobytes: the sanitizer's quarantine of
+        # freed blocks (256 MB) and its record of allocation stacks fill within
+        # a long run, while the live heap stays near 25 MB.
+        fuzz_pure_expression | fuzz_pure_expression_gen) echo "-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=2" ;;
         *) echo "$memory -timeout=2" ;;
     esac
 }
