@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace vc::geometry {
@@ -467,8 +468,11 @@ int nodePoly(const UModel& model, int32_t index, Poly& out) {
         out.panU = surface.panU;
         out.panV = surface.panV;
         out.brushPoly = surface.brushPoly;
-        // The item name of the source polygon in the brush's own model.
-        auto* brush = dynamic_cast<UModel*>(readField<UObject*>(surface.actor, offsets::Actor::Brush));
+        // The item name of the source polygon in the brush's own model. A brush is a model itself, which
+        // its type tells without the cast's search of the class tree (every node's polygon is read so).
+        UObject* brushObject = readField<UObject*>(surface.actor, offsets::Actor::Brush);
+        UModel* brush = brushObject && typeid(*brushObject) == typeid(UModel) ? static_cast<UModel*>(brushObject)
+                                                                               : dynamic_cast<UModel*>(brushObject);
         if (brush && brush->polys && valid(brush->polys->polys, surface.brushPoly))
             out.itemName = brush->polys->polys[size_t(surface.brushPoly)].itemName;
     }
