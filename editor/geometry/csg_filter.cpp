@@ -195,20 +195,87 @@ void append(Poly& fragment) {
     if (polys) polys->polys.push_back(fragment);
 }
 
+// What the world pass of one level polygon does to the level, held back while the polygon is filtered
+// through the brush (the filter reads only the brush): the kept cut pieces to add to the node's chain and,
+// as -1 in the order, the discards that empty the node. A polygon nothing of which is discarded keeps
+// its node, and the pieces it added are taken away again at once.
+struct HeldFragments {
+    std::vector<Poly> pieces; // the first `count` are this polygon's; the rest keep their storage
+    size_t count = 0;
+    std::vector<int32_t> order;
+
+    void clear() {
+        count = 0;
+        order.clear();
+    }
+    void hold(const Poly& piece) {
+        if (count == pieces.size())
+            pieces.push_back(piece);
+        else
+            pieces[count] = piece; // the copy reuses the vertex storage
+        order.push_back(int32_t(count++));
+    }
+};
+HeldFragments* heldFragments = nullptr;
+
+// Empties the level node whose polygon a fragment discarded.
+void emptyTargetNode(UModel& level) {
+    if (!valid(level.nodes, CsgTarget.iNode)) return;
+    level.nodes[size_t(CsgTarget.iNode)].vertexCount = 0;
+    noteNodeEmptied(level, CsgTarget.iNode);
+}
+
 // The world pass of add and subtract: kept cut fragments join the level node's chain, others discard its
 // polygon.
 void worldFragment(Poly& fragment, bool kept) {
     UModel* level = CsgTarget.Model;
     if (!level) return;
     if (kept) {
-        if (fragment.polyFlags & PolyFlag::Cut)
+        if (!(fragment.polyFlags & PolyFlag::Cut)) return;
+        if (heldFragments)
+            heldFragments->hold(fragment);
+        else
             addNode(*level, CsgTarget.iChainEnd, CoplanarNode, NodeFlag::New, fragment);
         return;
     }
     ++CsgTarget.Discards;
-    if (!valid(level->nodes, CsgTarget.iNode)) return;
-    level->nodes[size_t(CsgTarget.iNode)].vertexCount = 0;
-    noteNodeEmptied(*level, CsgTarget.iNode);
+    if (heldFragments)
+        heldFragments->order.push_back(-1);
+    else
+        emptyTargetNode(*level);
+}
+
+// Whether addNode would surely give the piece a node of all its vertices on an existing surface: the
+// vertices lie pairwise farther apart on some axis than two point tolerances, so no two of them can take
+// the same point.
+bool surelyWholeNode(const UModel& level, const Poly& piece) {
+    constexpr float kApart = 0.04f; // twice the shared point tolerance, with a margin
+    const std::vector<Vector>& v = piece.vertices;
+    if (!valid(level.surfaces, piece.link) || v.size() < 3) return false;
+    for (size_t i = 0; i < v.size(); ++i)
+        for (size_t j = i + 1; j < v.size(); ++j)
+            if (!(std::fabs(v[i].X - v[j].X) > kApart || std::fabs(v[i].Y - v[j].Y) > kApart ||
+                  std::fabs(v[i].Z - v[j].Z) > kApart))
+                return false;
+    return true;
+}
+
+// Applies what the world pass of one polygon held back, in the order the filter produced it. Under a
+// rebuild, a polygon nothing of which was discarded adds nothing when its pieces would surely make whole
+// nodes: the nodes would be taken away again, and the points made for them are dropped by the rebuild's
+// next tree build, which keeps only the points surfaces are based on; a piece that could come out
+// degenerate is added, to count as a problem as it always has.
+void applyHeldFragments(UModel& level, const HeldFragments& held) {
+    if (keptPolygonsAddNothing && rebuildingGeometry && CsgTarget.Discards == 0 &&
+        std::all_of(held.pieces.begin(), held.pieces.begin() + std::ptrdiff_t(held.count),
+                    [&](const Poly& piece) { return surelyWholeNode(level, piece); }))
+        return;
+    for (int32_t event : held.order) {
+        if (event < 0)
+            emptyTargetNode(level);
+        else
+            addNode(level, CsgTarget.iChainEnd, CoplanarNode, NodeFlag::New, held.pieces[size_t(event)]);
+    }
 }
 
 // The on-plane band of split: a vertex farther than this from a plane is on its side.
@@ -324,6 +391,7 @@ void csgFlippedFragment(UModel&, int32_t, Poly& fragment, FragmentClass kind, in
 namespace geometry {
 
 bool worldBoxRejection = true;
+bool keptPolygonsAddNothing = true;
 
 void filterPolyFromRoot(FilterCallback callback, UModel& model, const Poly& poly) {
     if (model.nodes.empty()) {
@@ -385,6 +453,8 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
         }
     } clearMarks{marked};
     Poly poly;
+    // Kept between calls with the storage of its pieces.
+    static thread_local HeldFragments held;
     seen.resize(std::max(seen.size(), level.nodes.size()), 0);
     // The brush's planes as the filter reads them, once for all the level's polygons.
     std::vector<std::pair<Vector, Vector>> planes(worldBoxRejection ? brush.nodes.size() : 0);
@@ -417,8 +487,17 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
             if (operation == 1 || operation == 2) {
                 const int32_t end = chainEnd(at);
                 CsgTarget = {&level, at, end, int32_t(level.nodes.size()), 0};
-                filterPolyFromRoot(operation == 1 ? csgWorldFragmentAdd : csgWorldFragmentSubtract, brush,
-                                   poly);
+                held.clear();
+                {
+                    // Cleared on every way out: a fragment callback may throw.
+                    struct Holding {
+                        explicit Holding(HeldFragments& held) { heldFragments = &held; }
+                        ~Holding() { heldFragments = nullptr; }
+                    } holding(held);
+                    filterPolyFromRoot(operation == 1 ? csgWorldFragmentAdd : csgWorldFragmentSubtract, brush,
+                                       poly);
+                }
+                applyHeldFragments(level, held);
                 if (CsgTarget.Discards == 0) {
                     level.nodes[size_t(end)].coplanar = -1;
                     level.nodes.resize(size_t(CsgTarget.NodeCount));

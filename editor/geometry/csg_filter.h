@@ -60,6 +60,10 @@ void filterPolyLeaf(FilterCallback callback, UModel& model, int32_t node, Poly& 
 // passes the brush to an outside leaf (their filter would change nothing). On;
 // tests turn it off to compare the results.
 extern bool worldBoxRejection;
+// Whether the world pass of an add or subtract under a rebuild leaves out the pieces of a polygon nothing
+// of which is discarded (they would be taken away again at once). On; tests turn it off to compare the
+// rebuilt trees.
+extern bool keptPolygonsAddNothing;
 // Filters the level's node polygons the brush's sphere reaches through the brush
 // for operation 1 add, 2 subtract, 3 intersect, 4 deintersect.
 void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_t node, const Vector& centre,

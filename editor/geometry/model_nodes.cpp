@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace vc::geometry {
@@ -213,10 +214,10 @@ private:
     uint32_t generation_ = 1;
 };
 
-// The grids of the open point search scope: exact and shared tolerance.
+// The grid of the open point search scope, for the shared tolerance and the narrower exact one.
 struct PointSearch {
     UModel* model;
-    SharedVectors exact, shared;
+    SharedVectors points;
     PointSearch* outer;
     // The shared vectors for new surfaces: normals and texture axes.
     SharedVectors normals, axes;
@@ -249,7 +250,6 @@ PointReuseScope::~PointReuseScope() {
 
 PointSearchScope::PointSearchScope(UModel& model) {
     activePointSearch = new PointSearch{&model,
-                                        SharedVectors(model.points, 0.002f),
                                         SharedVectors(model.points, 0.015f),
                                         activePointSearch,
                                         SharedVectors(model.vectors, 2e-5f),
@@ -266,10 +266,8 @@ PointSearchScope::~PointSearchScope() {
     for (PointSearch* outer = activePointSearch; outer; outer = outer->outer)
         if (outer->model == closing->model) {
             std::vector<Vector>& points = outer->model->points;
-            std::destroy_at(&outer->exact);
-            std::construct_at(&outer->exact, points, 0.002f);
-            std::destroy_at(&outer->shared);
-            std::construct_at(&outer->shared, points, 0.015f);
+            std::destroy_at(&outer->points);
+            std::construct_at(&outer->points, points, 0.015f);
             std::destroy_at(&outer->normals);
             std::construct_at(&outer->normals, outer->model->vectors, 2e-5f);
             std::destroy_at(&outer->axes);
@@ -285,15 +283,15 @@ int32_t findOrAddPoint(UModel& model, const Vector& position, bool exact) {
     // The tree search finds only points of the list closer than the tolerance: with none of them near on
     // every axis it finds nothing, and with one it finds that one or nothing, which outside a rebuild
     // gives that one too.
-    SharedVectors* grid = search ? (exact ? &search->exact : &search->shared) : nullptr;
+    SharedVectors* grid = search ? &search->points : nullptr;
     int near = 0;
     int32_t listed = -1;
     // A rebuild takes no point from the list: it only asks whether none, one or several are near, and which
     // one, to look for no other in the tree.
     if (grid && rebuildingGeometry)
-        near = grid->count(position, 2, &listed);
+        near = grid->countWithin(position, tolerance, 2, &listed);
     else if (grid)
-        listed = grid->find(position, &near);
+        listed = grid->findWithin(position, tolerance, &near);
     if (grid && near == 1 && !rebuildingGeometry) return listed;
     if ((!grid || near > 0) && !model.nodes.empty()) {
         // With one point near, the walk takes that point or none; once it has reached the point's node, it
@@ -467,8 +465,11 @@ int nodePoly(const UModel& model, int32_t index, Poly& out) {
         out.panU = surface.panU;
         out.panV = surface.panV;
         out.brushPoly = surface.brushPoly;
-        // The item name of the source polygon in the brush's own model.
-        auto* brush = dynamic_cast<UModel*>(readField<UObject*>(surface.actor, offsets::Actor::Brush));
+        // The item name of the source polygon in the brush's own model. A brush is a model itself, which
+        // its type tells without the cast's search of the class tree (every node's polygon is read so).
+        UObject* brushObject = readField<UObject*>(surface.actor, offsets::Actor::Brush);
+        UModel* brush = brushObject && typeid(*brushObject) == typeid(UModel) ? static_cast<UModel*>(brushObject)
+                                                                               : dynamic_cast<UModel*>(brushObject);
         if (brush && brush->polys && valid(brush->polys->polys, surface.brushPoly))
             out.itemName = brush->polys->polys[size_t(surface.brushPoly)].itemName;
     }

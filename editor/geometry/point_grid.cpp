@@ -50,7 +50,11 @@ bool PointGrid::cellOf(const Vector& p, int64_t (&cell)[3]) const {
     return true;
 }
 
-bool PointGrid::nearCells(const Vector& p, int64_t (&cells)[3][2], int (&counts)[3]) const {
+double PointGrid::reachFor(float tolerance) const {
+    return kReachMargin * double(tolerance) * inverseCell_;
+}
+
+bool PointGrid::nearCells(const Vector& p, double reach, int64_t (&cells)[3][2], int (&counts)[3]) const {
     const float values[3] = {p.X, p.Y, p.Z};
     for (int axis = 0; axis < 3; ++axis) {
         if (!std::isfinite(values[axis])) return false;
@@ -60,8 +64,8 @@ bool PointGrid::nearCells(const Vector& p, int64_t (&cells)[3][2], int (&counts)
         counts[axis] = 1;
         // The reach is under half a cell: at most the nearer neighbour as well.
         const double into = scaled - base;
-        if (into < reach_ || into > 1 - reach_) {
-            const double neighbour = into < reach_ ? base - 1 : base + 1;
+        if (into < reach || into > 1 - reach) {
+            const double neighbour = into < reach ? base - 1 : base + 1;
             cells[axis][counts[axis]++] = int64_t(std::clamp(neighbour, -kCellLimit, kCellLimit));
         }
     }
@@ -114,13 +118,25 @@ std::vector<int32_t> weldPoints(const std::vector<Vector>& points) {
 SharedVectors::SharedVectors(std::vector<Vector>& list, float tolerance)
     : list_(list), tolerance_(tolerance), grid_(tolerance, list.size()) {}
 
-int32_t SharedVectors::find(const Vector& v, int* count) {
+void SharedVectors::catchUp() {
     while (grid_.size() < list_.size())
         grid_.add(list_[grid_.size()]);
+}
+
+int32_t SharedVectors::find(const Vector& v, int* count) {
+    return findWithin(v, tolerance_, count);
+}
+
+int SharedVectors::count(const Vector& v, int limit, int32_t* only) {
+    return countWithin(v, tolerance_, limit, only);
+}
+
+int32_t SharedVectors::findWithin(const Vector& v, float tolerance, int* count) {
+    catchUp();
     int32_t first = -1;
     int found = 0;
-    grid_.visitNear(v, [&](int32_t i, const Vector& entry) {
-        if (!withinOnEveryAxis(entry, v, tolerance_)) return;
+    grid_.visitWithin(v, grid_.reachFor(tolerance), [&](int32_t i, const Vector& entry) {
+        if (!withinOnEveryAxis(entry, v, tolerance)) return;
         ++found;
         if (first < 0 || i < first) first = i;
     });
@@ -128,13 +144,12 @@ int32_t SharedVectors::find(const Vector& v, int* count) {
     return first;
 }
 
-int SharedVectors::count(const Vector& v, int limit, int32_t* only) {
-    while (grid_.size() < list_.size())
-        grid_.add(list_[grid_.size()]);
+int SharedVectors::countWithin(const Vector& v, float tolerance, int limit, int32_t* only) {
+    catchUp();
     int found = 0;
     int32_t last = -1;
-    grid_.visitNear(v, [&](int32_t i, const Vector& entry) {
-        if (withinOnEveryAxis(entry, v, tolerance_)) {
+    grid_.visitWithin(v, grid_.reachFor(tolerance), [&](int32_t i, const Vector& entry) {
+        if (withinOnEveryAxis(entry, v, tolerance)) {
             ++found;
             last = i;
         }
@@ -150,8 +165,7 @@ int32_t SharedVectors::findOrAdd(const Vector& v) {
 }
 
 int32_t SharedVectors::add(const Vector& v) {
-    while (grid_.size() < list_.size())
-        grid_.add(list_[grid_.size()]);
+    catchUp();
     list_.push_back(v);
     grid_.add(v);
     return int32_t(list_.size() - 1);

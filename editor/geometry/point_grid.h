@@ -25,11 +25,13 @@ public:
 
     // Calls visit(index, point) once for every point in the cells around p (and the others their buckets
     // hold); a visit that returns true ends the search.
-    template <typename Visit> void visitNear(const Vector& p, Visit visit) const {
+    template <typename Visit> void visitNear(const Vector& p, Visit visit) const { visitWithin(p, reach_, visit); }
+    // visitNear for a tolerance no wider than the grid's: the cells around p that reach (reachFor) covers.
+    template <typename Visit> void visitWithin(const Vector& p, double reach, Visit visit) const {
         constexpr bool stops = std::is_same_v<std::invoke_result_t<Visit&, int32_t, const Vector&>, bool>;
         int64_t cells[3][2];
         int counts[3];
-        if (!nearCells(p, cells, counts)) return;
+        if (!nearCells(p, reach, cells, counts)) return;
         size_t seen[8];
         size_t count = 0;
         for (int x = 0; x < counts[0]; ++x)
@@ -57,10 +59,13 @@ public:
         return best;
     }
 
+    // The reach in cells of a tolerance no wider than the grid's, with the same margin for rounding.
+    double reachFor(float tolerance) const;
+
 private:
     bool cellOf(const Vector& p, int64_t (&cell)[3]) const;
-    // Per axis, the one or two cells that hold everything within the tolerance of p.
-    bool nearCells(const Vector& p, int64_t (&cells)[3][2], int (&counts)[3]) const;
+    // Per axis, the one or two cells that hold everything within the reach of p.
+    bool nearCells(const Vector& p, double reach, int64_t (&cells)[3][2], int (&counts)[3]) const;
     size_t bucket(int64_t x, int64_t y, int64_t z) const;
     void link(int32_t index);
 
@@ -93,10 +98,17 @@ public:
     // How many entries lie within the tolerance on every axis, counted up to the limit; when exactly one does
     // (and the limit is above one), `only` (if given) receives its index.
     int count(const Vector& v, int limit, int32_t* only = nullptr);
+    // find and count for a tolerance no wider than the list's own (a wider one would miss entries), so one
+    // grid serves both.
+    int32_t findWithin(const Vector& v, float tolerance, int* count = nullptr);
+    int countWithin(const Vector& v, float tolerance, int limit, int32_t* only = nullptr);
     // Appends the vector without searching; its index.
     int32_t add(const Vector& v);
 
 private:
+    // Takes in the entries others appended since the last call.
+    void catchUp();
+
     std::vector<Vector>& list_;
     float tolerance_;
     PointGrid grid_;

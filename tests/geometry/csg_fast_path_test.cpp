@@ -7,6 +7,7 @@
 #include "editor/geometry/bsp_build.h"
 #include "editor/geometry/cleanup_scope.h"
 #include "editor/geometry/csg_filter.h"
+#include "editor/geometry/model_build.h"
 #include "editor/geometry/model_nodes.h"
 #include "editor/geometry/zone_build.h"
 #include "engine/core/erasure.h"
@@ -30,6 +31,7 @@ protected:
     void TearDown() override {
         CsgTarget = {};
         worldBoxRejection = true;
+        keptPolygonsAddNothing = true;
         GeometryTest::TearDown();
     }
 };
@@ -134,6 +136,75 @@ TEST_F(CsgFastPathTest, TheWorldPassBoxTestChangesNothing) {
         }
         worldBoxRejection = true;
     }
+}
+
+// The rebuild's world pass with and without leaving out the pieces of the level polygons a brush keeps whole:
+// levels of random and awkward boxes (vertices within the point tolerances of each other) built as the
+// rebuild builds them give the same arrays once the tree is built again, and the same problem count.
+TEST_F(CsgFastPathTest, LeavingOutKeptPolygonsPiecesChangesNoRebuiltTree) {
+    bool leftOut = false;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const std::vector<UObject*> brushes =
+            brushActors(seed % 2 ? awkwardBrushes(12, seed) : randomBoxBrushes(30, seed));
+        Built built[2] = {Built({}), Built({})};
+        int32_t problems[2] = {};
+        size_t points[2] = {};
+        for (int skip = 0; skip < 2; ++skip) {
+            keptPolygonsAddNothing = skip != 0;
+            UModel& level = built[skip].model;
+            geometryProblemCount = 0;
+            rebuildingGeometry = true;
+            {
+                PointSearchScope search(level);
+                CleanupScope cleanups(level);
+                for (UObject* brush : brushes)
+                    applyBrush(level, brush);
+            }
+            problems[skip] = geometryProblemCount;
+            points[skip] = level.points.size();
+            bspToPolys(level, true, 0);
+            mergeCoplanars(level, false, false);
+            buildBsp(level, 1, 12, 0);
+            compact(level, true);
+            rebuildingGeometry = false;
+        }
+        ASSERT_TRUE(sameArrays(built[0].model, built[1].model)) << "seed " << seed;
+        EXPECT_EQ(problems[0], problems[1]) << "seed " << seed;
+        leftOut = leftOut || points[1] < points[0];
+    }
+    EXPECT_TRUE(leftOut); // the scenes do reach the pieces left out
+}
+
+// A level polygon a brush cuts without discarding any of it, where the cut leaves a sliver whose two
+// crossings take one point: its piece is still added, and counted as a problem, when pieces are left out.
+TEST_F(CsgFastPathTest, ASliverPieceOfAKeptPolygonIsStillCounted) {
+    int32_t problems[2] = {};
+    for (int skip = 0; skip < 2; ++skip) {
+        keptPolygonsAddNothing = skip != 0;
+        rebuildingGeometry = true;
+        UModel level;
+        PointSearchScope search(level);
+        // In the plane x = 5, its tip 0.26 past the brush's face z = 0: the crossings lie 0.0052 apart.
+        Poly triangle;
+        triangle.vertices = {{5, 0, 0.26f}, {5, -1, -100}, {5, 1, -100}};
+        triangle.normal = {1, 0, 0};
+        triangle.base = triangle.vertices[0];
+        triangle.link = 0;
+        addNode(level, -1, RootNode, 0, triangle);
+        // Wholly behind x = -10, so nothing of the triangle is inside it.
+        Built brush(boxFaces({-50, -100, 0}, {-10, 100, 100}, false));
+        brush.model.outside = 1;
+        buildBsp(brush.model, 0, 0, 1);
+        buildBound(brush.model);
+        const Sphere& s = brush.model.boundingSphere;
+        geometryProblemCount = 0;
+        filterWorldThroughBrush(level, brush.model, 1, 0, {s.X, s.Y, s.Z}, s.W);
+        problems[skip] = geometryProblemCount;
+        EXPECT_EQ(level.nodes.size(), 1u);
+        rebuildingGeometry = false;
+    }
+    EXPECT_EQ(problems[0], 1);
+    EXPECT_EQ(problems[1], problems[0]);
 }
 
 // Brushes applied under the rebuild flag with the grids, where a brush's own polygons take again the point

@@ -110,5 +110,35 @@ TEST_F(GeometryTest, SharedVectorsCountUpToTheLimit) {
     }
 }
 
+// A grid made for the shared point tolerance, asked for the narrower exact one: the count, the only entry, the
+// first entry and the number found are what the loop gives at the narrow tolerance, around points on the
+// edges of the grid's cells (0.24 wide, starting half a cell off the origin) as well as inside them.
+TEST_F(GeometryTest, SharedVectorsAnswerForANarrowerTolerance) {
+    std::mt19937 random(7);
+    const float steps[] = {0, 0.0019f, -0.0019f, 0.002f, -0.002f, 0.0021f, 0.014f, -0.03f};
+    std::vector<Vector> list{{0, 0, 0}, {0.12f, -0.12f, 0.36f}, {-0.36f, 0.12f, 1e5f}};
+    SharedVectors shared(list, 0.015f);
+    constexpr float kNarrow = 0.002f;
+    for (int i = 0; i < 3000; ++i) {
+        const Vector& from = list[size_t(random()) % list.size()];
+        const Vector v{from.X + steps[random() % std::size(steps)], from.Y + steps[random() % std::size(steps)],
+                       from.Z + steps[random() % std::size(steps)]};
+        int byLoop = 0;
+        int32_t first = -1, last = -1;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (withinOnEveryAxis(list[k], v, kNarrow)) {
+                if (byLoop++ == 0) first = int32_t(k);
+                last = int32_t(k);
+            }
+        int32_t only = -2;
+        ASSERT_EQ(shared.countWithin(v, kNarrow, 2, &only), std::min(byLoop, 2)) << i;
+        ASSERT_EQ(only, byLoop == 1 ? last : -2) << i;
+        int found = -1;
+        ASSERT_EQ(shared.findWithin(v, kNarrow, &found), first) << i;
+        ASSERT_EQ(found, byLoop) << i;
+        if (random() % 2) list.push_back(v);
+    }
+}
+
 } // namespace
 } // namespace vc::test
