@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,7 +42,6 @@ struct World : fuzz::RegisteredTypes {
     vc::UFunction* g = nullptr;
     vc::UFunction* h = nullptr;
     vc::UObject self;
-    std::map<int, vc::UFunction*> declared;
 
     World() {
         using PT = vc::PropertyType;
@@ -77,16 +75,7 @@ struct World : fuzz::RegisteredTypes {
             {"FloatMultiply", 171, PT::FloatProperty, PT::FloatProperty, vc::nativeFloatMultiply},
             {"FloatAdd", 174, PT::FloatProperty, PT::FloatProperty, vc::nativeFloatAdd}};
         for (const auto& op : operators) {
-            auto* function = make<vc::UFunction>(op.name, &a);
-            function->functionFlags = vc::FunctionFlags::Native;
-            function->nativeIndex = op.number;
-            vc::UField** ftail = &function->children;
-            prop(function, ftail, op.operand, "A", 1, kParm);
-            prop(function, ftail, op.operand, "B", 1, kParm);
-            prop(function, ftail, op.value, "ReturnValue", 1, kParm | kOut | kReturn);
-            *last = function;
-            last = &function->next;
-            declared[op.number] = function;
+            nativeOperator(&a, last, op.name, op.number, 2, op.operand, op.value);
             vc::vm::registerNative(op.number, op.native);
         }
         // function int H(int P, int R) { while (P < R) P = P + 1; if (R < 0) return G(P); return P; }
@@ -107,20 +96,14 @@ struct World : fuzz::RegisteredTypes {
             function->UStruct::link();
             a.classFunctionMap[function->name] = function;
         }
-        vc::objectServices().nativeDeclaration = [this](int number) -> vc::UFunction* {
-            auto it = declared.find(number);
-            return it == declared.end() ? nullptr : it->second;
-        };
+        declareNatives();
         try {
             vc::verifyCode(*h);
         } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "H's body fails the verifier: %s\n", e.what());
             std::abort();
         }
-        self.name = vc::Name("A0");
-        self.objectClass = &a;
-        self.values = vc::allocateValueBlock(a.size);
-        a.initializeValues(self.values);
+        makeInstance(self, a);
     }
 };
 

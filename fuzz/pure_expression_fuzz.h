@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,12 +40,8 @@ struct World : fuzz::RegisteredTypes {
     vc::UObject package;
     vc::UClass a;
     vc::UObject self;
-    std::map<int, vc::UFunction*> declared;
-
     World() {
         using PT = vc::PropertyType;
-        constexpr uint32_t kParm = vc::PropertyFlags::Parm, kOut = vc::PropertyFlags::OutParm,
-                           kReturn = vc::PropertyFlags::ReturnParm;
         vc::vm::registry();
         vc::vm::setCriticalHandler([](const std::string&) { throw Critical{}; });
         vc::vm::registerScalarNatives();
@@ -82,30 +77,14 @@ struct World : fuzz::RegisteredTypes {
             {"NameEqual", 254, 2, PT::NameProperty},     {"NameNotEqual", 255, 2, PT::NameProperty},
             {"ObjectEqual", 114, 2, PT::ObjectProperty}, {"ObjectNotEqual", 119, 2, PT::ObjectProperty},
             {"IntAdd", 146, 2, PT::IntProperty}};
-        for (const auto& op : operators) {
-            auto* function = make<vc::UFunction>(op.name, &a);
-            function->functionFlags = vc::FunctionFlags::Native;
-            function->nativeIndex = op.number;
-            vc::UField** ftail = &function->children;
-            prop(function, ftail, op.operand, "A", 1, kParm);
-            if (op.operands == 2) prop(function, ftail, op.operand, "B", 1, kParm);
-            prop(function, ftail, op.number == 146 ? PT::IntProperty : PT::BoolProperty, "ReturnValue", 1,
-                 kParm | kOut | kReturn);
-            *tail = function;
-            tail = &function->next;
-            declared[op.number] = function;
-        }
+        for (const auto& op : operators)
+            nativeOperator(&a, tail, op.name, op.number, op.operands, op.operand,
+                           op.number == 146 ? PT::IntProperty : PT::BoolProperty);
         a.UStruct::link();
         for (vc::UField* field = a.children; field; field = field->next)
             if (auto* function = dynamic_cast<vc::UFunction*>(field)) function->UStruct::link();
-        vc::objectServices().nativeDeclaration = [this](int number) -> vc::UFunction* {
-            auto it = declared.find(number);
-            return it == declared.end() ? nullptr : it->second;
-        };
-        self.name = vc::Name("A0");
-        self.objectClass = &a;
-        self.values = vc::allocateValueBlock(a.size);
-        a.initializeValues(self.values);
+        declareNatives();
+        makeInstance(self, a);
     }
 };
 

@@ -2,10 +2,13 @@
 
 #include "engine/core/class.h"
 #include "engine/core/field.h"
+#include "engine/core/function.h"
+#include "engine/core/object_services.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace fuzz {
@@ -43,6 +46,41 @@ struct RegisteredTypes {
         tail = &p->next;
         return p;
     }
+    // Declares a native operator of `owner` as the next field: its operands
+    // (one or two of a type), its return value, and its number in `declared`,
+    // where verification finds it (see declareNatives).
+    vc::UFunction* nativeOperator(vc::UClass* owner, vc::UField**& tail, const char* name, int number, int operands,
+                                  vc::PropertyType operand, vc::PropertyType value) {
+        constexpr uint32_t kParm = vc::PropertyFlags::Parm;
+        auto* function = make<vc::UFunction>(name, owner);
+        function->functionFlags = vc::FunctionFlags::Native;
+        function->nativeIndex = number;
+        vc::UField** parameters = &function->children;
+        prop(function, parameters, operand, "A", 1, kParm);
+        if (operands == 2) prop(function, parameters, operand, "B", 1, kParm);
+        prop(function, parameters, value, "ReturnValue", 1,
+             kParm | vc::PropertyFlags::OutParm | vc::PropertyFlags::ReturnParm);
+        *tail = function;
+        tail = &function->next;
+        declared[number] = function;
+        return function;
+    }
+    // Lets verification find the natives' declarations.
+    void declareNatives() {
+        vc::objectServices().nativeDeclaration = [this](int number) -> vc::UFunction* {
+            auto it = declared.find(number);
+            return it == declared.end() ? nullptr : it->second;
+        };
+    }
+    // An object of the class, named A0, with its values made.
+    static void makeInstance(vc::UObject& object, vc::UClass& cls) {
+        object.name = vc::Name("A0");
+        object.objectClass = &cls;
+        object.values = vc::allocateValueBlock(cls.size);
+        cls.initializeValues(object.values);
+    }
+
+    std::map<int, vc::UFunction*> declared;
 };
 
 } // namespace fuzz
