@@ -78,6 +78,19 @@ public:
         return at == kNone ? end() : const_iterator(slots_.get() + at, slots_.get() + capacity_);
     }
     size_t count(Key key) const { return slotOf(key) == kNone ? 0 : 1; }
+    // Room for n entries without growing.
+    void reserve(size_t n) {
+        if (n * 2 <= capacity_) return;
+        size_t capacity = capacity_ ? capacity_ : 16;
+        while (n * 2 > capacity)
+            capacity *= 2;
+        rehash(capacity);
+    }
+    // Starts fetching the memory where a lookup of the key begins, for a
+    // caller that looks up many keys it knows in advance.
+    void prefetch(Key key) const {
+        if (size_ != 0) __builtin_prefetch(&slots_[home(key)]);
+    }
     bool contains(Key key) const { return slotOf(key) != kNone; }
 
     Value& at(Key key) {
@@ -151,10 +164,11 @@ private:
             hole = at;
         }
     }
-    void grow() {
+    void grow() { rehash(capacity_ ? capacity_ * 2 : 16); }
+    void rehash(size_t capacity) {
         const size_t oldCapacity = capacity_;
         std::unique_ptr<Entry[]> old = std::move(slots_);
-        capacity_ = oldCapacity ? oldCapacity * 2 : 16;
+        capacity_ = capacity;
         shift_ = 64;
         for (size_t c = capacity_; c > 1; c >>= 1)
             --shift_;

@@ -137,10 +137,15 @@ struct ValueSnapshot {
     ~ValueSnapshot();
 
     uint64_t serial = 0;
+    // The pass in which the actor's values were last found at `serial`; a
+    // pass compares them once, however many players it serves.
+    uint64_t checkedInPass = 0;
     uint8_t* values = nullptr;
     std::shared_ptr<const ShadowLayout> layout;
 };
 
+// What every pass reads of a channel comes first, in as few cache lines as
+// may be: a pass looks at each channel of each player.
 struct ActorChannel {
     ActorChannel() = default;
     ActorChannel(const ActorChannel&) = delete;
@@ -150,17 +155,19 @@ struct ActorChannel {
 
     UObject* actor = nullptr;
     UClass* actorClass = nullptr;
-    uint32_t netId = 0;
     // What the peer is believed to hold of the replicated elements, laid out
     // as shadowLayout says.
     uint8_t* shadow = nullptr;
-    std::shared_ptr<const ShadowLayout> shadowLayout;
-    bool initial = true;
     // The actor's value serial when its last message found nothing to send
     // and passed nothing over; 0 otherwise.
     uint64_t settledSerial = 0;
     double lastRelevantTime = 0.0;
     double lastUpdateTime = 0.0;
+    uint32_t netId = 0;
+    bool initial = true;
+    // False while no entry of `dirty` is set, so that a walk need not read it.
+    bool mayBeDirty = false;
+    std::shared_ptr<const ShadowLayout> shadowLayout;
     // Per layout entry: the packet that carried its latest unreliable value, or -1.
     std::vector<int32_t> lastPacket;
     // Per layout entry: 1 when it must be sent again because its packet was lost.

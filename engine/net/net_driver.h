@@ -67,6 +67,8 @@ struct Connection {
     std::unordered_set<uint32_t> ignoredNetIds;
     // Names a client added to its name table for this server (at most kMaxAddedNames).
     uint32_t namesAdded = 0;
+    // When each actor without a channel was first ranked; NaN once it was
+    // found irrelevant, until it is ranked again.
     PointerMap<UObject*, double> firstConsidered;
     std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> unreliableUpdates;
     // Lists of removed records, kept for the next packets' records: a pass
@@ -243,11 +245,14 @@ private:
     void receiveLogin(Connection& connection, MessageReader& reader);
 
     // One ranked candidate; `order` is its place in the world's actor list,
-    // which breaks ties as a stable sort would.
+    // which breaks ties as a stable sort would. `shadow` is its channel's
+    // shadow when ranked: only a hint of which memory to fetch, as script
+    // code run between ranking and sending may close the channel.
     struct Candidate {
         UObject* actor = nullptr;
         float priority = 0.0f;
         uint32_t order = 0;
+        const void* shadow = nullptr;
     };
     void rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates);
     // Highest priority first, ties in list order; for candidates listed in
@@ -279,6 +284,9 @@ private:
     bool scratchBusy_ = false;
     PointerMap<UObject*, std::unique_ptr<ValueSnapshot>> snapshots_;
     uint64_t nextSerial_ = 1;
+    // The running pass's number while replicate() runs, 0 otherwise; passes
+    // are numbered from 1.
+    uint64_t currentPass_ = 0, passCount_ = 0;
 };
 
 // The player class of a login URL's first Class option ("Package.Class"),

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -29,6 +30,8 @@ constexpr double kRelevantHold = 0.3;
 constexpr double kIrrelevantGrace = 5.0;
 // The most owner steps a weapon's relevancy follows.
 constexpr int kMaxWeaponSteps = 64;
+// A new candidate's first ranking time, to be set when it is next ranked.
+constexpr double kConsideredAgain = std::numeric_limits<double>::quiet_NaN();
 
 // The weapon the pawn holds; null for what is no pawn.
 UObject* weaponOf(const UObject* pawn) {
@@ -106,6 +109,13 @@ void NetDriver::replicate() {
             return;
         lastReplicationTime = clock;
     }
+    // Numbered for the whole pass, a nested one (started by script code) included.
+    struct Numbered {
+        uint64_t& current;
+        const uint64_t outer;
+        Numbered(uint64_t& running, uint64_t number) : current(running), outer(running) { current = number; }
+        ~Numbered() { current = outer; }
+    } numbered(currentPass_, ++passCount_);
     std::vector<uint32_t> handles;
     for (auto& [handle, connection] : connections)
         if (connection->loggedIn) handles.push_back(handle);
@@ -145,7 +155,24 @@ void NetDriver::replicateToConnection(Connection& connection) {
     // Taken for the pass: script code run by it may start another pass, which then has its own.
     std::vector<Candidate> candidates = std::exchange(scratchCandidates_, {});
     rankCandidates(connection, viewer, candidates);
-    for (const Candidate& candidate : candidates) {
+    // Room for a channel for every candidate without one, as a new player's
+    // first walk opens one for most of them.
+    size_t unopened = 0;
+    for (const Candidate& candidate : candidates)
+        unopened += candidate.shadow ? 0 : 1;
+    connection.actorChannels.reserve(connection.actorChannels.size() + unopened);
+    // The walk goes in priority order, not in the order the ranking fetched
+    // things in: each candidate's actor, map slot and shadow are fetched a
+    // few candidates ahead.
+    constexpr size_t kAhead = 6;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
+        if (i + kAhead < candidates.size()) {
+            const Candidate& ahead = candidates[i + kAhead];
+            __builtin_prefetch(ahead.shadow);
+            __builtin_prefetch(ahead.actor);
+            connection.actorChannels.prefetch(ahead.actor);
+        }
         UObject* actor = candidate.actor;
         if (!connection.channel.hasCredit()) break;
         if (actor->pendingKill) continue;
@@ -163,7 +190,10 @@ void NetDriver::replicateToConnection(Connection& connection) {
             else
                 closeActorChannel(connection, actor, true);
         } else {
-            connection.firstConsidered.erase(actor);
+            // Starts one second old again when next ranked; marked instead of
+            // erased, as most such actors are ranked again on the next pass.
+            if (auto considered = connection.firstConsidered.find(actor); considered != connection.firstConsidered.end())
+                considered->second = kConsideredAgain;
         }
     }
     scratchCandidates_ = std::move(candidates);
@@ -190,23 +220,33 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
     const Vector direction = viewDirection(readField<Rotator>(pawn, offsets::Pawn::ViewRotation));
     const Vector viewerLocation = readField<Vector>(viewer, offsets::Actor::Location);
     UObject* weapon = weaponOf(pawn);
-    // Each actor's channel is found a few actors ahead and its memory fetched
-    // then: channels lie scattered, and waiting for each in turn was most of
-    // the ranking's time.
+    // Channels lie scattered and waiting for each in turn was most of the
+    // ranking's time: each actor's map slot is fetched well ahead, its
+    // channel found and fetched nearer, when the slot has arrived.
     const std::vector<UObject*>& actors = world_->actors;
-    constexpr size_t kAhead = 8;
+    // Every actor without a channel may be a candidate: room for all of them
+    // at once, as a new player's first ranking lists nearly every actor.
+    if (actors.size() > connection.actorChannels.size())
+        connection.firstConsidered.reserve(actors.size() - connection.actorChannels.size());
+    constexpr size_t kSlotAhead = 16, kAhead = 8;
     ActorChannel* ahead[kAhead] = {};
     auto lookAhead = [&](size_t k) {
+        if (k + kSlotAhead - kAhead < actors.size() && actors[k + kSlotAhead - kAhead])
+            connection.actorChannels.prefetch(actors[k + kSlotAhead - kAhead]);
         ActorChannel* found = nullptr;
         if (k < actors.size() && actors[k]) {
             auto entry = connection.actorChannels.find(actors[k]);
             if (entry != connection.actorChannels.end()) {
                 found = entry->second.get();
-                __builtin_prefetch(&found->lastUpdateTime);
+                __builtin_prefetch(found);
+            } else {
+                connection.firstConsidered.prefetch(actors[k]);
             }
         }
         ahead[k % kAhead] = found;
     };
+    for (size_t k = 0; k < kSlotAhead - kAhead && k < actors.size(); ++k)
+        if (actors[k]) connection.actorChannels.prefetch(actors[k]);
     for (size_t k = 0; k < kAhead; ++k)
         lookAhead(k);
     for (size_t i = 0; i < actors.size(); ++i) {
@@ -227,7 +267,9 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
             if (frequency > 0.0f && age < 1.0 / double(frequency)) continue;
         } else {
             // A new candidate starts one second old.
-            age = clock - connection.firstConsidered.try_emplace(actor, clock - 1.0).first->second;
+            double& first = connection.firstConsidered.try_emplace(actor, clock - 1.0).first->second;
+            if (std::isnan(first)) first = clock - 1.0;
+            age = clock - first;
         }
         float base = float(age) * readField<float>(actor, offsets::Actor::NetPriority);
         float factor;
@@ -251,7 +293,7 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         }
         const float priority = base * factor;
         unordered |= std::isnan(priority);
-        candidates.push_back({actor, priority, order++});
+        candidates.push_back({actor, priority, order++, channel ? channel->shadow : nullptr});
     }
     // Highest first, ties in list order. Without a NaN the order is total, so
     // an in-place sort gives the stable sort's result without its buffer.
@@ -410,7 +452,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     bool settled = true;
     for (size_t i = 0; i < info.properties.size(); ++i) {
         const ClassNetInfo::Property& entry = info.properties[i];
-        const bool forced = i < channel.dirty.size() && channel.dirty[i];
+        const bool forced = channel.mayBeDirty && i < channel.dirty.size() && channel.dirty[i];
         uint8_t& state = conditionState[entry.condition];
         if (state == False) {
             settled = false;
@@ -443,6 +485,9 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         sent.push_back(uint32_t(i));
     }
     writePacked(message, 0);
+    // Elements passed over for a false condition stay marked.
+    if (channel.mayBeDirty)
+        channel.mayBeDirty = std::find(channel.dirty.begin(), channel.dirty.end(), 1) != channel.dirty.end();
     // Nothing sent and nothing passed over: the shadow holds every value, and
     // no condition ran (one runs only for a changed or forced element).
     channel.settledSerial = !initial && settled && sent.empty() ? valueSerial(actor, info) : 0;
@@ -477,6 +522,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     } else {
         for (uint32_t i : sent)
             channel.dirty[i] = 1;
+        channel.mayBeDirty = true;
         channel.settledSerial = 0;
     }
 }
@@ -520,10 +566,18 @@ uint64_t NetDriver::valueSerial(UObject* actor, const ClassNetInfo& info) {
 }
 
 bool NetDriver::valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial) {
-    auto snapshot = snapshots_.find(actor);
+    auto found = snapshots_.find(actor);
     // A serial the snapshot has left behind never comes back.
-    if (snapshot == snapshots_.end() || snapshot->second->serial != serial) return false;
-    return valueSerial(actor, info) == serial;
+    if (found == snapshots_.end() || found->second->serial != serial) return false;
+    ValueSnapshot& snapshot = *found->second;
+    // Compared once per pass. A value script code changes later in the pass
+    // reaches the players it did not reach then on the next pass: every
+    // channel that settles compares afresh, so none is left settled on
+    // values the snapshot never saw.
+    if (currentPass_ != 0 && snapshot.checkedInPass == currentPass_) return true;
+    if (valueSerial(actor, info) != serial) return false;
+    snapshot.checkedInPass = currentPass_;
+    return true;
 }
 
 bool NetDriver::connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
@@ -582,6 +636,7 @@ void NetDriver::processAcks(Connection& connection) {
             if (index < open.lastPacket.size() && open.lastPacket[index] == int32_t(sequence) &&
                 index < open.dirty.size()) {
                 open.dirty[index] = 1;
+                open.mayBeDirty = true;
                 open.settledSerial = 0;
             }
         }

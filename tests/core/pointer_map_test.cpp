@@ -38,6 +38,7 @@ TEST(PointerMap, AgreesWithTheStandardMapThroughInsertsAndErases) {
             map[key] += 1;
             expected[key] += 1;
         }
+        if (step % 1000 == 999) map.reserve(map.size() + size_t(step / 1000));
         ASSERT_EQ(map.size(), expected.size());
     }
     for (int& slot : pool) {
@@ -50,6 +51,20 @@ TEST(PointerMap, AgreesWithTheStandardMapThroughInsertsAndErases) {
         ++visited;
     }
     EXPECT_EQ(visited, expected.size());
+}
+
+// Room reserved for n entries: up to n of them go in without moving a value.
+TEST(PointerMap, ReservedRoomTakesItsEntriesInPlace) {
+    std::vector<int> pool(100);
+    PointerMap<int*, int> map;
+    map[&pool[0]] = 7;
+    map.reserve(pool.size());
+    const int* first = &map.at(&pool[0]);
+    for (size_t i = 1; i < pool.size(); ++i)
+        map[&pool[i]] = int(i);
+    EXPECT_EQ(&map.at(&pool[0]), first);
+    EXPECT_EQ(*first, 7);
+    EXPECT_EQ(map.size(), pool.size());
 }
 
 TEST(PointerMap, OwnsItsValuesAndAnswersAMissingKeyLikeTheStandardMap) {

@@ -661,6 +661,40 @@ TEST_F(Replication, LostValuesAndSpentCredit) {
     EXPECT_EQ(c.firstConsidered.at(waiting), firstSeen);
 }
 
+// A lost value whose condition no longer holds stays marked through the walks
+// that pass it over, and goes again, although the shadow holds it, once the
+// condition holds again.
+TEST_F(Replication, ALostValueWaitsMarkedWhileItsConditionIsFalse) {
+    UObject* pawn = serverWithPlayer();
+    Connection& c = connection(1);
+    UClass* type = cls("EngineTest.NetLayoutActor");
+    UObject* actor = spawn("EngineTest.NetLayoutActor");
+    writeField<UObject*>(actor, offsets::Actor::Owner, pawn);
+    ActorChannel& channel = driver->openActorChannel(c, actor);
+    driver->replicateActor(c, channel);
+    queued(c);
+    const auto& properties = driver->classNetInfo(type).properties;
+    const size_t quad = size_t(&entryOf(type, "Quad") - properties.data());
+    writeField<int32_t>(actor, type->propertyOffset("Quad"), 5);
+    driver->replicateActor(c, channel);
+    queued(c);
+    ASSERT_GE(channel.lastPacket[quad], 0);
+    c.channel.lostSequences.push_back(uint16_t(channel.lastPacket[quad]));
+    driver->processAcks(c);
+    ASSERT_EQ(channel.dirty[quad], 1);
+
+    // Not owned: bNetOwner is false and the element is passed over, twice.
+    writeField<UObject*>(actor, offsets::Actor::Owner, nullptr);
+    driver->replicateActor(c, channel);
+    driver->replicateActor(c, channel);
+    EXPECT_EQ(channel.dirty[quad], 1);
+    const int32_t before = channel.lastPacket[quad];
+    writeField<UObject*>(actor, offsets::Actor::Owner, pawn);
+    driver->replicateActor(c, channel);
+    EXPECT_EQ(channel.dirty[quad], 0);
+    EXPECT_NE(channel.lastPacket[quad], before);
+}
+
 // The client's side of a lost acknowledgement: a packet it keeps unacknowledged
 // comes back as lost to the server, whose values go again.
 TEST_F(Replication, WithheldAcknowledgementSendsTheValuesAgain) {
