@@ -107,14 +107,19 @@ std::vector<ShadowLayout::Piece> piecesOf(const ClassNetInfo& info, uint64_t at,
 void buildShadowLayout(ClassNetInfo& info) {
     ShadowLayout& layout = *info.shadow;
     uint64_t size = 0;
-    for (ClassNetInfo::Property& entry : info.properties) {
-        const uint64_t align = uint64_t(std::clamp<int64_t>(entry.property->alignment(), 1, 16));
-        size = (size + align - 1) / align * align;
-        entry.shadowOffset = size;
-        size += uint64_t(std::max<int64_t>(entry.property->elementSize(), 0));
-        const ShadowLayout::Element element{entry.property, entry.offset, entry.shadowOffset};
-        if (entry.property->needsDestruction()) layout.owning.push_back(element);
-        if (!(entry.property->propertyFlags & PropertyFlags::Config)) layout.copied.push_back(element);
+    // The elements compared for every player on every pass (those set per
+    // connection, and references) come first, in the shadow's first bytes.
+    for (const bool first : {true, false}) {
+        for (ClassNetInfo::Property& entry : info.properties) {
+            if ((entry.perConnection || entry.objectValue) != first) continue;
+            const uint64_t align = uint64_t(std::clamp<int64_t>(entry.property->alignment(), 1, 16));
+            size = (size + align - 1) / align * align;
+            entry.shadowOffset = size;
+            size += uint64_t(std::max<int64_t>(entry.property->elementSize(), 0));
+            const ShadowLayout::Element element{entry.property, entry.offset, entry.shadowOffset};
+            if (entry.property->needsDestruction()) layout.owning.push_back(element);
+            if (!(entry.property->propertyFlags & PropertyFlags::Config)) layout.copied.push_back(element);
+        }
     }
     layout.size = size;
     for (size_t i = 0; i < info.properties.size(); ++i) {
