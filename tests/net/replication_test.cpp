@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -693,6 +695,56 @@ TEST_F(Replication, ALostValueWaitsMarkedWhileItsConditionIsFalse) {
     driver->replicateActor(c, channel);
     EXPECT_EQ(channel.dirty[quad], 0);
     EXPECT_NE(channel.lastPacket[quad], before);
+}
+
+// Players' view events flip a value inside passes, so that it changes after
+// the pass compared it and changes back before the next: once the flipping
+// stops, every player's channel holds the actor's value, whichever players
+// flipped in the passes before.
+TEST_F(Replication, AValueFlippedInsidePassesEndsTheSameForEveryPlayer) {
+    serverWithPlayer(3);
+    world->lineClearHook = [](const Vector&, const Vector&) { return true; };
+    UObject* actor = spawnAt("EngineTest.NetLayoutActor", {10, 0, 0});
+    UObject* pawns[3];
+    for (uint32_t handle = 1; handle <= 3; ++handle) {
+        pawns[handle - 1] = spawnAt("EngineTest.NetFlipPawn", {float(handle) * 40, 40, 0});
+        connection(handle).pawn = pawns[handle - 1];
+        connection(handle).loggedIn = true;
+    }
+    const int64_t flipped = cls("EngineTest.NetFlipPawn")->propertyOffset("Flipped");
+    const ClassNetInfo::Property& velocity = entryOf(actor->objectClass, "Velocity");
+    // A pass in which the players of the set (bit k for player k) flip the value.
+    auto pass = [&](int flipping) {
+        for (int k = 0; k < 3; ++k)
+            writeField<UObject*>(pawns[k], flipped, flipping & (1 << k) ? actor : nullptr);
+        advance(1.0);
+        driver->replicate();
+        for (uint32_t handle = 1; handle <= 3; ++handle)
+            queued(connection(handle));
+    };
+    // Runs of three passes with random flipping players, each followed by two
+    // passes without any.
+    std::mt19937 random(11);
+    int flips = 0;
+    for (int run = 0; run < 200; ++run) {
+        int sets[3];
+        for (int& set : sets)
+            set = int(random() % 8);
+        for (int flipping : {sets[0], sets[1], sets[2], 0, 0}) {
+            pass(flipping);
+            flips += std::popcount(unsigned(flipping));
+        }
+        const Vector value = readField<Vector>(actor, offsets::Actor::Velocity);
+        ASSERT_EQ(value.X, float(flips % 2)) << "the view events ran";
+        for (uint32_t handle = 1; handle <= 3; ++handle) {
+            ASSERT_TRUE(connection(handle).actorChannels.count(actor));
+            Vector held;
+            std::memcpy(&held, connection(handle).actorChannels.at(actor)->shadow + velocity.shadowOffset,
+                        sizeof held);
+            ASSERT_EQ(held.X, value.X) << "player " << handle << " after " << sets[0] << ", " << sets[1] << ", "
+                                       << sets[2];
+        }
+    }
 }
 
 // The client's side of a lost acknowledgement: a packet it keeps unacknowledged
