@@ -462,22 +462,22 @@ PlaneD planeForNode(const UModel& model, const ActorFrame* frame, int32_t node) 
 }
 
 bool lineClearNode(const UModel& model, int32_t node, bool outside, const Vector& start, const Vector& end) {
+    // The points first and the flag last: a piece is copied whole as it goes
+    // on and off the stack, and fields at odd offsets made those copies stall.
     struct Piece {
-        int32_t node;
-        bool outside;
         Vector start;
         Vector end;
+        int32_t node;
         int32_t depth;
+        bool outside;
     };
     // The start-side pieces are walked first; the rest of each segment waits
     // on an explicit stack.
     static std::vector<Piece> pending;
     pending.clear();
-    pending.push_back({node, outside, start, end, 0});
+    Piece p{start, end, node, 0, outside};
     int64_t budget = visitBudget(model);
-    while (!pending.empty()) {
-        Piece p = pending.back();
-        pending.pop_back();
+    for (;;) {
         while (validNode(model, p.node) && p.depth < MaxBspDepth && budget-- > 0) {
             const BspNode& bsp = model.nodes[size_t(p.node)];
             const Plane& plane = bsp.plane;
@@ -490,9 +490,9 @@ bool lineClearNode(const UModel& model, int32_t node, bool outside, const Vector
                 float f = dE / (dE - dS);
                 Vector mid{p.end.X + (p.start.X - p.end.X) * f, p.end.Y + (p.start.Y - p.end.Y) * f,
                            p.end.Z + (p.start.Z - p.end.Z) * f};
-                pending.push_back({next, state, mid, p.end, p.depth + 1});
-                p = {std::signbit(dS) ? bsp.back : bsp.front, keeps ? p.outside : dS >= 0.0f, mid, p.start,
-                     p.depth + 1};
+                pending.push_back({mid, p.end, next, p.depth + 1, state});
+                p = {mid, p.start, std::signbit(dS) ? bsp.back : bsp.front, p.depth + 1,
+                     keeps ? p.outside : dS >= 0.0f};
                 continue;
             }
             p.outside = state;
@@ -500,8 +500,10 @@ bool lineClearNode(const UModel& model, int32_t node, bool outside, const Vector
             ++p.depth;
         }
         if (!p.outside) return false;
+        if (pending.empty()) return true;
+        p = pending.back();
+        pending.pop_back();
     }
-    return true;
 }
 
 bool lineCheckModel(const UModel* model, const ActorFrame* frame, const Vector& start, const Vector& end,
