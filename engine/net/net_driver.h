@@ -261,7 +261,7 @@ private:
     // The serial of the actor's replicated values as they are now (see ValueSnapshot).
     uint64_t valueSerial(UObject* actor, const ClassNetInfo& info);
     // Whether the actor's values still are those of `serial`; compares them
-    // only when the snapshot is still at it.
+    // only when the snapshot is still at it, and within a pass at most once.
     bool valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial);
     // Whether the elements whose comparison depends on the connection (objects
     // and the values the pass sets per connection) equal the channel's shadow.
