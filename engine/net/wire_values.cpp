@@ -55,7 +55,13 @@ template <typename T> void store(void* at, T value) {
 int32_t wireComponent(float x) {
     if (x > kComponentLimit) return int32_t(kComponentLimit);
     if (!(x > -kComponentLimit)) return x < 0.0f ? -int32_t(kComponentLimit) : 0;
-    return int32_t(std::lround(x));
+    // Halves away from zero, as lround, without its call: within the limit
+    // the truncated value and the remainder are exact.
+    int32_t whole = int32_t(x);
+    const float rest = x - float(whole);
+    if (rest >= 0.5f) ++whole;
+    else if (rest <= -0.5f) --whole;
+    return whole;
 }
 
 enum class StructCode { Members, Vector, Rotator, Plane };

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,24 @@ TEST_F(WireValues, EncodingsByType) {
         Slot s(vectorType);
         s.set(v.x, 0), s.set(v.y, 4), s.set(v.z, 8);
         EXPECT_EQ(written(vectorType, s), v.bytes) << v.x;
+    }
+    // Whole units as lround gives them, halves away from zero, up to the
+    // limit: halves, the floats next to them, and others at random.
+    std::mt19937 random(3);
+    std::vector<float> components{-0.0f, 1e-30f, 1048575.5f, -1048575.5f, 1048576.0f, 4194303.5f};
+    for (int i = 0; i < 3000; ++i) {
+        const float half = float(int32_t(random() % 2200000) - 1100000) + 0.5f;
+        components.insert(components.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 2e6f),
+                                             std::uniform_real_distribution<float>(-1.1e6f, 1.1e6f)(random)});
+    }
+    for (float x : components) {
+        Slot s(vectorType);
+        s.set(x, 0), s.set(0.0f, 4), s.set(0.0f, 8);
+        Bytes expected;
+        writePackedInt(expected, int32_t(std::clamp<long>(std::lround(x), -1048576, 1048576)));
+        writePackedInt(expected, 0);
+        writePackedInt(expected, 0);
+        ASSERT_EQ(written(vectorType, s), expected) << x;
     }
     Slot r(rotatorType);
     r.set(int32_t(0x1234), 0), r.set(int32_t(0), 4), r.set(int32_t(0x10000), 8);
