@@ -122,21 +122,24 @@ void buildShadowLayout(ClassNetInfo& info) {
         }
     }
     layout.size = size;
-    for (size_t i = 0; i < info.properties.size(); ++i) {
-        const ClassNetInfo::Property& entry = info.properties[i];
-        if (entry.perConnection) continue;
+    // An element's bytes, adjacent ones in one run; 0 for what compares by type.
+    auto addRun = [](std::vector<ClassNetInfo::Run>& runs, const ClassNetInfo::Property& entry) {
         const uint64_t length = entry.objectValue ? sizeof(UObject*) : entry.boolValue ? 4 : entry.plainSize;
-        if (length == 0) {
-            info.snapshotOthers.push_back(uint32_t(i));
-            continue;
-        }
-        std::vector<ClassNetInfo::Run>& runs = info.snapshotRuns;
+        if (length == 0) return false;
         if (!runs.empty() && runs.back().valueOffset + runs.back().length == entry.offset &&
             runs.back().shadowOffset + runs.back().length == entry.shadowOffset)
             runs.back().length += length;
         else
             runs.push_back({entry.offset, entry.shadowOffset, length});
+        return true;
+    };
+    info.plainElements = layout.owning.empty();
+    for (size_t i = 0; i < info.properties.size(); ++i) {
+        const ClassNetInfo::Property& entry = info.properties[i];
+        if (!addRun(info.elementRuns, entry)) info.plainElements = false;
+        if (!entry.perConnection && !addRun(info.snapshotRuns, entry)) info.snapshotOthers.push_back(uint32_t(i));
     }
+    if (!info.plainElements) info.elementRuns.clear();
     layout.location = piecesOf(info, offsets::Actor::Location, sizeof(Vector));
     layout.rotation = piecesOf(info, offsets::Actor::Rotation, sizeof(Rotator));
 }
@@ -268,25 +271,49 @@ bool NetDriver::evalReplicationCondition(UObject* actor, const ClassNetInfo::Con
                !(readBoolField(actor, offsets::Actor::bNetOwner) && readBoolField(actor, offsets::Actor::bClientAnim));
     }
     UClass* cls = condition.declaringClass;
+    ConditionMemo* memo = condition.memo.get();
+    // Checked once in a pass for the actor's class: the class, its code and
+    // the natives stay as they are while the pass runs, unless objects are erased.
+    const bool checked = memo && currentPass_ != 0 && memo->checkedInPass == currentPass_ &&
+                         memo->selfClass == actor->objectClass && memo->eraseCount == objectEraseCount;
     // The condition reads the declaring class's members: another actor has none of them.
-    if (!cls || condition.codeOffset >= cls->script.size() || !actor->isA(cls)) return false;
+    if (!checked && (!cls || condition.codeOffset >= cls->script.size() || !actor->isA(cls))) return false;
     // A trace lists every native the code calls: it runs each time then.
-    if (!condition.memo || !actor->values || vm::traceOn()) return runCondition(actor, condition);
-    ConditionMemo& memo = *condition.memo;
-    if (!memo.read || memo.selfClass != actor->objectClass || memo.eraseCount != objectEraseCount ||
-        (memo.expression && !memo.expression->stillHolds(cls, condition.codeOffset))) {
-        memo.read = true;
-        memo.selfClass = actor->objectClass;
-        memo.eraseCount = objectEraseCount;
-        memo.expression = vm::readPureExpression(cls, condition.codeOffset, actor->objectClass);
-        memo.known = false;
+    if (!memo || !actor->values || vm::traceOn()) {
+        ++unmemoizedConditionRuns_;
+        return runCondition(actor, condition);
     }
-    if (!memo.expression) return runCondition(actor, condition);
-    if (memo.known && memo.expression->matches(actor, memo.inputs)) return memo.value;
-    memo.value = runCondition(actor, condition);
-    memo.expression->gather(actor, memo.inputs);
-    memo.known = true;
-    return memo.value;
+    if (!checked) {
+        if (!memo->read || memo->selfClass != actor->objectClass || memo->eraseCount != objectEraseCount ||
+            (memo->expression && !memo->expression->stillHolds(cls, condition.codeOffset))) {
+            memo->read = true;
+            memo->selfClass = actor->objectClass;
+            memo->eraseCount = objectEraseCount;
+            memo->expression = vm::readPureExpression(cls, condition.codeOffset, actor->objectClass);
+            memo->known = false;
+        }
+        memo->checkedInPass = currentPass_;
+    }
+    if (!memo->expression) {
+        ++unmemoizedConditionRuns_;
+        return runCondition(actor, condition);
+    }
+    if (memo->known && memo->expression->matches(actor, memo->inputs)) return memo->value;
+    memo->value = runCondition(actor, condition);
+    memo->expression->gather(actor, memo->inputs);
+    memo->known = true;
+    return memo->value;
+}
+
+std::optional<bool> NetDriver::knownConditionAnswer(UObject* actor, const ClassNetInfo::Condition& condition) {
+    // The animation rule only reads fields.
+    if (condition.animationRule) return evalReplicationCondition(actor, condition);
+    const ConditionMemo* memo = condition.memo.get();
+    if (!memo || !actor || !actor->values || currentPass_ == 0 || memo->checkedInPass != currentPass_ ||
+        memo->selfClass != actor->objectClass || memo->eraseCount != objectEraseCount || !memo->expression ||
+        !memo->known || !memo->expression->matches(actor, memo->inputs))
+        return std::nullopt;
+    return memo->value;
 }
 
 bool NetDriver::runCondition(UObject* actor, const ClassNetInfo::Condition& condition) {
@@ -359,6 +386,7 @@ void NetDriver::actorDestroyed(UObject* actor) {
         if (connection->pawn == actor) connection->pawn = nullptr;
     }
     snapshots_.erase(actor);
+    sharedWalks_.erase(actor);
     auto id = netIdOfActor.find(actor);
     if (id == netIdOfActor.end()) return;
     actorOfNetId.erase(id->second);

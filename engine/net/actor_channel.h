@@ -65,6 +65,9 @@ struct ConditionMemo {
     bool read = false;
     const UClass* selfClass = nullptr;
     uint32_t eraseCount = 0;
+    // The replication pass in which the class and code were last found to
+    // hold; a pass asks the same conditions for every player.
+    uint64_t checkedInPass = 0;
     std::optional<vm::PureExpression> expression;
     // The bytes of the variables when `value` was found.
     bool known = false;
@@ -124,6 +127,11 @@ struct ClassNetInfo {
     };
     std::vector<Run> snapshotRuns;
     std::vector<uint32_t> snapshotOthers;
+    // Every element is a number, name, bool or reference and the shadow owns
+    // no memory: channels in the same state may share a message walk. Then
+    // all elements, adjacent ones in one run.
+    bool plainElements = false;
+    std::vector<Run> elementRuns;
 };
 
 // An actor's replicated values as the pass last saw them, laid out as a
@@ -161,6 +169,10 @@ struct ActorChannel {
     // The actor's value serial when its last message found nothing to send
     // and passed nothing over; 0 otherwise.
     uint64_t settledSerial = 0;
+    // Names the shadow's bytes as a walk shared between players left them
+    // (NetDriver::SharedWalk), so that the next one need not read them; 0
+    // once anything else wrote the shadow.
+    uint64_t shadowTag = 0;
     double lastRelevantTime = 0.0;
     double lastUpdateTime = 0.0;
     uint32_t netId = 0;

@@ -140,6 +140,7 @@ void NetDriver::setWorld(World* world) {
     netIdOfActor.clear();
     actorOfNetId.clear();
     snapshots_.clear();
+    sharedWalks_.clear();
     classInfos.clear();
     if (world_ && world_->netDriver == this) world_->netDriver = nullptr;
     world_ = world;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -223,6 +224,8 @@ public:
     // Counts as unsigned (the ids' own type): past INT32_MAX it reads negative.
     int32_t nextNetId = 1;
     double clock = 0.0;
+    // Test seam: false gives every player a message walk of its own (SharedWalk).
+    bool shareWalks = true;
     double lastReplicationTime = -1.0;
     bool destroyingActor = false;
     bool unresolvedReference = false;
@@ -267,6 +270,35 @@ private:
     // and the values the pass sets per connection) equal the channel's shadow.
     bool connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
                                    const ClassNetInfo& info) const;
+    // An actor's last message walk of the running pass, given to the players
+    // after the first: a walk depends only on the channel's shadow, the
+    // actor's values and the conditions, so a channel whose shadow holds the
+    // same bytes, while the actor's values are the same, gets the same
+    // message and the same shadow after it. Kept only for plain elements, no
+    // reference set, and no condition run that could do more than read.
+    struct SharedWalk {
+        uint64_t pass = 0;
+        // The shadow tags before and after the walk (ActorChannel::shadowTag).
+        uint64_t beforeTag = 0, afterTag = 0;
+        uint32_t messageSize = 0;
+        uint32_t sentCount = 0;
+        uint32_t conditionCount = 0;
+        bool settled = false;
+        // In one block, as it is read for every player (see takeSharedWalk).
+        std::vector<uint8_t> bytes;
+    };
+    // The condition's answer for the actor's values now when its memo, checked
+    // in this pass, holds it; nothing runs. Nullopt otherwise.
+    std::optional<bool> knownConditionAnswer(UObject* actor, const ClassNetInfo::Condition& condition);
+    // Gives the channel the walk's message, elements sent and shadow when it
+    // starts where the walk did; false, changing nothing, otherwise.
+    bool takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info, Bytes& message,
+                        std::vector<uint32_t>& sent);
+    // Notes where a walk starts; false when it may not be shared.
+    bool beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, const ClassNetInfo& info);
+    // Keeps the finished walk for the players after this one.
+    void keepSharedWalk(SharedWalk& walk, ActorChannel& channel, const Bytes& message,
+                        const std::vector<uint32_t>& sent, const std::vector<uint8_t>& conditionState);
     // Whether an object element's value, as the connection would be sent it,
     // is the pointer the shadow holds.
     bool sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const;
@@ -284,6 +316,11 @@ private:
     bool scratchBusy_ = false;
     PointerMap<UObject*, std::unique_ptr<ValueSnapshot>> snapshots_;
     uint64_t nextSerial_ = 1;
+    PointerMap<UObject*, SharedWalk> sharedWalks_;
+    uint64_t nextShadowTag_ = 1;
+    // Conditions run as code rather than answered by their memo, which may
+    // do more than read values.
+    uint64_t unmemoizedConditionRuns_ = 0;
     // The running pass's number while replicate() runs, 0 otherwise; passes
     // are numbered from 1.
     uint64_t currentPass_ = 0, passCount_ = 0;

@@ -9,6 +9,7 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/script_call.h"
+#include "engine/vm/script_warnings.h"
 #include "engine/world/actor_classes.h"
 #include "engine/world/actor_role.h"
 #include "engine/world/world.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace vc::net {
@@ -50,6 +52,28 @@ float dot(const Vector& a, const Vector& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
 }
 
+// Whether a run of a few bytes equals another; inline, as a pass compares
+// thousands of short runs and a call per run cost more than the comparing.
+bool sameRun(const uint8_t* a, const uint8_t* b, uint64_t n) {
+    uint64_t differ = 0;
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        differ |= x ^ y;
+    }
+    if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        differ |= x ^ y;
+        n -= 4, a += 4, b += 4;
+    }
+    for (; n > 0; --n)
+        differ |= uint64_t(*a++ ^ *b++);
+    return differ == 0;
+}
+
 // Whether n bytes are equal; the usual sizes (a byte, a number, a pointer, a
 // vector or rotator) without a library call, as every message compares dozens of them.
 bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
@@ -67,9 +91,12 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
     case 16:
         return std::memcmp(a, b, 16) == 0;
     default:
-        return std::memcmp(a, b, n) == 0;
+        return sameRun(a, b, n);
     }
 }
+
+// What a message walk knows of a condition.
+enum ConditionState : uint8_t { Unknown, False, True };
 
 // Whether an element's value equals another copy of it, as UProperty::identical answers.
 bool sameElement(const ClassNetInfo::Property& entry, const uint8_t* a, const uint8_t* b) {
@@ -407,7 +434,6 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         return;
     }
 
-    enum : uint8_t { Unknown, False, True };
     // Kept between messages, as a pass builds thousands of them; a message
     // built inside another (a condition that calls a replicated function)
     // has its own.
@@ -443,51 +469,68 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         message.push_back(0);
     }
 
-    std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
-    conditionState.assign(info.conditions.size(), Unknown);
     std::vector<uint32_t>& sent = claim.outer ? scratchSent_ : nestedSent;
     sent.clear();
     // Whether the walk passed nothing over: an element passed over for a
     // false condition was found changed, or its condition was not asked.
     bool settled = true;
-    for (size_t i = 0; i < info.properties.size(); ++i) {
-        const ClassNetInfo::Property& entry = info.properties[i];
-        const bool forced = channel.mayBeDirty && i < channel.dirty.size() && channel.dirty[i];
-        uint8_t& state = conditionState[entry.condition];
-        if (state == False) {
-            settled = false;
-            continue;
+    // The actor's walk for an earlier player in this pass, taken when this
+    // channel starts where that one did; else this walk is kept for the next.
+    const bool shareable = shareWalks && currentPass_ != 0 && claim.outer && !initial && !channel.mayBeDirty &&
+                           info.plainElements && !vm::traceOn();
+    SharedWalk* shared = shareable ? &sharedWalks_[actor] : nullptr;
+    if (shared && takeSharedWalk(*shared, channel, info, message, sent)) {
+        settled = shared->settled;
+    } else {
+        if (shared && !beginSharedWalk(*shared, channel, info)) shared = nullptr;
+        channel.shadowTag = 0;
+        const uint64_t conditionRuns = unmemoizedConditionRuns_;
+        std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
+        conditionState.assign(info.conditions.size(), Unknown);
+        for (size_t i = 0; i < info.properties.size(); ++i) {
+            const ClassNetInfo::Property& entry = info.properties[i];
+            const bool forced = channel.mayBeDirty && i < channel.dirty.size() && channel.dirty[i];
+            uint8_t& state = conditionState[entry.condition];
+            if (state == False) {
+                settled = false;
+                continue;
+            }
+            UProperty* property = entry.property;
+            uint8_t* value = actor->values + entry.offset;
+            uint8_t* shadow = channel.shadow + entry.shadowOffset;
+            bool changed;
+            if (entry.objectValue) {
+                changed = !sameReference(connection, value, shadow);
+            } else {
+                changed = !sameElement(entry, value, shadow);
+            }
+            if (!changed && !forced) continue;
+            if (state == Unknown)
+                state = evalReplicationCondition(actor, info.conditions[entry.condition]) ? True : False;
+            if (state == False) {
+                settled = false;
+                continue;
+            }
+            writePacked(message, uint32_t(entry.wireIndex + 1));
+            if (writeProperty(message, connection, property, value)) {
+                property->copyValue(shadow, value);
+            } else {
+                property->resetValue(shadow);
+                settled = false;
+            }
+            if (forced) channel.dirty[i] = 0;
+            sent.push_back(uint32_t(i));
         }
-        UProperty* property = entry.property;
-        uint8_t* value = actor->values + entry.offset;
-        uint8_t* shadow = channel.shadow + entry.shadowOffset;
-        bool changed;
-        if (entry.objectValue) {
-            changed = !sameReference(connection, value, shadow);
-        } else {
-            changed = !sameElement(entry, value, shadow);
+        writePacked(message, 0);
+        // Elements passed over for a false condition stay marked.
+        if (channel.mayBeDirty)
+            channel.mayBeDirty = std::find(channel.dirty.begin(), channel.dirty.end(), 1) != channel.dirty.end();
+        // A condition run as code may have done more than read: not kept then.
+        if (shared && unmemoizedConditionRuns_ == conditionRuns) {
+            shared->settled = settled;
+            keepSharedWalk(*shared, channel, message, sent, conditionState);
         }
-        if (!changed && !forced) continue;
-        if (state == Unknown)
-            state = evalReplicationCondition(actor, info.conditions[entry.condition]) ? True : False;
-        if (state == False) {
-            settled = false;
-            continue;
-        }
-        writePacked(message, uint32_t(entry.wireIndex + 1));
-        if (writeProperty(message, connection, property, value)) {
-            property->copyValue(shadow, value);
-        } else {
-            property->resetValue(shadow);
-            settled = false;
-        }
-        if (forced) channel.dirty[i] = 0;
-        sent.push_back(uint32_t(i));
     }
-    writePacked(message, 0);
-    // Elements passed over for a false condition stay marked.
-    if (channel.mayBeDirty)
-        channel.mayBeDirty = std::find(channel.dirty.begin(), channel.dirty.end(), 1) != channel.dirty.end();
     // Nothing sent and nothing passed over: the shadow holds every value, and
     // no condition ran (one runs only for a changed or forced element).
     channel.settledSerial = !initial && settled && sent.empty() ? valueSerial(actor, info) : 0;
@@ -542,7 +585,7 @@ uint64_t NetDriver::valueSerial(UObject* actor, const ClassNetInfo& info) {
     // Bools count as changed here for any other bytes; the test below decides.
     bool same = true;
     for (const ClassNetInfo::Run& run : info.snapshotRuns)
-        if (std::memcmp(actor->values + run.valueOffset, snapshot->values + run.shadowOffset, run.length) != 0) {
+        if (!sameRun(actor->values + run.valueOffset, snapshot->values + run.shadowOffset, run.length)) {
             same = false;
             break;
         }
@@ -594,6 +637,82 @@ bool NetDriver::connectionValuesUnchanged(const Connection& connection, const Ac
             return false;
     }
     return true;
+}
+
+// The block of a SharedWalk: the actor's values and the shadow before the walk
+// (both laid out as the shadow), the shadow after it, the message, the
+// indices of the elements sent, then each condition asked with its answer.
+bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info, Bytes& message,
+                               std::vector<uint32_t>& sent) {
+    if (walk.pass != currentPass_) return false;
+    const UObject* actor = channel.actor;
+    const size_t size = size_t(channel.shadowLayout->size);
+    const uint8_t* values = walk.bytes.data();
+    for (const ClassNetInfo::Run& run : info.elementRuns)
+        if (!sameRun(actor->values + run.valueOffset, values + run.shadowOffset, run.length)) return false;
+    // The tag says the shadow holds those bytes without reading them.
+    const uint8_t* before = values + size;
+    if ((channel.shadowTag == 0 || channel.shadowTag != walk.beforeTag) &&
+        std::memcmp(channel.shadow, before, size) != 0)
+        return false;
+    const uint8_t* after = before + size;
+    const uint8_t* kept = after + size + walk.messageSize + walk.sentCount * sizeof(uint32_t);
+    // The conditions may read more than the replicated values: each must
+    // answer as it did, from its memo, without running anything.
+    for (uint32_t k = 0; k < walk.conditionCount; ++k) {
+        uint32_t entry;
+        std::memcpy(&entry, kept + k * sizeof entry, sizeof entry);
+        const std::optional<bool> answer = knownConditionAnswer(channel.actor, info.conditions[entry >> 1]);
+        if (!answer || *answer != bool(entry & 1)) return false;
+    }
+    std::memcpy(channel.shadow, after, size);
+    channel.shadowTag = walk.afterTag;
+    message.assign(after + size, after + size + walk.messageSize);
+    sent.resize(walk.sentCount);
+    if (!sent.empty()) std::memcpy(sent.data(), after + size + walk.messageSize, sent.size() * sizeof(uint32_t));
+    return true;
+}
+
+bool NetDriver::beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, const ClassNetInfo& info) {
+    walk.pass = 0;
+    const UObject* actor = channel.actor;
+    // A reference is written as each connection may name it.
+    for (uint32_t i : info.objectElements)
+        if (readField<UObject*>(actor, int64_t(info.properties[i].offset))) return false;
+    const size_t size = size_t(channel.shadowLayout->size);
+    walk.bytes.resize(3 * size);
+    for (const ClassNetInfo::Run& run : info.elementRuns)
+        std::memcpy(walk.bytes.data() + run.shadowOffset, actor->values + run.valueOffset, run.length);
+    std::memcpy(walk.bytes.data() + size, channel.shadow, size);
+    walk.beforeTag = channel.shadowTag;
+    return true;
+}
+
+void NetDriver::keepSharedWalk(SharedWalk& walk, ActorChannel& channel, const Bytes& message,
+                               const std::vector<uint32_t>& sent, const std::vector<uint8_t>& conditionState) {
+    const size_t size = size_t(channel.shadowLayout->size);
+    walk.pass = currentPass_;
+    walk.afterTag = nextShadowTag_++;
+    channel.shadowTag = walk.afterTag;
+    walk.messageSize = uint32_t(message.size());
+    walk.sentCount = uint32_t(sent.size());
+    walk.conditionCount = 0;
+    for (uint8_t state : conditionState)
+        walk.conditionCount += state != Unknown ? 1 : 0;
+    walk.bytes.resize(3 * size + message.size() + (sent.size() + walk.conditionCount) * sizeof(uint32_t));
+    uint8_t* at = walk.bytes.data() + 2 * size;
+    std::memcpy(at, channel.shadow, size);
+    at += size;
+    std::memcpy(at, message.data(), message.size());
+    at += message.size();
+    if (!sent.empty()) std::memcpy(at, sent.data(), sent.size() * sizeof(uint32_t));
+    at += sent.size() * sizeof(uint32_t);
+    for (size_t c = 0; c < conditionState.size(); ++c) {
+        if (conditionState[c] == Unknown) continue;
+        const uint32_t entry = uint32_t(c) << 1 | (conditionState[c] == True ? 1u : 0u);
+        std::memcpy(at, &entry, sizeof entry);
+        at += sizeof entry;
+    }
 }
 
 bool NetDriver::sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const {

@@ -704,7 +704,6 @@ TEST_F(Replication, ALostValueWaitsMarkedWhileItsConditionIsFalse) {
 TEST_F(Replication, AValueFlippedInsidePassesEndsTheSameForEveryPlayer) {
     serverWithPlayer(3);
     world->lineClearHook = [](const Vector&, const Vector&) { return true; };
-    UObject* actor = spawnAt("EngineTest.NetLayoutActor", {10, 0, 0});
     UObject* pawns[3];
     for (uint32_t handle = 1; handle <= 3; ++handle) {
         pawns[handle - 1] = spawnAt("EngineTest.NetFlipPawn", {float(handle) * 40, 40, 0});
@@ -712,39 +711,154 @@ TEST_F(Replication, AValueFlippedInsidePassesEndsTheSameForEveryPlayer) {
         connection(handle).loggedIn = true;
     }
     const int64_t flipped = cls("EngineTest.NetFlipPawn")->propertyOffset("Flipped");
-    const ClassNetInfo::Property& velocity = entryOf(actor->objectClass, "Velocity");
-    // A pass in which the players of the set (bit k for player k) flip the value.
-    auto pass = [&](int flipping) {
-        for (int k = 0; k < 3; ++k)
-            writeField<UObject*>(pawns[k], flipped, flipping & (1 << k) ? actor : nullptr);
-        advance(1.0);
-        driver->replicate();
-        for (uint32_t handle = 1; handle <= 3; ++handle)
-            queued(connection(handle));
-    };
-    // Runs of three passes with random flipping players, each followed by two
-    // passes without any.
-    std::mt19937 random(11);
-    int flips = 0;
-    for (int run = 0; run < 200; ++run) {
-        int sets[3];
-        for (int& set : sets)
-            set = int(random() % 8);
-        for (int flipping : {sets[0], sets[1], sets[2], 0, 0}) {
-            pass(flipping);
-            flips += std::popcount(unsigned(flipping));
-        }
-        const Vector value = readField<Vector>(actor, offsets::Actor::Velocity);
-        ASSERT_EQ(value.X, float(flips % 2)) << "the view events ran";
-        for (uint32_t handle = 1; handle <= 3; ++handle) {
-            ASSERT_TRUE(connection(handle).actorChannels.count(actor));
-            Vector held;
-            std::memcpy(&held, connection(handle).actorChannels.at(actor)->shadow + velocity.shadowOffset,
-                        sizeof held);
-            ASSERT_EQ(held.X, value.X) << "player " << handle << " after " << sets[0] << ", " << sets[1] << ", "
-                                       << sets[2];
+    // A class with text and arrays among its values, and one whose players
+    // after the first take the first one's walk when nothing differs.
+    for (const char* name : {"EngineTest.NetLayoutActor", "EngineTest.NetGateActor"}) {
+        SCOPED_TRACE(name);
+        UObject* actor = spawnAt(name, {10, 0, 0});
+        const ClassNetInfo::Property& velocity = entryOf(actor->objectClass, "Velocity");
+        // A pass in which the players of the set (bit k for player k) flip the value.
+        auto pass = [&](int flipping) {
+            for (int k = 0; k < 3; ++k)
+                writeField<UObject*>(pawns[k], flipped, flipping & (1 << k) ? actor : nullptr);
+            advance(1.0);
+            driver->replicate();
+            for (uint32_t handle = 1; handle <= 3; ++handle)
+                queued(connection(handle));
+        };
+        // Runs of three passes with random flipping players, each followed by
+        // two passes without any.
+        std::mt19937 random(11);
+        int flips = 0;
+        for (int run = 0; run < 200; ++run) {
+            int sets[3];
+            for (int& set : sets)
+                set = int(random() % 8);
+            for (int flipping : {sets[0], sets[1], sets[2], 0, 0}) {
+                pass(flipping);
+                flips += std::popcount(unsigned(flipping));
+            }
+            const Vector value = readField<Vector>(actor, offsets::Actor::Velocity);
+            ASSERT_EQ(value.X, float(flips % 2)) << "the view events ran";
+            for (uint32_t handle = 1; handle <= 3; ++handle) {
+                ASSERT_TRUE(connection(handle).actorChannels.count(actor));
+                Vector held;
+                std::memcpy(&held, connection(handle).actorChannels.at(actor)->shadow + velocity.shadowOffset,
+                            sizeof held);
+                ASSERT_EQ(held.X, value.X) << "player " << handle << " after " << sets[0] << ", " << sets[1]
+                                           << ", " << sets[2];
+            }
         }
     }
+}
+
+// A condition may read a value that is not replicated, which script code can
+// change between one player's walk and the next: here each player's view
+// event opens or closes the condition of Count, which changes every pass.
+TEST_F(Replication, AConditionOnAnUnreplicatedValueAnswersForEachPlayer) {
+    serverWithPlayer(3);
+    world->lineClearHook = [](const Vector&, const Vector&) { return true; };
+    UObject* actor = spawnAt("EngineTest.NetGateActor", {10, 0, 0});
+    UClass* flipPawn = cls("EngineTest.NetFlipPawn");
+    UObject* pawns[3];
+    for (uint32_t handle = 1; handle <= 3; ++handle) {
+        pawns[handle - 1] = spawnAt("EngineTest.NetFlipPawn", {float(handle) * 40, 40, 0});
+        writeField<UObject*>(pawns[handle - 1], flipPawn->propertyOffset("Gated"), actor);
+        connection(handle).pawn = pawns[handle - 1];
+        connection(handle).loggedIn = true;
+    }
+    const int64_t count = cls("EngineTest.NetGateActor")->propertyOffset("Count");
+    const uint64_t held = entryOf(actor->objectClass, "Count").shadowOffset;
+    int32_t expected[3] = {0, 0, 0};
+    std::mt19937 random(5);
+    for (int32_t step = 1; step <= 300; ++step) {
+        const unsigned open = unsigned(random() % 8);
+        for (int k = 0; k < 3; ++k)
+            writeBoolField(pawns[k], flipPawn->propertyOffset("bOpens"), open & (1u << k));
+        writeField<int32_t>(actor, count, step);
+        advance(1.0);
+        driver->replicate();
+        for (uint32_t handle = 1; handle <= 3; ++handle) {
+            queued(connection(handle));
+            if (open & (1u << (handle - 1))) expected[handle - 1] = step;
+            int32_t value;
+            std::memcpy(&value, connection(handle).actorChannels.at(actor)->shadow + held, sizeof value);
+            ASSERT_EQ(value, expected[handle - 1]) << "player " << handle << " at " << step << ", gates " << open;
+        }
+    }
+}
+
+// Players whose channels start alike take one walk of an actor in a pass. A
+// second driver on the same world walks for each player itself: through
+// random changes, closed conditions, lost packets and missed passes, both
+// send the same bytes.
+TEST_F(Replication, ASharedWalkSendsWhatAWalkOfItsOwnWould) {
+    serverWithPlayer(3);
+    // Players see actors by turns, so that channels close, open again and
+    // fall out of step with each other's.
+    int pass = 0;
+    world->lineClearHook = [&](const Vector& from, const Vector& to) {
+        return (int(from.X) / 30 + int(to.X) / 40 + pass / 7) % 3 != 0;
+    };
+    NetDriver own(nullptr, true);
+    own.shareWalks = false;
+    own.setWorld(world.get());
+    world->netDriver = driver.get();
+    for (uint32_t handle = 1; handle <= 3; ++handle) {
+        if (handle > 1) connection(handle).pawn = spawnAt("EngineTest.NetCallPawn", {float(handle) * 40, 40, 0});
+        connection(handle).loggedIn = true;
+        auto copy = std::make_unique<Connection>();
+        copy->handle = handle;
+        copy->loggedIn = true;
+        copy->pawn = connection(handle).pawn;
+        own.connections.emplace(handle, std::move(copy));
+    }
+    UClass* gate = cls("EngineTest.NetGateActor");
+    std::vector<UObject*> actors;
+    for (int i = 0; i < 6; ++i) {
+        actors.push_back(spawnAt("EngineTest.NetGateActor", {float(i) * 30, -40, 0}));
+        writeField(actors.back(), offsets::Actor::NetUpdateFrequency, i % 2 ? 2.0f : 8.0f);
+    }
+    std::mt19937 random(7);
+    for (; pass < 300; ++pass) {
+        for (UObject* actor : actors) {
+            writeField<int32_t>(actor, gate->propertyOffset("Count"), int32_t(random() % 3));
+            writeBoolField(actor, gate->propertyOffset("bGate"), random() % 2);
+            writeField<uint8_t>(actor, offsets::Actor::DrawType, uint8_t(1 + random() % 2));
+            writeField(actor, offsets::Actor::Velocity, Vector{float(random() % 2), 0, 0});
+        }
+        // Now and then a player misses a pass.
+        for (uint32_t handle = 1; handle <= 3; ++handle) {
+            connection(handle).loggedIn = random() % 5 != 0;
+            own.connections.at(handle)->loggedIn = connection(handle).loggedIn;
+        }
+        driver->clock += 0.25;
+        own.clock = driver->clock;
+        driver->replicate();
+        own.replicate();
+        for (uint32_t handle = 1; handle <= 3; ++handle) {
+            Connection& shared = connection(handle);
+            Connection& alone = *own.connections.at(handle);
+            shared.channel.update(1 << 20, driver->clock, 0.25);
+            alone.channel.update(1 << 20, driver->clock, 0.25);
+            ASSERT_EQ(shared.channel.takePackets(), alone.channel.takePackets())
+                << "player " << handle << " in pass " << pass;
+            // The same packets lost on both sides.
+            std::vector<uint16_t> sequences;
+            for (const auto& [sequence, updates] : shared.unreliableUpdates)
+                sequences.push_back(sequence);
+            std::sort(sequences.begin(), sequences.end());
+            for (uint16_t sequence : sequences) {
+                if (random() % 4 != 0) continue;
+                shared.channel.lostSequences.push_back(sequence);
+                alone.channel.lostSequences.push_back(sequence);
+            }
+            driver->processAcks(shared);
+            own.processAcks(alone);
+        }
+    }
+    own.setWorld(nullptr);
+    world->netDriver = driver.get();
 }
 
 // The client's side of a lost acknowledgement: a packet it keeps unacknowledged
