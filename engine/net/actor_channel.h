@@ -169,10 +169,6 @@ struct ActorChannel {
     // The actor's value serial when its last message found nothing to send
     // and passed nothing over; 0 otherwise.
     uint64_t settledSerial = 0;
-    // Names the shadow's bytes as a walk shared between players left them
-    // (NetDriver::SharedWalk), so that the next one need not read them; 0
-    // once anything else wrote the shadow.
-    uint64_t shadowTag = 0;
     double lastRelevantTime = 0.0;
     double lastUpdateTime = 0.0;
     uint32_t netId = 0;

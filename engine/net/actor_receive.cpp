@@ -271,7 +271,6 @@ void NetDriver::receiveActor(Connection& connection, MessageReader& reader) {
             if (channel && channel->shadow) {
                 property->copyValue(channel->shadow + entry.shadowOffset, actor->values + entry.offset);
                 channel->settledSerial = 0;
-                channel->shadowTag = 0;
             }
             continue;
         }

@@ -278,8 +278,6 @@ private:
     // reference set, and no condition run that could do more than read.
     struct SharedWalk {
         uint64_t pass = 0;
-        // The shadow tags before and after the walk (ActorChannel::shadowTag).
-        uint64_t beforeTag = 0, afterTag = 0;
         uint32_t messageSize = 0;
         uint32_t sentCount = 0;
         uint32_t conditionCount = 0;
@@ -297,7 +295,7 @@ private:
     // Notes where a walk starts; false when it may not be shared.
     bool beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, const ClassNetInfo& info);
     // Keeps the finished walk for the players after this one.
-    void keepSharedWalk(SharedWalk& walk, ActorChannel& channel, const Bytes& message,
+    void keepSharedWalk(SharedWalk& walk, const ActorChannel& channel, const Bytes& message,
                         const std::vector<uint32_t>& sent, const std::vector<uint8_t>& conditionState);
     // Whether an object element's value, as the connection would be sent it,
     // is the pointer the shadow holds.
@@ -317,7 +315,6 @@ private:
     PointerMap<UObject*, std::unique_ptr<ValueSnapshot>> snapshots_;
     uint64_t nextSerial_ = 1;
     PointerMap<UObject*, SharedWalk> sharedWalks_;
-    uint64_t nextShadowTag_ = 1;
     // Conditions run as code rather than answered by their memo, which may
     // do more than read values.
     uint64_t unmemoizedConditionRuns_ = 0;

@@ -483,7 +483,6 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         settled = shared->settled;
     } else {
         if (shared && !beginSharedWalk(*shared, channel, info)) shared = nullptr;
-        channel.shadowTag = 0;
         const uint64_t conditionRuns = unmemoizedConditionRuns_;
         std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
         conditionState.assign(info.conditions.size(), Unknown);
@@ -650,11 +649,8 @@ bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const Cl
     const uint8_t* values = walk.bytes.data();
     for (const ClassNetInfo::Run& run : info.elementRuns)
         if (!sameRun(actor->values + run.valueOffset, values + run.shadowOffset, run.length)) return false;
-    // The tag says the shadow holds those bytes without reading them.
     const uint8_t* before = values + size;
-    if ((channel.shadowTag == 0 || channel.shadowTag != walk.beforeTag) &&
-        std::memcmp(channel.shadow, before, size) != 0)
-        return false;
+    if (std::memcmp(channel.shadow, before, size) != 0) return false;
     const uint8_t* after = before + size;
     const uint8_t* kept = after + size + walk.messageSize + walk.sentCount * sizeof(uint32_t);
     // The conditions may read more than the replicated values: each must
@@ -666,7 +662,6 @@ bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const Cl
         if (!answer || *answer != bool(entry & 1)) return false;
     }
     std::memcpy(channel.shadow, after, size);
-    channel.shadowTag = walk.afterTag;
     message.assign(after + size, after + size + walk.messageSize);
     sent.resize(walk.sentCount);
     if (!sent.empty()) std::memcpy(sent.data(), after + size + walk.messageSize, sent.size() * sizeof(uint32_t));
@@ -684,16 +679,13 @@ bool NetDriver::beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, c
     for (const ClassNetInfo::Run& run : info.elementRuns)
         std::memcpy(walk.bytes.data() + run.shadowOffset, actor->values + run.valueOffset, run.length);
     std::memcpy(walk.bytes.data() + size, channel.shadow, size);
-    walk.beforeTag = channel.shadowTag;
     return true;
 }
 
-void NetDriver::keepSharedWalk(SharedWalk& walk, ActorChannel& channel, const Bytes& message,
+void NetDriver::keepSharedWalk(SharedWalk& walk, const ActorChannel& channel, const Bytes& message,
                                const std::vector<uint32_t>& sent, const std::vector<uint8_t>& conditionState) {
     const size_t size = size_t(channel.shadowLayout->size);
     walk.pass = currentPass_;
-    walk.afterTag = nextShadowTag_++;
-    channel.shadowTag = walk.afterTag;
     walk.messageSize = uint32_t(message.size());
     walk.sentCount = uint32_t(sent.size());
     walk.conditionCount = 0;
