@@ -272,10 +272,7 @@ bool NetDriver::evalReplicationCondition(UObject* actor, const ClassNetInfo::Con
     }
     UClass* cls = condition.declaringClass;
     ConditionMemo* memo = condition.memo.get();
-    // Checked once in a pass for the actor's class: the class, its code and
-    // the natives stay as they are while the pass runs, unless objects are erased.
-    const bool checked = memo && currentPass_ != 0 && memo->checkedInPass == currentPass_ &&
-                         memo->selfClass == actor->objectClass && memo->eraseCount == objectEraseCount;
+    const bool checked = memo && checkedThisPass(*memo, actor);
     // The condition reads the declaring class's members: another actor has none of them.
     if (!checked && (!cls || condition.codeOffset >= cls->script.size() || !actor->isA(cls))) return false;
     // A trace lists every native the code calls: it runs each time then.
@@ -309,11 +306,17 @@ std::optional<bool> NetDriver::knownConditionAnswer(UObject* actor, const ClassN
     // The animation rule only reads fields.
     if (condition.animationRule) return evalReplicationCondition(actor, condition);
     const ConditionMemo* memo = condition.memo.get();
-    if (!memo || !actor || !actor->values || currentPass_ == 0 || memo->checkedInPass != currentPass_ ||
-        memo->selfClass != actor->objectClass || memo->eraseCount != objectEraseCount || !memo->expression ||
-        !memo->known || !memo->expression->matches(actor, memo->inputs))
+    if (!memo || !actor || !actor->values || !checkedThisPass(*memo, actor) || !memo->expression || !memo->known ||
+        !memo->expression->matches(actor, memo->inputs))
         return std::nullopt;
     return memo->value;
+}
+
+bool NetDriver::checkedThisPass(const ConditionMemo& memo, const UObject* actor) const {
+    // The class, its code and the natives stay as they are while a pass runs,
+    // unless objects are erased.
+    return currentPass_ != 0 && memo.checkedInPass == currentPass_ && memo.selfClass == actor->objectClass &&
+           memo.eraseCount == objectEraseCount;
 }
 
 bool NetDriver::runCondition(UObject* actor, const ClassNetInfo::Condition& condition) {

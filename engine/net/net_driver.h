@@ -288,6 +288,8 @@ private:
     // The condition's answer for the actor's values now when its memo, checked
     // in this pass, holds it; nothing runs. Nullopt otherwise.
     std::optional<bool> knownConditionAnswer(UObject* actor, const ClassNetInfo::Condition& condition);
+    // Whether the memo was found to hold for the actor's class in the running pass.
+    bool checkedThisPass(const ConditionMemo& memo, const UObject* actor) const;
     // Gives the channel the walk's message, elements sent and shadow when it
     // starts where the walk did; false, changing nothing, otherwise.
     bool takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info, Bytes& message,
@@ -296,7 +298,7 @@ private:
     bool beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, const ClassNetInfo& info);
     // Keeps the finished walk for the players after this one.
     void keepSharedWalk(SharedWalk& walk, const ActorChannel& channel, const Bytes& message,
-                        const std::vector<uint32_t>& sent, const std::vector<uint8_t>& conditionState);
+                        const std::vector<uint32_t>& sent, bool settled, const std::vector<uint8_t>& conditionState);
     // Whether an object element's value, as the connection would be sent it,
     // is the pointer the shadow holds.
     bool sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const;

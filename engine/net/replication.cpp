@@ -525,10 +525,8 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         if (channel.mayBeDirty)
             channel.mayBeDirty = std::find(channel.dirty.begin(), channel.dirty.end(), 1) != channel.dirty.end();
         // A condition run as code may have done more than read: not kept then.
-        if (shared && unmemoizedConditionRuns_ == conditionRuns) {
-            shared->settled = settled;
-            keepSharedWalk(*shared, channel, message, sent, conditionState);
-        }
+        if (shared && unmemoizedConditionRuns_ == conditionRuns)
+            keepSharedWalk(*shared, channel, message, sent, settled, conditionState);
     }
     // Nothing sent and nothing passed over: the shadow holds every value, and
     // no condition ran (one runs only for a changed or forced element).
@@ -683,9 +681,11 @@ bool NetDriver::beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, c
 }
 
 void NetDriver::keepSharedWalk(SharedWalk& walk, const ActorChannel& channel, const Bytes& message,
-                               const std::vector<uint32_t>& sent, const std::vector<uint8_t>& conditionState) {
+                               const std::vector<uint32_t>& sent, bool settled,
+                               const std::vector<uint8_t>& conditionState) {
     const size_t size = size_t(channel.shadowLayout->size);
     walk.pass = currentPass_;
+    walk.settled = settled;
     walk.messageSize = uint32_t(message.size());
     walk.sentCount = uint32_t(sent.size());
     walk.conditionCount = 0;

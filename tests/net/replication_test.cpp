@@ -857,8 +857,6 @@ TEST_F(Replication, ASharedWalkSendsWhatAWalkOfItsOwnWould) {
             own.processAcks(alone);
         }
     }
-    own.setWorld(nullptr);
-    world->netDriver = driver.get();
 }
 
 // The client's side of a lost acknowledgement: a packet it keeps unacknowledged
