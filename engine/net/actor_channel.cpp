@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <unordered_set>
 
 namespace vc::net {
@@ -195,6 +196,12 @@ void buildLayout(UClass* cls, ClassNetInfo& info) {
                                         entry.property->name) != std::end(setPerConnection);
         if (entry.perConnection) info.connectionElements.push_back(uint32_t(i));
     }
+    info.settledSummary =
+        info.connectionElements.size() <= ClassNetInfo::kSummaryConnectionElements &&
+        info.objectElements.size() <= ClassNetInfo::kSummaryObjectElements &&
+        std::all_of(info.connectionElements.begin(), info.connectionElements.end(), [&](uint32_t i) {
+            return info.properties[i].boolValue || info.properties[i].plainSize == 1;
+        });
     addReplicatedFunctions(cls, info);
 }
 
@@ -236,6 +243,69 @@ ActorChannel::~ActorChannel() {
     if (shadowLayout) shadowLayout->release(shadow);
 }
 
+namespace {
+
+// Sanitized builds take each channel from the heap, which checks its use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooledChannels = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooledChannels = false;
+#else
+constexpr bool kPooledChannels = true;
+#endif
+#else
+constexpr bool kPooledChannels = true;
+#endif
+
+// Freed channels' places, each holding the next. Blocks are kept for reuse:
+// a server opens and closes channels all the time, and holds at most as many
+// as its players see actors.
+struct ChannelPool {
+    std::mutex lock;
+    void* free = nullptr;
+};
+
+ChannelPool& channelPool() {
+    static ChannelPool* pool = new ChannelPool; // outlives every channel
+    return *pool;
+}
+
+// Whole cache lines, so that a channel's first line holds what a pass reads.
+constexpr size_t kLine = 64;
+constexpr size_t kChannelPlace = (sizeof(ActorChannel) + kLine - 1) / kLine * kLine;
+constexpr size_t kChannelsPerBlock = 256;
+
+} // namespace
+
+void* ActorChannel::operator new(size_t size) {
+    if (!kPooledChannels || size != sizeof(ActorChannel)) return ::operator new(size);
+    ChannelPool& pool = channelPool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (!pool.free) {
+        const size_t bytes = kChannelPlace * kChannelsPerBlock;
+        auto* block = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(kLine)));
+        // Threaded so that the block's places are handed out in order.
+        for (size_t i = kChannelsPerBlock; i-- > 0;) {
+            void* place = block + i * kChannelPlace;
+            std::memcpy(place, &pool.free, sizeof(void*));
+            pool.free = place;
+        }
+    }
+    void* place = pool.free;
+    std::memcpy(&pool.free, place, sizeof(void*));
+    return place;
+}
+
+void ActorChannel::operator delete(void* memory) {
+    if (!memory) return;
+    if (!kPooledChannels) return ::operator delete(memory);
+    ChannelPool& pool = channelPool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    std::memcpy(memory, &pool.free, sizeof(void*));
+    pool.free = memory;
+}
+
 UObject* topOwner(UObject* actor) {
     UObject* top = actor;
     for (int i = 0; i < kMaxOwnerSteps && top; ++i) {
@@ -259,7 +329,7 @@ const ClassNetInfo& NetDriver::classNetInfo(UClass* cls) {
         }
     }
     buildShadowLayout(*info);
-    return *classInfos.emplace(cls, std::move(info)).first->second;
+    return *classInfos.try_emplace(cls, std::move(info)).first->second;
 }
 
 bool NetDriver::evalReplicationCondition(UObject* actor, const ClassNetInfo::Condition& condition) {

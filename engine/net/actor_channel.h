@@ -132,6 +132,12 @@ struct ClassNetInfo {
     // all elements, adjacent ones in one run.
     bool plainElements = false;
     std::vector<Run> elementRuns;
+    // A settled channel keeps what its test per connection reads of its shadow
+    // in its first line (ActorChannel::settledConnection): at most these many
+    // perConnection elements, each a bool or a byte, and object elements.
+    static constexpr size_t kSummaryConnectionElements = 4;
+    static constexpr size_t kSummaryObjectElements = 32;
+    bool settledSummary = false;
 };
 
 // An actor's replicated values as the pass last saw them, laid out as a
@@ -160,6 +166,11 @@ struct ActorChannel {
     ActorChannel& operator=(const ActorChannel&) = delete;
     // Destroys and frees the shadow.
     ~ActorChannel();
+    // Channels come from blocks of their own, side by side: a pass reads the
+    // first line of every channel of every player, and the heap would put
+    // each between the shadows and lists opened with it.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
 
     UObject* actor = nullptr;
     UClass* actorClass = nullptr;
@@ -175,6 +186,12 @@ struct ActorChannel {
     bool initial = true;
     // False while no entry of `dirty` is set, so that a walk need not read it.
     bool mayBeDirty = false;
+    // While settled, what the shadow holds of the elements that the settled
+    // test compares per connection, so that the test need not read the shadow
+    // (ClassNetInfo::settledSummary): each perConnection element as a byte
+    // (bools as 0 or 1), and a bit per object element that is not none.
+    uint8_t settledConnection[ClassNetInfo::kSummaryConnectionElements] = {};
+    uint32_t settledReferences = 0;
     std::shared_ptr<const ShadowLayout> shadowLayout;
     // Per layout entry: the packet that carried its latest unreliable value, or -1.
     std::vector<int32_t> lastPacket;

@@ -218,7 +218,7 @@ public:
     Transport* transport = nullptr;
     // By the transport's handle; each connection stays where it was made.
     std::unordered_map<uint32_t, std::unique_ptr<Connection>> connections;
-    std::unordered_map<UClass*, std::unique_ptr<ClassNetInfo>> classInfos;
+    PointerMap<UClass*, std::unique_ptr<ClassNetInfo>> classInfos;
     PointerMap<UObject*, uint32_t> netIdOfActor;
     std::unordered_map<uint32_t, UObject*> actorOfNetId;
     // Counts as unsigned (the ids' own type): past INT32_MAX it reads negative.
@@ -255,7 +255,9 @@ private:
         UObject* actor = nullptr;
         float priority = 0.0f;
         uint32_t order = 0;
-        const void* shadow = nullptr;
+        // What the walk reads first of the actor's channel, fetched ahead:
+        // its shadow, or the channel itself while settled; null without a channel.
+        const void* fetch = nullptr;
     };
     void rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates);
     // Highest priority first, ties in list order; for candidates listed in
@@ -265,11 +267,15 @@ private:
     uint64_t valueSerial(UObject* actor, const ClassNetInfo& info);
     // Whether the actor's values still are those of `serial`; compares them
     // only when the snapshot is still at it, and within a pass at most once.
-    bool valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial);
+    // Answers the snapshot when they are, else null.
+    const ValueSnapshot* valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial);
     // Whether the elements whose comparison depends on the connection (objects
-    // and the values the pass sets per connection) equal the channel's shadow.
+    // and the values the pass sets per connection) equal the settled channel's
+    // shadow; `snapshot` is the actor's, still at the channel's settled serial.
     bool connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
-                                   const ClassNetInfo& info) const;
+                                   const ClassNetInfo& info, const ValueSnapshot& snapshot) const;
+    // Keeps in a channel that has just settled what connectionValuesUnchanged reads of its shadow.
+    static void keepSettledSummary(ActorChannel& channel, const ClassNetInfo& info);
     // An actor's last message walk of the running pass, given to the players
     // after the first: a walk depends only on the channel's shadow, the
     // actor's values and the conditions, so a channel whose shadow holds the
@@ -302,6 +308,9 @@ private:
     // Whether an object element's value, as the connection would be sent it,
     // is the pointer the shadow holds.
     bool sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const;
+    // An object element's value as the connection would be sent it: none for
+    // what it cannot be sent.
+    UObject* referenceAsSent(const Connection& connection, const uint8_t* value) const;
 
     World* world_ = nullptr;
     // Reused by each player's pass, which would otherwise allocate a list of every actor.

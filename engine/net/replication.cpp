@@ -116,6 +116,12 @@ void copyPieces(uint8_t* shadow, const std::vector<ShadowLayout::Piece>& pieces,
         std::memcpy(shadow + piece.shadowOffset, static_cast<const uint8_t*>(value) + piece.valueOffset, piece.length);
 }
 
+UObject* referenceAt(const uint8_t* value) {
+    UObject* object;
+    std::memcpy(&object, value, sizeof object);
+    return object;
+}
+
 Vector minus(const Vector& a, const Vector& b) {
     return Vector{a.X - b.X, a.Y - b.Y, a.Z - b.Z};
 }
@@ -186,17 +192,17 @@ void NetDriver::replicateToConnection(Connection& connection) {
     // first walk opens one for most of them.
     size_t unopened = 0;
     for (const Candidate& candidate : candidates)
-        unopened += candidate.shadow ? 0 : 1;
+        unopened += candidate.fetch ? 0 : 1;
     connection.actorChannels.reserve(connection.actorChannels.size() + unopened);
     // The walk goes in priority order, not in the order the ranking fetched
-    // things in: each candidate's actor, map slot and shadow are fetched a
-    // few candidates ahead.
+    // things in: each candidate's actor, map slot and what the walk reads
+    // first of its channel are fetched a few candidates ahead.
     constexpr size_t kAhead = 6;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
         if (i + kAhead < candidates.size()) {
             const Candidate& ahead = candidates[i + kAhead];
-            __builtin_prefetch(ahead.shadow);
+            __builtin_prefetch(ahead.fetch);
             __builtin_prefetch(ahead.actor);
             connection.actorChannels.prefetch(ahead.actor);
         }
@@ -320,7 +326,10 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         }
         const float priority = base * factor;
         unordered |= std::isnan(priority);
-        candidates.push_back({actor, priority, order++, channel ? channel->shadow : nullptr});
+        const void* fetch = !channel                        ? nullptr
+                            : channel->settledSerial != 0 ? static_cast<const void*>(channel)
+                                                          : channel->shadow;
+        candidates.push_back({actor, priority, order++, fetch});
     }
     // Highest first, ties in list order. Without a NaN the order is total, so
     // an in-place sort gives the stable sort's result without its buffer.
@@ -425,8 +434,9 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     // A channel whose last message found nothing to send would find nothing
     // again while the actor's values stay as they were then: the walk over
     // its elements is skipped.
-    if (!initial && channel.settledSerial != 0 && valuesStillAt(actor, info, channel.settledSerial) &&
-        connectionValuesUnchanged(connection, channel, info)) {
+    const ValueSnapshot* snapshot =
+        !initial && channel.settledSerial != 0 ? valuesStillAt(actor, info, channel.settledSerial) : nullptr;
+    if (snapshot && connectionValuesUnchanged(connection, channel, info, *snapshot)) {
         writeBoolField(actor, offsets::Actor::bNetOwner, false);
         writeBoolField(actor, offsets::Actor::bNetInitial, false);
         writeField<uint8_t>(actor, offsets::Actor::RemoteRole, remoteRole);
@@ -531,6 +541,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     // Nothing sent and nothing passed over: the shadow holds every value, and
     // no condition ran (one runs only for a changed or forced element).
     channel.settledSerial = !initial && settled && sent.empty() ? valueSerial(actor, info) : 0;
+    if (channel.settledSerial != 0) keepSettledSummary(channel, info);
 
     writeBoolField(actor, offsets::Actor::bNetOwner, false);
     writeBoolField(actor, offsets::Actor::bNetInitial, false);
@@ -605,33 +616,73 @@ uint64_t NetDriver::valueSerial(UObject* actor, const ClassNetInfo& info) {
     return snapshot->serial;
 }
 
-bool NetDriver::valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial) {
+const ValueSnapshot* NetDriver::valuesStillAt(UObject* actor, const ClassNetInfo& info, uint64_t serial) {
     auto found = snapshots_.find(actor);
     // A serial the snapshot has left behind never comes back.
-    if (found == snapshots_.end() || found->second->serial != serial) return false;
+    if (found == snapshots_.end() || found->second->serial != serial) return nullptr;
     ValueSnapshot& snapshot = *found->second;
     // Compared once per pass. A value script code changes later in the pass
     // reaches the players it did not reach then on the next pass: every
     // channel that settles compares afresh, so none is left settled on
     // values the snapshot never saw.
-    if (currentPass_ != 0 && snapshot.checkedInPass == currentPass_) return true;
-    if (valueSerial(actor, info) != serial) return false;
+    if (currentPass_ != 0 && snapshot.checkedInPass == currentPass_) return &snapshot;
+    if (valueSerial(actor, info) != serial) return nullptr;
     snapshot.checkedInPass = currentPass_;
-    return true;
+    return &snapshot;
+}
+
+namespace {
+
+// An element set per connection as the settled summary keeps it.
+uint8_t summaryByte(const ClassNetInfo::Property& entry, const uint8_t* value) {
+    if (!entry.boolValue) return *value;
+    uint32_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    return bits != 0 ? 1 : 0;
+}
+
+} // namespace
+
+void NetDriver::keepSettledSummary(ActorChannel& channel, const ClassNetInfo& info) {
+    if (!info.settledSummary) return;
+    for (size_t k = 0; k < info.connectionElements.size(); ++k) {
+        const ClassNetInfo::Property& entry = info.properties[info.connectionElements[k]];
+        channel.settledConnection[k] = summaryByte(entry, channel.shadow + entry.shadowOffset);
+    }
+    channel.settledReferences = 0;
+    for (size_t k = 0; k < info.objectElements.size(); ++k) {
+        const ClassNetInfo::Property& entry = info.properties[info.objectElements[k]];
+        if (referenceAt(channel.shadow + entry.shadowOffset)) channel.settledReferences |= 1u << k;
+    }
 }
 
 bool NetDriver::connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
-                                          const ClassNetInfo& info) const {
-    for (uint32_t i : info.connectionElements) {
-        const ClassNetInfo::Property& entry = info.properties[i];
-        const uint8_t* value = channel.actor->values + entry.offset;
-        const uint8_t* shadow = channel.shadow + entry.shadowOffset;
-        if (!sameElement(entry, value, shadow)) return false;
+                                          const ClassNetInfo& info, const ValueSnapshot& snapshot) const {
+    const uint8_t* values = channel.actor->values;
+    if (!info.settledSummary) {
+        for (uint32_t i : info.connectionElements) {
+            const ClassNetInfo::Property& entry = info.properties[i];
+            if (!sameElement(entry, values + entry.offset, channel.shadow + entry.shadowOffset)) return false;
+        }
+        for (uint32_t i : info.objectElements) {
+            const ClassNetInfo::Property& entry = info.properties[i];
+            if (!sameReference(connection, values + entry.offset, channel.shadow + entry.shadowOffset))
+                return false;
+        }
+        return true;
     }
-    for (uint32_t i : info.objectElements) {
-        const ClassNetInfo::Property& entry = info.properties[i];
-        if (!sameReference(connection, channel.actor->values + entry.offset, channel.shadow + entry.shadowOffset))
-            return false;
+    // The shadow, as the summary and the snapshot tell it: when the channel
+    // settled, each reference in the shadow was the actor's (which the
+    // snapshot, still at that serial, holds) or none.
+    for (size_t k = 0; k < info.connectionElements.size(); ++k) {
+        const ClassNetInfo::Property& entry = info.properties[info.connectionElements[k]];
+        if (summaryByte(entry, values + entry.offset) != channel.settledConnection[k]) return false;
+    }
+    for (size_t k = 0; k < info.objectElements.size(); ++k) {
+        const ClassNetInfo::Property& entry = info.properties[info.objectElements[k]];
+        UObject* before =
+            (channel.settledReferences >> k) & 1 ? referenceAt(snapshot.values + entry.shadowOffset) : nullptr;
+        if (referenceAsSent(connection, values + entry.offset) != before) return false;
     }
     return true;
 }
@@ -707,14 +758,14 @@ void NetDriver::keepSharedWalk(SharedWalk& walk, const ActorChannel& channel, co
     }
 }
 
-bool NetDriver::sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const {
-    UObject* current;
-    std::memcpy(&current, value, sizeof current);
+UObject* NetDriver::referenceAsSent(const Connection& connection, const uint8_t* value) const {
+    UObject* current = referenceAt(value);
     // What the connection cannot be sent counts as none.
-    if (current && (current->pendingKill || !canReference(connection, current))) current = nullptr;
-    UObject* before;
-    std::memcpy(&before, shadow, sizeof before);
-    return current == before;
+    return current && (current->pendingKill || !canReference(connection, current)) ? nullptr : current;
+}
+
+bool NetDriver::sameReference(const Connection& connection, const uint8_t* value, const uint8_t* shadow) const {
+    return referenceAsSent(connection, value) == referenceAt(shadow);
 }
 
 namespace {

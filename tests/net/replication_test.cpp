@@ -516,6 +516,20 @@ TEST_F(Replication, AnUnchangedActorIsSentOnlyWhatBecameNew) {
     both();
     EXPECT_EQ(sent(1), (std::vector<std::vector<std::string>>{{"bNetOwner"}}));
     EXPECT_TRUE(sent(2).empty());
+
+    // Owner names an actor no connection has a channel for: it goes as none
+    // and the channel settles on that, then goes out once the channel opens.
+    UObject* later = spawnAt("EngineTest.NetLayoutActor", {30, 0, 0});
+    writeField<UObject*>(actor, offsets::Actor::Owner, later);
+    both();
+    both();
+    EXPECT_EQ(sent(1), (std::vector<std::vector<std::string>>{{"Owner", "bNetOwner"}}));
+    EXPECT_EQ(sent(2), (std::vector<std::vector<std::string>>{{"Owner"}}));
+    ASSERT_NE(first.actorChannels.at(actor)->settledSerial, 0u);
+    driver->replicateActor(first, driver->openActorChannel(first, later));
+    both();
+    EXPECT_EQ(sent(1), (std::vector<std::vector<std::string>>{{"Owner"}}));
+    EXPECT_TRUE(sent(2).empty());
 }
 
 // Each player's info goes to every client with its name, and each pawn's
