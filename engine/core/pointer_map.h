@@ -9,6 +9,7 @@
 // Unlike the standard map, inserting may move the values: references and
 // iterators into the map hold only until the next insert or erase.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,10 @@ public:
     }
 
     size_t size() const { return size_; }
+    // Changes whenever an entry comes or goes, or operator[] hands out a value
+    // that may be replaced: a holder of values found earlier knows them still
+    // good while it stays. (A value replaced through an iterator is not seen.)
+    uint64_t version() const { return version_; }
     bool empty() const { return size_ == 0; }
 
     iterator begin() { return {slots_.get(), slots_.get() + capacity_}; }
@@ -115,9 +120,13 @@ public:
         slots_[at].second = Value(std::forward<Args>(args)...);
         slots_[at].first = key;
         ++size_;
+        ++version_;
         return {iterator(slots_.get() + at, slots_.get() + capacity_), true};
     }
-    Value& operator[](Key key) { return try_emplace(key).first->second; }
+    Value& operator[](Key key) {
+        ++version_;
+        return try_emplace(key).first->second;
+    }
 
     size_t erase(Key key) {
         const size_t at = slotOf(key);
@@ -130,6 +139,7 @@ public:
     void clear() {
         // Taken out first: a value's destructor may look at the map.
         PointerMap old(std::move(*this));
+        version_ = old.version_ + 1;
     }
 
 private:
@@ -152,6 +162,7 @@ private:
         slots_[hole].second = Value();
         slots_[hole].first = vacant();
         --size_;
+        ++version_;
         // Entries after the hole that would no longer be found move back into it.
         for (size_t at = (hole + 1) & (capacity_ - 1); slots_[at].first != vacant(); at = (at + 1) & (capacity_ - 1)) {
             const size_t want = home(slots_[at].first);
@@ -189,12 +200,15 @@ private:
         std::swap(capacity_, other.capacity_);
         std::swap(size_, other.size_);
         std::swap(shift_, other.shift_);
+        // Both hold other values now.
+        version_ = other.version_ = std::max(version_, other.version_) + 1;
     }
 
     std::unique_ptr<Entry[]> slots_;
     size_t capacity_ = 0;
     size_t size_ = 0;
     unsigned shift_ = 64;
+    uint64_t version_ = 0;
 };
 
 } // namespace vc

@@ -71,6 +71,17 @@ struct Connection {
     // When each actor without a channel was first ranked; NaN once it was
     // found irrelevant, until it is ranked again.
     PointerMap<UObject*, double> firstConsidered;
+    // The ranking's channel for each place of the world's actor list, with
+    // the actor that was there (null channel for none), good while
+    // actorChannels stays at rankedVersion: a pass finds its channels without
+    // looking each actor up.
+    std::vector<std::pair<UObject*, ActorChannel*>> rankedChannels;
+    uint64_t rankedVersion = UINT64_MAX;
+    // The value serial that was next when the pass last saw actorChannels at
+    // a new version: a channel settled at a serial from then on settled after
+    // the last channel came or went, so what the connection may be sent is as it was then.
+    uint64_t channelsSeenVersion = UINT64_MAX;
+    uint64_t channelsChangedAtSerial = UINT64_MAX;
     std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> unreliableUpdates;
     // Lists of removed records, kept for the next packets' records: a pass
     // records a list per packet, each grown to the packet's dozens of pairs.
@@ -258,6 +269,8 @@ private:
         // What the walk reads first of the actor's channel, fetched ahead:
         // its shadow, or the channel itself while settled; null without a channel.
         const void* fetch = nullptr;
+        // Good while the connection's actorChannels stays at its rankedVersion.
+        ActorChannel* channel = nullptr;
     };
     void rankCandidates(Connection& connection, UObject* viewer, std::vector<Candidate>& candidates);
     // Highest priority first, ties in list order; for candidates listed in

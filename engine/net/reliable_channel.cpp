@@ -51,6 +51,7 @@ void ReliableChannel::finishPacket() {
     if (slot.inUse) packetLost(slot);
     if (!openPayload_.empty()) {
         slot.inUse = true;
+        ++inFlight_;
         slot.sequence = openSequence_;
         slot.sendTime = now_;
         slot.reliableIds.assign(openReliableIds_.begin(), openReliableIds_.end());
@@ -150,6 +151,7 @@ void ReliableChannel::update(int rate, double now, double dt) {
     credit_ = std::min(std::max(double(kMaxPacket), 2.0 * allowance), credit_ + allowance);
     const double lossAge = std::max(3.0 * roundTripTime_, 1.0);
     for (SentPacket& slot : sent_) {
+        if (inFlight_ == 0) break;
         if (slot.inUse && now_ - slot.sendTime > lossAge) packetLost(slot);
     }
 }
@@ -172,6 +174,7 @@ void ReliableChannel::markAcked(uint16_t id) {
 
 void ReliableChannel::packetAcked(SentPacket& slot) {
     slot.inUse = false;
+    --inFlight_;
     for (uint16_t id : slot.reliableIds)
         markAcked(id);
     const double sample = now_ - slot.sendTime;
@@ -186,6 +189,7 @@ void ReliableChannel::packetAcked(SentPacket& slot) {
 
 void ReliableChannel::packetLost(SentPacket& slot) {
     slot.inUse = false;
+    --inFlight_;
     for (uint16_t id : slot.reliableIds) {
         ReliableMessage* message = queuedMessage(id);
         if (message && !message->acked) message->lastSendTime = -1.0;
@@ -239,6 +243,7 @@ bool ReliableChannel::receive(const uint8_t* data, size_t size, ReceivedPacket& 
             if (mask & (1u << i)) acknowledge(uint16_t(ack - 1 - i));
         }
         for (SentPacket& slot : sent_) {
+            if (inFlight_ == 0) break;
             if (!slot.inUse || compareSequence(slot.sequence, ack)) continue;
             const uint16_t distance = uint16_t(ack - slot.sequence);
             const bool covered = distance >= 1 && distance <= 32 && (mask & (1u << (distance - 1)));

@@ -123,6 +123,9 @@ private:
     std::vector<Bytes> outgoing_;
     std::deque<ReliableMessage> queue_;
     std::array<SentPacket, 256> sent_;
+    // The slots of sent_ in use: the scans for lost packets stop when none is
+    // left, which on a quiet connection is before they start.
+    uint32_t inFlight_ = 0;
     std::array<int32_t, 256> history_;
     std::array<WindowSlot, kWindow> window_;
     size_t heldBytes_ = 0;

@@ -188,6 +188,9 @@ void NetDriver::replicateToConnection(Connection& connection) {
     // Taken for the pass: script code run by it may start another pass, which then has its own.
     std::vector<Candidate> candidates = std::exchange(scratchCandidates_, {});
     rankCandidates(connection, viewer, candidates);
+    // The candidates' channels stand while no channel comes or goes; a pass
+    // started inside this one ranks again, so the version is kept here.
+    const uint64_t rankedAt = connection.actorChannels.version();
     // Room for a channel for every candidate without one, as a new player's
     // first walk opens one for most of them.
     size_t unopened = 0;
@@ -204,13 +207,17 @@ void NetDriver::replicateToConnection(Connection& connection) {
             const Candidate& ahead = candidates[i + kAhead];
             __builtin_prefetch(ahead.fetch);
             __builtin_prefetch(ahead.actor);
-            connection.actorChannels.prefetch(ahead.actor);
+            if (connection.actorChannels.version() != rankedAt) connection.actorChannels.prefetch(ahead.actor);
         }
         UObject* actor = candidate.actor;
         if (!connection.channel.hasCredit()) break;
         if (actor->pendingKill) continue;
-        auto found = connection.actorChannels.find(actor);
-        ActorChannel* channel = found == connection.actorChannels.end() ? nullptr : found->second.get();
+        ActorChannel* channel = candidate.channel;
+        // Script code run by the walk may have opened or closed channels.
+        if (connection.actorChannels.version() != rankedAt) {
+            auto found = connection.actorChannels.find(actor);
+            channel = found == connection.actorChannels.end() ? nullptr : found->second.get();
+        }
         if (channel && clock - channel->lastRelevantTime <= kRelevantHold) {
             replicateActor(connection, *channel);
         } else if (isRelevant(connection, actor, viewer, viewLocation)) {
@@ -261,25 +268,36 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
     // at once, as a new player's first ranking lists nearly every actor.
     if (actors.size() > connection.actorChannels.size())
         connection.firstConsidered.reserve(actors.size() - connection.actorChannels.size());
+    // While no channel came or went since the last ranking, the channels it
+    // found stand for the actors still at their places.
+    std::vector<std::pair<UObject*, ActorChannel*>>& ranked = connection.rankedChannels;
+    const bool known = connection.rankedVersion == connection.actorChannels.version();
+    if (!known) ranked.clear();
+    ranked.resize(actors.size(), {nullptr, nullptr});
     constexpr size_t kSlotAhead = 16, kAhead = 8;
     ActorChannel* ahead[kAhead] = {};
     auto lookAhead = [&](size_t k) {
-        if (k + kSlotAhead - kAhead < actors.size() && actors[k + kSlotAhead - kAhead])
-            connection.actorChannels.prefetch(actors[k + kSlotAhead - kAhead]);
+        const size_t slotAt = k + kSlotAhead - kAhead;
+        if (slotAt < actors.size() && actors[slotAt] && ranked[slotAt].first != actors[slotAt])
+            connection.actorChannels.prefetch(actors[slotAt]);
         ActorChannel* found = nullptr;
         if (k < actors.size() && actors[k]) {
-            auto entry = connection.actorChannels.find(actors[k]);
-            if (entry != connection.actorChannels.end()) {
-                found = entry->second.get();
-                __builtin_prefetch(found);
+            if (ranked[k].first == actors[k]) {
+                found = ranked[k].second;
             } else {
-                connection.firstConsidered.prefetch(actors[k]);
+                auto entry = connection.actorChannels.find(actors[k]);
+                found = entry != connection.actorChannels.end() ? entry->second.get() : nullptr;
+                ranked[k] = {actors[k], found};
             }
+            if (found)
+                __builtin_prefetch(found);
+            else
+                connection.firstConsidered.prefetch(actors[k]);
         }
         ahead[k % kAhead] = found;
     };
     for (size_t k = 0; k < kSlotAhead - kAhead && k < actors.size(); ++k)
-        if (actors[k]) connection.actorChannels.prefetch(actors[k]);
+        if (actors[k] && ranked[k].first != actors[k]) connection.actorChannels.prefetch(actors[k]);
     for (size_t k = 0; k < kAhead; ++k)
         lookAhead(k);
     for (size_t i = 0; i < actors.size(); ++i) {
@@ -329,8 +347,9 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         const void* fetch = !channel                        ? nullptr
                             : channel->settledSerial != 0 ? static_cast<const void*>(channel)
                                                           : channel->shadow;
-        candidates.push_back({actor, priority, order++, fetch});
+        candidates.push_back({actor, priority, order++, fetch, channel});
     }
+    connection.rankedVersion = connection.actorChannels.version();
     // Highest first, ties in list order. Without a NaN the order is total, so
     // an in-place sort gives the stable sort's result without its buffer.
     if (unordered)
@@ -436,6 +455,10 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     // its elements is skipped.
     const ValueSnapshot* snapshot =
         !initial && channel.settledSerial != 0 ? valuesStillAt(actor, info, channel.settledSerial) : nullptr;
+    if (connection.channelsSeenVersion != connection.actorChannels.version()) {
+        connection.channelsSeenVersion = connection.actorChannels.version();
+        connection.channelsChangedAtSerial = nextSerial_;
+    }
     if (snapshot && connectionValuesUnchanged(connection, channel, info, *snapshot)) {
         writeBoolField(actor, offsets::Actor::bNetOwner, false);
         writeBoolField(actor, offsets::Actor::bNetInitial, false);
@@ -678,11 +701,20 @@ bool NetDriver::connectionValuesUnchanged(const Connection& connection, const Ac
         const ClassNetInfo::Property& entry = info.properties[info.connectionElements[k]];
         if (summaryByte(entry, values + entry.offset) != channel.settledConnection[k]) return false;
     }
+    // A server may send an actor exactly when the connection has its channel:
+    // with none come or gone since the channel settled, a reference that is
+    // still the one it settled with is sent as it was then, unless it went.
+    const bool channelsAsSettled = isServer && connection.channelsChangedAtSerial <= channel.settledSerial;
     for (size_t k = 0; k < info.objectElements.size(); ++k) {
         const ClassNetInfo::Property& entry = info.properties[info.objectElements[k]];
-        UObject* before =
-            (channel.settledReferences >> k) & 1 ? referenceAt(snapshot.values + entry.shadowOffset) : nullptr;
-        if (referenceAsSent(connection, values + entry.offset) != before) return false;
+        UObject* settledWith = referenceAt(snapshot.values + entry.shadowOffset);
+        const bool held = (channel.settledReferences >> k) & 1;
+        UObject* current = referenceAt(values + entry.offset);
+        if (channelsAsSettled && current == settledWith) {
+            if (held && current->pendingKill) return false;
+            continue;
+        }
+        if (referenceAsSent(connection, values + entry.offset) != (held ? settledWith : nullptr)) return false;
     }
     return true;
 }

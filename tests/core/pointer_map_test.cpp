@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -65,6 +66,53 @@ TEST(PointerMap, ReservedRoomTakesItsEntriesInPlace) {
     EXPECT_EQ(&map.at(&pool[0]), first);
     EXPECT_EQ(*first, 7);
     EXPECT_EQ(map.size(), pool.size());
+}
+
+// Holders of values found earlier trust them while the version stands: it
+// must move with every change that may end a value, and only then.
+TEST(PointerMap, VersionMovesWithEveryChangeThatMayEndAValue) {
+    int a = 0, b = 0;
+    PointerMap<int*, int> map;
+    uint64_t seen = map.version();
+    auto changed = [&] {
+        const bool moved = map.version() != seen;
+        seen = map.version();
+        return moved;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"insert", [&] { map.try_emplace(&a, 1); }},
+        {"operator[] on a present key", [&] { map[&a] = 2; }},
+        {"erase by key", [&] { map.erase(&a); }},
+        {"erase by position", [&] {
+             map.try_emplace(&b, 3);
+             map.erase(map.find(&b));
+         }},
+        {"clear", [&] {
+             map.try_emplace(&a, 4);
+             map.clear();
+         }},
+        {"move in", [&] { map = PointerMap<int*, int>(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        EXPECT_TRUE(changed()) << what;
+    }
+    const std::vector<std::pair<const char*, std::function<void()>>> lookups = {
+        {"find, count and at", [&] {
+             map.try_emplace(&a, 5);
+             changed();
+             (void)map.find(&a);
+             (void)map.count(&b);
+             (void)map.at(&a);
+         }},
+        {"insert of a present key", [&] { map.try_emplace(&a, 6); }},
+        {"erase of a missing key", [&] { map.erase(&b); }},
+        {"reserve", [&] { map.reserve(1000); }},
+    };
+    for (const auto& [what, lookup] : lookups) {
+        lookup();
+        EXPECT_FALSE(changed()) << what;
+    }
 }
 
 TEST(PointerMap, OwnsItsValuesAndAnswersAMissingKeyLikeTheStandardMap) {
