@@ -22,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 namespace vc::net {
@@ -258,12 +259,41 @@ constexpr bool kPooledChannels = true;
 constexpr bool kPooledChannels = true;
 #endif
 
-// Freed channels' places, each holding the next. Blocks are kept for reuse:
-// a server opens and closes channels all the time, and holds at most as many
-// as its players see actors.
+// Whole cache lines, so that a channel's first line holds what a pass reads.
+constexpr size_t kLine = 64;
+constexpr size_t kChannelPlace = (sizeof(ActorChannel) + kLine - 1) / kLine * kLine;
+// Blocks are aligned to their size: a place finds its block by its address.
+constexpr size_t kBlockBytes = 64 * 1024;
+constexpr size_t kPlacesPerBlock = kBlockBytes / kChannelPlace;
+
+// Sits in a block's first place. A block hands out its places in order, then
+// those freed; one whose channels are all gone goes back to the heap (but the
+// last with room), so that the channels of later players lie side by side
+// again rather than wherever earlier ones were freed.
+struct ChannelBlock {
+    ChannelBlock* previous = nullptr; // in the pool's list of blocks with room
+    ChannelBlock* next = nullptr;
+    void* freed = nullptr; // freed places, each holding the next
+    size_t used = 0;
+    size_t fresh = 1; // the first place never handed out
+};
+static_assert(sizeof(ChannelBlock) <= kChannelPlace);
+
 struct ChannelPool {
     std::mutex lock;
-    void* free = nullptr;
+    ChannelBlock* withRoom = nullptr;
+
+    void add(ChannelBlock* block) {
+        block->previous = nullptr;
+        block->next = withRoom;
+        if (withRoom) withRoom->previous = block;
+        withRoom = block;
+    }
+    void remove(ChannelBlock* block) {
+        (block->previous ? block->previous->next : withRoom) = block->next;
+        if (block->next) block->next->previous = block->previous;
+        block->previous = block->next = nullptr;
+    }
 };
 
 ChannelPool& channelPool() {
@@ -271,10 +301,9 @@ ChannelPool& channelPool() {
     return *pool;
 }
 
-// Whole cache lines, so that a channel's first line holds what a pass reads.
-constexpr size_t kLine = 64;
-constexpr size_t kChannelPlace = (sizeof(ActorChannel) + kLine - 1) / kLine * kLine;
-constexpr size_t kChannelsPerBlock = 256;
+bool full(const ChannelBlock& block) {
+    return !block.freed && block.fresh == kPlacesPerBlock;
+}
 
 } // namespace
 
@@ -282,18 +311,20 @@ void* ActorChannel::operator new(size_t size) {
     if (!kPooledChannels || size != sizeof(ActorChannel)) return ::operator new(size);
     ChannelPool& pool = channelPool();
     std::lock_guard<std::mutex> hold(pool.lock);
-    if (!pool.free) {
-        const size_t bytes = kChannelPlace * kChannelsPerBlock;
-        auto* block = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(kLine)));
-        // Threaded so that the block's places are handed out in order.
-        for (size_t i = kChannelsPerBlock; i-- > 0;) {
-            void* place = block + i * kChannelPlace;
-            std::memcpy(place, &pool.free, sizeof(void*));
-            pool.free = place;
-        }
+    ChannelBlock* block = pool.withRoom;
+    if (!block) {
+        block = new (::operator new(kBlockBytes, std::align_val_t(kBlockBytes))) ChannelBlock;
+        pool.add(block);
     }
-    void* place = pool.free;
-    std::memcpy(&pool.free, place, sizeof(void*));
+    void* place;
+    if (block->freed) {
+        place = block->freed;
+        std::memcpy(&block->freed, place, sizeof(void*));
+    } else {
+        place = reinterpret_cast<std::byte*>(block) + block->fresh++ * kChannelPlace;
+    }
+    ++block->used;
+    if (full(*block)) pool.remove(block);
     return place;
 }
 
@@ -302,8 +333,17 @@ void ActorChannel::operator delete(void* memory) {
     if (!kPooledChannels) return ::operator delete(memory);
     ChannelPool& pool = channelPool();
     std::lock_guard<std::mutex> hold(pool.lock);
-    std::memcpy(memory, &pool.free, sizeof(void*));
-    pool.free = memory;
+    auto* block = reinterpret_cast<ChannelBlock*>(reinterpret_cast<uintptr_t>(memory) & ~(kBlockBytes - 1));
+    const bool wasFull = full(*block);
+    std::memcpy(memory, &block->freed, sizeof(void*));
+    block->freed = memory;
+    --block->used;
+    if (wasFull) pool.add(block);
+    if (block->used == 0 && (pool.withRoom != block || block->next)) {
+        pool.remove(block);
+        block->~ChannelBlock();
+        ::operator delete(block, std::align_val_t(kBlockBytes));
+    }
 }
 
 UObject* topOwner(UObject* actor) {

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +331,31 @@ TEST_F(Channels, TopOwnerAndOwnership) {
     world->localPlayer = player;
     EXPECT_TRUE(client.isOwnedByConnection(connection(1), owned));
     world->localPlayer = nullptr;
+}
+
+// Channels come and go by the thousand, in any order: each keeps its own
+// place while it lives, whatever was freed and taken again around it.
+TEST(ActorChannels, KeepTheirPlacesThroughAnyOrderOfComingAndGoing) {
+    std::mt19937 random(3);
+    std::vector<std::unique_ptr<ActorChannel>> live;
+    uint32_t next = 1;
+    auto open = [&] {
+        live.push_back(std::make_unique<ActorChannel>());
+        live.back()->netId = next++;
+        live.back()->settledReferences = live.back()->netId * 7u;
+    };
+    for (int round = 0; round < 6; ++round) {
+        // Past several blocks' worth, then most of them gone at random.
+        while (live.size() < 3000)
+            open();
+        std::shuffle(live.begin(), live.end(), random);
+        live.resize(round % 2 ? 0 : 200);
+        std::set<const ActorChannel*> places;
+        for (const auto& channel : live) {
+            EXPECT_EQ(channel->settledReferences, channel->netId * 7u);
+            EXPECT_TRUE(places.insert(channel.get()).second);
+        }
+    }
 }
 
 } // namespace
