@@ -44,7 +44,9 @@ TEST(PointerMap, AgreesWithTheStandardMapThroughInsertsAndErases) {
     }
     for (int& slot : pool) {
         ASSERT_EQ(map.count(&slot), expected.count(&slot));
-        if (expected.count(&slot)) EXPECT_EQ(map.at(&slot), expected.at(&slot));
+        if (expected.count(&slot)) {
+            EXPECT_EQ(map.at(&slot), expected.at(&slot));
+        }
     }
     size_t visited = 0;
     for (const auto& [key, value] : map) {
