@@ -197,13 +197,12 @@ void buildLayout(UClass* cls, ClassNetInfo& info) {
                                         entry.property->name) != std::end(setPerConnection);
         if (entry.perConnection) info.connectionElements.push_back(uint32_t(i));
     }
-    size_t summaryBits = 0;
-    for (uint32_t i : info.connectionElements) {
-        const ClassNetInfo::Property& entry = info.properties[i];
-        summaryBits += entry.boolValue ? 1 : entry.plainSize == 1 ? 8 : ClassNetInfo::kSummaryConnectionBits + 1;
-    }
-    info.settledSummary = summaryBits <= ClassNetInfo::kSummaryConnectionBits &&
-                          info.objectElements.size() <= ClassNetInfo::kSummaryObjectElements;
+    info.settledSummary =
+        info.connectionElements.size() <= ClassNetInfo::kSummaryConnectionElements &&
+        info.objectElements.size() <= ClassNetInfo::kSummaryObjectElements &&
+        std::all_of(info.connectionElements.begin(), info.connectionElements.end(), [&](uint32_t i) {
+            return info.properties[i].boolValue || info.properties[i].plainSize == 1;
+        });
     addReplicatedFunctions(cls, info);
 }
 

@@ -133,10 +133,9 @@ struct ClassNetInfo {
     bool plainElements = false;
     std::vector<Run> elementRuns;
     // A settled channel keeps what its test per connection reads of its shadow
-    // in its first line (ActorChannel::settledConnection): perConnection
-    // elements that are bools (a bit each) or bytes (eight bits) in at most
-    // these many bits, and at most these many object elements.
-    static constexpr size_t kSummaryConnectionBits = 16;
+    // in its first line (ActorChannel::settledConnection): at most these many
+    // perConnection elements, each a bool or a byte, and object elements.
+    static constexpr size_t kSummaryConnectionElements = 4;
     static constexpr size_t kSummaryObjectElements = 32;
     bool settledSummary = false;
 };
@@ -183,18 +182,16 @@ struct ActorChannel {
     uint64_t settledSerial = 0;
     double lastRelevantTime = 0.0;
     double lastUpdateTime = 0.0;
-    // While settled, what the shadow holds of the elements that the settled
-    // test compares per connection, so that the test need not read the shadow
-    // (ClassNetInfo::settledSummary): the perConnection elements packed, a bit
-    // per object element that is not none, and the version the connection's
-    // channels were at (UINT64_MAX when they changed during the walk).
-    uint64_t settledChannels = UINT64_MAX;
+    uint32_t netId = 0;
     bool initial = true;
     // False while no entry of `dirty` is set, so that a walk need not read it.
     bool mayBeDirty = false;
-    uint16_t settledConnection = 0;
+    // While settled, what the shadow holds of the elements that the settled
+    // test compares per connection, so that the test need not read the shadow
+    // (ClassNetInfo::settledSummary): each perConnection element as a byte
+    // (bools as 0 or 1), and a bit per object element that is not none.
+    uint8_t settledConnection[ClassNetInfo::kSummaryConnectionElements] = {};
     uint32_t settledReferences = 0;
-    uint32_t netId = 0;
     std::shared_ptr<const ShadowLayout> shadowLayout;
     // Per layout entry: the packet that carried its latest unreliable value, or -1.
     std::vector<int32_t> lastPacket;

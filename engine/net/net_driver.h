@@ -77,6 +77,11 @@ struct Connection {
     // looking each actor up.
     std::vector<std::pair<UObject*, ActorChannel*>> rankedChannels;
     uint64_t rankedVersion = UINT64_MAX;
+    // The value serial that was next when the pass last saw actorChannels at
+    // a new version: a channel settled at a serial from then on settled after
+    // the last channel came or went, so what the connection may be sent is as it was then.
+    uint64_t channelsSeenVersion = UINT64_MAX;
+    uint64_t channelsChangedAtSerial = UINT64_MAX;
     std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> unreliableUpdates;
     // Lists of removed records, kept for the next packets' records: a pass
     // records a list per packet, each grown to the packet's dozens of pairs.
@@ -282,11 +287,8 @@ private:
     // shadow; `snapshot` is the actor's, still at the channel's settled serial.
     bool connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
                                    const ClassNetInfo& info, const ValueSnapshot& snapshot) const;
-    // Keeps in a channel that has just settled what connectionValuesUnchanged
-    // reads of its shadow; `channels` is the connection's channels' version
-    // when the walk began.
-    static void keepSettledSummary(const Connection& connection, ActorChannel& channel, const ClassNetInfo& info,
-                                   uint64_t channels);
+    // Keeps in a channel that has just settled what connectionValuesUnchanged reads of its shadow.
+    static void keepSettledSummary(ActorChannel& channel, const ClassNetInfo& info);
     // An actor's last message walk of the running pass, given to the players
     // after the first: a walk depends only on the channel's shadow, the
     // actor's values and the conditions, so a channel whose shadow holds the

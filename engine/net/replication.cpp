@@ -455,6 +455,10 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     // its elements is skipped.
     const ValueSnapshot* snapshot =
         !initial && channel.settledSerial != 0 ? valuesStillAt(actor, info, channel.settledSerial) : nullptr;
+    if (connection.channelsSeenVersion != connection.actorChannels.version()) {
+        connection.channelsSeenVersion = connection.actorChannels.version();
+        connection.channelsChangedAtSerial = nextSerial_;
+    }
     if (snapshot && connectionValuesUnchanged(connection, channel, info, *snapshot)) {
         writeBoolField(actor, offsets::Actor::bNetOwner, false);
         writeBoolField(actor, offsets::Actor::bNetInitial, false);
@@ -462,9 +466,6 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         channel.lastUpdateTime = clock;
         return;
     }
-
-    // Before any condition's code runs: what the walk finds sendable holds for this version.
-    const uint64_t channelsAtStart = connection.actorChannels.version();
 
     // Kept between messages, as a pass builds thousands of them; a message
     // built inside another (a condition that calls a replicated function)
@@ -563,7 +564,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     // Nothing sent and nothing passed over: the shadow holds every value, and
     // no condition ran (one runs only for a changed or forced element).
     channel.settledSerial = !initial && settled && sent.empty() ? valueSerial(actor, info) : 0;
-    if (channel.settledSerial != 0) keepSettledSummary(connection, channel, info, channelsAtStart);
+    if (channel.settledSerial != 0) keepSettledSummary(channel, info);
 
     writeBoolField(actor, offsets::Actor::bNetOwner, false);
     writeBoolField(actor, offsets::Actor::bNetInitial, false);
@@ -655,38 +656,27 @@ const ValueSnapshot* NetDriver::valuesStillAt(UObject* actor, const ClassNetInfo
 
 namespace {
 
-// The elements set per connection as the settled summary keeps them: bools a
-// bit each, bytes eight bits, in the order of the class's list.
-uint16_t connectionSummary(const ClassNetInfo& info, const uint8_t* values, bool fromShadow) {
-    uint32_t packed = 0;
-    for (uint32_t i : info.connectionElements) {
-        const ClassNetInfo::Property& entry = info.properties[i];
-        const uint8_t* value = values + (fromShadow ? entry.shadowOffset : entry.offset);
-        if (entry.boolValue) {
-            uint32_t bits;
-            std::memcpy(&bits, value, sizeof bits);
-            packed = packed << 1 | (bits != 0 ? 1u : 0u);
-        } else {
-            packed = packed << 8 | *value;
-        }
-    }
-    return uint16_t(packed);
+// An element set per connection as the settled summary keeps it.
+uint8_t summaryByte(const ClassNetInfo::Property& entry, const uint8_t* value) {
+    if (!entry.boolValue) return *value;
+    uint32_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    return bits != 0 ? 1 : 0;
 }
 
 } // namespace
 
-void NetDriver::keepSettledSummary(const Connection& connection, ActorChannel& channel, const ClassNetInfo& info,
-                                   uint64_t channels) {
+void NetDriver::keepSettledSummary(ActorChannel& channel, const ClassNetInfo& info) {
     if (!info.settledSummary) return;
-    channel.settledConnection = connectionSummary(info, channel.shadow, true);
+    for (size_t k = 0; k < info.connectionElements.size(); ++k) {
+        const ClassNetInfo::Property& entry = info.properties[info.connectionElements[k]];
+        channel.settledConnection[k] = summaryByte(entry, channel.shadow + entry.shadowOffset);
+    }
     channel.settledReferences = 0;
     for (size_t k = 0; k < info.objectElements.size(); ++k) {
         const ClassNetInfo::Property& entry = info.properties[info.objectElements[k]];
         if (referenceAt(channel.shadow + entry.shadowOffset)) channel.settledReferences |= 1u << k;
     }
-    // Code run by a condition may have opened or closed a channel after the
-    // walk judged a reference: then no version vouches for the walk.
-    channel.settledChannels = connection.actorChannels.version() == channels ? channels : UINT64_MAX;
 }
 
 bool NetDriver::connectionValuesUnchanged(const Connection& connection, const ActorChannel& channel,
@@ -707,11 +697,14 @@ bool NetDriver::connectionValuesUnchanged(const Connection& connection, const Ac
     // The shadow, as the summary and the snapshot tell it: when the channel
     // settled, each reference in the shadow was the actor's (which the
     // snapshot, still at that serial, holds) or none.
-    if (connectionSummary(info, values, false) != channel.settledConnection) return false;
+    for (size_t k = 0; k < info.connectionElements.size(); ++k) {
+        const ClassNetInfo::Property& entry = info.properties[info.connectionElements[k]];
+        if (summaryByte(entry, values + entry.offset) != channel.settledConnection[k]) return false;
+    }
     // A server may send an actor exactly when the connection has its channel:
     // with none come or gone since the channel settled, a reference that is
     // still the one it settled with is sent as it was then, unless it went.
-    const bool channelsAsSettled = isServer && channel.settledChannels == connection.actorChannels.version();
+    const bool channelsAsSettled = isServer && connection.channelsChangedAtSerial <= channel.settledSerial;
     for (size_t k = 0; k < info.objectElements.size(); ++k) {
         const ClassNetInfo::Property& entry = info.properties[info.objectElements[k]];
         UObject* settledWith = referenceAt(snapshot.values + entry.shadowOffset);
