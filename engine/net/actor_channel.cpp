@@ -308,7 +308,9 @@ bool full(const ChannelBlock& block) {
 } // namespace
 
 void* ActorChannel::operator new(size_t size) {
-    if (!kPooledChannels || size != sizeof(ActorChannel)) return ::operator new(size);
+    // Final: every channel is one place.
+    static_assert(sizeof(ActorChannel) <= kChannelPlace);
+    if (!kPooledChannels) return ::operator new(size);
     ChannelPool& pool = channelPool();
     std::lock_guard<std::mutex> hold(pool.lock);
     ChannelBlock* block = pool.withRoom;

@@ -160,7 +160,7 @@ struct ValueSnapshot {
 
 // What every pass reads of a channel comes first, in as few cache lines as
 // may be: a pass looks at each channel of each player.
-struct ActorChannel {
+struct ActorChannel final {
     ActorChannel() = default;
     ActorChannel(const ActorChannel&) = delete;
     ActorChannel& operator=(const ActorChannel&) = delete;
@@ -168,7 +168,8 @@ struct ActorChannel {
     ~ActorChannel();
     // Channels come from blocks of their own, side by side: a pass reads the
     // first line of every channel of every player, and the heap would put
-    // each between the shadows and lists opened with it.
+    // each between the shadows and lists opened with it. (Final, so that
+    // every channel fits a block's place.)
     static void* operator new(size_t size);
     static void operator delete(void* memory);
 
