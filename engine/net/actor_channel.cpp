@@ -9,6 +9,7 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
+#include "engine/core/sanitizers.h"
 #include "engine/core/struct.h"
 #include "engine/net/net_driver.h"
 #include "engine/vm/field_access.h"
@@ -247,17 +248,7 @@ ActorChannel::~ActorChannel() {
 namespace {
 
 // Sanitized builds take each channel from the heap, which checks its use.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooledChannels = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooledChannels = false;
-#else
-constexpr bool kPooledChannels = true;
-#endif
-#else
-constexpr bool kPooledChannels = true;
-#endif
+constexpr bool kPooledChannels = !VC_ADDRESS_SANITIZER;
 
 // Whole cache lines, so that a channel's first line holds what a pass reads.
 constexpr size_t kLine = 64;

@@ -7,6 +7,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
+#include "engine/core/sanitizers.h"
 #include "engine/vm/conversions.h"
 #include "engine/vm/decoded_script.h"
 #include "engine/vm/function_lookup.h"
@@ -23,14 +24,9 @@
 // Sanitized builds keep a guarded stack slot for each local of each inlined
 // copy; forcing the hot paths inline there would multiply the stack that every
 // level of script calls takes. Optimised builds inline them.
-#if defined(__SANITIZE_ADDRESS__)
+#if VC_ADDRESS_SANITIZER
 #define VC_HOT_PATH
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VC_HOT_PATH
-#endif
-#endif
-#ifndef VC_HOT_PATH
+#else
 #define VC_HOT_PATH gnu::always_inline
 #endif
 

@@ -1,3 +1,4 @@
+#include "engine/core/sanitizers.h"
 #include "tests/game/controlled_process.h"
 #include "tests/game/process_harness.h"
 
@@ -35,12 +36,10 @@ size_t listedPlayers(const std::string& players, int count) {
 // network: every client gets a pawn, and for a minute the server's level time
 // keeps up with the clock, so it holds its tick rate.
 TEST(ServerLoad, SixtyFourClientsOnALossyNetworkForAMinute) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if VC_ADDRESS_SANITIZER
     // The program is built as this test is: sanitized, it runs a server
     // step many times slower than the tick it is asked to hold.
     GTEST_SKIP() << "a tick rate is measured on an optimised build";
-#endif
 #endif
     constexpr int kClients = 64;
     const Env env{{"VC_NET_LOSS", "5"}, {"VC_NET_LAG", "50"}};
