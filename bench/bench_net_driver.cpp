@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +82,8 @@ void closeMap(vc::net::NetDriver& driver, std::unique_ptr<vc::World>& world) {
 } // namespace
 
 // One server tick (transport poll included) while 128 logged-in players each
-// deliver 3 datagrams of one 100-byte unreliable message.
+// deliver 3 datagrams of one 100-byte unreliable message: the mean of the 50
+// ticks after the logins, with the first and the settled ones as counters.
 static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
     auto world = std::make_unique<vc::World>();
@@ -114,6 +116,7 @@ static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
 
     Bytes message(100, 0x5A);
     message[0] = uint8_t(vc::net::MessageKind::Actor);
+    std::vector<double> tickMs;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < 3; ++k) {
@@ -128,7 +131,9 @@ static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // all in the server's socket
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         driver.tick(0.05f);
+        tickMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         for (Player& player : players)
             player.poll();
@@ -138,6 +143,15 @@ static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
     for (const vc::net::ConnectionStats& stats : driver.connectionStats())
         received += stats.bytesReceived;
     state.counters["bytes_received"] = double(received);
+    // The first tick opens every player's channels and queues their first
+    // messages, which go out at the players' rates over the next ten ticks;
+    // the channels then settle as the players acknowledge them. From the 21st
+    // tick on, a tick is what a running server spends on its players.
+    if (tickMs.size() > 20) {
+        state.counters["first_tick_ms"] = tickMs.front();
+        state.counters["settled_tick_ms"] =
+            std::accumulate(tickMs.begin() + 20, tickMs.end(), 0.0) / double(tickMs.size() - 20);
+    }
     closeMap(driver, world);
 }
 BENCHMARK(BM_ServerTickOf128LoggedInPlayers)->Unit(benchmark::kMicrosecond)->Iterations(50);

@@ -9,7 +9,6 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
-#include "engine/core/sanitizers.h"
 #include "engine/core/struct.h"
 #include "engine/net/net_driver.h"
 #include "engine/vm/field_access.h"
@@ -22,8 +21,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
-#include <new>
 #include <unordered_set>
 
 namespace vc::net {
@@ -125,6 +122,9 @@ void buildShadowLayout(ClassNetInfo& info) {
         }
     }
     layout.size = size;
+    layout.entries = info.properties.size();
+    layout.channelShadows =
+        std::make_unique<PlacePool>(layout.tailOffset() + layout.entries * (sizeof(int32_t) + sizeof(uint8_t)));
     // An element's bytes, adjacent ones in one run; 0 for what compares by type.
     auto addRun = [](std::vector<ClassNetInfo::Run>& runs, const ClassNetInfo::Property& entry) {
         const uint64_t length = entry.objectValue ? sizeof(UObject*) : entry.boolValue ? 4 : entry.plainSize;
@@ -219,8 +219,7 @@ UFunction* firstDeclaration(UFunction* function) {
     return first;
 }
 
-uint8_t* ShadowLayout::make(const uint8_t* classDefaults) const {
-    uint8_t* shadow = allocateValueBlock(int64_t(size));
+uint8_t* ShadowLayout::fill(uint8_t* shadow, const uint8_t* classDefaults) const {
     for (const Element& element : owning)
         element.property->initializeValue(shadow + element.shadowOffset);
     if (classDefaults) {
@@ -230,11 +229,32 @@ uint8_t* ShadowLayout::make(const uint8_t* classDefaults) const {
     return shadow;
 }
 
-void ShadowLayout::release(uint8_t* shadow) const {
-    if (!shadow) return;
+void ShadowLayout::empty(uint8_t* shadow) const {
     for (const Element& element : owning)
         element.property->destroyValue(shadow + element.shadowOffset);
+}
+
+uint8_t* ShadowLayout::make(const uint8_t* classDefaults) const {
+    return fill(allocateValueBlock(int64_t(size)), classDefaults);
+}
+
+void ShadowLayout::release(uint8_t* shadow) const {
+    if (!shadow) return;
+    empty(shadow);
     freeValueBlock(shadow);
+}
+
+uint8_t* ShadowLayout::makeForChannel(const uint8_t* classDefaults) const {
+    auto* shadow = static_cast<uint8_t*>(channelShadows->take());
+    std::memset(shadow, 0, channelShadows->placeBytes());
+    std::uninitialized_fill_n(reinterpret_cast<int32_t*>(shadow + tailOffset()), entries, -1);
+    return fill(shadow, classDefaults);
+}
+
+void ShadowLayout::releaseForChannel(uint8_t* shadow) const {
+    if (!shadow) return;
+    empty(shadow);
+    channelShadows->give(shadow);
 }
 
 ValueSnapshot::~ValueSnapshot() {
@@ -242,101 +262,27 @@ ValueSnapshot::~ValueSnapshot() {
 }
 
 ActorChannel::~ActorChannel() {
-    if (shadowLayout) shadowLayout->release(shadow);
+    if (shadowLayout) shadowLayout->releaseForChannel(shadow);
 }
 
 namespace {
 
-// Sanitized builds take each channel from the heap, which checks its use.
-constexpr bool kPooledChannels = !VC_ADDRESS_SANITIZER;
-
-// Whole cache lines, so that a channel's first line holds what a pass reads.
-constexpr size_t kLine = 64;
-constexpr size_t kChannelPlace = (sizeof(ActorChannel) + kLine - 1) / kLine * kLine;
-// Blocks are aligned to their size: a place finds its block by its address.
-constexpr size_t kBlockBytes = 64 * 1024;
-constexpr size_t kPlacesPerBlock = kBlockBytes / kChannelPlace;
-
-// Sits in a block's first place. A block hands out its places in order, then
-// those freed; one whose channels are all gone goes back to the heap (but the
-// last with room), so that the channels of later players lie side by side
-// again rather than wherever earlier ones were freed.
-struct ChannelBlock {
-    ChannelBlock* previous = nullptr; // in the pool's list of blocks with room
-    ChannelBlock* next = nullptr;
-    void* freed = nullptr; // freed places, each holding the next
-    size_t used = 0;
-    size_t fresh = 1; // the first place never handed out
-};
-static_assert(sizeof(ChannelBlock) <= kChannelPlace);
-
-struct ChannelPool {
-    std::mutex lock;
-    ChannelBlock* withRoom = nullptr;
-
-    void add(ChannelBlock* block) {
-        block->previous = nullptr;
-        block->next = withRoom;
-        if (withRoom) withRoom->previous = block;
-        withRoom = block;
-    }
-    void remove(ChannelBlock* block) {
-        (block->previous ? block->previous->next : withRoom) = block->next;
-        if (block->next) block->next->previous = block->previous;
-        block->previous = block->next = nullptr;
-    }
-};
-
-ChannelPool& channelPool() {
-    static ChannelPool* pool = new ChannelPool; // outlives every channel
+PlacePool& channelPool() {
+    // Whole cache lines, so that a channel's first line holds what a pass reads.
+    static PlacePool* pool = new PlacePool((sizeof(ActorChannel) + 63) / 64 * 64); // outlives every channel
     return *pool;
-}
-
-bool full(const ChannelBlock& block) {
-    return !block.freed && block.fresh == kPlacesPerBlock;
 }
 
 } // namespace
 
 void* ActorChannel::operator new(size_t size) {
     // Final: every channel is one place.
-    static_assert(sizeof(ActorChannel) <= kChannelPlace);
-    if (!kPooledChannels) return ::operator new(size);
-    ChannelPool& pool = channelPool();
-    std::lock_guard<std::mutex> hold(pool.lock);
-    ChannelBlock* block = pool.withRoom;
-    if (!block) {
-        block = new (::operator new(kBlockBytes, std::align_val_t(kBlockBytes))) ChannelBlock;
-        pool.add(block);
-    }
-    void* place;
-    if (block->freed) {
-        place = block->freed;
-        std::memcpy(&block->freed, place, sizeof(void*));
-    } else {
-        place = reinterpret_cast<std::byte*>(block) + block->fresh++ * kChannelPlace;
-    }
-    ++block->used;
-    if (full(*block)) pool.remove(block);
-    return place;
+    (void)size;
+    return channelPool().take();
 }
 
 void ActorChannel::operator delete(void* memory) {
-    if (!memory) return;
-    if (!kPooledChannels) return ::operator delete(memory);
-    ChannelPool& pool = channelPool();
-    std::lock_guard<std::mutex> hold(pool.lock);
-    auto* block = reinterpret_cast<ChannelBlock*>(reinterpret_cast<uintptr_t>(memory) & ~(kBlockBytes - 1));
-    const bool wasFull = full(*block);
-    std::memcpy(memory, &block->freed, sizeof(void*));
-    block->freed = memory;
-    --block->used;
-    if (wasFull) pool.add(block);
-    if (block->used == 0 && (pool.withRoom != block || block->next)) {
-        pool.remove(block);
-        block->~ChannelBlock();
-        ::operator delete(block, std::align_val_t(kBlockBytes));
-    }
+    channelPool().give(memory);
 }
 
 UObject* topOwner(UObject* actor) {
@@ -451,7 +397,11 @@ ActorChannel& NetDriver::openActorChannel(Connection& connection, UObject* actor
     const ClassNetInfo& info = classNetInfo(cls);
     if (cls && cls->linked) {
         channel.shadowLayout = info.shadow;
-        channel.shadow = info.shadow->make(cls->defaultObject ? cls->defaultObject->values : nullptr);
+        channel.shadow = info.shadow->makeForChannel(cls->defaultObject ? cls->defaultObject->values : nullptr);
+        uint8_t* tail = channel.shadow + info.shadow->tailOffset();
+        const size_t entries = info.shadow->entries;
+        channel.lastPacket = {reinterpret_cast<int32_t*>(tail), entries};
+        channel.dirty = {tail + entries * sizeof(int32_t), entries};
     }
     auto id = netIdOfActor.find(actor);
     if (id == netIdOfActor.end()) {
@@ -468,8 +418,6 @@ ActorChannel& NetDriver::openActorChannel(Connection& connection, UObject* actor
     channel.netId = id->second;
     channel.lastRelevantTime = clock;
     connection.firstConsidered.erase(actor);
-    channel.lastPacket.assign(info.properties.size(), -1);
-    channel.dirty.assign(info.properties.size(), 0);
     return channel;
 }
 

@@ -6,11 +6,13 @@
 // that holds the shadow copy of what a peer is believed to have.
 
 #include "engine/core/name.h"
+#include "engine/core/place_pool.h"
 #include "engine/vm/pure_expression.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vc {
@@ -54,6 +56,20 @@ struct ShadowLayout {
     // A new shadow holding the defaults (a value block of the class) as they are now.
     uint8_t* make(const uint8_t* classDefaults) const;
     void release(uint8_t* shadow) const;
+
+    // A channel's shadow, made as make() does but from the layout's own pool,
+    // followed in the same place by the channel's lists (ActorChannel::lastPacket
+    // and dirty: `entries` of each, at tailOffset()), each entry -1 and 0.
+    uint8_t* makeForChannel(const uint8_t* classDefaults) const;
+    void releaseForChannel(uint8_t* shadow) const;
+    uint64_t tailOffset() const { return (size + 7) / 8 * 8; }
+    // The class's layout entries (ClassNetInfo::properties).
+    uint64_t entries = 0;
+    std::unique_ptr<PlacePool> channelShadows;
+
+private:
+    uint8_t* fill(uint8_t* shadow, const uint8_t* classDefaults) const;
+    void empty(uint8_t* shadow) const;
 };
 
 // The last answer of a replication condition that reads only the actor's own
@@ -194,10 +210,12 @@ struct ActorChannel final {
     uint8_t settledConnection[ClassNetInfo::kSummaryConnectionElements] = {};
     uint32_t settledReferences = 0;
     std::shared_ptr<const ShadowLayout> shadowLayout;
+    // Both in the shadow's place, after the shadow (makeForChannel): one
+    // allocation per channel, as a new player opens hundreds in its first pass.
     // Per layout entry: the packet that carried its latest unreliable value, or -1.
-    std::vector<int32_t> lastPacket;
+    std::span<int32_t> lastPacket;
     // Per layout entry: 1 when it must be sent again because its packet was lost.
-    std::vector<uint8_t> dirty;
+    std::span<uint8_t> dirty;
 };
 
 } // namespace vc::net

@@ -214,8 +214,9 @@ TEST_F(Channels, ShadowHoldsDefaultsWithConfigEmptied) {
             << entry.property->name.toString();
     EXPECT_EQ(readField<int32_t>(cls->defaultObject.get(), configured), 5);
     const size_t entries = d.classNetInfo(cls).properties.size();
-    EXPECT_EQ(channel.lastPacket, std::vector<int32_t>(entries, -1));
-    EXPECT_EQ(channel.dirty, std::vector<uint8_t>(entries, 0));
+    EXPECT_EQ(std::vector<int32_t>(channel.lastPacket.begin(), channel.lastPacket.end()),
+              std::vector<int32_t>(entries, -1));
+    EXPECT_EQ(std::vector<uint8_t>(channel.dirty.begin(), channel.dirty.end()), std::vector<uint8_t>(entries, 0));
 }
 
 TEST_F(Channels, NetIdsAreKeptAndNeverReused) {

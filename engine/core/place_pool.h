@@ -1,0 +1,55 @@
+#pragma once
+
+// Equal places for objects made and dropped by the ten thousand whose walks
+// want them side by side: a server's channels and their shadows. Places come
+// from 64 KiB blocks aligned to their size, so that a place finds its block
+// by its address; blocks come from 2 MiB chunks that the kernel may back with
+// huge pages, as faulting in the memory of a server's first pass one small
+// page at a time cost more than the pass's own work.
+
+#include "engine/core/sanitizers.h"
+
+#include <cstddef>
+#include <mutex>
+
+namespace vc {
+
+class PlacePool {
+public:
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    // What a block keeps of itself, before its first place.
+    static constexpr size_t kHeaderBytes = 64;
+    // Places larger than this come from the heap: a block holds at least four.
+    static constexpr size_t kLargestPlace = (kBlockBytes - kHeaderBytes) / 4;
+
+    // Places of `placeBytes` rounded up to 16. Sanitized builds take each
+    // place from the heap, which checks its use, unless `pooled` says
+    // otherwise (the pool's own tests).
+    explicit PlacePool(size_t placeBytes, bool pooled = !VC_ADDRESS_SANITIZER);
+    // Every place must have been given back.
+    ~PlacePool();
+    PlacePool(const PlacePool&) = delete;
+    PlacePool& operator=(const PlacePool&) = delete;
+
+    size_t placeBytes() const { return placeBytes_; }
+    size_t placesPerBlock() const { return placesPerBlock_; }
+    // Uninitialised memory for one place; throws std::bad_alloc.
+    void* take();
+    // A place this pool handed out, or null.
+    void give(void* place);
+
+private:
+    struct Block;
+    void add(Block* block);
+    void remove(Block* block);
+    bool full(const Block& block) const;
+
+    size_t placeBytes_ = 0;
+    size_t placesPerBlock_ = 0;
+    bool pooled_ = true;
+    std::mutex lock_;
+    // Blocks with a free place; the rest are full and known only to their places.
+    Block* withRoom_ = nullptr;
+};
+
+} // namespace vc

@@ -1,0 +1,91 @@
+#include "engine/core/place_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace vc {
+namespace {
+
+struct Taken {
+    uint8_t* place;
+    uint8_t mark;
+};
+
+// Fills every byte of a place with its mark, so that two places that overlap
+// or a place handed out twice show as a changed byte.
+void fill(const Taken& taken, size_t bytes) {
+    std::memset(taken.place, taken.mark, bytes);
+}
+
+bool intact(const Taken& taken, size_t bytes) {
+    return std::all_of(taken.place, taken.place + bytes, [&](uint8_t b) { return b == taken.mark; });
+}
+
+TEST(PlacePool, PlacesStayApartThroughAnyOrderOfTakingAndGiving) {
+    for (const size_t asked : {size_t(1), size_t(40), size_t(128), size_t(700)}) {
+        SCOPED_TRACE(asked);
+        PlacePool pool(asked, true);
+        const size_t bytes = pool.placeBytes();
+        EXPECT_GE(bytes, asked);
+        std::mt19937 random{uint32_t(asked)};
+        std::vector<Taken> live;
+        uint8_t mark = 0;
+        for (int round = 0; round < 6; ++round) {
+            // Past several blocks' worth, then most of them given back at random.
+            while (live.size() < pool.placesPerBlock() * 3 + 5) {
+                live.push_back({static_cast<uint8_t*>(pool.take()), ++mark});
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(live.back().place) % 16, 0u);
+                fill(live.back(), bytes);
+            }
+            std::shuffle(live.begin(), live.end(), random);
+            for (size_t i = round % 2 ? 0 : 200; i < live.size(); ++i)
+                pool.give(live[i].place);
+            live.resize(std::min<size_t>(live.size(), round % 2 ? 0 : 200));
+            std::set<uint8_t*> places;
+            for (const Taken& taken : live) {
+                EXPECT_TRUE(intact(taken, bytes));
+                EXPECT_TRUE(places.insert(taken.place).second);
+            }
+        }
+        for (const Taken& taken : live)
+            pool.give(taken.place);
+    }
+}
+
+TEST(PlacePool, AFreshBlockHandsOutItsPlacesSideBySide) {
+    PlacePool pool(128, true);
+    auto* first = static_cast<uint8_t*>(pool.take());
+    auto* second = static_cast<uint8_t*>(pool.take());
+    EXPECT_EQ(second - first, 128);
+    // Whole lines stay whole lines.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 64, 0u);
+    // A place given back is the next one taken.
+    pool.give(first);
+    EXPECT_EQ(pool.take(), first);
+    pool.give(first);
+    pool.give(second);
+    pool.give(nullptr);
+}
+
+TEST(PlacePool, PlacesTooLargeForABlockComeFromTheHeap) {
+    PlacePool pool(PlacePool::kLargestPlace + 1, true);
+    EXPECT_EQ(pool.placesPerBlock(), 0u);
+    std::vector<Taken> live;
+    for (uint8_t mark = 1; mark <= 3; ++mark) {
+        live.push_back({static_cast<uint8_t*>(pool.take()), mark});
+        fill(live.back(), pool.placeBytes());
+    }
+    for (const Taken& taken : live) {
+        EXPECT_TRUE(intact(taken, pool.placeBytes()));
+        pool.give(taken.place);
+    }
+}
+
+} // namespace
+} // namespace vc
