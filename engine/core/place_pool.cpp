@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <vector>
 
 namespace vc {
@@ -157,6 +159,24 @@ void PlacePool::give(void* place) {
         block->~Block();
         blockSource().give(block);
     }
+}
+
+size_t PlacePool::sizeClass(size_t placeBytes) {
+    const size_t bytes = std::max<size_t>(placeBytes, 1);
+    if (bytes <= 512) return (bytes + 63) / 64 * 64;
+    const size_t step = std::bit_floor(bytes - 1) / 4;
+    return (bytes + step - 1) / step * step;
+}
+
+PlacePool& PlacePool::forSize(size_t placeBytes) {
+    static std::mutex lock;
+    // By class size; a few dozen at most below kLargestPlace.
+    static auto* pools = new std::vector<std::pair<size_t, std::unique_ptr<PlacePool>>>(); // outlives every place
+    const size_t bytes = sizeClass(placeBytes);
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& [size, pool] : *pools)
+        if (size == bytes) return *pool;
+    return *pools->emplace_back(bytes, std::make_unique<PlacePool>(bytes)).second;
 }
 
 } // namespace vc

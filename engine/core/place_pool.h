@@ -38,6 +38,16 @@ public:
     // A place this pool handed out, or null.
     void give(void* place);
 
+    // The process's pool for places of at least `placeBytes`, shared by every
+    // caller of a similar size. Sizes are rounded to a few dozen classes, so
+    // that however many kinds of object ask (a downloaded package may declare
+    // thousands of classes), the pools hold a bounded number of part-used
+    // blocks. Never destroyed.
+    static PlacePool& forSize(size_t placeBytes);
+    // The size of `placeBytes`' class: a multiple of 64 up to 512, then of a
+    // quarter of the power of two below it.
+    static size_t sizeClass(size_t placeBytes);
+
 private:
     struct Block;
     void add(Block* block);

@@ -8,6 +8,7 @@
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
+#include "engine/core/place_pool.h"
 #include "engine/core/property.h"
 #include "engine/core/struct.h"
 #include "engine/net/net_driver.h"
@@ -123,8 +124,6 @@ void buildShadowLayout(ClassNetInfo& info) {
     }
     layout.size = size;
     layout.entries = info.properties.size();
-    layout.channelShadows =
-        std::make_unique<PlacePool>(layout.tailOffset() + layout.entries * (sizeof(int32_t) + sizeof(uint8_t)));
     // An element's bytes, adjacent ones in one run; 0 for what compares by type.
     auto addRun = [](std::vector<ClassNetInfo::Run>& runs, const ClassNetInfo::Property& entry) {
         const uint64_t length = entry.objectValue ? sizeof(UObject*) : entry.boolValue ? 4 : entry.plainSize;
@@ -244,17 +243,33 @@ void ShadowLayout::release(uint8_t* shadow) const {
     freeValueBlock(shadow);
 }
 
+PlacePool& ShadowLayout::channelPlaces() const {
+    if (!channelPlaces_)
+        channelPlaces_ = &PlacePool::forSize(tailOffset() + entries * (sizeof(int32_t) + sizeof(uint8_t)));
+    return *channelPlaces_;
+}
+
+std::span<int32_t> ShadowLayout::lastPacketsIn(uint8_t* shadow) const {
+    return {reinterpret_cast<int32_t*>(shadow + tailOffset()), entries};
+}
+
+std::span<uint8_t> ShadowLayout::dirtyIn(uint8_t* shadow) const {
+    return {shadow + tailOffset() + entries * sizeof(int32_t), entries};
+}
+
 uint8_t* ShadowLayout::makeForChannel(const uint8_t* classDefaults) const {
-    auto* shadow = static_cast<uint8_t*>(channelShadows->take());
-    std::memset(shadow, 0, channelShadows->placeBytes());
-    std::uninitialized_fill_n(reinterpret_cast<int32_t*>(shadow + tailOffset()), entries, -1);
+    PlacePool& places = channelPlaces();
+    auto* shadow = static_cast<uint8_t*>(places.take());
+    std::memset(shadow, 0, places.placeBytes());
+    std::span<int32_t> packets = lastPacketsIn(shadow);
+    std::uninitialized_fill(packets.begin(), packets.end(), -1);
     return fill(shadow, classDefaults);
 }
 
 void ShadowLayout::releaseForChannel(uint8_t* shadow) const {
     if (!shadow) return;
     empty(shadow);
-    channelShadows->give(shadow);
+    channelPlaces().give(shadow);
 }
 
 ValueSnapshot::~ValueSnapshot() {
@@ -268,16 +283,15 @@ ActorChannel::~ActorChannel() {
 namespace {
 
 PlacePool& channelPool() {
-    // Whole cache lines, so that a channel's first line holds what a pass reads.
-    static PlacePool* pool = new PlacePool((sizeof(ActorChannel) + 63) / 64 * 64); // outlives every channel
-    return *pool;
+    // Places of whole cache lines, so that a channel's first line holds what a pass reads.
+    static PlacePool& pool = PlacePool::forSize(sizeof(ActorChannel));
+    return pool;
 }
 
 } // namespace
 
-void* ActorChannel::operator new(size_t size) {
+void* ActorChannel::operator new([[maybe_unused]] size_t size) {
     // Final: every channel is one place.
-    (void)size;
     return channelPool().take();
 }
 
@@ -398,10 +412,8 @@ ActorChannel& NetDriver::openActorChannel(Connection& connection, UObject* actor
     if (cls && cls->linked) {
         channel.shadowLayout = info.shadow;
         channel.shadow = info.shadow->makeForChannel(cls->defaultObject ? cls->defaultObject->values : nullptr);
-        uint8_t* tail = channel.shadow + info.shadow->tailOffset();
-        const size_t entries = info.shadow->entries;
-        channel.lastPacket = {reinterpret_cast<int32_t*>(tail), entries};
-        channel.dirty = {tail + entries * sizeof(int32_t), entries};
+        channel.lastPacket = info.shadow->lastPacketsIn(channel.shadow);
+        channel.dirty = info.shadow->dirtyIn(channel.shadow);
     }
     auto id = netIdOfActor.find(actor);
     if (id == netIdOfActor.end()) {

@@ -6,7 +6,6 @@
 // that holds the shadow copy of what a peer is believed to have.
 
 #include "engine/core/name.h"
-#include "engine/core/place_pool.h"
 #include "engine/vm/pure_expression.h"
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 namespace vc {
+class PlacePool;
 class UClass;
 class UObject;
 class UProperty;
@@ -57,17 +57,21 @@ struct ShadowLayout {
     uint8_t* make(const uint8_t* classDefaults) const;
     void release(uint8_t* shadow) const;
 
-    // A channel's shadow, made as make() does but from the layout's own pool,
+    // A channel's shadow, made as make() does but from a pool of places,
     // followed in the same place by the channel's lists (ActorChannel::lastPacket
-    // and dirty: `entries` of each, at tailOffset()), each entry -1 and 0.
+    // and dirty: `entries` of each), each entry -1 and 0.
     uint8_t* makeForChannel(const uint8_t* classDefaults) const;
     void releaseForChannel(uint8_t* shadow) const;
-    uint64_t tailOffset() const { return (size + 7) / 8 * 8; }
+    std::span<int32_t> lastPacketsIn(uint8_t* shadow) const;
+    std::span<uint8_t> dirtyIn(uint8_t* shadow) const;
     // The class's layout entries (ClassNetInfo::properties).
     uint64_t entries = 0;
-    std::unique_ptr<PlacePool> channelShadows;
 
 private:
+    uint64_t tailOffset() const { return (size + 7) / 8 * 8; }
+    // The pool for shadows with their lists, found at the first channel.
+    PlacePool& channelPlaces() const;
+    mutable PlacePool* channelPlaces_ = nullptr;
     uint8_t* fill(uint8_t* shadow, const uint8_t* classDefaults) const;
     void empty(uint8_t* shadow) const;
 };

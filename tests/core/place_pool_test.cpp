@@ -87,5 +87,28 @@ TEST(PlacePool, PlacesTooLargeForABlockComeFromTheHeap) {
     }
 }
 
+// However many sizes ask (a downloaded package may declare thousands of
+// classes, each with its own shadow size), they share a few dozen pools, so
+// part-used blocks stay few.
+TEST(PlacePool, EverySizeSharesOneOfAFewDozenPools) {
+    std::set<const PlacePool*> pools;
+    for (size_t bytes = 1; bytes <= PlacePool::kLargestPlace; ++bytes) {
+        PlacePool& pool = PlacePool::forSize(bytes);
+        ASSERT_GE(pool.placeBytes(), bytes);
+        // At most a quarter more than asked, past the smallest classes.
+        if (bytes > 64) {
+            ASSERT_LE(pool.placeBytes(), bytes + bytes / 4 + 64) << bytes;
+        }
+        ASSERT_EQ(&PlacePool::forSize(pool.placeBytes()), &pool);
+        pools.insert(&pool);
+    }
+    EXPECT_LE(pools.size(), 32u);
+    EXPECT_EQ(PlacePool::sizeClass(128), 128u);
+    EXPECT_EQ(PlacePool::sizeClass(513), 640u);
+    EXPECT_EQ(PlacePool::sizeClass(1025), 1280u);
+    void* place = PlacePool::forSize(200).take();
+    PlacePool::forSize(256).give(place);
+}
+
 } // namespace
 } // namespace vc
