@@ -283,9 +283,10 @@ ActorChannel::~ActorChannel() {
 namespace {
 
 PlacePool& channelPool() {
-    // Places of whole cache lines, so that a channel's first line holds what a pass reads.
-    static PlacePool& pool = PlacePool::forSize(sizeof(ActorChannel));
-    return pool;
+    // A pool of their own, of whole cache lines, so that a channel's first
+    // line holds what a pass reads and no shadow lies between channels.
+    static PlacePool* pool = new PlacePool((sizeof(ActorChannel) + 63) / 64 * 64); // outlives every channel
+    return *pool;
 }
 
 } // namespace
