@@ -20,6 +20,7 @@
 #include "engine/world/world.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <unordered_set>
@@ -105,6 +106,42 @@ std::vector<ShadowLayout::Piece> piecesOf(const ClassNetInfo& info, uint64_t at,
     return pieces;
 }
 
+// Whether copying the value is copying its bytes: it owns no memory.
+bool copiedAsBytes(const UProperty& property) {
+    switch (property.propertyType) {
+    case PropertyType::ByteProperty:
+    case PropertyType::IntProperty:
+    case PropertyType::BoolProperty:
+    case PropertyType::FloatProperty:
+    case PropertyType::NameProperty:
+    case PropertyType::ObjectProperty:
+    case PropertyType::ClassProperty:
+        return true;
+    case PropertyType::StructProperty:
+        return property.structType && !property.needsDestruction();
+    default:
+        return false;
+    }
+}
+
+// Appends bytes to the last piece when they follow it in both places.
+bool addPiece(std::vector<ShadowLayout::Piece>& pieces, uint64_t shadowOffset, uint64_t valueOffset,
+              uint64_t length) {
+    constexpr uint64_t kMost = UINT32_MAX;
+    if (shadowOffset > kMost || valueOffset > kMost || length > kMost) return false;
+    if (length == 0) return true;
+    if (!pieces.empty()) {
+        ShadowLayout::Piece& last = pieces.back();
+        if (last.shadowOffset + uint64_t(last.length) == shadowOffset &&
+            last.valueOffset + uint64_t(last.length) == valueOffset && last.length + length <= kMost) {
+            last.length += uint32_t(length);
+            return true;
+        }
+    }
+    pieces.push_back({uint32_t(shadowOffset), uint32_t(valueOffset), uint32_t(length)});
+    return true;
+}
+
 void buildShadowLayout(ClassNetInfo& info) {
     ShadowLayout& layout = *info.shadow;
     uint64_t size = 0;
@@ -119,7 +156,13 @@ void buildShadowLayout(ClassNetInfo& info) {
             size += uint64_t(std::max<int64_t>(entry.property->elementSize(), 0));
             const ShadowLayout::Element element{entry.property, entry.offset, entry.shadowOffset};
             if (entry.property->needsDestruction()) layout.owning.push_back(element);
-            if (!(entry.property->propertyFlags & PropertyFlags::Config)) layout.copied.push_back(element);
+            if (entry.property->propertyFlags & PropertyFlags::Config) continue;
+            if (!copiedAsBytes(*entry.property)) {
+                layout.copied.push_back(element);
+            } else if (!addPiece(layout.copiedBytes, entry.shadowOffset, entry.offset,
+                                 uint64_t(entry.property->elementSize()))) {
+                layout.copied.push_back(element);
+            }
         }
     }
     layout.size = size;
@@ -222,6 +265,8 @@ uint8_t* ShadowLayout::fill(uint8_t* shadow, const uint8_t* classDefaults) const
     for (const Element& element : owning)
         element.property->initializeValue(shadow + element.shadowOffset);
     if (classDefaults) {
+        for (const Piece& piece : copiedBytes)
+            std::memcpy(shadow + piece.shadowOffset, classDefaults + piece.valueOffset, piece.length);
         for (const Element& element : copied)
             element.property->copyValue(shadow + element.shadowOffset, classDefaults + element.valueOffset);
     }

@@ -49,7 +49,9 @@ struct ShadowLayout {
     std::vector<Element> owning;
     // Replicated elements a new shadow takes from the class's defaults: all
     // but the configured ones, which start reset so that they go out at least once.
+    // Those of plain bytes are copied as pieces, adjacent ones as one.
     std::vector<Element> copied;
+    std::vector<Piece> copiedBytes;
     // Where an initial message's location and rotation land in a shadow.
     std::vector<Piece> location, rotation;
 
