@@ -485,7 +485,15 @@ bool lineClearNode(const UModel& model, int32_t node, bool outside, const Vector
             float dE = plane.X * p.end.X + plane.Y * p.end.Y + plane.Z * p.end.Z - plane.W;
             bool keeps = (bsp.nodeFlags & 0x01) != 0;
             bool state = keeps ? p.outside : dE >= 0.0f;
-            int32_t next = dE < 0.0f ? bsp.back : bsp.front;
+            // A branch, not a select: lines tested one after another mostly
+            // leave a node by the same side, and a predicted branch starts the
+            // next node's load before the distance is known. The empty asm
+            // keeps the compiler from turning the branch into a select.
+            int32_t next = bsp.front;
+            if (dE < 0.0f) {
+                next = bsp.back;
+                asm volatile("");
+            }
             if (std::signbit(dS) != std::signbit(dE)) {
                 float f = dE / (dE - dS);
                 Vector mid{p.end.X + (p.start.X - p.end.X) * f, p.end.Y + (p.start.Y - p.end.Y) * f,
