@@ -61,7 +61,12 @@ limits() {
         # nested code that frees a few kilobytes: the sanitizer's quarantine of
         # freed blocks (256 MB) and its record of allocation stacks fill within
         # a long run, while the live heap stays near 25 MB.
-        fuzz_pure_expression | fuzz_pure_expression_gen) echo "-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=2" ;;
+        # The channel's target copies the whole channel before each datagram it
+        # feeds, to compare after a refusal, and drops the copy: the same
+        # quarantine fills within a minute (about 650 MB resident, live heap
+        # near 25 MB; with a 16 MB quarantine it stays near 150 MB).
+        fuzz_pure_expression | fuzz_pure_expression_gen | fuzz_net_channel)
+            echo "-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=2" ;;
         *) echo "$memory -timeout=2" ;;
     esac
 }
