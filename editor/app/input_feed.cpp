@@ -10,6 +10,10 @@ namespace vc::editor {
 // kept here and written over the GUI's each frame, after the back end.
 void Editor::feedInputEvents(std::int32_t frame) {
     ImGuiIO& io = ImGui::GetIO();
+    // The GUI releases every key it holds when the window loses focus, as
+    // happens on a display shared with other programs' windows; synthetic
+    // keys stand for a user at this window and keep their state.
+    if (!inputEvents.empty()) io.AppFocusLost = false;
     bool buttonThisFrame = false;
     ImVec2 buttonPos;
     for (const std::size_t index : inputEventIndex.at(frame)) {

@@ -55,6 +55,21 @@ TEST_F(Automation, InputBecomesEventsTheRestIsStoredInOrder) {
     EXPECT_EQ(editor->inputEvents[6].viewName, "side");
 }
 
+// The window losing focus (on a display other programs share, to any of
+// their windows) releases the real keys but not the synthetic ones: a key
+// pressed in that frame still acts.
+TEST_F(Automation, SyntheticKeysOutlastAFocusLoss) {
+    startNewMap({{1, "key Delete"}}, 3);
+    editor->runFrame();
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    lost.window.windowID = SDL_GetWindowID(editor->window);
+    ASSERT_EQ(SDL_PushEvent(&lost), 1);
+    editor->runFrame();
+    EXPECT_EQ(editor->statusText, "cannot delete this actor");
+}
+
 // Actions of a frame run in command-line order after it is drawn; one past
 // the frame limit never runs; an exec keeps its reply whatever it returned.
 TEST_F(Automation, ActionsRunByFrame) {
