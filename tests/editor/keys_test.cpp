@@ -100,6 +100,7 @@ TEST(KeyTable, LookupInAnyCase) {
 TEST(KeyTable, KeyPressedThroughScancodes) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // no settings file left in the working folder
     io.DisplaySize = ImVec2(64, 64);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;

@@ -124,17 +124,20 @@ TEST_F(MainMenu, EntriesAsData) {
     run({"File", "New Map"});
     EXPECT_EQ(editor->pendingCommand, "new Untitled");
 
-    // Brush Import and Export need a file; merging adds its flag.
+    // Brush Import and Export need a file; merging adds its flag. The file is
+    // the test's own: the export writes it, and one left in a shared folder
+    // would be imported by the next run, leaving the level changed.
     lines.clear();
     EXPECT_FALSE(run({"Brush", "Import"}));
-    std::snprintf(editor->brushFile.data(), editor->brushFile.size(), "shape.t3d");
+    const std::string shape = (sandboxDir() / "shape.t3d").string();
+    std::snprintf(editor->brushFile.data(), editor->brushFile.size(), "%s", shape.c_str());
     editor->mergeCoplanarsOnImport = false;
     EXPECT_TRUE(run({"Brush", "Import"}));
     editor->mergeCoplanarsOnImport = true;
     EXPECT_TRUE(run({"Brush", "Import"}));
     EXPECT_TRUE(run({"Brush", "Export"}));
-    EXPECT_EQ(lines, (std::vector<std::string>{"brushimport shape.t3d 0", "brushimport shape.t3d 1",
-                                               "brushexport shape.t3d"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"brushimport " + shape + " 0", "brushimport " + shape + " 1",
+                                               "brushexport " + shape}));
     EXPECT_TRUE(entry({"Brush", "Export"}).sameLine);
 
     // Layout sets and checks the maximized pane.
