@@ -82,7 +82,9 @@ TEST_P(ProgramRuns, EndWithTheirStatusAndFirstLine) {
     setup.windowed = row.args.empty() || row.args[0] != "--headless";
     // A scripted run must end by itself even where an error box could be shown.
     setup.unset = {"VC_NO_MESSAGE_BOX"};
-    if (row.needs == Needs::SavedMap) ASSERT_NO_FATAL_FAILURE(saveMapWithTheEditor());
+    if (row.needs == Needs::SavedMap) {
+        ASSERT_NO_FATAL_FAILURE(saveMapWithTheEditor());
+    }
     if (row.needs == Needs::LooseMap) {
         setup.workingDir = sandboxDir() / "maps";
         fs::create_directories(setup.workingDir);

@@ -63,9 +63,10 @@ void checkGameMap(const char* name, size_t lights, size_t starts) {
     ASSERT_NE(pawn, nullptr);
     for (UObject* from : playerStarts)
         for (UObject* to : playerStarts)
-            if (from != to)
+            if (from != to) {
                 EXPECT_TRUE(routeReaches(world, pawn, from, to))
                     << from->name.toString() << " to " << to->name.toString();
+            }
 
     // A taken pickup comes back: a respawn time of 0 would set no timer.
     for (UObject* pickup : actorsOf(*level, "KitPickup"))

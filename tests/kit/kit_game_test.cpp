@@ -140,7 +140,9 @@ protected:
         ASSERT_TRUE(isA(world->game, "Kit.KitGame"));
         ASSERT_TRUE(isA(player(), "Kit.KitPlayer"));
         run(settle);
-        if (settle >= 0.5f) ASSERT_EQ(readField<uint8_t>(player(), A::Physics), 1) << "walking";
+        if (settle >= 0.5f) {
+            ASSERT_EQ(readField<uint8_t>(player(), A::Physics), 1) << "walking";
+        }
     }
 
     void run(float seconds) {

@@ -393,7 +393,9 @@ TEST_F(DecodedScriptTest, CodeRewrittenInPlaceIsDecodedAnew) {
         body.op(Op::Assign).var(Op::LocalVar, local("I")).intConst(value).op(Op::Return).op(Op::Nothing);
         const uint8_t* buffer = fn->script.data();
         runBody(body, true);
-        if (value == 9) ASSERT_EQ(fn->script.data(), buffer);
+        if (value == 9) {
+            ASSERT_EQ(fn->script.data(), buffer);
+        }
         EXPECT_EQ(intLocal("I"), value);
     }
 }

@@ -236,7 +236,9 @@ TEST_F(EditorShell, BrowserTabsShowWholeLabelsAt1280By720) {
         for (int i = 0; i < bar->Tabs.Size; ++i) {
             SCOPED_TRACE(labels[size_t(i)]);
             EXPECT_GE(bar->Tabs[i].Width, ImGui::CalcTextSize(labels[size_t(i)].c_str()).x + 2 * padding);
-            if (const std::optional<ImRect> rect = visible(i)) EXPECT_TRUE(drawnWhole(i, *rect));
+            if (const std::optional<ImRect> rect = visible(i)) {
+                EXPECT_TRUE(drawnWhole(i, *rect));
+            }
         }
         if (front == 0) {
             const PanelShot shot =
