@@ -106,22 +106,10 @@ std::vector<ShadowLayout::Piece> piecesOf(const ClassNetInfo& info, uint64_t at,
     return pieces;
 }
 
-// Whether copying the value is copying its bytes: it owns no memory.
+// Whether copying the value is copying its bytes, as the value's own copy
+// does for whatever owns no memory (a fixed array goes element by element).
 bool copiedAsBytes(const UProperty& property) {
-    switch (property.propertyType) {
-    case PropertyType::ByteProperty:
-    case PropertyType::IntProperty:
-    case PropertyType::BoolProperty:
-    case PropertyType::FloatProperty:
-    case PropertyType::NameProperty:
-    case PropertyType::ObjectProperty:
-    case PropertyType::ClassProperty:
-        return true;
-    case PropertyType::StructProperty:
-        return property.structType && !property.needsDestruction();
-    default:
-        return false;
-    }
+    return !property.needsDestruction() && property.propertyType != PropertyType::FixedArrayProperty;
 }
 
 // Appends bytes to the last piece when they follow it in both places.
