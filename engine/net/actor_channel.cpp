@@ -145,12 +145,10 @@ void buildShadowLayout(ClassNetInfo& info) {
             const ShadowLayout::Element element{entry.property, entry.offset, entry.shadowOffset};
             if (entry.property->needsDestruction()) layout.owning.push_back(element);
             if (entry.property->propertyFlags & PropertyFlags::Config) continue;
-            if (!copiedAsBytes(*entry.property)) {
+            if (!copiedAsBytes(*entry.property) ||
+                !addPiece(layout.copiedBytes, entry.shadowOffset, entry.offset,
+                          uint64_t(entry.property->elementSize())))
                 layout.copied.push_back(element);
-            } else if (!addPiece(layout.copiedBytes, entry.shadowOffset, entry.offset,
-                                 uint64_t(entry.property->elementSize()))) {
-                layout.copied.push_back(element);
-            }
         }
     }
     layout.size = size;
