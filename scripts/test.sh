@@ -20,9 +20,9 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=10
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE gl
-# The GL tests draw in a hidden window on a virtual X server, with Mesa's
-# software rasteriser; under CI a test that gets no context fails. The
-# rasteriser draws on the test's own thread: ctest already keeps every core
-# busy, and helper threads only add switching.
-LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L gl
+# The GL tests draw in a hidden window, each shard on a virtual X server of
+# its own (tests/with_display.sh), with Mesa's software rasteriser; under CI
+# a test that gets no context fails. The rasteriser draws on the test's own
+# thread: ctest already keeps every core busy, and helper threads only add
+# switching.
+LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L gl

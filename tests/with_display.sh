@@ -1,8 +1,32 @@
 #!/bin/sh
-# Runs a windowed test on the X display it was given (scripts/test.sh gives
-# every GL test one virtual display), or on a virtual display of its own when
-# there is none, so that ctest alone still runs it.
-if [ -n "${DISPLAY:-}" ]; then
-    exec "$@"
-fi
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+# Runs a windowed test on a virtual X server of its own. Tests running side by
+# side on one display share its keyboard focus and its clipboard: one test's
+# window taking focus or copying text changes what another reads. The server
+# picks a free display number itself (-displayfd), so parallel starts never
+# race for one.
+dir=$(mktemp -d) || exit 1
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+server=$!
+stop() {
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    rm -rf "$dir"
+}
+trap 'stop; exit 143' TERM
+trap 'stop; exit 130' INT
+# The number is written once the server accepts connections.
+tries=0
+until grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; do
+    if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 200 ]; then
+        echo "with_display.sh: the virtual X server did not start:" >&2
+        cat "$dir/log" >&2
+        stop
+        exit 1
+    fi
+    tries=$((tries + 1))
+    sleep 0.05
+done
+DISPLAY=":$(cat "$dir/display")" "$@"
+status=$?
+stop
+exit "$status"

@@ -77,7 +77,7 @@ KelvoxProcess::KelvoxProcess(const Setup& setup, const std::string& program) {
     std::vector<std::string> argv;
     // A windowed run shares the test's display; without one it gets a virtual display of its own.
     const char* display = std::getenv("DISPLAY");
-    if (setup.windowed && (!display || !*display)) argv = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
+    if (setup.windowed && (!display || !*display)) argv = {"sh", KELVOX_WITH_DISPLAY};
     if (setup.windowed && std::filesystem::exists(rasteriser))
         argv.insert(argv.end(), {"env", std::string("LD_PRELOAD=") + rasteriser});
     argv.push_back(program.empty() ? std::string(KELVOX_PROGRAM) : program);
