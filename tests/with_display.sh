@@ -10,10 +10,7 @@ server=$!
 stop() {
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null
-    rm -rf "$dir"
 }
-trap 'stop; exit 143' TERM
-trap 'stop; exit 130' INT
 # The number is written once the server accepts connections.
 tries=0
 until grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; do
@@ -21,12 +18,19 @@ until grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; do
         echo "with_display.sh: the virtual X server did not start:" >&2
         cat "$dir/log" >&2
         stop
+        rm -rf "$dir"
         exit 1
     fi
     tries=$((tries + 1))
     sleep 0.05
 done
-DISPLAY=":$(cat "$dir/display")" "$@"
+display=$(cat "$dir/display")
+# Gone before the run, so that a run killed outright (the test harness ends
+# its children's process group with SIGKILL) leaves no folder behind.
+rm -rf "$dir"
+trap 'stop; exit 143' TERM
+trap 'stop; exit 130' INT
+DISPLAY=":$display" "$@"
 status=$?
 stop
 exit "$status"
