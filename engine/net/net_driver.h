@@ -86,6 +86,10 @@ struct Connection {
     // Lists of removed records, kept for the next packets' records: a pass
     // records a list per packet, each grown to the packet's dozens of pairs.
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> spareUpdateLists;
+    // The record of the packet the last message went into, which the next
+    // messages mostly go into too; unset when that record is removed.
+    std::vector<std::pair<uint32_t, uint32_t>>* openUpdates = nullptr;
+    uint16_t openUpdatesSequence = 0;
 
     // Queues a copy on the channel; a refusal marks the connection failed.
     void sendReliable(const Bytes& message);

@@ -201,12 +201,22 @@ void NetDriver::replicateToConnection(Connection& connection) {
     // things in: each candidate's actor, map slot and what the walk reads
     // first of its channel are fetched a few candidates ahead.
     constexpr size_t kAhead = 6;
+    // The lines of a usual shadow with its lists.
+    constexpr size_t kShadowLines = 5;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
         if (i + kAhead < candidates.size()) {
             const Candidate& ahead = candidates[i + kAhead];
-            __builtin_prefetch(ahead.fetch);
             __builtin_prefetch(ahead.actor);
+            if (ahead.fetch && ahead.fetch != ahead.channel) {
+                // A walk compares and copies the whole shadow, and looks up
+                // the actor's walk for the players before.
+                for (size_t line = 0; line < kShadowLines; ++line)
+                    __builtin_prefetch(static_cast<const uint8_t*>(ahead.fetch) + 64 * line);
+                sharedWalks_.prefetch(ahead.actor);
+            } else {
+                __builtin_prefetch(ahead.fetch);
+            }
             if (connection.actorChannels.version() != rankedAt) connection.actorChannels.prefetch(ahead.actor);
         }
         UObject* actor = candidate.actor;
@@ -584,11 +594,16 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     if (sent.empty()) return;
     uint16_t sequence = 0;
     if (connection.channel.sendUnreliable(message, sequence)) {
-        std::vector<std::pair<uint32_t, uint32_t>>& updates = connection.unreliableUpdates[sequence];
-        if (updates.empty() && !connection.spareUpdateLists.empty()) {
-            updates = std::move(connection.spareUpdateLists.back());
-            connection.spareUpdateLists.pop_back();
+        if (!connection.openUpdates || connection.openUpdatesSequence != sequence) {
+            std::vector<std::pair<uint32_t, uint32_t>>& record = connection.unreliableUpdates[sequence];
+            if (record.empty() && !connection.spareUpdateLists.empty()) {
+                record = std::move(connection.spareUpdateLists.back());
+                connection.spareUpdateLists.pop_back();
+            }
+            connection.openUpdates = &record;
+            connection.openUpdatesSequence = sequence;
         }
+        std::vector<std::pair<uint32_t, uint32_t>>& updates = *connection.openUpdates;
         for (uint32_t i : sent) {
             channel.lastPacket[i] = int32_t(sequence);
             updates.emplace_back(channel.netId, i);
@@ -807,6 +822,7 @@ void keepSpare(Connection& connection,
                std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>>::iterator record) {
     // As many as a few passes' packets; more would only hold memory.
     constexpr size_t kMostSpare = 64;
+    if (connection.openUpdates == &record->second) connection.openUpdates = nullptr;
     if (connection.spareUpdateLists.size() < kMostSpare) {
         record->second.clear();
         connection.spareUpdateLists.push_back(std::move(record->second));
