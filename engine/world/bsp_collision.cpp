@@ -477,9 +477,13 @@ bool lineClearNode(const UModel& model, int32_t node, bool outside, const Vector
     pending.clear();
     Piece p{start, end, node, 0, outside};
     int64_t budget = visitBudget(model);
+    // Read once: the stores to the stack could otherwise be taken to change
+    // the node list, which would then be read again at every node.
+    const BspNode* const nodes = model.nodes.data();
+    const size_t count = model.nodes.size();
     for (;;) {
-        while (validNode(model, p.node) && p.depth < MaxBspDepth && budget-- > 0) {
-            const BspNode& bsp = model.nodes[size_t(p.node)];
+        while (p.node >= 0 && size_t(p.node) < count && p.depth < MaxBspDepth && budget-- > 0) {
+            const BspNode& bsp = nodes[p.node];
             const Plane& plane = bsp.plane;
             float dS = plane.X * p.start.X + plane.Y * p.start.Y + plane.Z * p.start.Z - plane.W;
             float dE = plane.X * p.end.X + plane.Y * p.end.Y + plane.Z * p.end.Z - plane.W;
