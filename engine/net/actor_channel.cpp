@@ -153,9 +153,13 @@ void buildShadowLayout(ClassNetInfo& info) {
     }
     layout.size = size;
     layout.entries = info.properties.size();
-    // An element's bytes, adjacent ones in one run; 0 for what compares by type.
-    auto addRun = [](std::vector<ClassNetInfo::Run>& runs, const ClassNetInfo::Property& entry) {
-        const uint64_t length = entry.objectValue ? sizeof(UObject*) : entry.boolValue ? 4 : entry.plainSize;
+    // The bytes an element is compared by; 0 for what compares by its type.
+    auto plainLength = [](const ClassNetInfo::Property& entry) -> uint64_t {
+        return entry.objectValue ? sizeof(UObject*) : entry.boolValue ? 4 : entry.plainSize;
+    };
+    // An element's bytes, adjacent ones in one run.
+    auto addRun = [&](std::vector<ClassNetInfo::Run>& runs, const ClassNetInfo::Property& entry) {
+        const uint64_t length = plainLength(entry);
         if (length == 0) return false;
         if (!runs.empty() && runs.back().valueOffset + runs.back().length == entry.offset &&
             runs.back().shadowOffset + runs.back().length == entry.shadowOffset)
@@ -167,10 +171,9 @@ void buildShadowLayout(ClassNetInfo& info) {
     info.plainElements = layout.owning.empty();
     for (size_t i = 0; i < info.properties.size(); ++i) {
         const ClassNetInfo::Property& entry = info.properties[i];
-        if (!addRun(info.elementRuns, entry)) info.plainElements = false;
+        if (plainLength(entry) == 0) info.plainElements = false;
         if (!entry.perConnection && !addRun(info.snapshotRuns, entry)) info.snapshotOthers.push_back(uint32_t(i));
     }
-    if (!info.plainElements) info.elementRuns.clear();
     layout.location = piecesOf(info, offsets::Actor::Location, sizeof(Vector));
     layout.rotation = piecesOf(info, offsets::Actor::Rotation, sizeof(Rotator));
 }

@@ -150,10 +150,8 @@ struct ClassNetInfo {
     std::vector<Run> snapshotRuns;
     std::vector<uint32_t> snapshotOthers;
     // Every element is a number, name, bool or reference and the shadow owns
-    // no memory: channels in the same state may share a message walk. Then
-    // all elements, adjacent ones in one run.
+    // no memory: channels in the same state may share a message walk.
     bool plainElements = false;
-    std::vector<Run> elementRuns;
     // A settled channel keeps what its test per connection reads of its shadow
     // in its first line (ActorChannel::settledConnection): at most these many
     // perConnection elements, each a bool or a byte, and object elements.

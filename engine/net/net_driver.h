@@ -301,6 +301,9 @@ private:
     // reference set, and no condition run that could do more than read.
     struct SharedWalk {
         uint64_t pass = 0;
+        // The actor's value serial when the walk began: the values stand for
+        // the players after while the snapshot holds them (valuesStillAt).
+        uint64_t serial = 0;
         uint32_t messageSize = 0;
         uint32_t sentCount = 0;
         uint32_t conditionCount = 0;

@@ -315,13 +315,14 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         ActorChannel* channel = ahead[i % kAhead];
         lookAhead(i + kAhead);
         if (!actor || actor->pendingKill) continue;
-        const uint8_t remoteRole = readField<uint8_t>(actor, offsets::Actor::RemoteRole);
+        const FieldView fields(actor);
+        const uint8_t remoteRole = fields.read<uint8_t>(offsets::Actor::RemoteRole);
         if (remoteRole == ActorRole::None ||
             (!connection.tornOffActors.empty() && connection.tornOffActors.count(actor)))
             continue;
-        const bool alwaysRelevant = readBoolField(actor, offsets::Actor::bAlwaysRelevant);
-        if (readBoolField(actor, offsets::Actor::bStatic) && !alwaysRelevant) continue;
-        const float frequency = readField<float>(actor, offsets::Actor::NetUpdateFrequency);
+        const bool alwaysRelevant = fields.readBool(offsets::Actor::bAlwaysRelevant);
+        if (fields.readBool(offsets::Actor::bStatic) && !alwaysRelevant) continue;
+        const float frequency = fields.read<float>(offsets::Actor::NetUpdateFrequency);
         double age;
         if (channel) {
             age = clock - channel->lastUpdateTime;
@@ -332,17 +333,17 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
             if (std::isnan(first)) first = clock - 1.0;
             age = clock - first;
         }
-        float base = float(age) * readField<float>(actor, offsets::Actor::NetPriority);
+        float base = float(age) * fields.read<float>(offsets::Actor::NetPriority);
         float factor;
         if (alwaysRelevant) {
             factor = 3.0f;
             if (0.1f * frequency <= 1.0f) base *= 0.1f * frequency;
         } else if (weapon && actor == weapon) {
             factor = 4.0f;
-        } else if (remoteRole <= ActorRole::DumbProxy && readField<uint8_t>(actor, offsets::Actor::Physics) != 0) {
+        } else if (remoteRole <= ActorRole::DumbProxy && fields.read<uint8_t>(offsets::Actor::Physics) != 0) {
             factor = 3.0f;
         } else {
-            const Vector d = minus(readField<Vector>(actor, offsets::Actor::Location), viewerLocation);
+            const Vector d = minus(fields.read<Vector>(offsets::Actor::Location), viewerLocation);
             const float along = dot(direction, d);
             if (along < 0.0f) {
                 factor = 2.0f; // behind the viewer
@@ -443,22 +444,23 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     UObject* actor = channel.actor;
     if (!actor || actor->pendingKill || !channel.shadow) return;
     const ClassNetInfo& info = classNetInfo(channel.actorClass);
-    const uint8_t remoteRole = readField<uint8_t>(actor, offsets::Actor::RemoteRole);
+    const FieldView fields(actor);
+    const uint8_t remoteRole = fields.read<uint8_t>(offsets::Actor::RemoteRole);
     const bool initial = channel.initial;
-    writeBoolField(actor, offsets::Actor::bNetInitial, initial);
+    fields.writeBool(offsets::Actor::bNetInitial, initial);
 
     UObject* top = topOwner(actor);
     if (isServer) {
-        writeBoolField(actor, offsets::Actor::bNetOwner, connection.pawn && connection.pawn == top);
+        fields.writeBool(offsets::Actor::bNetOwner, connection.pawn && connection.pawn == top);
         if (!(connection.pawn && connection.pawn == top) && remoteRole == ActorRole::AutonomousProxy)
-            writeField<uint8_t>(actor, offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
+            fields.write<uint8_t>(offsets::Actor::RemoteRole, ActorRole::SimulatedProxy);
     } else {
         UObject* local = world_ ? world_->localPlayer : nullptr;
-        writeBoolField(actor, offsets::Actor::bNetOwner, local && local == top);
+        fields.writeBool(offsets::Actor::bNetOwner, local && local == top);
     }
-    writeBoolField(actor, offsets::Actor::bSimulatedPawn,
-                   readBoolField(actor, offsets::Actor::bIsPawn) &&
-                       readField<uint8_t>(actor, offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
+    fields.writeBool(offsets::Actor::bSimulatedPawn,
+                     fields.readBool(offsets::Actor::bIsPawn) &&
+                         fields.read<uint8_t>(offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
 
     // A channel whose last message found nothing to send would find nothing
     // again while the actor's values stay as they were then: the walk over
@@ -470,9 +472,9 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         connection.channelsChangedAtSerial = nextSerial_;
     }
     if (snapshot && connectionValuesUnchanged(connection, channel, info, *snapshot)) {
-        writeBoolField(actor, offsets::Actor::bNetOwner, false);
-        writeBoolField(actor, offsets::Actor::bNetInitial, false);
-        writeField<uint8_t>(actor, offsets::Actor::RemoteRole, remoteRole);
+        fields.writeBool(offsets::Actor::bNetOwner, false);
+        fields.writeBool(offsets::Actor::bNetInitial, false);
+        fields.write<uint8_t>(offsets::Actor::RemoteRole, remoteRole);
         channel.lastUpdateTime = clock;
         return;
     }
@@ -495,14 +497,14 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     message.clear();
     message.push_back(uint8_t(MessageKind::Actor));
     writePacked(message, channel.netId);
-    if (initial && (readBoolField(actor, offsets::Actor::bStatic) || readBoolField(actor, offsets::Actor::bNoDelete))) {
+    if (initial && (fields.readBool(offsets::Actor::bStatic) || fields.readBool(offsets::Actor::bNoDelete))) {
         message.push_back(3);
         writeObjectRef(message, connection, actor);
     } else if (initial) {
         message.push_back(1);
         writeObjectRef(message, connection, actor->objectClass);
-        const Vector location = readField<Vector>(actor, offsets::Actor::Location);
-        const Rotator rotation = readField<Rotator>(actor, offsets::Actor::Rotation);
+        const Vector location = fields.read<Vector>(offsets::Actor::Location);
+        const Rotator rotation = fields.read<Rotator>(offsets::Actor::Rotation);
         writeVector(message, location);
         writeRotator(message, rotation);
         const ShadowLayout& layout = *channel.shadowLayout;
@@ -522,8 +524,11 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     const bool shareable = shareWalks && currentPass_ != 0 && claim.outer && !initial && !channel.mayBeDirty &&
                            info.plainElements && !vm::traceOn();
     SharedWalk* shared = shareable ? &sharedWalks_[actor] : nullptr;
+    // The serial of the values the walk was made for; 0 for this walk.
+    uint64_t walkSerial = 0;
     if (shared && takeSharedWalk(*shared, channel, info, message, sent)) {
         settled = shared->settled;
+        walkSerial = shared->serial;
     } else {
         if (shared && !beginSharedWalk(*shared, channel, info)) shared = nullptr;
         const uint64_t conditionRuns = unmemoizedConditionRuns_;
@@ -572,19 +577,22 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
             keepSharedWalk(*shared, channel, message, sent, settled, conditionState);
     }
     // Nothing sent and nothing passed over: the shadow holds every value, and
-    // no condition ran (one runs only for a changed or forced element).
-    channel.settledSerial = !initial && settled && sent.empty() ? valueSerial(actor, info) : 0;
+    // no condition ran (one runs only for a changed or forced element). A
+    // taken walk holds the values it was made for, which script code may
+    // have changed since.
+    const bool holdsAll = !initial && settled && sent.empty();
+    channel.settledSerial = !holdsAll ? 0 : walkSerial != 0 ? walkSerial : valueSerial(actor, info);
     if (channel.settledSerial != 0) keepSettledSummary(channel, info);
 
-    writeBoolField(actor, offsets::Actor::bNetOwner, false);
-    writeBoolField(actor, offsets::Actor::bNetInitial, false);
-    writeField<uint8_t>(actor, offsets::Actor::RemoteRole, remoteRole);
+    fields.writeBool(offsets::Actor::bNetOwner, false);
+    fields.writeBool(offsets::Actor::bNetInitial, false);
+    fields.write<uint8_t>(offsets::Actor::RemoteRole, remoteRole);
     channel.initial = false;
     channel.lastUpdateTime = clock;
 
     if (initial) {
         connection.sendReliable(message);
-        if (isServer && readBoolField(actor, offsets::Actor::bNetTemporary)) {
+        if (isServer && fields.readBool(offsets::Actor::bNetTemporary)) {
             // Torn off: the client runs its copy on its own from now on.
             connection.tornOffActors.insert(actor);
             closeActorChannel(connection, actor, false);
@@ -661,8 +669,8 @@ const ValueSnapshot* NetDriver::valuesStillAt(UObject* actor, const ClassNetInfo
     ValueSnapshot& snapshot = *found->second;
     // Compared once per pass. A value script code changes later in the pass
     // reaches the players it did not reach then on the next pass: every
-    // channel that settles compares afresh, so none is left settled on
-    // values the snapshot never saw.
+    // channel that settles compares afresh or settles at the serial of the
+    // walk it took, so none is left settled on values the snapshot never saw.
     if (currentPass_ != 0 && snapshot.checkedInPass == currentPass_) return &snapshot;
     if (valueSerial(actor, info) != serial) return nullptr;
     snapshot.checkedInPass = currentPass_;
@@ -734,17 +742,23 @@ bool NetDriver::connectionValuesUnchanged(const Connection& connection, const Ac
     return true;
 }
 
-// The block of a SharedWalk: the actor's values and the shadow before the walk
-// (both laid out as the shadow), the shadow after it, the message, the
-// indices of the elements sent, then each condition asked with its answer.
+// The block of a SharedWalk: the values the pass set per connection and the
+// shadow before the walk (both laid out as the shadow), the shadow after it,
+// the message, the indices of the elements sent, then each condition asked
+// with its answer.
 bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info, Bytes& message,
                                std::vector<uint32_t>& sent) {
     if (walk.pass != currentPass_) return false;
-    const UObject* actor = channel.actor;
+    UObject* actor = channel.actor;
     const size_t size = size_t(channel.shadowLayout->size);
+    // The values the pass sets per connection are compared; the others are
+    // the snapshot's, compared once in the pass.
     const uint8_t* values = walk.bytes.data();
-    for (const ClassNetInfo::Run& run : info.elementRuns)
-        if (!sameRun(actor->values + run.valueOffset, values + run.shadowOffset, run.length)) return false;
+    for (uint32_t i : info.connectionElements) {
+        const ClassNetInfo::Property& entry = info.properties[i];
+        if (!sameElement(entry, actor->values + entry.offset, values + entry.shadowOffset)) return false;
+    }
+    if (!valuesStillAt(actor, info, walk.serial)) return false;
     const uint8_t* before = values + size;
     if (std::memcmp(channel.shadow, before, size) != 0) return false;
     const uint8_t* after = before + size;
@@ -766,14 +780,20 @@ bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const Cl
 
 bool NetDriver::beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, const ClassNetInfo& info) {
     walk.pass = 0;
-    const UObject* actor = channel.actor;
+    UObject* actor = channel.actor;
     // A reference is written as each connection may name it.
     for (uint32_t i : info.objectElements)
         if (readField<UObject*>(actor, int64_t(info.properties[i].offset))) return false;
     const size_t size = size_t(channel.shadowLayout->size);
     walk.bytes.resize(3 * size);
-    for (const ClassNetInfo::Run& run : info.elementRuns)
-        std::memcpy(walk.bytes.data() + run.shadowOffset, actor->values + run.valueOffset, run.length);
+    for (uint32_t i : info.connectionElements) {
+        const ClassNetInfo::Property& entry = info.properties[i];
+        std::memcpy(walk.bytes.data() + entry.shadowOffset, actor->values + entry.offset,
+                    size_t(entry.property->elementSize()));
+    }
+    // Compared now, whenever the pass compared them before.
+    walk.serial = valueSerial(actor, info);
+    snapshots_.find(actor)->second->checkedInPass = currentPass_;
     std::memcpy(walk.bytes.data() + size, channel.shadow, size);
     return true;
 }

@@ -103,6 +103,14 @@ TEST_F(FieldAccessTest, RefusesAccessOutsideTheValueBlock) {
         EXPECT_FALSE(writeField<Vector>(object, c.offset, Vector{9, 9, 9}, c.element));
         EXPECT_EQ(readField<UObject*>(object, c.offset, c.element), nullptr);
         EXPECT_EQ(readField<std::string>(object, c.offset, c.element), "");
+        // A view refuses what the offset alone makes refused.
+        if (c.element != 0) continue;
+        const FieldView view(object);
+        EXPECT_EQ(view.read<int32_t>(c.offset), 0);
+        EXPECT_FALSE(view.write<int32_t>(c.offset, 12345));
+        EXPECT_FALSE(view.readBool(c.offset));
+        EXPECT_FALSE(view.writeBool(c.offset, true));
+        EXPECT_FALSE(view.write<Vector>(c.offset, Vector{9, 9, 9}));
     }
     EXPECT_EQ(bytes(), before);
     EXPECT_EQ(readField<std::string>(object, offsetOf("Title")), "kept");
@@ -128,7 +136,15 @@ TEST_F(FieldAccessTest, RefusesMisalignedOffsetsAndObjectsWithoutValues) {
     EXPECT_EQ(fieldAddress<UObject*>(object, offsetOf("Touching") + 4), nullptr);
     EXPECT_NE(fieldAddress<uint8_t>(object, health + 1), nullptr);
 
+    const FieldView view(object);
+    EXPECT_FALSE(view.write<int32_t>(health + 1, 1));
+    EXPECT_TRUE(view.write<int32_t>(health, 41));
+    EXPECT_EQ(view.read<int32_t>(health), 41);
+    EXPECT_EQ(readField<int32_t>(object, health), 41);
+
     UObject bare;
+    EXPECT_EQ(FieldView(&bare).read<int32_t>(health), 0);
+    EXPECT_FALSE(FieldView(nullptr).writeBool(health, true));
     EXPECT_EQ(readField<int32_t>(&bare, health), 0);
     EXPECT_FALSE(writeField<int32_t>(&bare, health, 1));
     EXPECT_EQ(readField<int32_t>(nullptr, health), 0);
