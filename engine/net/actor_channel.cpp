@@ -345,8 +345,13 @@ UObject* topOwner(UObject* actor) {
 }
 
 const ClassNetInfo& NetDriver::classNetInfo(UClass* cls) {
+    if (lastInfo_ && cls == lastInfoClass_) return *lastInfo_;
     auto found = classInfos.find(cls);
-    if (found != classInfos.end()) return *found->second;
+    if (found != classInfos.end()) {
+        lastInfoClass_ = cls;
+        lastInfo_ = found->second.get();
+        return *lastInfo_;
+    }
     auto info = std::make_unique<ClassNetInfo>();
     if (cls) {
         try {

@@ -116,6 +116,7 @@ NetDriver::NetDriver(Transport* transport_, bool isServer_) : isServer(isServer_
 NetDriver::~NetDriver() {
     setWorld(nullptr);
     classInfos.clear();
+    lastInfo_ = nullptr;
     netIdOfActor.clear();
     actorOfNetId.clear();
     connections.clear();
@@ -142,6 +143,7 @@ void NetDriver::setWorld(World* world) {
     snapshots_.clear();
     sharedWalks_.clear();
     classInfos.clear();
+    lastInfo_ = nullptr;
     if (world_ && world_->netDriver == this) world_->netDriver = nullptr;
     world_ = world;
     if (world_) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -305,21 +306,24 @@ private:
         // the players after while the snapshot holds them (valuesStillAt).
         uint64_t serial = 0;
         uint32_t messageSize = 0;
-        uint32_t sentCount = 0;
         uint32_t conditionCount = 0;
         bool settled = false;
         // In one block, as it is read for every player (see takeSharedWalk).
         std::vector<uint8_t> bytes;
+        // The indices of the elements sent.
+        std::vector<uint32_t> sent;
+        // The message, sent as it stands to the players who take the walk.
+        std::span<const uint8_t> message() const;
     };
     // The condition's answer for the actor's values now when its memo, checked
     // in this pass, holds it; nothing runs. Nullopt otherwise.
     std::optional<bool> knownConditionAnswer(UObject* actor, const ClassNetInfo::Condition& condition);
     // Whether the memo was found to hold for the actor's class in the running pass.
     bool checkedThisPass(const ConditionMemo& memo, const UObject* actor) const;
-    // Gives the channel the walk's message, elements sent and shadow when it
-    // starts where the walk did; false, changing nothing, otherwise.
-    bool takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info, Bytes& message,
-                        std::vector<uint32_t>& sent);
+    // Gives the channel the walk's shadow when it starts where the walk did,
+    // its message and elements sent then standing for the channel's; false,
+    // changing nothing, otherwise.
+    bool takeSharedWalk(const SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info);
     // Notes where a walk starts; false when it may not be shared.
     bool beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, const ClassNetInfo& info);
     // Keeps the finished walk for the players after this one.
@@ -336,13 +340,17 @@ private:
     // Reused by each player's pass, which would otherwise allocate a list of every actor.
     std::vector<Candidate> scratchCandidates_;
     // Reused by sortByPriority, which runs no script code.
-    std::vector<uint32_t> scratchKeys_, scratchOrder_, scratchNext_;
+    std::vector<uint64_t> scratchItems_, scratchNext_;
     std::vector<Candidate> scratchSorted_;
     // Reused by replicateActor.
     Bytes scratchMessage_;
     std::vector<uint8_t> scratchConditions_;
     std::vector<uint32_t> scratchSent_;
     bool scratchBusy_ = false;
+    // The class classNetInfo answered last and its layout: most of a pass's
+    // lookups are for the class of the actor before. Unset by setWorld.
+    UClass* lastInfoClass_ = nullptr;
+    const ClassNetInfo* lastInfo_ = nullptr;
     PointerMap<UObject*, std::unique_ptr<ValueSnapshot>> snapshots_;
     uint64_t nextSerial_ = 1;
     PointerMap<UObject*, SharedWalk> sharedWalks_;

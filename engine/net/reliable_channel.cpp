@@ -112,7 +112,7 @@ bool ReliableChannel::queueReliable(Bytes message) {
     return true;
 }
 
-bool ReliableChannel::sendUnreliable(const Bytes& message, uint16_t& sequence) {
+bool ReliableChannel::sendUnreliable(std::span<const uint8_t> message, uint16_t& sequence) {
     if (message.size() > kMaxMessage) return false;
     sendPending();
     // No unreliable message may overtake a reliable one queued before it.

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 namespace vc::net {
@@ -69,7 +70,7 @@ public:
 
     void update(int rate, double now, double dt);
     bool queueReliable(Bytes message);
-    bool sendUnreliable(const Bytes& message, uint16_t& sequence);
+    bool sendUnreliable(std::span<const uint8_t> message, uint16_t& sequence);
     bool hasCredit() const { return credit_ > 0.0; }
     std::vector<Bytes> takePackets();
     bool receive(const uint8_t* data, size_t size, ReceivedPacket& out);

@@ -373,10 +373,15 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
 void NetDriver::sortByPriority(std::vector<Candidate>& candidates) {
     // Each priority as a number whose ascending order is descending priority,
     // sorted a byte at a time from the lowest, each pass keeping the order the
-    // last one left: ties stay in list order, as the orders already are.
+    // last one left: ties stay in list order, as the orders already are. The
+    // key travels with its candidate's index, so that a pass reads one list
+    // in order, and one count gives every pass its starts.
     const size_t n = candidates.size();
-    std::vector<uint32_t>& keys = scratchKeys_;
-    keys.resize(n);
+    std::vector<uint64_t>& items = scratchItems_;
+    std::vector<uint64_t>& next = scratchNext_;
+    items.resize(n);
+    next.resize(n);
+    size_t starts[4][257] = {};
     for (size_t i = 0; i < n; ++i) {
         // Both zeros are one priority.
         const float priority = candidates[i].priority == 0.0f ? 0.0f : candidates[i].priority;
@@ -384,30 +389,26 @@ void NetDriver::sortByPriority(std::vector<Candidate>& candidates) {
         std::memcpy(&bits, &priority, sizeof bits);
         // Ascending order of floats as unsigned numbers, then reversed.
         const uint32_t ascending = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-        keys[i] = ~ascending;
+        const uint32_t key = ~ascending;
+        items[i] = uint64_t(key) << 32 | i;
+        for (unsigned pass = 0; pass < 4; ++pass)
+            ++starts[pass][((key >> (8 * pass)) & 0xFF) + 1];
     }
-    std::vector<uint32_t>& order = scratchOrder_;
-    std::vector<uint32_t>& next = scratchNext_;
-    order.resize(n);
-    next.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = uint32_t(i);
-    for (unsigned shift = 0; shift < 32 && n > 1; shift += 8) {
-        size_t starts[257] = {};
-        for (size_t i = 0; i < n; ++i)
-            ++starts[((keys[i] >> shift) & 0xFF) + 1];
+    for (unsigned pass = 0; pass < 4 && n > 1; ++pass) {
+        const unsigned shift = 32 + 8 * pass;
+        size_t* start = starts[pass];
         // All of one byte value: this pass would move nothing.
-        if (starts[((keys[0] >> shift) & 0xFF) + 1] == n) continue;
+        if (start[((items[0] >> shift) & 0xFF) + 1] == n) continue;
         for (size_t d = 0; d < 256; ++d)
-            starts[d + 1] += starts[d];
-        for (uint32_t i : order)
-            next[starts[(keys[i] >> shift) & 0xFF]++] = i;
-        order.swap(next);
+            start[d + 1] += start[d];
+        for (uint64_t item : items)
+            next[start[(item >> shift) & 0xFF]++] = item;
+        items.swap(next);
     }
     std::vector<Candidate>& sorted = scratchSorted_;
     sorted.resize(n);
     for (size_t i = 0; i < n; ++i)
-        sorted[i] = candidates[order[i]];
+        sorted[i] = candidates[uint32_t(items[i])];
     candidates.swap(sorted);
 }
 
@@ -494,26 +495,6 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         }
     } claim(scratchBusy_);
     Bytes& message = claim.outer ? scratchMessage_ : nestedMessage;
-    message.clear();
-    message.push_back(uint8_t(MessageKind::Actor));
-    writePacked(message, channel.netId);
-    if (initial && (fields.readBool(offsets::Actor::bStatic) || fields.readBool(offsets::Actor::bNoDelete))) {
-        message.push_back(3);
-        writeObjectRef(message, connection, actor);
-    } else if (initial) {
-        message.push_back(1);
-        writeObjectRef(message, connection, actor->objectClass);
-        const Vector location = fields.read<Vector>(offsets::Actor::Location);
-        const Rotator rotation = fields.read<Rotator>(offsets::Actor::Rotation);
-        writeVector(message, location);
-        writeRotator(message, rotation);
-        const ShadowLayout& layout = *channel.shadowLayout;
-        if (fieldAddress<Vector>(actor, offsets::Actor::Location)) copyPieces(channel.shadow, layout.location, &location);
-        if (fieldAddress<Rotator>(actor, offsets::Actor::Rotation)) copyPieces(channel.shadow, layout.rotation, &rotation);
-    } else {
-        message.push_back(0);
-    }
-
     std::vector<uint32_t>& sent = claim.outer ? scratchSent_ : nestedSent;
     sent.clear();
     // Whether the walk passed nothing over: an element passed over for a
@@ -526,10 +507,37 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     SharedWalk* shared = shareable ? &sharedWalks_[actor] : nullptr;
     // The serial of the values the walk was made for; 0 for this walk.
     uint64_t walkSerial = 0;
-    if (shared && takeSharedWalk(*shared, channel, info, message, sent)) {
+    // What goes out: this walk's message and elements, or those of the walk taken.
+    std::span<const uint8_t> out;
+    const std::vector<uint32_t>* sentList = &sent;
+    if (shared && takeSharedWalk(*shared, channel, info)) {
         settled = shared->settled;
         walkSerial = shared->serial;
+        out = shared->message();
+        sentList = &shared->sent;
     } else {
+        // The message's beginning, which a taken walk's message has already.
+        message.clear();
+        message.push_back(uint8_t(MessageKind::Actor));
+        writePacked(message, channel.netId);
+        if (initial && (fields.readBool(offsets::Actor::bStatic) || fields.readBool(offsets::Actor::bNoDelete))) {
+            message.push_back(3);
+            writeObjectRef(message, connection, actor);
+        } else if (initial) {
+            message.push_back(1);
+            writeObjectRef(message, connection, actor->objectClass);
+            const Vector location = fields.read<Vector>(offsets::Actor::Location);
+            const Rotator rotation = fields.read<Rotator>(offsets::Actor::Rotation);
+            writeVector(message, location);
+            writeRotator(message, rotation);
+            const ShadowLayout& layout = *channel.shadowLayout;
+            if (fieldAddress<Vector>(actor, offsets::Actor::Location))
+                copyPieces(channel.shadow, layout.location, &location);
+            if (fieldAddress<Rotator>(actor, offsets::Actor::Rotation))
+                copyPieces(channel.shadow, layout.rotation, &rotation);
+        } else {
+            message.push_back(0);
+        }
         if (shared && !beginSharedWalk(*shared, channel, info)) shared = nullptr;
         const uint64_t conditionRuns = unmemoizedConditionRuns_;
         std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
@@ -575,12 +583,13 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         // A condition run as code may have done more than read: not kept then.
         if (shared && unmemoizedConditionRuns_ == conditionRuns)
             keepSharedWalk(*shared, channel, message, sent, settled, conditionState);
+        out = message;
     }
     // Nothing sent and nothing passed over: the shadow holds every value, and
     // no condition ran (one runs only for a changed or forced element). A
     // taken walk holds the values it was made for, which script code may
     // have changed since.
-    const bool holdsAll = !initial && settled && sent.empty();
+    const bool holdsAll = !initial && settled && sentList->empty();
     channel.settledSerial = !holdsAll ? 0 : walkSerial != 0 ? walkSerial : valueSerial(actor, info);
     if (channel.settledSerial != 0) keepSettledSummary(channel, info);
 
@@ -599,9 +608,9 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         }
         return;
     }
-    if (sent.empty()) return;
+    if (sentList->empty()) return;
     uint16_t sequence = 0;
-    if (connection.channel.sendUnreliable(message, sequence)) {
+    if (connection.channel.sendUnreliable(out, sequence)) {
         if (!connection.openUpdates || connection.openUpdatesSequence != sequence) {
             std::vector<std::pair<uint32_t, uint32_t>>& record = connection.unreliableUpdates[sequence];
             if (record.empty() && !connection.spareUpdateLists.empty()) {
@@ -612,12 +621,12 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
             connection.openUpdatesSequence = sequence;
         }
         std::vector<std::pair<uint32_t, uint32_t>>& updates = *connection.openUpdates;
-        for (uint32_t i : sent) {
+        for (uint32_t i : *sentList) {
             channel.lastPacket[i] = int32_t(sequence);
             updates.emplace_back(channel.netId, i);
         }
     } else {
-        for (uint32_t i : sent)
+        for (uint32_t i : *sentList)
             channel.dirty[i] = 1;
         channel.mayBeDirty = true;
         channel.settledSerial = 0;
@@ -744,10 +753,12 @@ bool NetDriver::connectionValuesUnchanged(const Connection& connection, const Ac
 
 // The block of a SharedWalk: the values the pass set per connection and the
 // shadow before the walk (both laid out as the shadow), the shadow after it,
-// the message, the indices of the elements sent, then each condition asked
-// with its answer.
-bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info, Bytes& message,
-                               std::vector<uint32_t>& sent) {
+// the message, then each condition asked with its answer.
+std::span<const uint8_t> NetDriver::SharedWalk::message() const {
+    return {bytes.data() + bytes.size() - conditionCount * sizeof(uint32_t) - messageSize, messageSize};
+}
+
+bool NetDriver::takeSharedWalk(const SharedWalk& walk, ActorChannel& channel, const ClassNetInfo& info) {
     if (walk.pass != currentPass_) return false;
     UObject* actor = channel.actor;
     const size_t size = size_t(channel.shadowLayout->size);
@@ -762,7 +773,7 @@ bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const Cl
     const uint8_t* before = values + size;
     if (std::memcmp(channel.shadow, before, size) != 0) return false;
     const uint8_t* after = before + size;
-    const uint8_t* kept = after + size + walk.messageSize + walk.sentCount * sizeof(uint32_t);
+    const uint8_t* kept = after + size + walk.messageSize;
     // The conditions may read more than the replicated values: each must
     // answer as it did, from its memo, without running anything.
     for (uint32_t k = 0; k < walk.conditionCount; ++k) {
@@ -772,9 +783,6 @@ bool NetDriver::takeSharedWalk(SharedWalk& walk, ActorChannel& channel, const Cl
         if (!answer || *answer != bool(entry & 1)) return false;
     }
     std::memcpy(channel.shadow, after, size);
-    message.assign(after + size, after + size + walk.messageSize);
-    sent.resize(walk.sentCount);
-    if (!sent.empty()) std::memcpy(sent.data(), after + size + walk.messageSize, sent.size() * sizeof(uint32_t));
     return true;
 }
 
@@ -805,18 +813,16 @@ void NetDriver::keepSharedWalk(SharedWalk& walk, const ActorChannel& channel, co
     walk.pass = currentPass_;
     walk.settled = settled;
     walk.messageSize = uint32_t(message.size());
-    walk.sentCount = uint32_t(sent.size());
+    walk.sent = sent;
     walk.conditionCount = 0;
     for (uint8_t state : conditionState)
         walk.conditionCount += state != Unknown ? 1 : 0;
-    walk.bytes.resize(3 * size + message.size() + (sent.size() + walk.conditionCount) * sizeof(uint32_t));
+    walk.bytes.resize(3 * size + message.size() + walk.conditionCount * sizeof(uint32_t));
     uint8_t* at = walk.bytes.data() + 2 * size;
     std::memcpy(at, channel.shadow, size);
     at += size;
     std::memcpy(at, message.data(), message.size());
     at += message.size();
-    if (!sent.empty()) std::memcpy(at, sent.data(), sent.size() * sizeof(uint32_t));
-    at += sent.size() * sizeof(uint32_t);
     for (size_t c = 0; c < conditionState.size(); ++c) {
         if (conditionState[c] == Unknown) continue;
         const uint32_t entry = uint32_t(c) << 1 | (conditionState[c] == True ? 1u : 0u);
