@@ -286,7 +286,8 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
     ranked.resize(actors.size(), {nullptr, nullptr});
     constexpr size_t kSlotAhead = 16, kAhead = 8;
     ActorChannel* ahead[kAhead] = {};
-    auto lookAhead = [&](size_t k) {
+    // Inlined: a call for every actor of every player cost more than its work.
+    auto lookAhead = [&](size_t k) __attribute__((always_inline)) {
         const size_t slotAt = k + kSlotAhead - kAhead;
         if (slotAt < actors.size() && actors[slotAt] && ranked[slotAt].first != actors[slotAt])
             connection.actorChannels.prefetch(actors[slotAt]);
