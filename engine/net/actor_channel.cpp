@@ -153,13 +153,9 @@ void buildShadowLayout(ClassNetInfo& info) {
     }
     layout.size = size;
     layout.entries = info.properties.size();
-    // The bytes an element is compared by; 0 for what compares by its type.
-    auto plainLength = [](const ClassNetInfo::Property& entry) -> uint64_t {
-        return entry.objectValue ? sizeof(UObject*) : entry.boolValue ? 4 : entry.plainSize;
-    };
     // An element's bytes, adjacent ones in one run.
-    auto addRun = [&](std::vector<ClassNetInfo::Run>& runs, const ClassNetInfo::Property& entry) {
-        const uint64_t length = plainLength(entry);
+    auto addRun = [](std::vector<ClassNetInfo::Run>& runs, const ClassNetInfo::Property& entry) {
+        const uint64_t length = entry.plainLength();
         if (length == 0) return false;
         if (!runs.empty() && runs.back().valueOffset + runs.back().length == entry.offset &&
             runs.back().shadowOffset + runs.back().length == entry.shadowOffset)
@@ -171,7 +167,7 @@ void buildShadowLayout(ClassNetInfo& info) {
     info.plainElements = layout.owning.empty();
     for (size_t i = 0; i < info.properties.size(); ++i) {
         const ClassNetInfo::Property& entry = info.properties[i];
-        if (plainLength(entry) == 0) info.plainElements = false;
+        if (entry.plainLength() == 0) info.plainElements = false;
         if (!entry.perConnection && !addRun(info.snapshotRuns, entry)) info.snapshotOthers.push_back(uint32_t(i));
     }
     layout.location = piecesOf(info, offsets::Actor::Location, sizeof(Vector));

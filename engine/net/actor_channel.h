@@ -117,6 +117,8 @@ struct ClassNetInfo {
         // An object or class reference; a bool (compared as not zero).
         bool objectValue = false;
         bool boolValue = false;
+        // The bytes the element is compared by; 0 for what compares by its type.
+        uint64_t plainLength() const { return objectValue ? sizeof(UObject*) : boolValue ? 4 : plainSize; }
     };
     struct Condition {
         // The class whose bytecode holds the condition expression.

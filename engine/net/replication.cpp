@@ -391,7 +391,7 @@ void NetDriver::sortByPriority(std::vector<Candidate>& candidates) {
         // Ascending order of floats as unsigned numbers, then reversed.
         const uint32_t ascending = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
         const uint32_t key = ~ascending;
-        items[i] = uint64_t(key) << 32 | i;
+        items[i] = uint64_t(key) << 32 | uint32_t(i);
         for (unsigned pass = 0; pass < 4; ++pass)
             ++starts[pass][((key >> (8 * pass)) & 0xFF) + 1];
     }
@@ -797,8 +797,7 @@ bool NetDriver::beginSharedWalk(SharedWalk& walk, const ActorChannel& channel, c
     walk.bytes.resize(3 * size);
     for (uint32_t i : info.connectionElements) {
         const ClassNetInfo::Property& entry = info.properties[i];
-        std::memcpy(walk.bytes.data() + entry.shadowOffset, actor->values + entry.offset,
-                    size_t(entry.property->elementSize()));
+        std::memcpy(walk.bytes.data() + entry.shadowOffset, actor->values + entry.offset, entry.plainLength());
     }
     // Compared now, whenever the pass compared them before.
     walk.serial = valueSerial(actor, info);
