@@ -5,6 +5,7 @@
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
+#include "engine/core/same_bytes.h"
 #include "engine/net/net_driver.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
@@ -50,49 +51,6 @@ Vector viewDirection(const Rotator& rotation) {
 
 float dot(const Vector& a, const Vector& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
-
-// Whether a run of a few bytes equals another; inline, as a pass compares
-// thousands of short runs and a call per run cost more than the comparing.
-bool sameRun(const uint8_t* a, const uint8_t* b, uint64_t n) {
-    uint64_t differ = 0;
-    for (; n >= 8; n -= 8, a += 8, b += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        differ |= x ^ y;
-    }
-    if (n >= 4) {
-        uint32_t x, y;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
-        differ |= x ^ y;
-        n -= 4, a += 4, b += 4;
-    }
-    for (; n > 0; --n)
-        differ |= uint64_t(*a++ ^ *b++);
-    return differ == 0;
-}
-
-// Whether n bytes are equal; the usual sizes (a byte, a number, a pointer, a
-// vector or rotator) without a library call, as every message compares dozens of them.
-bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
-    switch (n) {
-    case 1:
-        return *a == *b;
-    case 2:
-        return std::memcmp(a, b, 2) == 0;
-    case 4:
-        return std::memcmp(a, b, 4) == 0;
-    case 8:
-        return std::memcmp(a, b, 8) == 0;
-    case 12:
-        return std::memcmp(a, b, 12) == 0;
-    case 16:
-        return std::memcmp(a, b, 16) == 0;
-    default:
-        return sameRun(a, b, n);
-    }
 }
 
 // What a message walk knows of a condition.

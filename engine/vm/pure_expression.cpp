@@ -5,6 +5,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
+#include "engine/core/same_bytes.h"
 #include "engine/core/struct.h"
 #include "engine/vm/function_lookup.h"
 #include "engine/vm/natives_operators.h"
@@ -208,21 +209,9 @@ void PureExpression::gather(const UObject* self, std::vector<uint8_t>& bytes) co
 bool PureExpression::matches(const UObject* self, const std::vector<uint8_t>& bytes) const {
     const uint8_t* at = bytes.data();
     for (const Input& input : inputs) {
-        const uint8_t* value = self->values + input.offset;
-        // Mostly a byte or a word: compared here, as the replication pass
-        // asks this for every player and a call per input cost more.
-        bool same;
-        if (input.length == 1) {
-            same = *value == *at;
-        } else if (input.length == 4) {
-            uint32_t x, y;
-            std::memcpy(&x, value, sizeof x);
-            std::memcpy(&y, at, sizeof y);
-            same = x == y;
-        } else {
-            same = std::memcmp(value, at, input.length) == 0;
-        }
-        if (!same) return false;
+        // The replication pass asks this for every player: short inputs are
+        // compared without a call.
+        if (!sameBytes(self->values + input.offset, at, input.length)) return false;
         at += input.length;
     }
     return true;
