@@ -144,10 +144,7 @@ void Game::handleDisconnection() {
     dropNetwork();
     if (wasClient || !world) openMap("Entry", false, DecideFromUrl);
     if (!world || !world->localPlayer) return;
-    vc::UObject* pawn = world->localPlayer;
-    vc::ScriptCall::forEvent(pawn, vc::Name("ClearProgressMessages")).invoke();
-    vc::ScriptCall::forEvent(pawn, vc::Name("SetProgressTime")).addFloat(6.0f).invoke();
-    vc::ScriptCall::forEvent(pawn, vc::Name("SetProgressMessage")).addString(reason).addInt(0).invoke();
+    showProgress(reason, 6.0f);
     if (vc::UObject* console = inputConsole()) {
         vc::ScriptCall::forEvent(console, vc::Name("ConnectFailure")).addString(reason).addString(connectUrl).invoke();
         vc::ScriptCall::forEvent(console, vc::Name("LaunchUWindow")).invoke();

@@ -44,6 +44,9 @@
 namespace {
 
 constexpr const char* kDefaultLocalMap = "Dawnvista.vkm";
+// The connecting message stays until the server's map replaces the world or
+// the connection fails, which the transport decides well within this.
+constexpr float kConnectMessageSeconds = 60.0f;
 
 // The configured local map, or the built-in one.
 std::string localMap() {
@@ -139,6 +142,9 @@ bool Game::openMap(const std::string& url, bool keepTravellers, uint8_t mode) {
     int32_t listenPort = 0;
 
     if (mode == DecideFromUrl && urlNamesServer(u)) {
+        // The server's map comes later: until then the local map is shown,
+        // with a word about the connection.
+        if (!world) openMap(localMap(), false, DecideFromUrl);
         dropNetwork();
         const std::string host = u.substr(0, u.find_first_of("?/"));
         transport = vc::net::connectTransport(host);
@@ -150,6 +156,7 @@ bool Game::openMap(const std::string& url, bool keepTravellers, uint8_t mode) {
         loginUrl = playerLoginURL(u);
         connectUrl = u;
         lastUrl = u;
+        showProgress("Connecting to " + host, kConnectMessageSeconds);
         return true;
     }
     if ((mode == DecideFromUrl && urlHasOption(u, "listen")) || mode == ListenServer) {
@@ -236,6 +243,14 @@ bool Game::openMap(const std::string& url, bool keepTravellers, uint8_t mode) {
             lastUrl = u2;
     }
     return true;
+}
+
+void Game::showProgress(const std::string& text, float seconds) {
+    vc::UObject* pawn = world ? world->localPlayer : nullptr;
+    if (!pawn) return;
+    vc::ScriptCall::forEvent(pawn, vc::Name("ClearProgressMessages")).invoke();
+    vc::ScriptCall::forEvent(pawn, vc::Name("SetProgressTime")).addFloat(seconds).invoke();
+    vc::ScriptCall::forEvent(pawn, vc::Name("SetProgressMessage")).addString(text).addInt(0).invoke();
 }
 
 void Game::travelHook(const std::string& url, int32_t kind) {

@@ -144,6 +144,9 @@ private:
     std::pair<int32_t, int32_t> desktopSize() const;
     // Drops the driver, then the transport.
     void dropNetwork();
+    // Replaces the local player's progress messages by the text, shown for
+    // the seconds given; nothing without a local player.
+    void showProgress(const std::string& text, float seconds);
     // The viewport player's Console while a world has a local player; else null.
     vc::UObject* inputConsole() const;
     // The event to the console, and to the engine when the console left it.

@@ -4,8 +4,8 @@
 # sample map headless for ten seconds of play, starts the game program on it
 # under a virtual X server, saves four screenshots of it (the player's start, a
 # lit room, the weapon firing, the editor on the map) and prints their paths,
-# runs a dedicated server with a headless client on it, then builds and runs
-# the headline benchmarks and prints their table.
+# runs a dedicated server with a windowed client whose player walks on it,
+# then builds and runs the headline benchmarks and prints their table.
 # The whole benchmark suite is scripts/bench.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +24,7 @@ LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VC_NO_MESSAGE_BOX=1 KELVOX_GAME_DA
 echo "kelvox ran 60 frames of the sample map in its window and ended"
 echo "screenshots of the sample map:"
 bash "$root/scripts/demo_screenshots.sh" "$build" "$build/screenshots"
-# A dedicated server and a headless client on the sample map over 127.0.0.1.
+# A dedicated server and a windowed client on the sample map over 127.0.0.1.
 bash "$root/scripts/demo_network.sh" "$build"
 
 # The headline benchmarks: the script VM, the music player, sound decoding and

@@ -1,6 +1,7 @@
 // The game program on the kit's own maps as players start it: with no map
 // it opens Entry; two windowed clients of a dedicated server on Sample each
-// see the other player.
+// see the other player; over a slow, lossy network a client walks, shoots and
+// scores on the server and is told when the server is gone.
 
 #include "engine/core/directories.h"
 #include "tests/game/bmp_image.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +151,176 @@ TEST(KitGameProgram, TwoClientsOfADedicatedServerSeeEachOther) {
         client->ask("exec exit");
         EXPECT_EQ(client->process.finish(60s).status, 0) << client->logs("client");
     }
+}
+
+} // namespace
+} // namespace vc::test
+
+namespace vc::test {
+namespace {
+
+struct PawnAt {
+    bool found = false;
+    float x = 0, y = 0, z = 0;
+    int health = 0;
+};
+
+// The place and health of the named player in `players` output.
+PawnAt pawnAt(const std::string& players, const std::string& name) {
+    const std::string line = pawnLine(players, name);
+    PawnAt p;
+    const size_t at = line.find(" at ");
+    p.found = at != std::string::npos &&
+              std::sscanf(line.c_str() + at, " at %f %f %f health %d", &p.x, &p.y, &p.z, &p.health) == 4;
+    return p;
+}
+
+// The float after "<field>=" on the dump line of the named player's info; NaN when none.
+float infoField(const std::string& dump, const std::string& name, const std::string& field) {
+    std::istringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(" PlayerName=" + name + " ") == std::string::npos) continue;
+        const size_t at = line.find(" " + field + "=");
+        if (at != std::string::npos) return std::strtof(line.c_str() + at + field.size() + 2, nullptr);
+    }
+    return std::nanf("");
+}
+
+// The lowest AmmoCount of the dump's weapons; -1 when none.
+int lowestAmmo(const std::string& dump) {
+    int lowest = -1;
+    for (size_t at = dump.find("AmmoCount="); at != std::string::npos; at = dump.find("AmmoCount=", at + 1)) {
+        const int ammo = std::atoi(dump.c_str() + at + 10);
+        if (lowest < 0 || ammo < lowest) lowest = ammo;
+    }
+    return lowest;
+}
+
+template <typename Done> bool askUntil(Controlled& child, const std::string& line, std::string& answer, Done done,
+                                       std::chrono::seconds deadline) {
+    for (auto end = std::chrono::steady_clock::now() + deadline; std::chrono::steady_clock::now() < end;) {
+        answer = child.ask(line);
+        if (child.lost) return false;
+        if (done(answer)) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+TEST(KitGameProgram, ClientsWalkShootAndScoreOverASlowLossyNetwork) {
+    const Env env = {{"KELVOX_GAME_DATA", kitCopy().string()}, {"VC_NET_LAG", "50"}, {"VC_NET_LOSS", "5"}};
+    int port = 0;
+    auto server = startServer({"Sample"}, port, env);
+    ASSERT_TRUE(server);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    // Alice plays in a window (a headless client runs no player input); Bob,
+    // headless, stands where the server puts him.
+    Controlled alice({{"--control", "--fps", "10", "--width", "640", "--height", "360", address + "?Name=Alice"},
+                      env, true});
+    Controlled bob({{"--headless", "--control", address + "?Name=Bob"}, env});
+
+    std::string seen, players;
+    ASSERT_TRUE(askUntil(alice, "players", seen,
+                         [](const std::string& a) { return pawnLine(a, "Alice").find(" role 3 ") != std::string::npos; },
+                         150s))
+        << alice.logs("alice") << server->logs("server");
+    ASSERT_TRUE(askUntil(bob, "players", seen,
+                         [](const std::string& a) { return pawnLine(a, "Bob").find(" role 3 ") != std::string::npos; },
+                         60s))
+        << bob.logs("bob");
+    ASSERT_TRUE(askUntil(*server, "players", players,
+                         [](const std::string& a) { return pawnAt(a, "Alice").found && pawnAt(a, "Bob").found; },
+                         30s));
+
+    // Alice's moves run the server's physics too: she rests on the floor
+    // below her start, where her client has her.
+    std::this_thread::sleep_for(2s);
+    const PawnAt start = pawnAt(server->ask("players"), "Alice");
+    const PawnAt own = pawnAt(alice.ask("players"), "Alice");
+    float startZ = 0;
+    {
+        const std::string starts = server->ask("dump PlayerStart Location");
+        float best = 1e9f;
+        for (size_t at = starts.find("Location=("); at != std::string::npos; at = starts.find("Location=(", at + 1)) {
+            float x = 0, y = 0, z = 0;
+            if (std::sscanf(starts.c_str() + at, "Location=(X=%f,Y=%f,Z=%f)", &x, &y, &z) != 3) continue;
+            if (std::hypot(x - start.x, y - start.y) < best) {
+                best = std::hypot(x - start.x, y - start.y);
+                startZ = z;
+            }
+        }
+    }
+    EXPECT_LT(start.z, startZ - 10.0f) << start.z;
+    EXPECT_NEAR(own.z, start.z, 1.0f);
+
+    // Holding W walks her on the server at about her speed.
+    const auto pressed = std::chrono::steady_clock::now();
+    alice.ask("press W");
+    const auto held = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1200ms);
+    alice.ask("release W");
+    const double heldFor = seconds(std::chrono::steady_clock::now() - held);
+    const double upper = seconds(std::chrono::steady_clock::now() - pressed);
+    std::this_thread::sleep_for(1500ms);
+    const PawnAt walked = pawnAt(server->ask("players"), "Alice");
+    const double distance = std::hypot(walked.x - start.x, walked.y - start.y);
+    EXPECT_GT(distance, 0.55 * 400.0 * heldFor) << heldFor;
+    EXPECT_LT(distance, 1.15 * 400.0 * upper + 20.0) << upper;
+    const PawnAt ownWalked = pawnAt(alice.ask("players"), "Alice");
+    EXPECT_LT(std::hypot(ownWalked.x - walked.x, ownWalked.y - walked.y), 4.0);
+
+    // Her own gun and its ammo on her screen; Bob's gun in his hand.
+    const char* keep = std::getenv("KELVOX_KEEP_SHOTS");
+    const fs::path shots = keep ? fs::path(keep) : sandboxDir();
+    alice.ask("shot " + (shots / "alice-playing.bmp").string());
+    EXPECT_EQ(alice.ask("dump KitPlayer Weapon").find("Weapon=None"), std::string::npos);
+    EXPECT_EQ(lowestAmmo(alice.ask("dump KitWeapon AmmoCount")), 30);
+
+    // Shots hurt Bob on the server until he dies.
+    players = server->ask("players");
+    ASSERT_EQ(server->ask("place Alice KitPlayer " + std::to_string(pawnIndex(players, "Bob")) + " 240")
+                  .rfind("placed at ", 0),
+              0u);
+    std::this_thread::sleep_for(1500ms);
+    bool hurt = false;
+    std::string scores;
+    for (int shot = 0; shot < 24; ++shot) {
+        alice.ask("press LeftMouse");
+        alice.ask("release LeftMouse");
+        std::this_thread::sleep_for(500ms);
+        const PawnAt target = pawnAt(server->ask("players"), "Bob");
+        hurt = hurt || (target.found && target.health < 100);
+        scores = server->ask("dump PlayerReplicationInfo PlayerName Score Deaths");
+        if (infoField(scores, "Bob", "Deaths") >= 1.0f) break;
+    }
+    EXPECT_TRUE(hurt) << server->logs("server") << alice.logs("alice");
+    ASSERT_EQ(infoField(scores, "Alice", "Score"), 1.0f) << scores;
+    // The frag reaches both clients, and Alice's shots her ammo.
+    for (Controlled* client : {&alice, &bob})
+        EXPECT_TRUE(askUntil(*client, "dump PlayerReplicationInfo PlayerName Score", seen,
+                             [](const std::string& a) { return infoField(a, "Alice", "Score") == 1.0f; }, 20s))
+            << seen;
+    EXPECT_LE(lowestAmmo(alice.ask("dump KitWeapon AmmoCount")), 26);
+
+    // The server stops: both clients say so, Alice on her screen in Entry.
+    server->ask("exec exit");
+    EXPECT_EQ(server->process.finish(60s).status, 0) << server->logs("server");
+    const ProcessResult bobEnd = bob.process.finish(60s);
+    EXPECT_NE(bobEnd.out.find("disconnected: Connection to the server was lost\n"), std::string::npos)
+        << bob.logs("bob");
+    ASSERT_TRUE(askUntil(alice, "exec mapname", seen, [](const std::string& a) { return a.find("Entry") == 0; }, 60s))
+        << alice.logs("alice");
+    EXPECT_NE(alice.process.errors().find("disconnected: Connection to the server was lost\n"), std::string::npos);
+    EXPECT_NE(alice.ask("dump KitPlayer ProgressMessage").find("ProgressMessage=Connection to the server was lost"),
+              std::string::npos);
+    alice.ask("shot " + (shots / "alice-lost.bmp").string());
+    alice.ask("exec exit");
+    EXPECT_EQ(alice.process.finish(60s).status, 0) << alice.logs("alice");
 }
 
 } // namespace
