@@ -274,7 +274,7 @@ TEST(KitGameProgram, ClientsWalkShootAndScoreOverASlowLossyNetwork) {
     const PawnAt ownWalked = pawnAt(alice.ask("players"), "Alice");
     EXPECT_LT(std::hypot(ownWalked.x - walked.x, ownWalked.y - walked.y), 4.0);
 
-    // Her own gun and its ammo on her screen; Bob's gun in his hand.
+    // Her own gun and its ammo on her screen.
     const char* keep = std::getenv("KELVOX_KEEP_SHOTS");
     const fs::path shots = keep ? fs::path(keep) : sandboxDir();
     alice.ask("shot " + (shots / "alice-playing.bmp").string());
@@ -287,10 +287,13 @@ TEST(KitGameProgram, ClientsWalkShootAndScoreOverASlowLossyNetwork) {
                   .rfind("placed at ", 0),
               0u);
     std::this_thread::sleep_for(1500ms);
+    // Bob with the gun in his hand; then Alice's gun as it fires.
+    alice.ask("shot " + (shots / "alice-aiming.bmp").string());
     bool hurt = false;
     std::string scores;
     for (int shot = 0; shot < 24; ++shot) {
         alice.ask("press LeftMouse");
+        if (shot == 0) alice.ask("shot " + (shots / "alice-firing.bmp").string());
         alice.ask("release LeftMouse");
         std::this_thread::sleep_for(500ms);
         const PawnAt target = pawnAt(server->ask("players"), "Bob");
