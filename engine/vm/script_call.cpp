@@ -1,5 +1,6 @@
 #include "engine/vm/script_call.h"
 
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/object.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -294,6 +296,7 @@ void ScriptCall::run(bool useHook) {
             r.currentNative = function;
             function->hook(target, frame, result);
         } else {
+            if (!codeMayRun(*function)) throw std::runtime_error(vm::unverifiedCode(*function));
             frame.run();
         }
     } catch (const std::exception& error) {

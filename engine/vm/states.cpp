@@ -1,4 +1,5 @@
 #include "engine/core/bytecode.h"
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/class.h"
 #include "engine/core/frame.h"
 #include "engine/core/object.h"
@@ -197,6 +198,8 @@ void UObject::runStateCode() {
                 frame->code = nullptr;
                 break;
             }
+            // A label may lead into a parent state that no link checked.
+            if (!codeMayRun(*frame->node)) throw std::runtime_error(vm::unverifiedCode(*frame->node));
             frame->step(this, nullptr);
             if (frame->state != state) {
                 if (++changes >= kMaxStateChanges) break;
