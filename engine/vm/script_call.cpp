@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -288,6 +287,11 @@ void ScriptCall::run(bool useHook) {
     // An event only declared holds nothing but its closing return: running it
     // changes nothing, and a world step raises such events for every actor.
     if (!(useHook && function->hook) && hasEmptyBody(*function)) return;
+    // Warned, not reported as an error: an event may be raised every tick.
+    if (!(useHook && function->hook) && !codeMayRun(*function)) {
+        frame.scriptWarning("call refused: " + vm::unverifiedCode(*function));
+        return;
+    }
     vm::ScriptEntry entry(target, function);
     try {
         if (useHook && function->hook) {
@@ -296,7 +300,6 @@ void ScriptCall::run(bool useHook) {
             r.currentNative = function;
             function->hook(target, frame, result);
         } else {
-            if (!codeMayRun(*function)) throw std::runtime_error(vm::unverifiedCode(*function));
             frame.run();
         }
     } catch (const std::exception& error) {
