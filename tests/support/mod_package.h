@@ -66,7 +66,14 @@ inline ModBuild buildModPackage(const std::string& packageName,
         std::string error;
         if (build.compiled && beforeSave) beforeSave(package);
         if (build.compiled) {
-            if (compiler::savePackageObjects(package, file, &error)) {
+            bool saved = false;
+            try {
+                saved = compiler::savePackageObjects(package, file, &error);
+            } catch (const std::exception& failure) {
+                // Code changed before the save may not be writable at all.
+                error = failure.what();
+            }
+            if (saved) {
                 std::ifstream in(file, std::ios::binary);
                 build.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             } else {
