@@ -27,6 +27,11 @@
 // problem, or code that runs without touching memory it does not own. Inputs
 // starting with 0xF0 or above instead override a function of a class in
 // another package that changed between the mod's compile and its load.
+// Inputs starting with 0xE0 to 0xEF move code its class calls out of the
+// class before the package is saved (to the top of the package, into a
+// struct, into another class) and overwrite bytes of it: the package's code
+// then calls, by FinalCall, by name and by state label, code that no link of
+// the calling class checked.
 
 namespace {
 
@@ -105,7 +110,9 @@ std::string statement(Picker& p, const std::string& name, int depth) {
     }
 }
 
-std::string classSource(Picker& p, const std::string& name, const std::string& parent) {
+// The declarations every generated class starts with, which the grammar's
+// expressions and statements use.
+std::string preamble(Picker& p, const std::string& name, const std::string& parent) {
     std::string s = "class " + name + " expands " + parent + ";\n";
     s += "struct Base { var int A; var string S; };\n";
     s += "struct Derived expands Base { var int B; var int C[" + std::to_string(1 + p.number(120)) + "]; };\n";
@@ -114,6 +121,11 @@ std::string classSource(Picker& p, const std::string& name, const std::string& p
     s += "var BigOne Big;\nvar " + name + " Other;\nvar array<int> Dyn;\n";
     s += "function Take(Base B) {}\nfunction TakeOut(out string S) { S = \"x\"; }\n";
     s += "native(" + std::to_string(700 + p.number(8)) + ") final iterator function AllObjectsOf(class C, out Object O);\n";
+    return s;
+}
+
+std::string classSource(Picker& p, const std::string& name, const std::string& parent) {
+    std::string s = preamble(p, name, parent);
     const int declarations = 1 + p.number(6);
     for (int i = 0; i < declarations && !p.empty(); ++i) {
         switch (p.number(6)) {
@@ -219,6 +231,33 @@ std::string subSource(const GSignature& g) {
 
 void runEveryFunction(const char* packageName);
 
+// KELVOX_FUZZ_SHOW=1 prints each input's sources and compile log, to see
+// what the grammar makes of a corpus.
+void show(const std::vector<std::pair<std::string, std::string>>& sources, const test::ModBuild& build) {
+    static const bool on = std::getenv("KELVOX_FUZZ_SHOW") != nullptr;
+    if (!on) return;
+    for (const auto& [name, source] : sources)
+        std::fprintf(stderr, "---- %s\n%s", name.c_str(), source.c_str());
+    for (const std::string& line : build.log)
+        std::fprintf(stderr, "| %s\n", line.c_str());
+    std::fprintf(stderr, "compiled: %d\n", int(build.compiled));
+}
+
+// Every function of the class but iterators, on its default object.
+void runFunctionsOf(UClass& cls) {
+    for (UField* field = cls.children; field; field = field->next) {
+        auto* function = dynamic_cast<UFunction*>(field);
+        if (!function || (function->functionFlags & FunctionFlags::Iterator)) continue;
+        vm::registry().runawayCount = vm::kRunawayLimit - 20000;
+        try {
+            ScriptCall call = ScriptCall::forFunction(cls.defaultObject.get(), function);
+            call.invoke();
+        } catch (const Critical&) {
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 // Compiles the mod against FuzzBase as `compiledAgainst`, loads it against
 // FuzzBase as `loadedWith`, and runs what linked.
 void runAcrossVersions(const std::string& compiledAgainst, const std::string& loadedWith, const std::string& sub) {
@@ -244,19 +283,105 @@ void runEveryFunction(const char* packageName) {
         if (!cls || !cls->defaultObject || !cls->outer || cls->outer->name != Name(packageName)) continue;
         classes.push_back(cls);
     }
-    for (UClass* cls : classes) {
-        for (UField* field = cls->children; field; field = field->next) {
-            auto* function = dynamic_cast<UFunction*>(field);
-            if (!function || (function->functionFlags & FunctionFlags::Iterator)) continue;
-            vm::registry().runawayCount = vm::kRunawayLimit - 20000;
-            try {
-                ScriptCall call = ScriptCall::forFunction(cls->defaultObject.get(), function);
-                call.invoke();
-            } catch (const Critical&) {
-            } catch (const std::exception&) {
+    for (UClass* cls : classes)
+        runFunctionsOf(*cls);
+}
+
+// The class FuzzMod, whose functions and states call its final function G
+// (FinalCall), H by name (VirtualCall; state S takes the H of its parent
+// state P) and the labels of P from S (goto), and the class FuzzOther.
+std::vector<std::pair<std::string, std::string>> outsideSources(Picker& p) {
+    auto body = [&p] {
+        std::string s = "  local Actor A;\n  local Object O;\n";
+        const int statements = p.number(6);
+        for (int k = 0; k < statements; ++k)
+            s += "  " + statement(p, "FuzzMod", 0) + "\n";
+        return s;
+    };
+    std::string mod = preamble(p, "FuzzMod", "Object");
+    mod += "final function int G(int N, out string T) {\n" + body() + "  T = Str;\n  return N + I;\n}\n";
+    mod += "function int H() { return 1; }\n";
+    mod += "function int F() { local string T; I = G(I, T); I = H(); return I; }\n";
+    mod += "state P {\nfunction int H() {\n" + body() + "  return 2;\n}\nBegin:\n  I = G(2, Str);\nNext:\n" +
+           "  I = H();\n}\n";
+    mod += "state S expands P {\nBegin:\n  I = H();\n  goto('Next');\n}\n";
+    return {{"FuzzMod", mod},
+            {"FuzzOther", "class FuzzOther expands Object;\nvar int J;\nfunction int K() { return J; }\n"}};
+}
+
+UField* fieldNamed(UStruct* owner, const char* name) {
+    for (UField* field = owner ? owner->children : nullptr; field; field = field->next)
+        if (field->name == Name(name)) return field;
+    return nullptr;
+}
+
+// Moves a declared field to the top of the package (no owner) or to the end
+// of another struct's declarations.
+void moveField(UField* field, UObject* package, UStruct* owner) {
+    if (auto* from = dynamic_cast<UStruct*>(field->outer))
+        for (UField** link = &from->children; *link; link = &(*link)->next)
+            if (*link == field) {
+                *link = field->next;
+                break;
             }
+    field->next = nullptr;
+    field->outer = owner ? static_cast<UObject*>(owner) : package;
+    if (!owner) return;
+    UField** end = &owner->children;
+    while (*end)
+        end = &(*end)->next;
+    *end = field;
+}
+
+// Moves G and the state P each to where the input says and overwrites a few
+// bytes of their code.
+void moveOut(Picker& p, UObject* package) {
+    UClass *mod = nullptr, *other = nullptr;
+    for (UObject* object : objects::allObjects()) {
+        auto* cls = dynamic_cast<UClass*>(object);
+        if (!cls || cls->outer != package) continue;
+        if (cls->name == Name("FuzzMod")) mod = cls;
+        if (cls->name == Name("FuzzOther")) other = cls;
+    }
+    if (!mod || !other) return;
+    for (const char* name : {"G", "P"}) {
+        auto* code = dynamic_cast<UStruct*>(fieldNamed(mod, name));
+        if (!code) continue;
+        switch (p.number(4)) {
+        case 0:
+            break; // stays
+        case 1:
+            moveField(code, package, nullptr);
+            break;
+        case 2:
+            moveField(code, package, dynamic_cast<UStruct*>(fieldNamed(mod, "Base")));
+            break;
+        default:
+            moveField(code, package, other);
+            break;
+        }
+        for (int changes = p.number(4); changes > 0 && !code->script.empty(); --changes) {
+            const size_t at = p.byte() % code->script.size();
+            code->script[at] = p.byte();
         }
     }
+}
+
+// Runs FuzzMod's functions, enters state S, runs its code, and runs the
+// functions again in that state.
+void runOutside() {
+    UClass* mod = objects::findClass("FuzzMod.FuzzMod");
+    if (!mod || !mod->defaultObject) return;
+    runFunctionsOf(*mod);
+    UObject& defaults = *mod->defaultObject;
+    try {
+        vm::registry().runawayCount = vm::kRunawayLimit - 20000;
+        defaults.gotoState(Name("S"), Name());
+        defaults.runStateCode();
+    } catch (const Critical&) {
+    } catch (const std::exception&) {
+    }
+    runFunctionsOf(*mod);
 }
 
 } // namespace
@@ -280,6 +405,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         objects::loadProblems().clear();
         return 0;
     }
+    if (size > 0 && data[0] >= 0xE0) {
+        // Code the calling class calls, moved out of it.
+        Picker p(data + 1, size - 1);
+        const bool everyExport = p.byte() & 1;
+        const std::vector<std::pair<std::string, std::string>> outside = outsideSources(p);
+        test::ModBuild build =
+            test::buildModPackage("FuzzMod", outside, [&p](UObject* package) { moveOut(p, package); });
+        show(outside, build);
+        if (build.compiled) {
+            test::loadModPackage("FuzzMod", build.bytes, everyExport);
+            runOutside();
+            test::unloadModPackage("FuzzMod");
+        }
+        objects::loadProblems().clear();
+        return 0;
+    }
     if (text.starts_with(kSourceMark)) {
         sources = sourcesOf(text.substr(kSourceMark.size()));
     } else {
@@ -293,16 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     test::ModBuild build = test::buildModPackage("FuzzMod", sources);
-    // KELVOX_FUZZ_SHOW=1 prints each input's sources and compile log, to see
-    // what the grammar makes of a corpus.
-    static const bool show = std::getenv("KELVOX_FUZZ_SHOW") != nullptr;
-    if (show) {
-        for (const auto& [name, source] : sources)
-            std::fprintf(stderr, "---- %s\n%s", name.c_str(), source.c_str());
-        for (const std::string& line : build.log)
-            std::fprintf(stderr, "| %s\n", line.c_str());
-        std::fprintf(stderr, "compiled: %d\n", int(build.compiled));
-    }
+    show(sources, build);
     if (build.compiled) {
         test::loadModPackage("FuzzMod", build.bytes);
         runEveryFunction("FuzzMod");

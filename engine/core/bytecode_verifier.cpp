@@ -1096,6 +1096,22 @@ private:
     std::unordered_map<size_t, CaseLabel> cases_;
 };
 
+// The code strings of a class as they run: the class's own, each of its
+// functions and states and each state's functions.
+template <typename Visit> void forEachCodeOwner(UClass& cls, Visit&& visit) {
+    visit(CodeOwner{&cls, nullptr, &cls});
+    for (UField* field = cls.children; field; field = field->next) {
+        if (auto* function = dynamic_cast<UFunction*>(field)) {
+            visit(CodeOwner{function, function, &cls});
+        } else if (auto* state = dynamic_cast<UState*>(field)) {
+            visit(CodeOwner{state, nullptr, &cls, state, state});
+            for (UField* inner = state->children; inner; inner = inner->next)
+                if (auto* function = dynamic_cast<UFunction*>(inner))
+                    visit(CodeOwner{function, function, &cls, state});
+        }
+    }
+}
+
 void verify(const CodeOwner& owner, Memo& memo) {
     // A class without code still has its replication conditions checked.
     if (!owner.node->script.empty() || owner.node == owner.cls) Verifier(owner, memo).run();
@@ -1122,17 +1138,33 @@ void verifyCode(UStruct& node) {
 void verifyClassCode(UClass& cls) {
     const MemoLease lease;
     Memo& memo = lease.memo();
-    verify({&cls, nullptr, &cls}, memo);
-    for (UField* field = cls.children; field; field = field->next) {
-        if (auto* function = dynamic_cast<UFunction*>(field)) {
-            verify({function, function, &cls}, memo);
-        } else if (auto* state = dynamic_cast<UState*>(field)) {
-            verify({state, nullptr, &cls, state, state}, memo);
-            for (UField* inner = state->children; inner; inner = inner->next)
-                if (auto* function = dynamic_cast<UFunction*>(inner))
-                    verify({function, function, &cls, state}, memo);
+    forEachCodeOwner(cls, [&memo](const CodeOwner& owner) { verify(owner, memo); });
+    // Only a class that passes whole runs any of its code.
+    forEachCodeOwner(cls, [](const CodeOwner& owner) { owner.node->codeCheck = UStruct::CodeCheck::Passed; });
+}
+
+bool checkPendingCode(UStruct& node) {
+    using enum UStruct::CodeCheck;
+    if (node.codeCheck == Pending) {
+        // Code not checked yet is checked as its class links; what lies
+        // outside a class, or in a struct, no link ever checks.
+        UClass* cls = nullptr;
+        int steps = 0;
+        for (UObject* o = &node; o && !cls && steps < kMaxOuterChain; o = o->outer, ++steps) {
+            if (!dynamic_cast<UFunction*>(o) && !dynamic_cast<UState*>(o)) break;
+            cls = dynamic_cast<UClass*>(o);
         }
+        if (cls && !cls->defaultObject) {
+            try {
+                loadIfNeeded(cls);
+                cls->link();
+            } catch (const std::exception&) {
+                // A class that fails leaves its code pending: refused below.
+            }
+        }
+        if (node.codeCheck == Pending) node.codeCheck = Refused;
     }
+    return node.codeCheck == Passed;
 }
 
 } // namespace vc

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "engine/core/struct.h"
+
 namespace vc {
 
 class UClass;
-class UStruct;
 
 // Checks script code in memory form before it can run: every token stands
 // where its layout allows it (statement tokens at statement level, EndParms
@@ -21,6 +22,15 @@ class UStruct;
 // declares must be a whole expression of the class's own code whose value is
 // plain and no wider than a bool.
 void verifyClassCode(UClass& cls);
+// Whether the node's code may run. Code made in memory may; code read from
+// a package once verifyClassCode has passed its whole class. Code not
+// checked yet is checked now, by linking its class; code that fails, and
+// code no class link checks (a function outside a class, or in a struct),
+// is refused for good. The slow part is checkPendingCode.
+bool checkPendingCode(UStruct& node);
+inline bool codeMayRun(UStruct& node) {
+    return node.codeCheck == UStruct::CodeCheck::Passed || checkPendingCode(node);
+}
 // One code string: a function's, a state's or a class's.
 void verifyCode(UStruct& node);
 

@@ -86,6 +86,9 @@ void UProperty::load(PackageReader& reader, Linker& linker) {
 }
 
 void UStruct::load(PackageReader& reader, Linker& linker) {
+    // Outside bytes: they run once the verifier has passed them, whatever
+    // part of them is read when the load fails.
+    codeCheck = CodeCheck::Pending;
     UField::load(reader, linker);
     scriptText = readRef<UTextBuffer>(reader, linker);
     children = readRef<UField>(reader, linker);
@@ -94,6 +97,8 @@ void UStruct::load(PackageReader& reader, Linker& linker) {
     textPos = reader.readI32();
     script.clear();
     readStructBytecode(reader, linker, pathName(), script);
+    // A check made while the code was read saw only part of it.
+    codeCheck = CodeCheck::Pending;
 }
 
 void UFunction::load(PackageReader& reader, Linker& linker) {

@@ -61,6 +61,11 @@ public:
     // proportion to it, and values of no size make it exceed `size`.
     int64_t valueCount = 0;
     bool linked = false;
+    // Whether `script` may run (see codeMayRun): code read from a package
+    // waits for the verifier, which passes it when its class links; code
+    // made in memory (the compiler's, a tool's) runs as it is.
+    enum class CodeCheck : uint8_t { Passed, Pending, Refused };
+    CodeCheck codeCheck = CodeCheck::Passed;
     // Set while link runs: meeting the struct again means it contains itself.
     bool linking = false;
     // Why the layout failed; a failed struct stays unlinked and every later

@@ -2,6 +2,7 @@
 // channels with their shadows and net ids, and what the driver does when the
 // world destroys an actor.
 
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/chain_walk.h"
 #include "engine/core/class.h"
 #include "engine/core/frame.h"
@@ -420,6 +421,7 @@ bool NetDriver::checkedThisPass(const ConditionMemo& memo, const UObject* actor)
 
 bool NetDriver::runCondition(UObject* actor, const ClassNetInfo::Condition& condition) {
     UClass* cls = condition.declaringClass;
+    if (!codeMayRun(*cls)) return false;
     Frame frame;
     frame.object = actor;
     frame.node = cls;

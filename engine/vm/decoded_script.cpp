@@ -637,14 +637,16 @@ void leave(Frame& f, Registry& r, const Statement& s) {
 
 
 // The statement's call: false, with nothing done, when the bytecode way must
-// run it (the function changed, or the call would fail its depth checks).
+// run it (the function changed, its code is not verified, or the call would
+// fail its depth checks).
 // The decoded script may be gone once the call returns.
 bool runCall(Frame& f, Registry& r, const DecodedScript& d, const Statement& s, const uint8_t* begin,
              uint8_t* result, bool countJump) {
     const Call& c = d.call(s.call);
     UFunction* function = c.function;
     if (objectAt(c.index) != function || (function->functionFlags & FunctionFlags::Native) || function->hook ||
-        !function->loaded || !function->linked || function->layoutStamp != c.layoutStamp)
+        !function->loaded || !function->linked || function->layoutStamp != c.layoutStamp ||
+        function->codeCheck != UStruct::CodeCheck::Passed)
         return false;
     if (countJump && r.runawayCount >= kRunawayLimit) return false;
     if (r.callDepth > kMaxCallDepth || stackShort()) return false;
@@ -725,7 +727,8 @@ DecodedScript* inlineCallee(const Call& c, const UObject* object, uint64_t run) 
     constexpr uint32_t kNotInline = FunctionFlags::Native | FunctionFlags::Singular;
     if (!c.direct || networkCallHook || !object || (function->functionFlags & kNotInline) || function->hook ||
         !function->loaded || !function->linked || function->layoutStamp != c.layoutStamp ||
-        function->size > kInlineBlock - 16 || !function->nonTrivialProperties.empty())
+        function->codeCheck != UStruct::CodeCheck::Passed || function->size > kInlineBlock - 16 ||
+        !function->nonTrivialProperties.empty())
         return nullptr;
     DecodedScripts& scripts = decodedScripts();
     DecodedScript* d = scripts.find(function);

@@ -1,3 +1,4 @@
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/object.h"
@@ -99,6 +100,7 @@ void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
 
     loadIfNeeded(function);
     function->ensureLinked();
+    if (!networkPath && !codeMayRun(*function)) return vm::refuseUnverifiedCall(*this, result, function);
     if (r.callDepth > vm::kMaxCallDepth) {
         criticalError(vm::kRecursionMessage);
         return dropArguments(*this);

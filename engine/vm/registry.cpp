@@ -266,6 +266,15 @@ void refuseForeignSelf(UObject* self, Frame& frame, void* result, const UFunctio
     dropCall(frame, result, function);
 }
 
+std::string unverifiedCode(const UStruct& node) {
+    return node.pathName() + " holds code the verifier has not passed";
+}
+
+void refuseUnverifiedCall(Frame& frame, void* result, const UFunction* function) {
+    frame.scriptWarning("call refused: " + unverifiedCode(*function));
+    dropCall(frame, result, function);
+}
+
 CriticalHandler& criticalHandler() {
     static CriticalHandler handler(defaultCriticalHandler);
     return handler;

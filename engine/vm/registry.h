@@ -118,6 +118,13 @@ inline bool selfFits(const UObject* self, const UClass* required) {
 void refuseForeignSelf(UObject* self, Frame& frame, void* result, const UFunction* function,
                        const UClass* required);
 
+// What is said of code that codeMayRun refuses:
+// "<path> holds code the verifier has not passed".
+std::string unverifiedCode(const UStruct& node);
+// In place of a call of a script function whose code may not run: a script
+// warning saying so, the arguments evaluated and dropped, an empty result.
+void refuseUnverifiedCall(Frame& frame, void* result, const UFunction* function);
+
 using CriticalHandler = std::function<void(const std::string& message)>;
 // The handler of critical script errors. The default prints
 // "Critical Error: <message>" and ends the process with status 1.

@@ -1,5 +1,6 @@
 #include "engine/vm/script_call.h"
 
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/object.h"
@@ -286,6 +287,11 @@ void ScriptCall::run(bool useHook) {
     // An event only declared holds nothing but its closing return: running it
     // changes nothing, and a world step raises such events for every actor.
     if (!(useHook && function->hook) && hasEmptyBody(*function)) return;
+    // Warned, not reported as an error: an event may be raised every tick.
+    if (!(useHook && function->hook) && !codeMayRun(*function)) {
+        frame.scriptWarning("call refused: " + vm::unverifiedCode(*function));
+        return;
+    }
     vm::ScriptEntry entry(target, function);
     try {
         if (useHook && function->hook) {

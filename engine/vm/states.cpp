@@ -1,4 +1,5 @@
 #include "engine/core/bytecode.h"
+#include "engine/core/bytecode_verifier.h"
 #include "engine/core/class.h"
 #include "engine/core/frame.h"
 #include "engine/core/object.h"
@@ -6,6 +7,7 @@
 #include "engine/core/state.h"
 #include "engine/vm/probes.h"
 #include "engine/vm/registry.h"
+#include "engine/vm/script_warnings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -104,6 +106,9 @@ bool UObject::gotoLabel(Name label) {
             frame.node = state;
             frame.code = code;
             frame.latentAction = 0;
+            // Going to a label is state code's jump: it counts toward the
+            // runaway limit.
+            ++vm::registry().runawayCount;
             return true;
         }
         state = dynamic_cast<UState*>(state->superField);
@@ -196,6 +201,14 @@ void UObject::runStateCode() {
             if (!insideNodeScript(*frame)) {
                 frame->code = nullptr;
                 break;
+            }
+            // A label may lead into a parent state that no link checked.
+            if (!codeMayRun(*frame->node)) throw std::runtime_error(vm::unverifiedCode(*frame->node));
+            // Code that goes to its own labels without waiting, through a
+            // function that changes state, say, would run for ever.
+            if (r.runawayCount > vm::kRunawayLimit) {
+                r.runawayCount = 0;
+                throw std::runtime_error("Runaway loop detected (over 10000000 iterations)");
             }
             frame->step(this, nullptr);
             if (frame->state != state) {

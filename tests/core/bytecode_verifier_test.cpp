@@ -10,6 +10,7 @@
 #include "engine/core/script_record_writer.h"
 #include "engine/core/state.h"
 #include "engine/vm/registry.h"
+#include "engine/vm/script_call.h"
 #include "tests/core/script_package.h"
 #include "tests/support/bytecode_assembler.h"
 #include "tests/support/sandbox.h"
@@ -19,7 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vc {
 namespace {
@@ -723,6 +727,168 @@ TEST(BytecodeVerifier, LoaderOnlyTokensAreCheckedLikeTheOthers) {
         EXPECT_STREQ(e.what(),
                      "malformed bytecode at offset 0: IntToString: a string where a 4-byte value belongs in "
                      "TestPackage.Lonely");
+    }
+}
+
+// Code that A's link does not check, each holding a switch that copies a
+// 400-byte Big into the interpreter's 256-byte buffer: a
+// function at the top of the package, one inside a struct, a static
+// function of class B (which fails its link), a function and the state
+// code of parent states outside any class, and a function of class C, which
+// fails its link and leaves its object X behind. B2 is sound and is linked
+// only when its static function G2 (returning 7) is first called.
+struct Outside {
+    Source s;
+    UFunction *top, *inStruct, *g, *g2, *n, *n2;
+    UState *parent, *labelParent, *st2;
+    UClass *b, *b2, *c;
+    UObject* x;
+
+    explicit Outside(const std::string& package) : s(package) {
+        TypeBuilder& t = s.t;
+        top = unsafe("T", nullptr);
+        inStruct = unsafe("S", s.big);
+        b = t.cls("B", s.object).get();
+        g = unsafe("G", b, FunctionFlags::Static | FunctionFlags::Final);
+        b2 = t.cls("B2", s.object).get();
+        g2 = t.function("G2", b2, FunctionFlags::Static | FunctionFlags::Final).ret(PT::IntProperty).get();
+        g2->script = Code().op(Op::Return).op(Op::IntConstByte).byte(7).memory();
+        // St takes the functions of a parent state of the package; A declares
+        // N too, so that a call of N by name passes A's check.
+        parent = t.state("PS").get();
+        parent->labelTableOffset = 0xFFFF;
+        n = unsafe("N", parent);
+        s.st->superField = parent;
+        t.function("N", s.a).get()->script = Code().returnNothing().memory();
+        // St2 finds its Begin label in a parent state of the package.
+        labelParent = t.state("PS2").get();
+        Code code;
+        wideSwitch(code, [this](Code& k) { k.member(s.bigM); });
+        code.op(Op::Stop);
+        while (code.offset() % 4 != 3)
+            code.op(Op::Nothing);
+        code.op(Op::LabelTable);
+        labelParent->labelTableOffset = uint16_t(code.offset());
+        code.nameOf("Begin").BytecodeAssembler::u32(0);
+        code.name(0, 0).BytecodeAssembler::u32(0xFFFF);
+        labelParent->script = code.memory();
+        st2 = t.state("St2", s.a, labelParent).get();
+        st2->labelTableOffset = 0xFFFF;
+        // The object is made while C's code is still sound.
+        c = t.cls("C", s.object).get();
+        n2 = unsafe("N2", c);
+        const std::vector<uint8_t> unsound = std::exchange(n2->script, {});
+        x = t.instance(c, "X");
+        n2->script = unsound;
+    }
+
+    // A switch with size byte 8 on the Big that `value` writes.
+    static void wideSwitch(Code& code, const std::function<void(Code&)>& value) {
+        code.op(Op::Switch).byte(8);
+        value(code);
+        code.op(Op::Case).word(0xFFFF).returnNothing();
+    }
+
+    // A function with a local Big whose code switches on it.
+    UFunction* unsafe(const char* name, UStruct* owner, uint32_t flags = 0) {
+        auto builder = s.t.function(name, owner, flags);
+        UProperty* local = builder.prop(PT::StructProperty, "L", {.structType = s.big}).last();
+        Code code;
+        wideSwitch(code, [local](Code& k) { k.local(local); });
+        builder.get()->script = code.memory();
+        return builder.get();
+    }
+
+    // Saves everything as package `name` and loads its class A alone.
+    UClass* load(const std::string& name) {
+        PackageWriter writer{Name(name)};
+        for (UObject* object : std::initializer_list<UObject*>{s.big, s.small, s.named, s.a, top, parent,
+                                                               labelParent, b, b2, c, x})
+            Source::exportTree(writer, object, nullptr);
+        installScriptRecordWriter(writer);
+        std::string error;
+        const auto path = test::sandboxDir() / (name + ".v");
+        if (!writer.save(path, &error)) ADD_FAILURE() << error;
+        objects::setPackagePath(Name(name), path);
+        return objects::findClass(name + ".A");
+    }
+};
+
+// A's own code passes its link and reaches that code by one kind of call
+// (or its object by a label): the call is refused and the caller goes on.
+TEST(BytecodeVerifier, CodeNoClassLinkCheckedNeverRuns) {
+    bootCoreWithNatives();
+    auto callF = [](UClass& a) {
+        ScriptCall::forFunction(a.defaultObject.get(), a.findFunction(Name("F"))).invoke();
+    };
+    struct Reach {
+        const char* what;
+        std::function<void(Outside&)> write;
+        std::function<void(UClass& a)> run;
+        bool runs = false;
+    };
+    // clang-format off
+    const std::vector<Reach> rows = {
+        {"final call of a function at the top of the package",
+         [](Outside& o) { o.s.f->script = Code().call(o.top).end().returnNothing().memory(); }, callF},
+        {"final call of a function declared in a struct",
+         [](Outside& o) { o.s.f->script = Code().call(o.inStruct).end().returnNothing().memory(); }, callF},
+        {"final call of a static function of a class that fails its link",
+         [](Outside& o) { o.s.f->script = Code().call(o.g).end().returnNothing().memory(); }, callF},
+        {"virtual call answered by a parent state outside any class",
+         [](Outside& o) {
+             o.s.f->script = Code().op(Op::VirtualCall).nameOf("N").end().returnNothing().memory();
+         },
+         [&](UClass& a) {
+             a.defaultObject->gotoState(Name("St"), Name());
+             callF(a);
+         }},
+        {"global call through an object whose class failed its link",
+         [](Outside& o) {
+             o.s.f->script = Code().op(Op::Context).var(Op::ObjectConst, o.x).word(6).byte(0)
+                 .op(Op::GlobalCall).nameOf("N2").end().returnNothing().memory();
+         },
+         callF},
+        {"event of an object whose class failed its link",
+         [](Outside& o) {
+             o.s.f->script = Code().op(Op::Assign).member(o.s.o).var(Op::ObjectConst, o.x).returnNothing().memory();
+         },
+         [](UClass& a) {
+             UObject* x = objects::findObject(a.outer->name.toString() + ".X", nullptr);
+             ASSERT_NE(x, nullptr);
+             ScriptCall::forFunction(x, x->objectClass->findFunction(Name("N2"))).invoke();
+         }},
+        {"state code of a parent state outside any class, reached by its label",
+         [](Outside&) {},
+         [](UClass& a) {
+             a.defaultObject->gotoState(Name("St2"), Name());
+             a.defaultObject->runStateCode();
+         }},
+        {"final call of a static function of a sound class not linked yet",
+         [](Outside& o) {
+             o.s.f->script = Code().op(Op::Assign).member(o.s.i).call(o.g2).end().returnNothing().memory();
+         },
+         callF, true},
+    };
+    // clang-format on
+    static int n = 0;
+    for (const Reach& row : rows) {
+        SCOPED_TRACE(row.what);
+        ++n;
+        Outside outside("SrcOut" + std::to_string(n));
+        row.write(outside);
+        UClass* a = outside.load("Out" + std::to_string(n));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(a->defaultObject, nullptr);
+        CaptureStderr();
+        row.run(*a);
+        const std::string printed = GetCapturedStderr();
+        if (row.runs) {
+            EXPECT_EQ(*reinterpret_cast<int32_t*>(a->defaultObject->propertyValue(Name("I"), 0)), 7);
+            EXPECT_THAT(printed, testing::Not(testing::HasSubstr("verifier")));
+        } else {
+            EXPECT_THAT(printed, testing::HasSubstr("holds code the verifier has not passed"));
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <exception>
 #include <memory>
@@ -44,9 +45,12 @@ inline void eraseObjectsFrom(size_t first) {
     objects::eraseObjects(made);
 }
 
-// Sources are (class name, text) pairs.
+// Sources are (class name, text) pairs. `beforeSave`, when given, may change
+// the compiled objects (the package object is its argument) as no compiler
+// would before they are saved.
 inline ModBuild buildModPackage(const std::string& packageName,
-                                const std::vector<std::pair<std::string, std::string>>& sources) {
+                                const std::vector<std::pair<std::string, std::string>>& sources,
+                                const std::function<void(UObject*)>& beforeSave = {}) {
     ModBuild build;
     const size_t first = objects::allObjects().size();
     {
@@ -60,8 +64,16 @@ inline ModBuild buildModPackage(const std::string& packageName,
         const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                            ("kelvox-mod-" + std::to_string(getpid()) + "-" + packageName + ".v");
         std::string error;
+        if (build.compiled && beforeSave) beforeSave(package);
         if (build.compiled) {
-            if (compiler::savePackageObjects(package, file, &error)) {
+            bool saved = false;
+            try {
+                saved = compiler::savePackageObjects(package, file, &error);
+            } catch (const std::exception& failure) {
+                // Code changed before the save may not be writable at all.
+                error = failure.what();
+            }
+            if (saved) {
                 std::ifstream in(file, std::ios::binary);
                 build.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             } else {
@@ -76,10 +88,12 @@ inline ModBuild buildModPackage(const std::string& packageName,
     return build;
 }
 
-// Opens the bytes as the package and loads every export and the load queue;
+// Opens the bytes as the package and loads every export (unless `everyExport`
+// is false: then what is asked for loads when it is) and the load queue;
 // returns the load problems it caused (and takes them off the registry's
 // list). The package stays open until unloadModPackage.
-inline std::vector<std::string> loadModPackage(const std::string& packageName, const std::vector<uint8_t>& bytes) {
+inline std::vector<std::string> loadModPackage(const std::string& packageName, const std::vector<uint8_t>& bytes,
+                                               bool everyExport = true) {
     const Name package = Name::intern(packageName);
     std::vector<std::string> problems;
     std::unique_ptr<PackageFile> file;
@@ -95,7 +109,7 @@ inline std::vector<std::string> loadModPackage(const std::string& packageName, c
     objects::registry().linkers[package] = std::move(owned);
     const size_t before = objects::loadProblems().size();
     try {
-        for (int32_t i = 1; i <= exportCount; ++i)
+        for (int32_t i = 1; everyExport && i <= exportCount; ++i)
             objects::ensureLoaded(linker->objectAt(i));
         objects::flushLoadQueue();
     } catch (const std::exception& error) {

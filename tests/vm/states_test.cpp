@@ -1,9 +1,11 @@
 #include "engine/vm/probes.h"
 #include "engine/vm/registry.h"
+#include "engine/vm/script_warnings.h"
 #include "tests/vm/call_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -240,6 +242,37 @@ TEST_F(StateTest, ErrorInStateCodeIsPrintedAndTheCodeAbandoned) {
     EXPECT_EQ(a->stateName(), Name("Alpha"));
     EXPECT_FALSE(frame().running);
     EXPECT_EQ(vm::registry().currentFrame, &outer);
+}
+
+// Going to a label is state code's jump: code that keeps going back to its
+// own label, by the GotoLabel token or by entering its own state again, ends
+// as a runaway loop instead of holding the tick for ever.
+TEST_F(StateTest, StateCodeGoingBackToItsLabelEndsAsARunawayLoop) {
+    struct Row {
+        const char* what;
+        std::function<void(Code&)> back;
+    };
+    const Row rows[] = {
+        {"goto 'Begin'", [](Code& c) { c.op(Op::GotoLabel).nameConst("Begin"); }},
+        {"goto('Alpha')", [](Code& c) { c.native(kGotoNative).nameConst("Alpha").op(Op::EndParms); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Begin: count(); <back>; Stop
+        Code c = code();
+        c.native(kCountNative).op(Op::EndParms);
+        row.back(c);
+        c.op(Op::Stop);
+        stateCode(alpha, c, {{"Begin", 0}});
+        seen.counted = 0;
+        a->gotoState(Name("Alpha"), Name());
+        vm::registry().runawayCount = vm::kRunawayLimit - 100;
+        EXPECT_EQ(stderrOf([&] { a->runStateCode(); }),
+                  "script error in state code of A: Runaway loop detected (over 10000000 iterations)\n");
+        EXPECT_EQ(seen.counted, 101);
+        EXPECT_EQ(frame().code, nullptr);
+        EXPECT_FALSE(frame().running);
+    }
 }
 
 TEST_F(StateTest, GotoLabelTokenMovesTheStateCode) {
