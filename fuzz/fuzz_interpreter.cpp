@@ -37,8 +37,10 @@ struct Critical {};
 // more end the run, so that a refused call repeated at every level of a deep
 // call tree stays cheap.
 constexpr size_t kMaxReturnedCriticals = 16;
-// Rewrites of code one run makes; each verifies the function again.
-constexpr int kMaxRewrites = 8;
+// Rewrites, erasures and rebindings one run makes; later calls of those
+// natives change nothing. A rewrite verifies the function again, and after
+// any of them every decoding in use is made anew.
+constexpr int kMaxChanges = 8;
 // Functions of the chain C0 .. C39, each calling the next: more than the
 // calls a decoded run nests inline.
 constexpr int kChainLength = 40;
@@ -118,7 +120,8 @@ void nativeSleep(vc::UObject* object, vc::Frame& frame, void* result);
 //   (Which odd) or G(P) on the other object; 169 erase(int Which) 202, counts
 //   an erasure and forgets the decodings of G (Which & 1) and H (Which & 2);
 //   172 rebind(int Which) 203, binds int + to a subtraction (Which & 1) and
-//   hooks Hooked (Which & 2), or back; 175 sleep(int Latent) 204, starts a
+//   hooks Hooked (Which & 2), or back (these three act on a run's first
+//   kMaxChanges calls of them only); 175 sleep(int Latent) 204, starts a
 //   latent action of self's state code; 178 GotoState(name) 113, 181
 //   EnableProbe(name) 117, 184 DisableProbe(name) 118, the VM's. Then 187
 //   state S of A, whose code calls G(I, I) and sleeps, in a loop.
@@ -137,7 +140,13 @@ struct World : fuzz::RegisteredTypes {
     // Set per run: whether the critical handler returns, and what it met.
     bool criticalReturns = false;
     std::vector<std::string> criticals;
-    int rewrites = 0;
+    int changes = 0;
+    // Whether a change native may act.
+    bool mayChange() {
+        if (changes >= kMaxChanges) return false;
+        ++changes;
+        return true;
+    }
     // G's and H's code as each run starts.
     std::vector<uint8_t> gCode, hCode;
 
@@ -308,8 +317,7 @@ void nativeRewrite(vc::UObject*, vc::Frame& frame, void* result) {
     const int32_t at = intArgument(frame), value = intArgument(frame);
     frame.endParms();
     putInt(result, 0);
-    if (world->rewrites >= kMaxRewrites) return;
-    ++world->rewrites;
+    if (!world->mayChange()) return;
     vc::UFunction* f = world->g;
     size_t offset = uint32_t(at) % (f->script.size() + world->h->script.size());
     if (offset >= f->script.size()) {
@@ -341,20 +349,22 @@ void nativeReenter(vc::UObject* object, vc::Frame& frame, void* result) {
 void nativeErase(vc::UObject*, vc::Frame& frame, void* result) {
     const int32_t which = intArgument(frame);
     frame.endParms();
+    putInt(result, 0);
+    if (!world->mayChange()) return;
     ++vc::objectEraseCount;
     vc::vm::forgetDecodedScripts(
         [which](const vc::UFunction* f) { return (f == world->g && (which & 1)) || (f == world->h && (which & 2)); });
-    putInt(result, 0);
 }
 
 void nativeRebind(vc::UObject*, vc::Frame& frame, void* result) {
     const int32_t which = intArgument(frame);
     frame.endParms();
+    putInt(result, 0);
+    if (!world->mayChange()) return;
     vc::vm::Registry& r = vc::vm::registry();
     if (which & 1)
         vc::vm::registerNative(146, r.natives[146] == vc::nativeIntAdd ? nativeIntSubtractAsAdd : vc::nativeIntAdd);
     if (which & 2) world->hooked->hook = world->hooked->hook ? nullptr : hookedBody;
-    putInt(result, 0);
 }
 
 void nativeSleep(vc::UObject* object, vc::Frame& frame, void* result) {
@@ -408,7 +418,7 @@ Outcome runOnce(World& w, uint8_t options) {
     w.bindNatives();
     w.criticals.clear();
     w.criticalReturns = options & kCriticalReturns;
-    w.rewrites = 0;
+    w.changes = 0;
     for (vc::UObject* object : {&w.self, &w.other}) {
         a.destroyValues(object->values);
         a.initializeValues(object->values);
