@@ -275,11 +275,13 @@ public:
                eraseCount_ == objectEraseCount && layoutStamp_ == function.layoutStamp &&
                nodeSize_ == function.size;
     }
-    // Whether the bytes the statements were decoded from are still the
-    // function's, compared again only after the bytecode way ran (codeEpoch).
-    bool bytesHold(const UFunction& function) {
+    // Whether this decoding still serves `function`: the checks made at
+    // decoding, the bytes its statements were read from and the operator
+    // natives it runs. Only code the bytecode way reaches changes them, so
+    // they are made again only once codeEpoch has moved.
+    [[gnu::always_inline]] bool holds(const UFunction& function, const Registry& r) {
         if (checkedEpoch_ == codeEpoch) return true;
-        if (!sameBytes(function)) return false;
+        if (!current(function) || !sameBytes(function) || !nativesBound(r)) return false;
         checkedEpoch_ = codeEpoch;
         return true;
     }
@@ -637,12 +639,6 @@ DecodedScripts& decodedScripts() {
     return scripts;
 }
 
-// Whether a decoding still serves `function`: the checks made at decoding,
-// the bytes its statements were read from and the operator natives it runs.
-bool stillHolds(DecodedScript& d, const UFunction& function, const Registry& r) {
-    return d.current(function) && d.bytesHold(function) && d.nativesBound(r);
-}
-
 // Leaves the frame and the registry as the bytecode way of the statement does.
 void leave(Frame& f, Registry& r, const Statement& s) {
     if (s.lastProperty) {
@@ -749,7 +745,7 @@ DecodedScript* inlineCallee(const Call& c, const UObject* object) {
         return scripts.make(*function);
     }
     static Registry& r = registry();
-    return stillHolds(*d, *function, r) ? d : nullptr;
+    return d->holds(*function, r) ? d : nullptr;
 }
 
 } // namespace
@@ -771,7 +767,7 @@ bool runDecodedStatements(Frame& outer) {
     // Only functions are decoded: a node found is one.
     UFunction* function = d ? static_cast<UFunction*>(outer.node) : outer.node->asFunction();
     if (!function || function->script.size() > kMaxDecodedScript) return false;
-    if (!d || !stillHolds(*d, *function, r)) d = scripts.make(*function);
+    if (!d || !d->holds(*function, r)) d = scripts.make(*function);
 
     const uint8_t* begin = function->script.data();
     const int32_t first = d->statementAt(size_t(outer.code - begin), *function);
@@ -824,7 +820,7 @@ bool runDecodedStatements(Frame& outer) {
     // still serves it.
     auto stands = [&](const DecodedScript* d, uint64_t serial, UFunction& function) {
         DecodedScript* now = scripts.find(&function);
-        return now && now == d && now->serial() == serial && stillHolds(*now, function, r);
+        return now && now == d && now->serial() == serial && now->holds(function, r);
     };
     bool ran = false;
     // The successor is chosen by a branch, not computed from the condition,
