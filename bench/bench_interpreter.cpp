@@ -50,6 +50,12 @@ void lessInts(vc::UObject*, vc::Frame& frame, void* result) {
     if (result) *static_cast<int32_t*>(result) = a < b ? 1 : 0;
 }
 
+// A native statement of no arguments that does nothing.
+constexpr uint8_t kNothingNative = 239;
+void doNothing(vc::UObject*, vc::Frame& frame, void*) {
+    frame.endParms();
+}
+
 void appendI32(std::vector<uint8_t>& out, int32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
@@ -236,6 +242,8 @@ struct Program {
 
 const char* const kLuaIntLoop = "local i = 0; while i < N do i = i + 1 end";
 const char* const kLuaFloatLoop = "local i, f = 0, 0.0; while i < N do f = f * 1.0001 + 0.5; i = i + 1 end";
+const char* const kLuaNativeStatementLoop =
+    "local function nothing() end; local i = 0; while i < N do i = i + 1; nothing() end";
 const char* const kLuaCallLoop =
     "local function add(a, b) return a + b end; local i = 0; while i < N do i = add(i, 1) end";
 
@@ -304,6 +312,22 @@ void BM_InterpreterFloatLoop(benchmark::State& state) {
         state, [&] { return p.run(i); }, kLuaFloatLoop);
 }
 BENCHMARK(BM_InterpreterFloatLoop)->Unit(benchmark::kMillisecond);
+
+// while (i < N) { i = i + 1; nothing(); } with the VM's own int operators and
+// a native statement, which the decoded statements hand to the bytecode way
+// and take back from it each loop.
+void BM_InterpreterNativeStatementLoop(benchmark::State& state) {
+    Program p;
+    vc::vm::registerNative(kNothingNative, doNothing);
+    const int32_t i = p.local(vc::PropertyType::IntProperty, "i");
+    p.whileLess(i, [&] {
+        p.increment(i);
+        p.native(kNothingNative).op(Op::EndParms);
+    });
+    measureLoop(
+        state, [&] { return p.run(i); }, kLuaNativeStatementLoop);
+}
+BENCHMARK(BM_InterpreterNativeStatementLoop)->Unit(benchmark::kMillisecond);
 
 // while (i < N) i = Add(i, 1); with function int Add(int A, int B) { return A + B; }
 void BM_InterpreterCallLoop(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
+#include "engine/core/same_bytes.h"
 #include "engine/core/struct.h"
 #include "engine/vm/call_support.h"
 #include "engine/vm/natives_operators.h"
@@ -14,7 +15,9 @@
 #include "engine/vm/script_call.h"
 #include "engine/vm/script_warnings.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -188,12 +191,6 @@ uint32_t word32(const uint8_t* at) {
     return value;
 }
 
-uint64_t word64(const uint8_t* at) {
-    uint64_t value;
-    std::memcpy(&value, at, 8);
-    return value;
-}
-
 uint16_t word16(const uint8_t* at) {
     uint16_t value;
     std::memcpy(&value, at, 2);
@@ -268,7 +265,7 @@ public:
     explicit DecodedScript(const UFunction& function)
         : serial_(++lastSerial_), data_(function.script.data()), size_(function.script.size()), eraseCount_(objectEraseCount),
           layoutStamp_(function.layoutStamp), nodeSize_(function.size), source_(function.script),
-          entries_(function.script.size(), kNotDecoded) {}
+          checkedEpoch_(codeEpoch), entries_(function.script.size(), kNotDecoded) {}
 
     uint64_t serial() const { return serial_; }
 
@@ -278,16 +275,15 @@ public:
                eraseCount_ == objectEraseCount && layoutStamp_ == function.layoutStamp &&
                nodeSize_ == function.size;
     }
-    bool sameBytes(const UFunction& function) const {
-        const uint8_t* a = source_.data();
-        const uint8_t* b = function.script.data();
-        // Small functions, called most, by words without the library call.
-        if (size_ >= 8 && size_ <= 32) {
-            for (size_t i = 0; i + 8 < size_; i += 8)
-                if (word64(a + i) != word64(b + i)) return false;
-            return word64(a + size_ - 8) == word64(b + size_ - 8);
-        }
-        return std::memcmp(a, b, size_) == 0;
+    // Whether this decoding still serves `function`: the checks made at
+    // decoding, the bytes its statements were read from and the operator
+    // natives it runs. Only code the bytecode way reaches changes them, so
+    // they are made again only once codeEpoch has moved.
+    [[gnu::always_inline]] bool holds(const UFunction& function, const Registry& r) {
+        if (checkedEpoch_ == codeEpoch) return true;
+        if (!current(function) || !sameBytes(function) || !nativesBound(r)) return false;
+        checkedEpoch_ = codeEpoch;
+        return true;
     }
 
     // The statement at `offset`, decoded on first use; negative without form.
@@ -347,29 +343,37 @@ public:
     }
     const Statement* noForm() const { return &noForm_; }
 
-    // The run (runDecodedStatements) whose inline calls last found this
-    // decoding current with the function's bytes; 0 before any.
-    uint64_t checkedRun = 0;
-
 private:
+    bool sameBytes(const UFunction& function) const {
+        if (decodedFrom_ >= decodedTo_) return true;
+        const size_t size = decodedTo_ - decodedFrom_;
+        const uint8_t* a = source_.data() + decodedFrom_;
+        const uint8_t* b = function.script.data() + decodedFrom_;
+        // Short ranges, the usual loops and small functions, without the
+        // library call.
+        return size <= 32 ? sameRun(a, b, size) : std::memcmp(a, b, size) == 0;
+    }
 
     // Reads one statement of `function`'s script at `offset`. The bytecode
     // way's own checks are made here once: a statement that would fail one
     // of them, or that needs anything beyond the decoded forms, has none and
     // runs the bytecode way, which reports it.
     int32_t decode(size_t offset, UFunction& function) {
-        Decoding d{*this, function, source_.data(), size_};
+        // The function's own bytes: those outside the range compared so far
+        // may have changed since the copy was made.
+        const uint8_t* const code = function.script.data();
+        Decoding d{*this, function, code, size_};
         Statement s;
         s.start = uint16_t(offset);
         size_t at = offset;
-        switch (Opcode(source_[at])) {
+        switch (Opcode(code[at])) {
         case Opcode::Jump:
         case Opcode::JumpIfFalse: {
             if (size_ - at < 3) return kNoForm;
-            s.target = word16(&source_[at + 1]);
+            s.target = word16(code + at + 1);
             if (s.target >= size_) return kNoForm;
             at += 3;
-            if (Opcode(source_[offset]) == Opcode::Jump) {
+            if (Opcode(code[offset]) == Opcode::Jump) {
                 s.kind = Kind::Jump;
                 break;
             }
@@ -387,7 +391,7 @@ private:
             break;
         }
         case Opcode::Return: {
-            if (size_ - at >= 2 && Opcode(source_[at + 1]) == Opcode::Nothing) {
+            if (size_ - at >= 2 && Opcode(code[at + 1]) == Opcode::Nothing) {
                 s.kind = Kind::ReturnNothing;
                 at += 2;
                 break;
@@ -409,6 +413,10 @@ private:
         }
         s.next = uint16_t(at);
         shape(s);
+        // Bytes changed outside the range before they were read here differ
+        // from the copy: the next comparison drops this decoding, as it must.
+        decodedFrom_ = std::min(decodedFrom_, offset);
+        decodedTo_ = std::max(decodedTo_, at);
         statements_.push_back(s);
         return int32_t(statements_.size() - 1);
     }
@@ -560,7 +568,12 @@ private:
     uint32_t eraseCount_;
     uint64_t layoutStamp_;
     int64_t nodeSize_;
+    // The function's bytes when decoding began, of which those from
+    // decodedFrom_ to decodedTo_ hold every statement decoded.
     std::vector<uint8_t> source_;
+    size_t decodedFrom_ = SIZE_MAX;
+    size_t decodedTo_ = 0;
+    uint64_t checkedEpoch_;
     // Per offset: the statement decoded there, kNotDecoded or kNoForm.
     std::vector<int32_t> entries_;
     // A deque: statements stay in place as more are decoded.
@@ -713,16 +726,12 @@ InlineCalls& inlineCalls() {
     return calls;
 }
 
-// Counts runs of runDecodedStatements: a callee's bytes are compared with its
-// decoding once per run and again after the bytecode way ran.
-uint64_t lastRun = 0;
-
 // The decoding of the call's function when the call may run inline: the
 // checks runCall makes, those of the callee's own run (current, same bytes,
 // natives bound) and a layout that fits the inline block with plain values
 // only. The registry names the function at the call's index as long as no
 // object is erased, which the caller's decoding being current says.
-DecodedScript* inlineCallee(const Call& c, const UObject* object, uint64_t run) {
+DecodedScript* inlineCallee(const Call& c, const UObject* object) {
     UFunction* function = c.function;
     constexpr uint32_t kNotInline = FunctionFlags::Native | FunctionFlags::Singular;
     if (!c.direct || networkCallHook || !object || (function->functionFlags & kNotInline) || function->hook ||
@@ -732,18 +741,14 @@ DecodedScript* inlineCallee(const Call& c, const UObject* object, uint64_t run) 
         return nullptr;
     DecodedScripts& scripts = decodedScripts();
     DecodedScript* d = scripts.find(function);
-    if (d && d->checkedRun == run) return d;
-    static Registry& r = registry();
     if (!d) {
         // Made here only where no decoding in use is dropped.
         if (scripts.full() || function->script.empty() || function->script.size() > kMaxDecodedScript)
             return nullptr;
-        d = scripts.make(*function);
-    } else if (!d->current(*function) || !d->sameBytes(*function) || !d->nativesBound(r)) {
-        return nullptr;
+        return scripts.make(*function);
     }
-    d->checkedRun = run;
-    return d;
+    static Registry& r = registry();
+    return d->holds(*function, r) ? d : nullptr;
 }
 
 } // namespace
@@ -756,7 +761,7 @@ void forgetDecodedScripts(const std::function<bool(const UFunction*)>& gone) {
     decodedScripts().forget(gone);
 }
 
-bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
+bool runDecodedStatements(Frame& outer) {
     if (!decodingOn || traceOn() || !outer.locals) return false;
     // The registry lives as long as the process; asked once.
     static Registry& r = registry();
@@ -765,9 +770,7 @@ bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
     // Only functions are decoded: a node found is one.
     UFunction* function = d ? static_cast<UFunction*>(outer.node) : outer.node->asFunction();
     if (!function || function->script.size() > kMaxDecodedScript) return false;
-    if (!d || !d->current(*function) || (!sourceChecked && !d->sameBytes(*function)) || !d->nativesBound(r))
-        d = scripts.make(*function);
-    sourceChecked = true;
+    if (!d || !d->holds(*function, r)) d = scripts.make(*function);
 
     const uint8_t* begin = function->script.data();
     const int32_t first = d->statementAt(size_t(outer.code - begin), *function);
@@ -793,8 +796,6 @@ bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
             calls.used = base;
         }
     } unwind{r, calls, base, depth};
-    uint64_t run = ++lastRun;
-
     // What the statements run so far leave in the registry and the frame,
     // stored when the run stops or calls out.
     int32_t jumps = r.runawayCount;
@@ -811,12 +812,18 @@ bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
         lastNative = 0;
     };
     // After the bytecode way ran: every caller's decoding is checked again
-    // before it goes on, and callees' bytes are compared again.
+    // before it goes on, and every decoding's bytes are compared again.
     auto ranBytecode = [&] {
         for (int i = 0; i < depth; ++i)
             calls.at(base + size_t(i)).callerStale = true;
-        run = ++lastRun;
+        ++codeEpoch;
         jumps = r.runawayCount;
+    };
+    // Whether `d`, the decoding `function` had before the bytecode way ran,
+    // still serves it.
+    auto stands = [&](const DecodedScript* d, uint64_t serial, UFunction& function) {
+        DecodedScript* now = scripts.find(&function);
+        return now && now == d && now->serial() == serial && now->holds(function, r);
     };
     bool ran = false;
     // The successor is chosen by a branch, not computed from the condition,
@@ -921,7 +928,7 @@ bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
         const Call& c = d->call(s->call);
         UFunction* const callee = c.function;
         DecodedScript* const calleeScript = depth < kMaxInlineDepth && r.callDepth <= kMaxCallDepth
-                                                ? inlineCallee(c, f->object, run)
+                                                ? inlineCallee(c, f->object)
                                                 : nullptr;
         const int32_t entry = calleeScript ? calleeScript->statementAt(0, *callee) : kNoForm;
         if (entry < 0 || stackShort()) {
@@ -929,6 +936,7 @@ bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
             // gone once it returns: what comes after is read first.
             const Kind kind = s->kind;
             const uint16_t target = s->target, next = s->next;
+            const DecodedScript* const script = d;
             const uint64_t serial = d->serial();
             int32_t condition = 0;
             uint8_t* const into = kind == Kind::JumpIfFalseCall ? reinterpret_cast<uint8_t*>(&condition)
@@ -943,8 +951,7 @@ bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
             if (kind == Kind::AssignCall) f->skippedResult = nullptr;
             taken = kind == Kind::JumpIfFalseCall && !condition;
             // If this decoding stands, the statements go on from here.
-            DecodedScript* now = scripts.find(function);
-            if (!now || now->serial() != serial || !now->current(*function) || !now->nativesBound(r)) {
+            if (!stands(script, serial, *function)) {
                 f->code = begin + (taken ? target : next);
                 goto handOver;
             }
@@ -1014,12 +1021,7 @@ bool runDecodedStatements(Frame& outer, bool& sourceChecked) {
         begin = in.callerBegin;
         locals = f->locals;
         d = in.callerScript;
-        if (in.callerStale) {
-            DecodedScript* now = scripts.find(function);
-            if (!now || now != d || now->serial() != in.callerSerial || !now->current(*function) ||
-                !now->nativesBound(r))
-                d = nullptr;
-        }
+        if (in.callerStale && !stands(d, in.callerSerial, *function)) d = nullptr;
         taken = false;
         switch (in.kind) {
         case Kind::AssignCall:

@@ -21,10 +21,14 @@ namespace vm {
 // and the registry alike.
 //
 // Runs statements from frame.code (which lies in node's script) while they
-// have a decoded form; false when the first one has none. `sourceChecked`
-// starts false per Frame::run: the script's bytes are compared with the
-// decoded ones once per run, so code rewritten in place is decoded anew.
-bool runDecodedStatements(Frame& frame, bool& sourceChecked);
+// have a decoded form; false when the first one has none.
+bool runDecodedStatements(Frame& frame);
+
+// Moves whenever a run begins and after the bytecode way ran a statement or
+// a call: native code reached from there, or code run between runs, may have
+// rewritten script bytes in place. A decoding's bytes are compared with the
+// script's before it runs at a count it has not been compared at.
+inline uint64_t codeEpoch = 0;
 
 // Int, float, bool and name values: four plain bytes, which both ways copy
 // without the general per-type copy.

@@ -1019,14 +1019,14 @@ void Frame::run() {
         ~Current() { r.currentFrame = previous; }
     } current{r, r.currentFrame};
     r.currentFrame = this;
-    bool sourceChecked = false;
+    ++vm::codeEpoch;
     while (code && node) {
         const std::vector<uint8_t>& script = node->script;
         const uint8_t* const begin = script.data();
         const size_t size = script.size();
         const uintptr_t at = uintptr_t(code), start = uintptr_t(begin);
         if (at - start >= size) break;
-        if (vm::runDecodedStatements(*this, sourceChecked)) continue;
+        if (vm::runDecodedStatements(*this)) continue;
         // The statements loops are made of, without the general dispatch.
         const uint8_t* const c = code;
         switch (Opcode(*c)) {
@@ -1072,6 +1072,8 @@ void Frame::run() {
             // statement level it would run forever.
             if (code == c && *c == kEndParms) malformed("end of arguments outside an argument list");
         }
+        // Native code the statement reached may have rewritten script bytes.
+        ++vm::codeEpoch;
     }
 }
 

@@ -47,7 +47,18 @@ void erasingStatementNative(UObject*, Frame& frame, void*) {
     frame.endParms();
 }
 
+// rewrite(): on its fifth call, writes 2 into the byte `rewrittenAt` of
+// `rewritten`'s script, in place.
+UFunction* rewritten = nullptr;
+size_t rewrittenAt = 0;
+int rewriteCalls = 0;
+void rewritingStatementNative(UObject*, Frame& frame, void*) {
+    if (++rewriteCalls == 5) rewritten->script[rewrittenAt] = 2;
+    frame.endParms();
+}
+
 constexpr int kCountingStatement = 205, kRebindingStatement = 206, kErasingStatement = 207;
+constexpr int kRewritingStatement = 208;
 constexpr int kIntAdd = 146, kIntSubtract = 147, kIntMultiply = 144, kIntLess = 150, kIntEqual = 154;
 constexpr int kFloatMultiply = 171, kFloatDivide = 172, kFloatAdd = 174, kFloatLess = 176;
 
@@ -84,6 +95,7 @@ protected:
         vm::registerNative(kCountingStatement, countingStatementNative);
         vm::registerNative(kRebindingStatement, rebindingStatementNative);
         vm::registerNative(kErasingStatement, erasingStatementNative);
+        vm::registerNative(kRewritingStatement, rewritingStatementNative);
         actor = types.cls("Actor").link();
         self = types.instance(actor, "A1");
         add = types.function("Add", actor)
@@ -121,6 +133,7 @@ protected:
         vm::registry().currentNative = nullptr;
         criticalErrors.clear();
         decodedTestCounts = 0;
+        rewriteCalls = 0;
         fn->script = body.bytes();
         Frame frame{self, fn, fn->script.data(), locals->data()};
         Ending ending;
@@ -397,6 +410,44 @@ TEST_F(DecodedScriptTest, CodeRewrittenInPlaceIsDecodedAnew) {
             ASSERT_EQ(fn->script.data(), buffer);
         }
         EXPECT_EQ(intLocal("I"), value);
+    }
+}
+
+// Code a native rewrites in place while it runs runs as rewritten from the
+// next statement on, both ways: the native reached from the loop, from a
+// function called the bytecode way and from one run inline.
+TEST_F(DecodedScriptTest, CodeRewrittenByANativeRunsAsRewritten) {
+    // function Poke() { rewrite(); } as called inline, and with a string
+    // local, which the decoded way calls the bytecode way.
+    UFunction* inlined = types.function("Poke", actor).link();
+    UFunction* notInlined = types.function("PokeWithText", actor).prop(PropertyType::StrProperty, "T").link();
+    Code poke = code();
+    poke.native(kRewritingStatement).op(Op::EndParms).op(Op::Return).op(Op::Nothing);
+    for (UFunction* f : {inlined, notInlined}) {
+        track(f);
+        f->script = poke.bytes();
+    }
+    const struct {
+        const char* name;
+        std::function<void(Code&)> rewrite;
+    } cases[] = {
+        {"a native statement", [](Code& c) { c.native(kRewritingStatement).op(Op::EndParms); }},
+        {"a call run inline", [&](Code& c) { c.op(Op::FinalCall).object(inlined).op(Op::EndParms); }},
+        {"a call run the bytecode way", [&](Code& c) { c.op(Op::FinalCall).object(notInlined).op(Op::EndParms); }},
+    };
+    for (const auto& c : cases) {
+        // while (I < 10) { I = I + 1; rewrite(); }, whose 1 becomes 2 at I = 5.
+        const Code body = whileLess(10, [&](Code& loop) {
+            loop.op(Op::Assign).var(Op::LocalVar, local("I")).native(kIntAdd).var(Op::LocalVar, local("I"));
+            rewrittenAt = loop.offset() + 1;
+            loop.intConst(1).op(Op::EndParms);
+            c.rewrite(loop);
+        });
+        rewritten = fn;
+        const Ending bytecode = runBody(body, false);
+        EXPECT_EQ(intLocal("I"), 11) << c.name;
+        EXPECT_EQ(runBody(body, true), bytecode) << c.name;
+        EXPECT_EQ(runBody(body, true), bytecode) << c.name;
     }
 }
 
