@@ -14,8 +14,9 @@
 // property values, on a server or a client driver: a run of records, each an
 // operation byte, a length and that many bytes of message. Values are read
 // into blocks of every property type, including a struct holding one of each.
-// Nothing may crash or read outside its message, and the name table of a
-// connection stays within its limit.
+// Nothing may crash or read outside its message, the name table of a
+// connection stays within its limit, and a client adds no more names for the
+// peers of one host address (chosen by the input) than their budget.
 namespace {
 
 struct Targets {
@@ -53,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vc::fuzz::NetDriverFuzzWorld fuzzWorld;
     const Targets& t = targets();
     vc::fuzz::InputReader in{data, data + size};
-    auto driver = fuzzWorld.driver(in.byte() & 1);
+    const uint8_t setup = in.byte();
+    auto driver = fuzzWorld.driver(setup & 1);
+    static const char* const hosts[] = {"127.0.0.1", "10.0.0.9", "", "[::1]:7"};
+    fuzzWorld.transport.host = hosts[(setup >> 1) % 4];
     auto made = std::make_unique<vc::net::Connection>();
     made->handle = 1;
     vc::net::Connection& connection = *driver->connections.emplace(1, std::move(made)).first->second;
@@ -85,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         if (connection.receivedNames.size() > 65536) __builtin_trap();
+        for (const char* host : hosts)
+            if (vc::net::NetDriver::namesAddedFor(host) > vc::net::NetDriver::kMaxAddedNames) __builtin_trap();
     }
     driver->connections.clear();
     fuzzWorld.finish(std::move(driver));

@@ -24,12 +24,14 @@ public:
     void send(uint32_t, const net::Bytes& bytes) override { sentBytes += bytes.size(); }
     void disconnect(uint32_t) override {}
     std::vector<net::TransportEvent> poll() override { return std::exchange(events, {}); }
-    std::string remoteAddress(uint32_t connection) override { return "127.0.0.1:" + std::to_string(connection); }
+    std::string remoteAddress(uint32_t connection) override { return host + ":" + std::to_string(connection); }
     int ping(uint32_t) override { return 0; }
     int packetLossPercent(uint32_t) override { return 0; }
 
     std::vector<net::TransportEvent> events;
     size_t sentBytes = 0;
+    // The peers' host address.
+    std::string host = "127.0.0.1";
 };
 
 class NetDriverFuzzWorld {

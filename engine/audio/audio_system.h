@@ -117,17 +117,19 @@ public:
     // failure is cached too and never retried); sets the object's duration.
     // A sound that may decode to more than inlineDecodeSamples is decoded on
     // the decode thread instead: null until it is ready (soundDecoding tells).
+    // Null also while its samples find no room in the budget (soundCacheBytes).
     // Main thread only; works in every state. The object must be loaded.
     std::shared_ptr<const DecodedSound> soundFor(USound* sound);
     bool soundDecoding(USound* sound) const { return pendingDecodes.count(sound) != 0; }
     // Starts a voice of the sound for the actor (or none) in a slot 0 to 7;
-    // its id, 0 when nothing plays. A spatial voice waits for the next level
+    // its id, 0 when nothing plays (also when its samples find no room). A spatial voice waits for the next level
     // update to position it; any other is heard from the next block, or from
     // the block after its decode is collected.
     uint32_t playSound(USound* sound, UObject* actor, int32_t slot, const Vector& location, bool spatial,
                        bool noOverride, float volume, float radius, float pitch);
     // The sound's length in seconds; 0 when it cannot be decoded. While it
-    // decodes, the length its header announces within its budget.
+    // decodes or finds no room, the length its header announces within its
+    // budget (or, once decoded, its samples' length).
     float soundDuration(USound* sound);
     // Moves the finished decodes into the cache and gives their waiting
     // voices the samples (a failed one stops them). Main thread; the level
@@ -176,19 +178,28 @@ public:
     std::vector<float> sendBuffer;
     Reverb reverb;
     ReverbParameters currentReverb;
-    // A decoded sound (null: it failed) and when it was last asked for.
+    // A decoded sound (null: it failed, or found no room) and when it was last asked for.
     struct CachedSound {
         CachedSound() = default;
         CachedSound(std::shared_ptr<const DecodedSound> decoded) : sound(std::move(decoded)) {}
         std::shared_ptr<const DecodedSound> sound;
         uint64_t lastUse = 0;
+        // Not 0 for a sound whose samples found no room: the bytes they take
+        // (or, undecoded, may take); it is decoded again once that much is free.
+        uint64_t unplacedBytes = 0;
+        // Its length while it has no room.
+        float unplacedDuration = 0.0f;
     };
     std::unordered_map<USound*, CachedSound> soundCache;
-    // The cache drops its least recently used sounds past this many bytes of
-    // samples (voices keep theirs until they end): sounds in earshot may each
-    // decode to hundreds of megabytes, while a level's sounds take a few tens.
+    // The samples of the cache and of the playing voices together, each sound
+    // counted once, stay within this many bytes: the cache drops its least
+    // recently used sounds that no voice plays, and a sound that still does
+    // not fit is not decoded or played. Sounds in earshot may each decode to
+    // hundreds of megabytes, while a level's sounds take a few tens.
     static constexpr uint64_t kSoundCacheBytes = uint64_t(256) << 20;
     uint64_t soundCacheBytes = kSoundCacheBytes;
+    // The bytes of samples the cache and the voices hold, each sound once.
+    uint64_t heldSampleBytes();
     // Sounds that may decode to more samples than this go to the decode
     // thread: a few seconds of audio decodes within a frame.
     static constexpr uint64_t kInlineDecodeSamples = uint64_t(1) << 18;
@@ -197,6 +208,8 @@ public:
     struct PendingDecode {
         uint64_t ticket = 0;
         float duration = 0.0f;
+        // The room its samples may take, kept for them until they come.
+        uint64_t bytes = 0;
     };
     std::unordered_map<USound*, PendingDecode> pendingDecodes;
     uint64_t soundUses = 0;
@@ -222,8 +235,18 @@ private:
     void stopSilentThread();
     void silentLoop(uint32_t rate);
     void clearState();
-    void storeSound(USound* sound, std::shared_ptr<const DecodedSound> decoded);
-    void evictSounds(const USound* keep);
+    // Caches the decode; the samples, or null when they find no room.
+    std::shared_ptr<const DecodedSound> storeSound(USound* sound, std::shared_ptr<const DecodedSound> decoded);
+    // Drops the least recently used sounds no voice plays until the samples
+    // held fit in the budget with those of `keep`; false (dropping nothing)
+    // when they cannot.
+    bool evictSounds(const USound* keep);
+    // The sounds the voices play and the bytes of their samples.
+    uint64_t playingSampleBytes(std::unordered_set<const DecodedSound*>& playing);
+    // Those bytes and the room promised to the decodes in flight.
+    uint64_t committedSampleBytes(std::unordered_set<const DecodedSound*>& playing);
+    // The budget left beside what the voices and the decodes in flight hold.
+    uint64_t soundRoom();
     void decodeLoop();
     void stopDecodeThread();
 

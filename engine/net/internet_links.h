@@ -49,10 +49,26 @@ struct TcpLinkSocket {
     double closeDeadline = 0.0;
     std::string sendBuffer;
     std::string lineBuffer;
+    // The listening link whose budget the buffers count against: its record
+    // and those of the connections it accepted share the number (0 for none,
+    // as for a link that only opens connections).
+    uint64_t listener = 0;
+    // The sizes of both buffers as last counted against the budgets.
+    size_t counted = 0;
+
+    TcpLinkSocket() = default;
+    TcpLinkSocket(const TcpLinkSocket&) = delete;
+    TcpLinkSocket& operator=(const TcpLinkSocket&) = delete;
+    // Gives its buffered bytes back to the budgets.
+    ~TcpLinkSocket();
 
     // Appends to the send buffer when the link is connected and the bytes fit
-    // in links::kSendBufferLimit; the count queued (0 when not).
+    // in links::kSendBufferLimit and in the budgets of its listener and of all
+    // links; the count queued (0 when not).
     int32_t queueText(std::string_view bytes);
+    // Counts the buffers' sizes as they are now against the budgets; false
+    // when that puts a budget over.
+    bool countBuffers();
     // Closes the socket, empties the buffers, LinkState 0 and Closed.
     void closeAndNotify();
     // Closes the socket when open and empties the buffers; no event.
@@ -102,6 +118,11 @@ constexpr size_t kLineBufferLimit = 1048576;
 // The most bytes queued for a peer and not yet taken by its socket, as much
 // as an accepted peer may send: a peer that never reads holds no more.
 constexpr size_t kSendBufferLimit = 1048576;
+// The most bytes the send and line buffers hold together over every
+// connection one listening link accepted, and over all TCP links: peers that
+// each stay within the limits above cannot add up to more.
+constexpr size_t kListenerBufferBudget = size_t(8) << 20;
+constexpr size_t kAllLinksBufferBudget = size_t(32) << 20;
 constexpr size_t kLocalAddressCacheLimit = 1024;
 constexpr double kCloseLinger = 10.0;
 } // namespace links
@@ -201,6 +222,8 @@ void forgetErasedLinks(const std::unordered_set<UObject*>& objects);
 void registerTcpLinkNatives();
 void registerUdpLinkNatives();
 TcpLinkSocket* findTcpLinkSocket(const UObject* link);
+// The bytes the send and line buffers of all TCP link records hold.
+size_t tcpBufferedBytes();
 TcpLinkSocket& tcpLinkSocketFor(UObject* link);
 const UdpLinkSocket* findUdpLinkSocket(const UObject* link);
 

@@ -81,11 +81,36 @@ void installWorldServices() {
     static_cast<void>(installed);
 }
 
+// The names of erased player objects, for the next ones to take: the name
+// table keeps every name for good, so each login would otherwise add one.
+std::vector<Name>& sparePlayerNames() {
+    static std::vector<Name> names;
+    return names;
+}
+
+// A spare name no object of the outer holds, or none (a new name).
+Name playerObjectName(const UObject* outer) {
+    std::vector<Name>& spare = sparePlayerNames();
+    while (!spare.empty()) {
+        const Name name = spare.back();
+        spare.pop_back();
+        const std::vector<UObject*>& live = objects::registry().objects;
+        if (std::none_of(live.begin(), live.end(),
+                         [&](const UObject* o) { return o && o->outer == outer && o->name == name; }))
+            return name;
+    }
+    return Name();
+}
+
 // The login made the player object for its connection alone; kept, every
-// login would leave one behind for the life of the process.
+// login would leave one behind for the life of the process. Its name serves
+// the next one.
 void erasePlayerObject(UObject* player) {
     const std::vector<UObject*>& live = objects::registry().objects;
-    if (player && std::find(live.begin(), live.end(), player) != live.end()) objects::eraseObjects({player});
+    if (!player || std::find(live.begin(), live.end(), player) == live.end()) return;
+    const Name name = player->name;
+    objects::eraseObjects({player});
+    sparePlayerNames().push_back(name);
 }
 
 } // namespace
@@ -349,6 +374,17 @@ std::string NetDriver::remoteAddressOf(UObject* pawn) {
     return connection && transport ? transport->remoteAddress(connection->handle) : std::string();
 }
 
+std::string NetDriver::peerHost(const Connection& connection) {
+    std::string address = transport ? transport->remoteAddress(connection.handle) : std::string();
+    address.resize(std::min(address.size(), address.rfind(':')));
+    return address;
+}
+
+uint32_t& NetDriver::namesAddedFor(const std::string& host) {
+    static std::unordered_map<std::string, uint32_t> added;
+    return added[host];
+}
+
 Connection* NetDriver::connectionOfPawn(UObject* pawn) {
     if (!pawn) return nullptr;
     for (auto& [handle, connection] : connections)
@@ -483,8 +519,8 @@ void NetDriver::receiveLogin(Connection& connection, MessageReader& reader) {
     }
 
     UObject* transient = objects::findOrCreatePackage(Name("Transient"));
-    UObject* player =
-        objects::constructObject(objects::findOrCreateIntrinsicClass(Name("NetConnection")), transient, Name(), 0);
+    UObject* player = objects::constructObject(objects::findOrCreateIntrinsicClass(Name("NetConnection")), transient,
+                                               playerObjectName(transient), 0);
     current->netConnection = player;
     current->pawn = pawn;
     current->loggedIn = true;

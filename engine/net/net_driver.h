@@ -67,8 +67,6 @@ struct Connection {
     std::unordered_set<UObject*> tornOffActors;
     // At most kMaxIgnoredNetIds: a server naming ever new ids it never closes holds no more.
     std::unordered_set<uint32_t> ignoredNetIds;
-    // Names a client added to its name table for this server (at most kMaxAddedNames).
-    uint32_t namesAdded = 0;
     // When each actor without a channel was first ranked; NaN once it was
     // found irrelevant, until it is ranked again.
     PointerMap<UObject*, double> firstConsidered;
@@ -121,10 +119,15 @@ public:
     // may name that this client does not keep.
     static constexpr size_t kMaxIgnoredNetIds = 65536;
     // The name table keeps every name for good, so a client adds at most this
-    // many for one server, each no longer than kMaxAddedNameLength bytes
-    // (script identifiers are far shorter); others read as None unless known.
+    // many for the servers of one host address, however often it connects to
+    // them, each no longer than kMaxAddedNameLength bytes (script identifiers
+    // are far shorter); others read as None unless known.
     static constexpr uint32_t kMaxAddedNames = 4096;
     static constexpr size_t kMaxAddedNameLength = 64;
+    // The names added so far for the servers at a host address (the address
+    // without its port; "" for a connection without a transport), kept for
+    // the life of the process as the names are.
+    static uint32_t& namesAddedFor(const std::string& host);
 
     // Reads [ViRev.TcpNetDriver] of the game configuration. The transport must
     // outlive the driver. Without a transport (the world's test doubles) the
@@ -257,6 +260,9 @@ private:
     void resetForWorld(Connection& connection);
     // The connection whose ping and loss stand for the pawn's, or null.
     Connection* connectionForFigures(UObject* pawn);
+    // The host address of the connection's peer, without its port; "" when
+    // there is no transport or it knows none.
+    std::string peerHost(const Connection& connection);
 
     void receiveHello(Connection& connection, MessageReader& reader);
     void sendMapURL(Connection& connection);

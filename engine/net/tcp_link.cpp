@@ -8,6 +8,7 @@
 #include "engine/vm/registry.h"
 #include "engine/world/world.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace vc {
 
@@ -38,6 +40,33 @@ const Name& portName() {
 const Name& remoteName() {
     static const Name name("RemoteAddr");
     return name;
+}
+
+// What the send and line buffers of every record hold, as counted by
+// countBuffers; plain, so that records freed at exit can still give theirs back.
+size_t allBuffered = 0;
+uint64_t nextListener = 1;
+
+// What the buffers of each listener's connections hold, while not 0; never
+// destroyed, for the same reason.
+std::unordered_map<uint64_t, size_t>& listenerBuffered() {
+    static auto* buffered = new std::unordered_map<uint64_t, size_t>();
+    return *buffered;
+}
+
+size_t listenerHolds(uint64_t listener) {
+    if (listener == 0) return 0;
+    auto found = listenerBuffered().find(listener);
+    return found == listenerBuffered().end() ? 0 : found->second;
+}
+
+// A buffer keeps no more room than it needs: a drained one none, one that the
+// socket has mostly drained about what it holds.
+void trimBuffer(std::string& buffer) {
+    if (buffer.empty())
+        std::string().swap(buffer);
+    else if (buffer.capacity() > links::kTcpStepBytes && buffer.capacity() / 4 > buffer.size())
+        buffer.shrink_to_fit();
 }
 
 bool wouldBlock(int error) {
@@ -211,11 +240,40 @@ TcpLinkSocket& tcpLinkSocketFor(UObject* link) {
     return *records.back();
 }
 
+size_t tcpBufferedBytes() {
+    return allBuffered;
+}
+
+TcpLinkSocket::~TcpLinkSocket() {
+    sendBuffer.clear();
+    lineBuffer.clear();
+    countBuffers();
+}
+
+bool TcpLinkSocket::countBuffers() {
+    const size_t now = sendBuffer.size() + lineBuffer.size();
+    allBuffered = allBuffered - counted + now;
+    if (listener != 0 && now != counted) {
+        const size_t group = listenerHolds(listener) - counted + now;
+        if (group == 0)
+            listenerBuffered().erase(listener);
+        else
+            listenerBuffered()[listener] = group;
+    }
+    counted = now;
+    return allBuffered <= links::kAllLinksBufferBudget && listenerHolds(listener) <= links::kListenerBufferBudget;
+}
+
 int32_t TcpLinkSocket::queueText(std::string_view bytes) {
     if (!open || stateOf(link) != Connected) return 0;
+    size_t room = std::min(links::kSendBufferLimit - sendBuffer.size(),
+                           links::kAllLinksBufferBudget - std::min(allBuffered, links::kAllLinksBufferBudget));
+    room = std::min(room, links::kListenerBufferBudget -
+                              std::min(listenerHolds(listener), links::kListenerBufferBudget));
     // All or nothing: a text cut short would corrupt what the peer reads.
-    if (bytes.size() > links::kSendBufferLimit - sendBuffer.size()) return 0;
+    if (bytes.size() > room) return 0;
     sendBuffer.append(bytes);
+    countBuffers();
     return int32_t(bytes.size());
 }
 
@@ -223,10 +281,9 @@ void TcpLinkSocket::closeQuietly() {
     if (open) ::close(socket);
     open = false;
     socket = -1;
-    sendBuffer.clear();
-    sendBuffer.shrink_to_fit();
-    lineBuffer.clear();
-    lineBuffer.shrink_to_fit();
+    std::string().swap(sendBuffer);
+    std::string().swap(lineBuffer);
+    countBuffers();
 }
 
 void TcpLinkSocket::closeAndNotify() {
@@ -246,6 +303,9 @@ void TcpLinkSocket::tick() {
     const int32_t state = stateOf(self);
 
     if (state == Listening) {
+        // Every connection this link accepts buffers within one budget.
+        if (listener == 0) listener = nextListener++;
+        const uint64_t group = listener;
         static const Name acceptName("AcceptClass");
         UObject** acceptSlot = linkClassProperty(self, acceptName);
         UObject* const acceptClass = acceptSlot ? *acceptSlot : nullptr;
@@ -275,6 +335,7 @@ void TcpLinkSocket::tick() {
             record.accepted = true;
             record.port = listenPort;
             record.receivedTotal = 0;
+            record.listener = group;
             *linkIntProperty(taker, portName()) = listenPort;
             *linkAddrProperty(taker, remoteName()) = {int32_t(ntohl(peer.sin_addr.s_addr)), ntohs(peer.sin_port)};
             setState(taker, Connected);
@@ -310,6 +371,8 @@ void TcpLinkSocket::tick() {
         if (sent < 0 && !wouldBlock(errno)) sendBuffer.clear();
         break;
     }
+    trimBuffer(sendBuffer);
+    countBuffers();
     if (state == ClosePending) {
         if (sendBuffer.empty() || linkNow() > closeDeadline) closeAndNotify();
         return;
@@ -356,8 +419,10 @@ void TcpLinkSocket::tick() {
                 else
                     lineBuffer.insert(0, pending);
             }
-            // A peer that never ends its line must not grow the buffer without bound.
-            if (lineBuffer.size() > links::kLineBufferLimit) {
+            trimBuffer(lineBuffer);
+            // A peer that never ends its line must not grow the buffer
+            // without bound, nor many peers together the budgets.
+            if (!countBuffers() || lineBuffer.size() > links::kLineBufferLimit) {
                 closeAndNotify();
                 break;
             }

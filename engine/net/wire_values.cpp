@@ -296,10 +296,12 @@ void NetDriver::readProperty(MessageReader& reader, Connection& connection, UPro
         const std::string text = reader.readString();
         // A server adds no names on a client's behalf; a client adds few.
         Name name = reader.failed ? Name() : findName(text);
-        if (name.isNone() && !reader.failed && !isServer && text.size() <= kMaxAddedNameLength &&
-            connection.namesAdded < kMaxAddedNames) {
-            name = Name::intern(text);
-            if (!name.isNone()) ++connection.namesAdded;
+        if (name.isNone() && !reader.failed && !isServer && text.size() <= kMaxAddedNameLength) {
+            uint32_t& added = namesAddedFor(peerHost(connection));
+            if (added < kMaxAddedNames) {
+                name = Name::intern(text);
+                if (!name.isNone()) ++added;
+            }
         }
         store(value, name.index());
         return;

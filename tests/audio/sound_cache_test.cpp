@@ -87,8 +87,8 @@ TEST_F(SoundCache, TheCacheKeepsToItsByteBudget) {
     ASSERT_NE(voice, 0u);
     sys.soundFor(&b);
     sys.soundFor(&c);
-    // The least recently asked for goes; its voice plays on from its samples.
-    EXPECT_EQ(sys.soundCache.count(&a), 0u);
+    // The least recently asked for that no voice plays goes.
+    EXPECT_EQ(sys.soundCache.count(&b), 0u);
     EXPECT_EQ(sys.soundCache.size(), 2u);
     std::vector<float> out(2 * 64);
     sys.mixOffline(out.data(), 64);
@@ -102,11 +102,55 @@ TEST_F(SoundCache, TheCacheKeepsToItsByteBudget) {
     EXPECT_EQ(sys.soundCache.count(&c), 0u);
     EXPECT_FLOAT_EQ(a.duration, 0.125f);
 
-    // A sound over the whole budget stays, alone, until the next one comes.
+    // A sound over the whole budget is never decoded; its header still gives its length.
     sys.soundCacheBytes = 1000;
-    ASSERT_TRUE(sys.soundFor(&c));
-    EXPECT_EQ(sys.soundCache.size(), 1u);
-    EXPECT_EQ(sys.soundCache.count(&c), 1u);
+    EXPECT_FALSE(sys.soundFor(&c));
+    EXPECT_EQ(sys.soundDecodes, start + 4);
+    EXPECT_FLOAT_EQ(sys.soundDuration(&c), 0.125f);
+}
+
+// The voices play the cache's samples and count against its budget: each
+// sound is held once however many voices play it, and a sound whose samples
+// do not fit beside theirs is not played until they end.
+TEST_F(SoundCache, PlayingSoundsShareTheCachesBudget) {
+    const uint64_t each = 1000 * 6;
+    struct Row {
+        const char* what;
+        int sounds, voicesEach;
+        uint64_t budget;
+        bool threaded;
+        int playing;
+    } rows[] = {
+        {"one voice each", 16, 1, 3 * each + each / 2, false, 3},
+        {"one sound", 1, 16, each + each / 2, false, 16},
+        {"two voices each", 8, 2, 2 * each + each / 2, false, 4},
+        {"decoded on the thread", 16, 1, 3 * each + each / 2, true, 3},
+    };
+    std::vector<float> out(2 * 8192);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(sys.initOffline(44100));
+        sys.soundCacheBytes = row.budget;
+        sys.inlineDecodeSamples = row.threaded ? 100 : audio::AudioSystem::kInlineDecodeSamples;
+        std::vector<USound> sounds(size_t(row.sounds));
+        for (USound& sound : sounds)
+            sound.data = steadyWav();
+        int playing = 0;
+        for (USound& sound : sounds)
+            for (int i = 0; i < row.voicesEach; ++i)
+                playing += sys.playSound(&sound, nullptr, 0, {}, false, false, 1, 0, 1) != 0;
+        sys.waitForDecodes();
+        EXPECT_EQ(playing, row.playing);
+        EXPECT_EQ(sys.heldSampleBytes(), uint64_t(row.playing / row.voicesEach) * each);
+        EXPECT_LE(sys.heldSampleBytes(), row.budget);
+        // Once the voices end, their room is back.
+        sys.mixOffline(out.data(), 8192);
+        EXPECT_TRUE(sys.voices.empty());
+        EXPECT_NE(sys.playSound(&sounds.back(), nullptr, 0, {}, false, false, 1, 0, 1), 0u);
+        sys.waitForDecodes();
+        EXPECT_LE(sys.heldSampleBytes(), row.budget);
+        sys.shutdown();
+    }
 }
 
 TEST_F(SoundCache, ALongDecodeRunsOnTheDecodeThreadAndItsVoiceStartsWhenReady) {

@@ -338,6 +338,91 @@ TEST_F(LinkTest, SendBufferHoldsAtMostItsLimit) {
     EXPECT_EQ(state(link), 4);
 }
 
+// Peers that each keep within one link's limits add up to no more than the
+// budget of the listener that accepted them, nor all links past theirs: what
+// does not fit is refused (queued text) or closed (an unfinished line).
+TEST_F(LinkTest, ListenersAndAllLinksBufferWithinTheirBudgets) {
+    const std::string block(links::kSendBufferLimit, 'b');
+    const std::string unfinished(links::kSendBufferLimit - 1, 'u');
+    struct Row {
+        const char* what;
+        int listeners, peersEach;
+        bool peersSend;
+        size_t buffered;
+        int closed;
+    } rows[] = {
+        {"queued for one listener's peers", 1, 10, false, links::kListenerBufferBudget, 0},
+        {"queued for five listeners' peers", 5, 8, false, links::kAllLinksBufferBudget, 0},
+        {"lines from one listener's peers", 1, 9, true, 8 * unfinished.size(), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        linkNotes().clear();
+        std::vector<UObject*> listeners, taken;
+        std::vector<TestSocket> peers;
+        for (int i = 0; i < row.listeners; ++i) {
+            UObject* listener = spawn("LinkTest.LinkTestTcp");
+            value<UObject*>(listener, "AcceptClass") = cls("LinkTest.LinkTestTcp");
+            const int32_t listenPort = callInt(listener, "BindDefault");
+            ASSERT_TRUE(callBool(listener, "Listen"));
+            for (int j = 0; j < row.peersEach; ++j) peers.push_back(connectTo(listenPort));
+            listeners.push_back(listener);
+        }
+        ASSERT_TRUE(tickUntil([&] { return linkNotes().size() == peers.size(); }));
+        for (const LinkNote& n : linkNotes()) taken.push_back(n.on);
+        size_t queued = 0;
+        for (UObject* link : taken) {
+            if (row.peersSend) {
+                mode(link) = 1;
+                continue;
+            }
+            ScriptCall send = call(link, "SendText");
+            send.addString(block).invoke();
+            queued += size_t(send.returnAs<int32_t>().value_or(0));
+        }
+        if (row.peersSend) {
+            // Each peer writes whenever its socket takes more; the links read as they tick.
+            std::vector<size_t> written(peers.size(), 0);
+            size_t closed = 0;
+            tickUntil([&] {
+                for (size_t i = 0; i < peers.size(); ++i) {
+                    const ssize_t n = ::send(peers[i].fd, unfinished.data() + written[i],
+                                             unfinished.size() - written[i], MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n > 0) written[i] += size_t(n);
+                }
+                closed = 0;
+                for (UObject* link : taken) closed += state(link) == 0;
+                return tcpBufferedBytes() + closed * unfinished.size() >= peers.size() * unfinished.size();
+            });
+            EXPECT_EQ(closed, size_t(row.closed));
+        } else {
+            EXPECT_EQ(queued, row.buffered);
+        }
+        EXPECT_EQ(tcpBufferedBytes(), row.buffered);
+        for (UObject* link : taken) world->destroyActor(link);
+        for (UObject* link : listeners) world->destroyActor(link);
+        tickInternetLinks();
+        EXPECT_EQ(tcpBufferedBytes(), 0u);
+    }
+}
+
+// A buffer the socket drained gives back its room as well as its count.
+TEST_F(LinkTest, ADrainedSendBufferKeepsNoRoom) {
+    const ConnectedLink c = connectLink(0);
+    ASSERT_NE(c.link, nullptr);
+    const std::string text(links::kSendBufferLimit / 2, 'd');
+    ScriptCall send = call(c.link, "SendText");
+    send.addString(text).invoke();
+    ASSERT_EQ(send.returnAs<int32_t>(), int32_t(text.size()));
+    std::string got;
+    ASSERT_TRUE(tickUntil([&] {
+        got += readSome(c.peer, text.size() - got.size(), 0.01);
+        return got.size() == text.size() && findTcpLinkSocket(c.link)->sendBuffer.empty();
+    }));
+    EXPECT_LT(findTcpLinkSocket(c.link)->sendBuffer.capacity(), 64u);
+    EXPECT_EQ(tcpBufferedBytes(), 0u);
+}
+
 TEST_F(LinkTest, ReceivingByMode) {
     ConnectedLink line = connectLink(1);
     ASSERT_NE(line.link, nullptr);

@@ -2,6 +2,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
+#include "engine/core/name_table.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/natives/input_bindings.h"
@@ -215,7 +216,7 @@ TEST_F(LoginTest, ClassOptionNamesAnOpenPlayerClass) {
 }
 
 // The player object of a login goes with its connection, so logins that come
-// and go leave no objects behind.
+// and go leave no objects behind, and its name serves the next one.
 TEST_F(LoginTest, PlayerObjectsGoWithTheirConnections) {
     serverWorld();
     NetDriver& server = startServer();
@@ -229,6 +230,7 @@ TEST_F(LoginTest, PlayerObjectsGoWithTheirConnections) {
         return count;
     };
     const size_t before = players();
+    uint32_t namesBefore = 0;
     for (int i = 0; i < 12; ++i) {
         PeerLink& link = loggedIn("NetMap?Name=P" + std::to_string(i));
         Connection* connection = connectionOf(link);
@@ -237,6 +239,12 @@ TEST_F(LoginTest, PlayerObjectsGoWithTheirConnections) {
         link.transport->disconnect(link.handle);
         ASSERT_TRUE(test::runUntil(server, peer, [&] { return connectionOf(link) == nullptr; }));
         EXPECT_EQ(players(), before);
+        if (i == 0) {
+            namesBefore = nameTable().size();
+            continue;
+        }
+        // No more than the name each spawned pawn takes.
+        EXPECT_LE(nameTable().size(), namesBefore + uint32_t(i));
     }
     // A connection that stays while the driver leaves its world (a map change,
     // the driver's end) starts over, and its player object goes too.
@@ -353,6 +361,7 @@ TEST_F(LoginTest, ClientPossessesItsPawnWithOrWithoutAViewport) {
     EXPECT_EQ(w.localPlayer, other);
     client.setWorld(nullptr);
 }
+
 
 } // namespace
 } // namespace vc::net

@@ -2,6 +2,7 @@
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/net/net_driver.h"
+#include "engine/net/transport.h"
 #include "tests/net/replication_fixture.h"
 #include "tests/support/type_builder.h"
 
@@ -11,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vc::net {
@@ -503,6 +506,33 @@ protected:
         driver->receiveObjectName(connection(handle), reader);
     }
     static size_t linkerCount() { return objects::registry().linkers.size(); }
+    // A name value as the driver reads it from the connection.
+    Name readName(NetDriver& reader, Connection& from, const std::string& text) {
+        UProperty* tag = property("Engine.Actor", "Tag");
+        Bytes message;
+        writeString(message, text);
+        Slot out(tag);
+        MessageReader in(message);
+        reader.readProperty(in, from, tag, out.bytes);
+        return Name::fromIndex(out.get<uint32_t>());
+    }
+};
+
+// Connections of a host of the test's own, each from a port of its own.
+class HostTransport final : public Transport {
+public:
+    explicit HostTransport(std::string host) : host_(std::move(host)) {}
+    void send(uint32_t, const Bytes&) override {}
+    void disconnect(uint32_t) override {}
+    std::vector<TransportEvent> poll() override { return std::exchange(events, {}); }
+    std::string remoteAddress(uint32_t connection) override { return host_ + ":" + std::to_string(7000 + connection); }
+    int ping(uint32_t) override { return 0; }
+    int packetLossPercent(uint32_t) override { return 0; }
+
+    std::vector<TransportEvent> events;
+
+private:
+    std::string host_;
 };
 
 TEST_F(ObjectNames, IndexMustBeTheNextAndAtMost65536) {
@@ -588,14 +618,7 @@ TEST_F(ObjectNames, ClientAddsFewShortNames) {
     Connection& c = connection(1);
     UProperty* tag = property("Engine.Actor", "Tag");
     ASSERT_NE(tag, nullptr);
-    auto read = [&](const std::string& text) {
-        Bytes message;
-        writeString(message, text);
-        Slot out(tag);
-        MessageReader reader(message);
-        driver->readProperty(reader, c, tag, out.bytes);
-        return Name::fromIndex(out.get<uint32_t>());
-    };
+    auto read = [&](const std::string& text) { return readName(*driver, c, text); };
     const std::string stem = "NetNameCap" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
     struct Row {
         std::string text;
@@ -609,8 +632,11 @@ TEST_F(ObjectNames, ClientAddsFewShortNames) {
         {"Actor", NetDriver::kMaxAddedNames, true},
         {std::string(NetDriver::kMaxAddedNameLength + 1, 'A') + stem, 0, false},
     };
+    // Connections without a transport count as one host.
+    uint32_t& added = NetDriver::namesAddedFor("");
+    const uint32_t addedBefore = added;
     for (const Row& row : rows) {
-        c.namesAdded = row.addedBefore;
+        added = row.addedBefore;
         const Name got = read(row.text);
         EXPECT_EQ(!got.isNone(), row.named) << row.text;
         if (row.named) {
@@ -618,6 +644,7 @@ TEST_F(ObjectNames, ClientAddsFewShortNames) {
         }
         EXPECT_EQ(findName(row.text).isNone(), !row.named) << row.text;
     }
+    added = addedBefore;
     // A server adds none at all.
     driverOn(true, 1);
     Slot out(tag);
@@ -627,6 +654,41 @@ TEST_F(ObjectNames, ClientAddsFewShortNames) {
     driver->readProperty(reader, connection(1), tag, out.bytes);
     EXPECT_EQ(out.get<uint32_t>(), 0u);
     EXPECT_TRUE(findName(stem + "server").isNone());
+}
+
+// A server's budget of new names is its host's, however often the client
+// connects to it again, through the same driver or a new one.
+TEST_F(ObjectNames, ReconnectsShareTheirHostsNameBudget) {
+    const std::string stem = "NetAgain" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    struct Row {
+        const char* what;
+        int connections;
+        bool newDriver;
+    } rows[] = {{"one connection", 1, false}, {"twenty on one driver", 20, false}, {"twenty drivers", 20, true}};
+    int rowIndex = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string host = "10.77." + std::to_string(::testing::UnitTest::GetInstance()->random_seed() % 250) +
+                                 "." + std::to_string(++rowIndex);
+        uint32_t& added = NetDriver::namesAddedFor(host);
+        added = NetDriver::kMaxAddedNames - 2;
+        HostTransport transport(host);
+        std::unique_ptr<NetDriver> client;
+        int named = 0;
+        for (uint32_t handle = 1; handle <= uint32_t(row.connections); ++handle) {
+            if (!client || row.newDriver) client = std::make_unique<NetDriver>(&transport, false);
+            transport.events = {{TransportEvent::Connected, handle, {}}};
+            client->tick(0.1f);
+            Connection* c = client->connectionOf(handle);
+            ASSERT_NE(c, nullptr);
+            for (int k = 0; k < 3; ++k)
+                named += !readName(*client, *c, stem + "_" + std::to_string(rowIndex) + "_" +
+                                                    std::to_string(handle) + "_" + std::to_string(k))
+                              .isNone();
+        }
+        EXPECT_EQ(named, 2);
+        EXPECT_EQ(added, NetDriver::kMaxAddedNames);
+    }
 }
 
 // A peer's name resolves only as a path inside a package, never to a class's
