@@ -1,8 +1,12 @@
 #pragma once
 
+#include "engine/core/class.h"
+#include "engine/core/class_lookup.h"
 #include "engine/core/registry.h"
 #include "engine/net/net_driver.h"
 #include "engine/net/transport.h"
+#include "engine/vm/field_access.h"
+#include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "tools/kit/box_rooms_map.h"
@@ -16,7 +20,9 @@
 // A net driver on the sample map of the sample game data, fed through a
 // transport that hands over the events a fuzz input makes. Each input runs
 // on a fresh driver, server or client; afterwards the actors its logins
-// spawned are destroyed, so that runs do not pile up.
+// spawned are destroyed, so that runs do not pile up. A server's world also
+// holds two actors whose replication condition calls a function that
+// destroys one of them, so that its passes run script code with side effects.
 namespace vc::fuzz {
 
 class MemoryTransport final : public net::Transport {
@@ -48,6 +54,7 @@ public:
         transport = MemoryTransport();
         auto made = std::make_unique<net::NetDriver>(&transport, isServer);
         made->setWorld(&world_);
+        if (isServer) spawnVanishing();
         return made;
     }
 
@@ -76,6 +83,22 @@ public:
     MemoryTransport transport;
 
 private:
+    void spawnVanishing() {
+        static UClass* const vanishing = objects::findClass("EngineTest.NetVanishActor");
+        if (!vanishing) return;
+        if (currentWorld() != &world_) setCurrentWorld(&world_);
+        for (const bool vanish : {true, false}) {
+            UObject* actor = world_.spawnActor(vanishing, nullptr, Name(), {}, {}, nullptr, true);
+            if (!actor) continue;
+            // Changed from the defaults, so that the first walk asks the condition.
+            writeField<int32_t>(actor, vanishing->propertyOffset("Count"), 1);
+            writeBoolField(actor, vanishing->propertyOffset("bVanish"), vanish);
+            writeBoolField(actor, offsets::Actor::bAlwaysRelevant, true);
+            // Walked first, before a new player's channel runs out of credit.
+            writeField(actor, offsets::Actor::NetPriority, 100.0f);
+        }
+    }
+
     World world_;
     size_t baseActors_ = 0;
     uint64_t runs_ = 0;

@@ -8,6 +8,8 @@ packages=(cmake ninja-build ccache g++ clang lld libclang-rt-14-dev libgtest-dev
 packages+=(python3)
 # Sound decoding.
 packages+=(libsndfile1-dev)
+# The engine's pointer-keyed hash maps.
+packages+=(libabsl-dev)
 # The editor's GUI.
 packages+=(libimgui-dev)
 # The sound library's reference tools, which check exported sounds.

@@ -233,10 +233,12 @@ PointSearch* pointSearchOf(const UModel& model) {
 
 } // namespace
 
+bool PointReuseScope::enabled = true;
+
 PointReuseScope::PointReuseScope(UModel& model) : model_(model), was_(false) {
     if (PointSearch* search = pointSearchOf(model)) {
         was_ = search->reuse;
-        search->reuse = true;
+        search->reuse = enabled;
         search->found.clear();
     }
 }
@@ -418,6 +420,9 @@ int32_t addNode(UModel& model, int32_t parent, int type, uint8_t nodeFlags, cons
     if (count >= 2 && model.vertexPool[first + size_t(count) - 1].point == model.vertexPool[first].point)
         --count;
     if (count <= 2) {
+        // The walk no longer reaches the points the node held: what it found through them is forgotten.
+        if (model.nodes[size_t(index)].vertexCount != 0)
+            if (PointSearch* search = pointSearchOf(model)) search->found.clear();
         count = 0;
         ++geometryProblemCount;
     }

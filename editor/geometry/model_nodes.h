@@ -31,9 +31,12 @@ public:
 // While alive (inside a point search scope of the model), the model's tree changes only by addNode filling
 // empty child slots and chain ends, as when a brush's own polygons go into a level: nodes the rebuild's point
 // search reached stay reachable, so a point it found for a position, while the only one near, is found
-// again for that position without the walk.
+// again for that position without the walk (until a node added collapses, which drops its points).
 class PointReuseScope {
 public:
+    // Test seam: false leaves every point search of such a scope to the tree walk.
+    static bool enabled;
+
     explicit PointReuseScope(UModel& model);
     ~PointReuseScope();
     PointReuseScope(const PointReuseScope&) = delete;

@@ -1,6 +1,12 @@
 #include "engine/core/place_pool.h"
 
+#include "engine/core/sanitizers.h"
+
 #include <sys/mman.h>
+#if VC_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -13,6 +19,19 @@
 namespace vc {
 
 namespace {
+
+// Memory no place may be used through until it is unpoisoned (sanitized builds only).
+void poison([[maybe_unused]] void* memory, [[maybe_unused]] size_t bytes) {
+#if VC_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(memory, bytes);
+#endif
+}
+
+void unpoison([[maybe_unused]] void* memory, [[maybe_unused]] size_t bytes) {
+#if VC_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+#endif
+}
 
 constexpr size_t kChunkBytes = 2 * 1024 * 1024;
 constexpr size_t kBlocksPerChunk = kChunkBytes / PlacePool::kBlockBytes;
@@ -43,6 +62,9 @@ public:
             return &c != &*chunk && c.freeBlocks == kAllFree;
         });
         if (!anotherFree) return;
+#if VC_ADDRESS_SANITIZER
+        __lsan_unregister_root_region(chunk->base, kChunkBytes);
+#endif
         munmap(chunk->base, kChunkBytes);
         chunks_.erase(chunk);
     }
@@ -66,6 +88,10 @@ private:
             munmap(end, size_t(start + 2 * kChunkBytes - end));
         // Only advice: without huge pages the chunk is faulted in small pages.
         madvise(base, kChunkBytes, MADV_HUGEPAGE);
+#if VC_ADDRESS_SANITIZER
+        // The leak check looks for the heap's blocks that places point to.
+        __lsan_register_root_region(base, kChunkBytes);
+#endif
         return base;
     }
 
@@ -92,10 +118,10 @@ struct PlacePool::Block {
     size_t fresh = 0; // the first place never handed out
 };
 
-PlacePool::PlacePool(size_t placeBytes, bool pooled) {
+PlacePool::PlacePool(size_t placeBytes) {
     static_assert(sizeof(Block) <= kHeaderBytes);
     placeBytes_ = (std::max<size_t>(placeBytes, 1) + 15) / 16 * 16;
-    pooled_ = pooled && placeBytes_ <= kLargestPlace;
+    pooled_ = placeBytes_ <= kLargestPlace;
     placesPerBlock_ = pooled_ ? (kBlockBytes - kHeaderBytes) / placeBytes_ : 0;
 }
 
@@ -103,8 +129,14 @@ PlacePool::~PlacePool() {
     // Only the last block with room can be left, with nothing in it.
     while (Block* block = withRoom_) {
         remove(block);
-        blockSource().give(block);
+        release(block);
     }
+}
+
+void PlacePool::release(Block* block) {
+    block->~Block();
+    unpoison(block, kBlockBytes);
+    blockSource().give(block);
 }
 
 bool PlacePool::full(const Block& block) const {
@@ -130,14 +162,17 @@ void* PlacePool::take() {
     Block* block = withRoom_;
     if (!block) {
         block = new (blockSource().take()) Block;
+        poison(reinterpret_cast<std::byte*>(block) + kHeaderBytes, kBlockBytes - kHeaderBytes);
         add(block);
     }
     void* place;
     if (block->freed) {
         place = block->freed;
+        unpoison(place, placeBytes_);
         std::memcpy(&block->freed, place, sizeof(void*));
     } else {
         place = reinterpret_cast<std::byte*>(block) + kHeaderBytes + block->fresh++ * placeBytes_;
+        unpoison(place, placeBytes_);
     }
     ++block->used;
     if (full(*block)) remove(block);
@@ -151,13 +186,17 @@ void PlacePool::give(void* place) {
     auto* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(place) & ~(kBlockBytes - 1));
     const bool wasFull = full(*block);
     std::memcpy(place, &block->freed, sizeof(void*));
+#if VC_ADDRESS_SANITIZER
+    // What the place held could otherwise keep a leaked block reachable.
+    std::memset(static_cast<std::byte*>(place) + sizeof(void*), 0, placeBytes_ - sizeof(void*));
+#endif
+    poison(place, placeBytes_);
     block->freed = place;
     --block->used;
     if (wasFull) add(block);
     if (block->used == 0 && (withRoom_ != block || block->next)) {
         remove(block);
-        block->~Block();
-        blockSource().give(block);
+        release(block);
     }
 }
 

@@ -7,8 +7,6 @@
 // huge pages, as faulting in the memory of a server's first pass one small
 // page at a time cost more than the pass's own work.
 
-#include "engine/core/sanitizers.h"
-
 #include <cstddef>
 #include <mutex>
 
@@ -22,10 +20,11 @@ public:
     // Places larger than this come from the heap: a block holds at least four.
     static constexpr size_t kLargestPlace = (kBlockBytes - kHeaderBytes) / 4;
 
-    // Places of `placeBytes` rounded up to 16. Sanitized builds take each
-    // place from the heap, which checks its use, unless `pooled` says
-    // otherwise (the pool's own tests).
-    explicit PlacePool(size_t placeBytes, bool pooled = !VC_ADDRESS_SANITIZER);
+    // Places of `placeBytes` rounded up to 16. Sanitized builds poison a
+    // place from when it is given back until it is taken again, and the
+    // places of a block never handed out: a use of one is reported as the
+    // heap's would be, while the pool hands out places as it does unsanitized.
+    explicit PlacePool(size_t placeBytes);
     // Every place must have been given back.
     ~PlacePool();
     PlacePool(const PlacePool&) = delete;
@@ -52,6 +51,8 @@ private:
     struct Block;
     void add(Block* block);
     void remove(Block* block);
+    // Gives an empty block back to the chunks.
+    void release(Block* block);
     bool full(const Block& block) const;
 
     size_t placeBytes_ = 0;

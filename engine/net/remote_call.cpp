@@ -66,6 +66,9 @@ bool NetDriver::processRemoteCall(UObject* object, UFunction* function, void* pa
 
     UFunction* first = firstDeclaration(function);
     if (!evalReplicationCondition(object, functionCondition(first))) return unsent;
+    // The condition's code may have destroyed the actor, whose channels are
+    // closed then: none is opened for it again, and the call goes nowhere.
+    if (object->pendingKill) return true;
 
     ActorChannel* channel = nullptr;
     if (isServer) {

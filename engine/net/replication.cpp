@@ -421,6 +421,12 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     fields.writeBool(offsets::Actor::bSimulatedPawn,
                      fields.readBool(offsets::Actor::bIsPawn) &&
                          fields.read<uint8_t>(offsets::Actor::RemoteRole) == ActorRole::SimulatedProxy);
+    // The values set for this connection go back as they were when the walk ends.
+    auto restoreFields = [&] {
+        fields.writeBool(offsets::Actor::bNetOwner, false);
+        fields.writeBool(offsets::Actor::bNetInitial, false);
+        fields.write<uint8_t>(offsets::Actor::RemoteRole, remoteRole);
+    };
 
     // A channel whose last message found nothing to send would find nothing
     // again while the actor's values stay as they were then: the walk over
@@ -432,9 +438,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         connection.channelsChangedAtSerial = nextSerial_;
     }
     if (snapshot && connectionValuesUnchanged(connection, channel, info, *snapshot)) {
-        fields.writeBool(offsets::Actor::bNetOwner, false);
-        fields.writeBool(offsets::Actor::bNetInitial, false);
-        fields.write<uint8_t>(offsets::Actor::RemoteRole, remoteRole);
+        restoreFields();
         channel.lastUpdateTime = clock;
         return;
     }
@@ -499,6 +503,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
         }
         if (shared && !beginSharedWalk(*shared, channel, info)) shared = nullptr;
         const uint64_t conditionRuns = unmemoizedConditionRuns_;
+        uint64_t channelsAt = connection.actorChannels.version();
         std::vector<uint8_t>& conditionState = claim.outer ? scratchConditions_ : nestedConditions;
         conditionState.assign(info.conditions.size(), Unknown);
         for (size_t i = 0; i < info.properties.size(); ++i) {
@@ -519,8 +524,20 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
                 changed = !sameElement(entry, value, shadow);
             }
             if (!changed && !forced) continue;
-            if (state == Unknown)
+            if (state == Unknown) {
                 state = evalReplicationCondition(actor, info.conditions[entry.condition]) ? True : False;
+                // Code the condition ran may have closed the channel (destroying
+                // the actor frees it with its shadow): the walk ends with it.
+                if (connection.actorChannels.version() != channelsAt) {
+                    auto found = connection.actorChannels.find(actor);
+                    if (actor->pendingKill || found == connection.actorChannels.end() ||
+                        found->second.get() != &channel) {
+                        restoreFields();
+                        return;
+                    }
+                    channelsAt = connection.actorChannels.version();
+                }
+            }
             if (state == False) {
                 settled = false;
                 continue;
@@ -552,9 +569,7 @@ void NetDriver::replicateActor(Connection& connection, ActorChannel& channel) {
     channel.settledSerial = !holdsAll ? 0 : walkSerial != 0 ? walkSerial : valueSerial(actor, info);
     if (channel.settledSerial != 0) keepSettledSummary(channel, info);
 
-    fields.writeBool(offsets::Actor::bNetOwner, false);
-    fields.writeBool(offsets::Actor::bNetInitial, false);
-    fields.write<uint8_t>(offsets::Actor::RemoteRole, remoteRole);
+    restoreFields();
     channel.initial = false;
     channel.lastUpdateTime = clock;
 

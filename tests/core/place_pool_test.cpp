@@ -1,5 +1,7 @@
 #include "engine/core/place_pool.h"
 
+#include "engine/core/sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,9 @@
 #include <random>
 #include <set>
 #include <vector>
+#if VC_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace vc {
 namespace {
@@ -30,7 +35,7 @@ bool intact(const Taken& taken, size_t bytes) {
 TEST(PlacePool, PlacesStayApartThroughAnyOrderOfTakingAndGiving) {
     for (const size_t asked : {size_t(1), size_t(40), size_t(128), size_t(700)}) {
         SCOPED_TRACE(asked);
-        PlacePool pool(asked, true);
+        PlacePool pool(asked);
         const size_t bytes = pool.placeBytes();
         EXPECT_GE(bytes, asked);
         std::mt19937 random{uint32_t(asked)};
@@ -59,7 +64,7 @@ TEST(PlacePool, PlacesStayApartThroughAnyOrderOfTakingAndGiving) {
 }
 
 TEST(PlacePool, AFreshBlockHandsOutItsPlacesSideBySide) {
-    PlacePool pool(128, true);
+    PlacePool pool(128);
     auto* first = static_cast<uint8_t*>(pool.take());
     auto* second = static_cast<uint8_t*>(pool.take());
     EXPECT_EQ(second - first, 128);
@@ -73,8 +78,29 @@ TEST(PlacePool, AFreshBlockHandsOutItsPlacesSideBySide) {
     pool.give(nullptr);
 }
 
+// Sanitized builds run the pool too: a place given back, and one never
+// handed out, may not be used until it is taken.
+TEST(PlacePool, SanitizedBuildsCatchAUseOfAFreePlace) {
+#if VC_ADDRESS_SANITIZER
+    PlacePool pool(48);
+    auto* first = static_cast<uint8_t*>(pool.take());
+    auto* second = static_cast<uint8_t*>(pool.take());
+    EXPECT_EQ(__asan_region_is_poisoned(first, pool.placeBytes()), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(second + pool.placeBytes()));
+    pool.give(first);
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+    EXPECT_TRUE(__asan_address_is_poisoned(first + pool.placeBytes() - 1));
+    EXPECT_EQ(pool.take(), first);
+    EXPECT_EQ(__asan_region_is_poisoned(first, pool.placeBytes()), nullptr);
+    pool.give(first);
+    pool.give(second);
+#else
+    GTEST_SKIP() << "without the address sanitizer";
+#endif
+}
+
 TEST(PlacePool, PlacesTooLargeForABlockComeFromTheHeap) {
-    PlacePool pool(PlacePool::kLargestPlace + 1, true);
+    PlacePool pool(PlacePool::kLargestPlace + 1);
     EXPECT_EQ(pool.placesPerBlock(), 0u);
     std::vector<Taken> live;
     for (uint8_t mark = 1; mark <= 3; ++mark) {

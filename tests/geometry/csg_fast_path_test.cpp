@@ -32,6 +32,7 @@ protected:
         CsgTarget = {};
         worldBoxRejection = true;
         keptPolygonsAddNothing = true;
+        PointReuseScope::enabled = true;
         GeometryTest::TearDown();
     }
 };
@@ -225,6 +226,51 @@ TEST_F(CsgFastPathTest, RebuildLookupsThatTakeFoundPointsAgainGiveTheSameArrays)
         }
         rebuildingGeometry = false;
         ASSERT_TRUE(sameArrays(plain.model, scoped.model)) << "seed " << seed;
+    }
+}
+
+// Random boxes cut and filled by slabs 0.008 and 0 thick and by boxes smaller than the point tolerance, whose
+// faces collapse as their nodes are added, rebuilt as a level rebuild does: reusing the points the tree
+// walk found gives the arrays of the walk alone.
+TEST_F(CsgFastPathTest, ReusedPointsMatchTheWalkOnDegenerateBrushes) {
+    auto rebuild = [](UModel& level, const std::vector<UObject*>& brushes) {
+        rebuildingGeometry = true;
+        {
+            PointSearchScope search(level);
+            CleanupScope cleanups(level);
+            for (UObject* brush : brushes)
+                applyBrush(level, brush);
+        }
+        bspToPolys(level, true, 0);
+        mergeCoplanars(level, false, false);
+        buildBsp(level, 1, 12, 0);
+        compact(level, true);
+        rebuildingGeometry = false;
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<BoxBrush> brushes = randomBoxBrushes(12, seed);
+        for (int i = 0; i < 8; ++i) {
+            const BoxBrush& inside = brushes[random() % brushes.size()];
+            Vector lo = inside.lo + Vector{float(random() % 4) * 16, float(random() % 4) * 16, float(random() % 4) * 16};
+            Vector hi = lo + Vector{float(4 + random() % 8) * 16, float(4 + random() % 8) * 16, float(4 + random() % 8) * 16};
+            float* loAxis[] = {&lo.X, &lo.Y, &lo.Z};
+            float* hiAxis[] = {&hi.X, &hi.Y, &hi.Z};
+            static const float thicknesses[] = {0.008f, 0.0f, 0.004f};
+            const float thickness = thicknesses[i % 3];
+            // A slab, or (the thinnest) a box thin on every axis.
+            const int thin = int(random() % 3);
+            for (int axis = 0; axis < 3; ++axis)
+                if (thickness == 0.004f || axis == thin) *hiAxis[axis] = *loAxis[axis] + thickness;
+            brushes.push_back({lo, hi, boxFaces(lo, hi, false), random() % 2 != 0});
+        }
+        const std::vector<UObject*> actors = brushActors(brushes);
+        Built walked({}), reused({});
+        PointReuseScope::enabled = false;
+        rebuild(walked.model, actors);
+        PointReuseScope::enabled = true;
+        rebuild(reused.model, actors);
+        ASSERT_TRUE(sameArrays(walked.model, reused.model)) << "seed " << seed;
     }
 }
 

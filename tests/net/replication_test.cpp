@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -800,6 +801,44 @@ TEST_F(Replication, AConditionOnAnUnreplicatedValueAnswersForEachPlayer) {
             ASSERT_EQ(value, expected[handle - 1]) << "player " << handle << " at " << step << ", gates " << open;
         }
     }
+}
+
+// A condition whose code destroys its actor closes the channel the walk is
+// writing: the walk ends there, whether called directly or in the server's
+// pass (which goes on with the other actors), and a remote call whose
+// condition did it opens no channel for the destroyed actor.
+TEST_F(Replication, AConditionThatDestroysItsActorEndsTheWalk) {
+    UObject* pawn = serverWithPlayer();
+    world->lineClearHook = [](const Vector&, const Vector&) { return true; };
+    Connection& c = connection(1);
+    UClass* type = cls("EngineTest.NetVanishActor");
+    auto vanishing = [&](bool vanish) {
+        UObject* actor = spawnAt("EngineTest.NetVanishActor", {10, 0, 0});
+        writeField<int32_t>(actor, type->propertyOffset("Count"), 5);
+        writeBoolField(actor, type->propertyOffset("bVanish"), vanish);
+        return actor;
+    };
+    UObject* direct = vanishing(true);
+    driver->replicateActor(c, driver->openActorChannel(c, direct));
+    EXPECT_TRUE(direct->pendingKill);
+    EXPECT_FALSE(c.actorChannels.count(direct));
+
+    UObject* inPass = vanishing(true);
+    UObject* staying = vanishing(false);
+    advance(1.0);
+    driver->replicate();
+    EXPECT_TRUE(inPass->pendingKill);
+    EXPECT_FALSE(c.actorChannels.count(inPass));
+    ASSERT_TRUE(c.actorChannels.count(staying));
+    int32_t sent;
+    std::memcpy(&sent, c.actorChannels.at(staying)->shadow + entryOf(type, "Count").shadowOffset, sizeof sent);
+    EXPECT_EQ(sent, 5);
+
+    UObject* called = vanishing(true);
+    writeField<UObject*>(called, offsets::Actor::Owner, pawn);
+    ScriptCall::forFunction(called, type->findFunction(Name("ClientGone"))).invoke();
+    EXPECT_TRUE(called->pendingKill);
+    EXPECT_FALSE(c.actorChannels.count(called));
 }
 
 // Players whose channels start alike take one walk of an actor in a pass. A
