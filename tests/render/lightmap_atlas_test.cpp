@@ -383,6 +383,51 @@ TEST_F(LightmapAtlasTest, TexelBudgetAndPageCap) {
     }
 }
 
+TEST_F(LightmapAtlasTest, LightingWorkIsChargedBeforeAnythingIsLit) {
+    // Three surfaces name one 300 x 300 lightmap; steady lights, baked into
+    // its static texels, each cost its texels again.
+    constexpr int64_t kTexels = 300 * 300;
+    struct Case {
+        const char* name;
+        size_t lights;
+        // How often the list names each light.
+        size_t times;
+        // Light bits the model stores besides.
+        size_t bytes;
+        int64_t workLimit;
+        int32_t page;
+        int64_t work;
+    };
+    const Case cases[] = {
+        {"within the floor", 40, 1, 0, INT64_MAX, 0, kTexels * 41 + 40},
+        // The walk stops at the 46th light.
+        {"past the floor", 50, 1, 0, INT64_MAX, -1, 46},
+        {"past the floor in a model of more bytes", 50, 1, 100000, INT64_MAX, 0, kTexels * 51 + 50},
+        {"past a cap", 40, 1, 0, kTexels * 41, -1, 40},
+        {"one light named 200 times is lit once", 1, 200, 0, kTexels * 3, 0, kTexels * 2 + 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UModel m;
+        const int32_t e = test::addLightmap(m, test::addFloorSurface(m), 300, 300, 16.0f);
+        for (int i = 0; i < 2; ++i)
+            m.surfaces[size_t(test::addFloorSurface(m))].lightMap = e;
+        m.lightBits.assign(c.bytes, 0);
+        std::vector<UObject*> lights;
+        for (size_t i = 0; i < c.lights; ++i) {
+            UObject* light = makeLight({.location = {16, 16, 8}, .brightness = 8});
+            lights.insert(lights.end(), c.times, light);
+        }
+        LightmapAtlas atlas(device, 512);
+        atlas.workLimit = c.workLimit;
+        atlas.build(m, {}, identityModelTransform(), &lights, nullptr, 0.0f);
+        EXPECT_EQ(atlas.placements[size_t(e)].page, c.page);
+        // A refused entry is walked for its first surface alone.
+        EXPECT_EQ(atlas.lightmapsRefused, c.page < 0 ? 1 : 0);
+        EXPECT_EQ(atlas.workUsed, c.work);
+    }
+}
+
 TEST_F(LightmapAtlasTest, ReleasedPositionsAndShadowsComeBackAsTheyWere) {
     // A flickering light keeps its values, so its surface keeps neither
     // texel positions nor a filtered shadow. Turned into a pulse, it needs
