@@ -24,10 +24,10 @@ bool usableSpacing(float s) {
 
 } // namespace
 
-int64_t LightmapAtlas::workBudgetFor(const UModel& model) {
+int64_t LightmapAtlas::workBudgetFor(const UModel& model) const {
     const uint64_t bytes = modelStoredBytes(model);
     const uint64_t most = uint64_t(INT64_MAX / kWorkPerByte);
-    return std::max(kWorkFloor, int64_t(std::min(bytes, most)) * kWorkPerByte);
+    return std::max(workFloor, int64_t(std::min(bytes, most)) * kWorkPerByte);
 }
 
 LightmapAtlas::LightmapAtlas(RenderDevice& device, int32_t pageSize) : device(&device), pageSize(pageSize) {}
@@ -114,7 +114,7 @@ void LightmapAtlas::packSurface(const UModel& model, int32_t surface, const Ligh
         ++lightmapsRefused;
         if (inList(e, refusedEntries.size())) refusedEntries[size_t(e)] = 1;
     };
-    if (w * h > texelBudget - texelsUsed || w * h > workBudget - workUsed) {
+    if (w * h > texelBudget - texelsUsed || w * h * kSurfaceTexelWork > workBudget - workUsed) {
         refuse();
         return;
     }

@@ -113,12 +113,13 @@ public:
     // The lighting work one build may do, in units of one light at one texel
     // (SurfaceLightPlan): a few kilobytes of map can name a light thousands of
     // times for every texel of thousands of lightmaps. It grows with the
-    // model's stored bytes (a shadowed light costs a mask bit per texel), and
-    // a small model gets what a small level needs.
+    // model's stored bytes (a shadowed light costs a mask bit per texel; the
+    // sample map does 4 units a byte), and a small model gets ten times what
+    // the sample map does.
     static constexpr int64_t kWorkPerByte = 64;
-    static constexpr int64_t kWorkFloor = int64_t(4) << 20;
-    // kWorkPerByte per stored byte of the model, at least kWorkFloor.
-    static int64_t workBudgetFor(const UModel& model);
+    static constexpr int64_t kWorkFloor = int64_t(1) << 20;
+    // kWorkPerByte per stored byte of the model, at least workFloor.
+    int64_t workBudgetFor(const UModel& model) const;
 
     RenderDevice* device;
     int32_t pageSize;
@@ -133,6 +134,7 @@ public:
     // that shares one budget among several atlases; the budget a build got
     // (the smaller of the two) and the work it did, refused walks included.
     int64_t workLimit = INT64_MAX;
+    int64_t workFloor = kWorkFloor;
     int64_t workBudget = 0;
     int64_t workUsed = 0;
     // Per lightmap entry: refused by this build's budgets or page cap, and

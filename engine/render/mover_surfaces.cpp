@@ -31,6 +31,10 @@ constexpr int32_t kMoverAtlasPageSize = 256;
 // of its own, so a brush naming megabytes of lightmaps must not cost that
 // for each mover drawn.
 constexpr int32_t kPagesPerMover = 4;
+// A small brush's atlas may do a quarter of what a small level's may: a door
+// of six surfaces of 64 x 64 texels under three lights takes two thirds of
+// it.
+constexpr int64_t kMoverAtlasWorkFloor = LightmapAtlas::kWorkFloor / 4;
 constexpr uint32_t kSpecialLit = 0x100000;
 constexpr uint32_t kSkipFlags = polyflags::Invisible | polyflags::ZonePortal;
 constexpr uint32_t kListFlagMask =
@@ -112,6 +116,7 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
         actor->isAName(moverName) && readBoolField(actor, offsets::Mover::bDynamicLightMover);
     if (!entry.atlas) {
         entry.atlas = std::make_shared<LightmapAtlas>(*device, kMoverAtlasPageSize);
+        entry.atlas->workFloor = kMoverAtlasWorkFloor;
         entry.atlasStale = false;
     }
     LightmapAtlas& atlas = *entry.atlas;

@@ -721,11 +721,12 @@ public:
     LevelCache levelCache;
     // The vertices one level cache may build, of every kind: nodes sharing a
     // vertex pool let a few kilobytes of model ask for millions. It grows with
-    // the model's stored bytes, several times what real levels build per
-    // byte, and never falls below what a large level builds; the polygons
-    // past it are not drawn.
+    // the model's stored bytes, where a node's polygon of n points stores at
+    // least 2n + 43 bytes and builds about 8n vertices (the sample map builds
+    // one for every eleven bytes), and a small map gets thirty times what the
+    // sample map builds; the polygons past it are not drawn.
     static constexpr int64_t kLevelVerticesPerByte = 4;
-    static constexpr int64_t kLevelVertexFloor = int64_t(1) << 18;
+    static constexpr int64_t kLevelVertexFloor = int64_t(1) << 16;
     static int64_t levelVertexBudgetFor(const UModel& model);
     // A cap beside the model's budget, for callers that want less.
     int64_t levelVertexBudget = INT64_MAX;
@@ -797,16 +798,16 @@ public:
     // last builds: pages, texels (as LightmapAtlas::texelsUsed) and lighting
     // work, so that many movers cost no more than one large level. Past them
     // a mover's surfaces show their zone's ambient colour.
-    static constexpr int64_t kMoverAtlasPages = 128;
+    static constexpr int64_t kMoverAtlasPages = 64;
     static constexpr int64_t kMoverAtlasTexels = LightmapAtlas::kTexelBudget;
-    static constexpr int64_t kMoverAtlasWork = int64_t(16) << 20;
+    static constexpr int64_t kMoverAtlasWork = int64_t(4) << 20;
     int64_t moverAtlasPages = kMoverAtlasPages;
     int64_t moverAtlasTexels = kMoverAtlasTexels;
     int64_t moverAtlasWork = kMoverAtlasWork;
     // The lighting work mover atlas builds may do per frame on average: a
     // moving dynamic-light mover is lit again when the work of the builds
     // before it has been paid off, and once more when it comes to rest.
-    static constexpr int64_t kMoverRelightWorkPerFrame = int64_t(2) << 20;
+    static constexpr int64_t kMoverRelightWorkPerFrame = int64_t(1) << 20;
     int64_t moverRelightWorkPerFrame = kMoverRelightWorkPerFrame;
     // Work the frames so far have left for mover atlas builds (negative
     // after a build larger than a frame's share), and the frame it was

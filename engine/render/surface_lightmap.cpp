@@ -313,7 +313,7 @@ SurfaceLightPlan planSurfaceLights(const UModel& model, int32_t surface, const M
     const LightMapEntry& entry = entryOf(model, surface);
     const int64_t texels = int64_t(std::max(1, entry.uSize)) * std::max(1, entry.vSize);
     SurfaceLightPlan plan;
-    plan.work = texels;
+    plan.work = texels * kSurfaceTexelWork;
     // A light and its shadow: the hash of its mask's bytes, with `inside`
     // clear for a mask outside the light bits or a light without one.
     struct Key {

@@ -128,10 +128,16 @@ struct SurfaceLightUse {
     uint32_t times = 1;
 };
 
+// What a surface's texel costs besides its lights, in units of one light at
+// one texel: its position, its static texels, its relit copy and its page
+// block.
+constexpr int64_t kSurfaceTexelWork = 4;
+
 // The lights a surface's lighting computes, found before any is computed,
 // and what that costs in units of one light at one texel: the surface's
-// texels for the ambient and once more for each light to compute, plus one
-// for every list entry read (and a little for each shadow mask compared).
+// texels (kSurfaceTexelWork each) and once more for each light to compute,
+// plus one for every list entry read (and a little for each shadow mask
+// compared).
 struct SurfaceLightPlan {
     std::vector<SurfaceLightUse> uses;
     // The uses that are no bakeable light, each keeping values per texel.

@@ -267,9 +267,9 @@ TEST_F(LevelCacheTest, NodesSharingAVertexPoolStopAtTheVertexBudget) {
         {"a small cap", 10000, 40, 0, 14 * kFan, 0, 26 + 40},
         {"the lines cross it", 40 * kFan + 1000, 40, 0, 40 * kFan, 2 * kLines, 40 - 2},
         {"no vertices", 0, 40, 0, 0, 0, 2 * 40},
-        // 2^18 vertices for a model of a few kilobytes.
-        {"a small model's floor", INT64_MAX, 300, 0, 300 * kFan, 68 * kLines, 300 - 68},
-        {"a model of more bytes", INT64_MAX, 300, 100000, 300 * kFan, 300 * kLines, 0},
+        // 2^16 vertices for a model of a few kilobytes.
+        {"a small model's floor", INT64_MAX, 60, 0, 60 * kFan, 40 * kLines, 60 - 40},
+        {"a model of more bytes", INT64_MAX, 60, 20000, 60 * kFan, 60 * kLines, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,6 +76,8 @@ TEST_F(LightmapAtlasTest, ShelfPacking) {
         for (auto [w, h] : c.sizes)
             test::addLightmap(m, test::addFloorSurface(m), w, h, 16.0f);
         LightmapAtlas atlas(device, c.pageSize);
+        // The packing alone: a megatexel is more work than these few bytes allow.
+        atlas.workFloor = INT64_MAX;
         atlas.build(m, {}, identityModelTransform(), nullptr, nullptr, 0.0f);
         EXPECT_TRUE(atlas.isBuilt());
         ASSERT_EQ(atlas.placements.size(), c.placements.size());
@@ -384,8 +386,9 @@ TEST_F(LightmapAtlasTest, TexelBudgetAndPageCap) {
 }
 
 TEST_F(LightmapAtlasTest, LightingWorkIsChargedBeforeAnythingIsLit) {
-    // Three surfaces name one 300 x 300 lightmap; steady lights, baked into
-    // its static texels, each cost its texels again.
+    // Three surfaces name one 300 x 300 lightmap, whose texels cost four
+    // units each; steady lights, baked into its static texels, each cost its
+    // texels once more.
     constexpr int64_t kTexels = 300 * 300;
     struct Case {
         const char* name;
@@ -399,12 +402,12 @@ TEST_F(LightmapAtlasTest, LightingWorkIsChargedBeforeAnythingIsLit) {
         int64_t work;
     };
     const Case cases[] = {
-        {"within the floor", 40, 1, 0, INT64_MAX, 0, kTexels * 41 + 40},
-        // The walk stops at the 46th light.
-        {"past the floor", 50, 1, 0, INT64_MAX, -1, 46},
-        {"past the floor in a model of more bytes", 50, 1, 100000, INT64_MAX, 0, kTexels * 51 + 50},
-        {"past a cap", 40, 1, 0, kTexels * 41, -1, 40},
-        {"one light named 200 times is lit once", 1, 200, 0, kTexels * 3, 0, kTexels * 2 + 200},
+        {"within the floor", 7, 1, 0, INT64_MAX, 0, kTexels * 11 + 7},
+        // The walk stops at the 8th light.
+        {"past the floor", 9, 1, 0, INT64_MAX, -1, 8},
+        {"past the floor in a model of more bytes", 9, 1, 20000, INT64_MAX, 0, kTexels * 13 + 9},
+        {"past a cap", 7, 1, 0, kTexels * 11, -1, 7},
+        {"one light named 200 times is lit once", 1, 200, 0, kTexels * 6, 0, kTexels * 5 + 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

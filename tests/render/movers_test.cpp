@@ -477,7 +477,7 @@ TEST_F(Movers, TheMoverAtlasesOfALevelShareItsBudgets) {
     const Case cases[] = {
         {"pages", 3, INT64_MAX, INT64_MAX, 3},
         {"texels", INT64_MAX, 2 * kTexels, INT64_MAX, 2},
-        {"work", INT64_MAX, INT64_MAX, 4 * kTexels, 4},
+        {"work", INT64_MAX, INT64_MAX, 4 * kSurfaceTexelWork * kTexels, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
