@@ -129,14 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         atlas.maxPages = maxPages;
         atlas.build(model, ambients, transform, mode & 1 ? &lights : nullptr, mode & 4 ? &zones : nullptr,
                     in.real());
-        // Within the budget and the page cap, each light of a surface once.
+        // Within the budgets and the page cap (the work passed by at most
+        // the entry and mask of the walk that stopped), each light of a
+        // surface once for each shadow it has there.
         if (atlas.texelsUsed > budget || int64_t(atlas.pageTextures.size()) > maxPages) std::abort();
+        if (atlas.workUsed > atlas.workBudget + 1 + int64_t(model.lightBits.size() / 8)) std::abort();
         for (const auto& r : atlas.animatedSurfaces) {
             const auto& records = r.lighting.animatedLights;
-            if (records.size() > vc::kMaxRunLights) std::abort();
             for (size_t i = 0; i < records.size(); ++i)
                 for (size_t k = 0; k < i; ++k)
-                    if (records[i].light == records[k].light) std::abort();
+                    if (records[i].light == records[k].light && records[i].maskBits == records[k].maskBits)
+                        std::abort();
         }
         for (uint64_t stamp = 1; stamp <= 2; ++stamp)
             atlas.updateAnimated(model, stamp, nullptr, float(stamp) * 0.25f);

@@ -3,6 +3,7 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
+#include "engine/core/vector_ops.h"
 #include "engine/render/lightmap_atlas.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/render/surface_lightmap.h"
@@ -18,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,16 +37,20 @@
 // several or name actors that are no light (a mover, the LevelInfo, a brush's
 // own model), leaves that start anywhere in those runs, and up to 64 movers
 // on a few brushes, each with lightmaps and runs of its own, or on the level's
-// model, a light or nothing. Drawn twice on the recording device, every mover
-// once more on its own. Whatever the file holds, nothing may crash, hang or
-// allocate without bound, the level's atlas keeps to its texel budget, a
-// surface relights each of its lights once and at most what a leaf holds, no
-// mover atlas passes its page cap, and the movers of one brush share its copy.
+// model, a light or nothing, up to 1024 movers on one brush; up to thousands
+// of surfaces more naming one entry. Drawn twice on the recording device,
+// every mover once more on its own, then moved and drawn twice more. Whatever
+// the file holds, nothing may crash, hang or allocate without bound, the
+// level's atlas keeps to its texel and work budgets, a surface relights each
+// of its lights once for each shadow it has there, no mover atlas passes its
+// page cap, the mover atlases together keep to theirs, and the movers of one
+// brush share its copy.
 //
 // Input: [flags: mover count] [budget] [light count] a light each: [kind]
 // [effect] [radius] [place]; [brush count]; the level's runs, light bits and
-// entries, [surfaces] [leaves] [first light]; for each brush [polygon count],
-// its runs, light bits, entries and a byte a polygon; a byte a mover.
+// entries, [surfaces] [leaves] [first light] [surfaces naming one entry];
+// for each brush [polygon count], its runs, light bits, entries and a byte a
+// polygon; a byte a mover.
 namespace {
 
 using namespace vc;
@@ -54,7 +60,8 @@ using Input = fuzz::ModelInput;
 
 constexpr int32_t kSizes[] = {1, 2, 5, 16, 64, 129, 130, 255, 256, 1020, 1024, 4097, 0, -1, INT32_MAX};
 constexpr size_t kRunLengths[] = {0, 1, 2, 8, 119, 120, 121, 255, 256, 1024};
-constexpr size_t kMoverCounts[] = {0, 1, 2, 3, 8, 16, 64};
+constexpr size_t kMoverCounts[] = {0, 1, 2, 3, 8, 16, 64, 1024};
+constexpr size_t kSharingSurfaces[] = {0, 0, 1, 16, 400, 4000};
 // Mover atlases make at most this many pages.
 constexpr size_t kMoverPageCap = 4;
 
@@ -167,24 +174,35 @@ Poly quad(float half, float z) {
 
 // What every input leaves true of the renderer.
 void check(SceneRenderer& r, const std::unordered_set<const UModel*>& brushes) {
+    // A walk stops past the work it may do by one entry and its mask.
+    auto slack = [](const UModel* model) { return 1 + int64_t(model ? model->lightBits.size() / 8 : 0); };
     const LightmapAtlas& atlas = r.levelAtlas;
     if (atlas.texelsUsed > atlas.texelBudget) std::abort();
+    if (atlas.workUsed > atlas.workBudget + slack(r.levelCache.levelModel)) std::abort();
     for (const auto& surface : atlas.animatedSurfaces) {
         const auto& records = surface.lighting.animatedLights;
-        if (records.size() > kMaxRunLights) std::abort();
         for (size_t i = 0; i < records.size(); ++i)
             for (size_t k = 0; k < i; ++k)
-                if (records[i].light == records[k].light) std::abort();
+                if (records[i].light == records[k].light && records[i].maskBits == records[k].maskBits)
+                    std::abort();
     }
+    int64_t pages = 0, texels = 0, work = 0, most = 0;
     std::vector<std::pair<const UModel*, const UModel*>> copies;
     for (const auto& [mover, entry] : r.moverCache) {
         if (entry.atlas && entry.atlas->pageTextures.size() > kMoverPageCap) std::abort();
+        if (entry.atlas) {
+            pages += int64_t(entry.atlas->pageTextures.size());
+            texels += entry.atlas->texelsUsed;
+            work += entry.atlas->workUsed;
+            most = std::max(most, slack(entry.modelCopy.get()));
+        }
         if (!entry.modelCopy) continue;
         if (!brushes.count(entry.copySource)) continue;
         for (const auto& [source, copy] : copies)
             if (source == entry.copySource && copy != entry.modelCopy.get()) std::abort();
         copies.emplace_back(entry.copySource, entry.modelCopy.get());
     }
+    if (pages > r.moverAtlasPages || texels > r.moverAtlasTexels || work > r.moverAtlasWork + most) std::abort();
 }
 
 } // namespace
@@ -242,6 +260,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t dataSize) {
             level.surfaces[i].lightMap = level.lightMaps.empty() || surfaces >= 224
                                              ? in.index()
                                              : int32_t((i + surfaces) % level.lightMaps.size());
+        // Surfaces more, copies of the first, all naming one entry.
+        const uint8_t sharing = in.byte();
+        if (!level.surfaces.empty())
+            level.surfaces.insert(level.surfaces.end(),
+                                  kSharingSurfaces[sharing % (sizeof kSharingSurfaces / sizeof *kSharingSurfaces)],
+                                  level.surfaces[0]);
         const uint8_t leaves = in.byte();
         const int32_t first = indexInto(in, runs, level.lights.size());
         for (size_t i = 0; i < level.leaves.size(); ++i) {
@@ -303,6 +327,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t dataSize) {
             for (UObject* mover : world.actors)
                 if (mover && mover->isAName(moverName)) r.drawMover(mover);
             r.flushBatches(r.moverBatches);
+            check(r, loaded);
+            // Moved, and drawn where they came to rest.
+            for (int frame = 0; frame < 2; ++frame) {
+                r.beginFrame(64, 64);
+                for (UObject* mover : world.actors) {
+                    if (!mover || !mover->isAName(moverName)) continue;
+                    if (frame == 0)
+                        writeField(mover, A::Location, vector_ops::operator+(readField<Vector>(mover, A::Location), Vector{0, 0, 8}));
+                    r.drawMover(mover);
+                }
+                r.flushBatches(r.moverBatches);
+            }
             check(r, loaded);
         }
     }

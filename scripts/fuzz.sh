@@ -42,8 +42,9 @@ mkdir -p "$scratch"
 # Targets that go through files write them here; memory-backed when possible.
 tmp="$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "$scratch")/kelvox-fuzz-tmp.XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
-# Same sanitizer setting as the tests (see scripts/test.sh).
-export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Same sanitizer settings as the tests (see scripts/test.sh).
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=10
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Memory and time an input may cost. Both are tight, so that an input which
 # makes the program hold far beyond its size, or work for seconds, is a
@@ -51,22 +52,15 @@ export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="pri
 limits() {
     local memory="-rss_limit_mb=512 -malloc_limit_mb=256"
     case "$1" in
-        # Their work is bounded by the engine's caps, not by the input, and an
-        # input at a cap takes several seconds in CI's short run, which uses the
-        # unoptimised test build: every mover lights its own atlas up to four
-        # 256 x 256 pages, a level's lightmaps are lit up to the atlas's budget
-        # of 8 M texels, a brush builder makes up to 100000 faces.
-        fuzz_mover_draw | fuzz_map_lighting | fuzz_native_builders) echo "$memory -timeout=10" ;;
-        # Thousands of inputs a second, each verifying and running deeply
-        # nested code that frees a few kilobytes: the sanitizer's quarantine of
-        # freed blocks (256 MB) and its record of allocation stacks fill within
-        # a long run, while the live heap stays near 25 MB.
-        # The channel's target copies the whole channel before each datagram it
-        # feeds, to compare after a refusal, and drops the copy: the same
-        # quarantine fills within a minute (about 650 MB resident, live heap
-        # near 25 MB; with a 16 MB quarantine it stays near 150 MB).
-        fuzz_pure_expression | fuzz_pure_expression_gen | fuzz_net_channel)
-            echo "-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=2" ;;
+        # An input writes and loads a map of up to 1024 movers, or builds up to
+        # eight mover atlases as large as a megabyte of light bits lets them,
+        # each well under 2 s alone but not beside the other fuzzers of a run.
+        # The engine's budgets bound the work: a level's lighting by its bytes,
+        # the movers' atlases by one budget for all of them.
+        fuzz_mover_draw | fuzz_map_lighting) echo "$memory -timeout=5" ;;
+        # A brush builder makes up to 100000 faces, several seconds in CI's
+        # short run, which uses the unoptimised test build.
+        fuzz_native_builders) echo "$memory -timeout=10" ;;
         *) echo "$memory -timeout=2" ;;
     esac
 }

@@ -8,6 +8,7 @@
 #include "engine/core/object.h"
 #include "engine/core/vector_ops.h"
 #include "engine/render/scene_renderer.h"
+#include "engine/resources/native_data.h"
 #include "engine/resources/procedural/procedural.h"
 #include "engine/resources/texture.h"
 #include "engine/vm/field_access.h"
@@ -284,6 +285,11 @@ void SceneRenderer::buildSurfaceVertices(const SurfaceContext& c, uint8_t zone, 
     filings.vertexCount += count;
 }
 
+int64_t SceneRenderer::levelVertexBudgetFor(const UModel& model) {
+    const uint64_t bytes = std::min<uint64_t>(modelStoredBytes(model), INT64_MAX / kLevelVerticesPerByte);
+    return std::max(kLevelVertexFloor, int64_t(bytes) * kLevelVerticesPerByte);
+}
+
 void SceneRenderer::buildLevelCache(ULevel* level, const std::vector<UObject*>& actors) {
     invalidateCaches();
     levelCache.cachedLevel = level;
@@ -370,10 +376,11 @@ void SceneRenderer::fillLevelCache() {
 
     LevelCacheFilings filings;
     levelNodesOverBudget = 0;
+    const int64_t vertexBudget = std::min(levelVertexBudget, levelVertexBudgetFor(model));
     // A node is filed while the total is under the budget, so it is passed by
     // at most one node's vertices.
     auto overBudget = [&] {
-        if (filings.vertexCount < levelVertexBudget) return false;
+        if (filings.vertexCount < vertexBudget) return false;
         ++levelNodesOverBudget;
         return true;
     };

@@ -2,6 +2,7 @@
 
 #include "engine/core/vector_ops.h"
 #include "engine/render/render_device.h"
+#include "engine/resources/native_data.h"
 #include "engine/resources/resource_classes.h"
 
 #include <algorithm>
@@ -23,6 +24,12 @@ bool usableSpacing(float s) {
 
 } // namespace
 
+int64_t LightmapAtlas::workBudgetFor(const UModel& model) const {
+    const uint64_t bytes = modelStoredBytes(model);
+    const uint64_t most = uint64_t(INT64_MAX / kWorkPerByte);
+    return std::max(workFloor, int64_t(std::min(bytes, most)) * kWorkPerByte);
+}
+
 LightmapAtlas::LightmapAtlas(RenderDevice& device, int32_t pageSize) : device(&device), pageSize(pageSize) {}
 
 LightmapAtlas::~LightmapAtlas() {
@@ -36,7 +43,10 @@ void LightmapAtlas::build(const UModel& model, const std::vector<LightRgb>& ambi
     built = true;
     texelsUsed = 0;
     lightmapsRefused = 0;
+    workBudget = std::min(workLimit, workBudgetFor(model));
+    workUsed = 0;
     placements.assign(model.lightMaps.size(), Placement{});
+    refusedEntries.assign(model.lightMaps.size(), 0);
     std::vector<int32_t> animatedIndex(model.surfaces.size(), -1);
     // At most one record per placed lightmap before the zone entries: no
     // growth copies, and the pages never written are never touched.
@@ -97,24 +107,33 @@ void LightmapAtlas::packSurface(const UModel& model, int32_t surface, const Ligh
     const int64_t w = std::max(1, entry.uSize);
     const int64_t h = std::max(1, entry.vSize);
     if (w + 4 > pageSize || h + 4 > pageSize) return;
-    // Checked before and after the lights are known, so a refused surface
-    // costs no more than its texels once.
-    if (w * h > texelBudget - texelsUsed) {
+    if (inList(e, refusedEntries.size()) && refusedEntries[size_t(e)]) return;
+    // Everything is charged before anything is lit; a refused entry is not
+    // tried again for the other surfaces naming it.
+    auto refuse = [&] {
         ++lightmapsRefused;
+        if (inList(e, refusedEntries.size())) refusedEntries[size_t(e)] = 1;
+    };
+    if (w * h > texelBudget - texelsUsed || w * h * kSurfaceTexelWork > workBudget - workUsed) {
+        refuse();
         return;
     }
-
-    SurfaceLighting lighting = computeSurfaceLightmap(model, surface, ambient, transform, lights);
-    const int64_t charge = w * h * (1 + int64_t(lighting.animatedLights.size()));
-    if (charge > texelBudget - texelsUsed) {
-        ++lightmapsRefused;
+    const SurfaceLightPlan plan = planSurfaceLights(model, surface, transform, lights, workBudget - workUsed);
+    // Memory: the texels, and a value per texel for each animated light.
+    const int64_t charge = w * h * (1 + plan.animated);
+    if (!plan.withinLimit || charge > texelBudget - texelsUsed) {
+        workUsed += plan.walked;
+        refuse();
         return;
     }
-    if (!allocate(lighting.width, lighting.height, out)) {
-        if (int64_t(pages.size()) >= maxPages) ++lightmapsRefused;
+    if (!allocate(int32_t(w), int32_t(h), out)) {
+        workUsed += plan.walked;
+        if (int64_t(pages.size()) >= maxPages) refuse();
         return;
     }
     texelsUsed += charge;
+    workUsed += plan.work;
+    SurfaceLighting lighting = computeSurfaceLightmap(model, surface, ambient, transform, plan);
     std::vector<uint8_t> texels;
     relightSurface(lighting, model, surface, texels, t);
     std::vector<uint8_t>& block = packBlock_;
@@ -290,6 +309,7 @@ void LightmapAtlas::releaseTextures() {
     placements.clear();
     zoneEntries.clear();
     zoneEntryIndex.clear();
+    refusedEntries.clear();
     animatedSurfaces.clear();
     fogBlock.clear();
     built = false;

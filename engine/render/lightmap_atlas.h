@@ -79,9 +79,10 @@ public:
     // surface) and the zone entries, then makes the page textures.
     void build(const UModel& model, const std::vector<LightRgb>& ambients, const ModelTransform& transform,
                const std::vector<UObject*>* lights, const std::vector<ZoneAmbient>* zoneAmbients, float t);
-    // Computes, places and copies one surface's lightmap into the pages; a
-    // lightmap that fits no page, an entry with unusable sizes or spacing and
-    // a surface with an invalid index leave `out` unplaced.
+    // Charges, places, computes and copies one surface's lightmap into the
+    // pages; a lightmap that fits no page or budget, an entry with unusable
+    // sizes or spacing and a surface with an invalid index leave `out`
+    // unplaced.
     void packSurface(const UModel& model, int32_t surface, const LightRgb& ambient, const ModelTransform& transform,
                      const std::vector<UObject*>* lights, float t, Placement& out, int32_t zoneEntry,
                      std::vector<int32_t>* animatedIndex);
@@ -109,6 +110,16 @@ public:
     // a map's few kilobytes can name thousands of full-size lightmaps. Eight
     // full 1024 pages, several times what a large level lights.
     static constexpr int64_t kTexelBudget = int64_t(8) << 20;
+    // The lighting work one build may do, in units of one light at one texel
+    // (SurfaceLightPlan): a few kilobytes of map can name a light thousands of
+    // times for every texel of thousands of lightmaps. It grows with the
+    // model's stored bytes (a shadowed light costs a mask bit per texel; the
+    // sample map does 4 units a byte), and a small model gets ten times what
+    // the sample map does.
+    static constexpr int64_t kWorkPerByte = 64;
+    static constexpr int64_t kWorkFloor = int64_t(1) << 20;
+    // kWorkPerByte per stored byte of the model, at least workFloor.
+    int64_t workBudgetFor(const UModel& model) const;
 
     RenderDevice* device;
     int32_t pageSize;
@@ -119,6 +130,16 @@ public:
     // cap turned away.
     int64_t texelsUsed = 0;
     int64_t lightmapsRefused = 0;
+    // A cap on the work of one build beside its own budget, for an owner
+    // that shares one budget among several atlases; the budget a build got
+    // (the smaller of the two) and the work it did, refused walks included.
+    int64_t workLimit = INT64_MAX;
+    int64_t workFloor = kWorkFloor;
+    int64_t workBudget = 0;
+    int64_t workUsed = 0;
+    // Per lightmap entry: refused by this build's budgets or page cap, and
+    // so lit for no other surface naming it.
+    std::vector<uint8_t> refusedEntries;
     bool built = false;
     // One per lightmap entry of the model.
     std::vector<Placement> placements;

@@ -30,7 +30,11 @@ constexpr int32_t kMoverAtlasPageSize = 256;
 // A mover's lightmaps fill a fraction of one page; every mover has an atlas
 // of its own, so a brush naming megabytes of lightmaps must not cost that
 // for each mover drawn.
-constexpr int32_t kMoverAtlasPages = 4;
+constexpr int32_t kPagesPerMover = 4;
+// A small brush's atlas may do a quarter of what a small level's may: a door
+// of six surfaces of 64 x 64 texels under three lights takes two thirds of
+// it.
+constexpr int64_t kMoverAtlasWorkFloor = LightmapAtlas::kWorkFloor / 4;
 constexpr uint32_t kSpecialLit = 0x100000;
 constexpr uint32_t kSkipFlags = polyflags::Invisible | polyflags::ZonePortal;
 constexpr uint32_t kListFlagMask =
@@ -112,13 +116,22 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
         actor->isAName(moverName) && readBoolField(actor, offsets::Mover::bDynamicLightMover);
     if (!entry.atlas) {
         entry.atlas = std::make_shared<LightmapAtlas>(*device, kMoverAtlasPageSize);
-        entry.atlas->maxPages = kMoverAtlasPages;
-        entry.atlas->texelBudget = int64_t(kMoverAtlasPages) * kMoverAtlasPageSize * kMoverAtlasPageSize;
+        entry.atlas->workFloor = kMoverAtlasWorkFloor;
+        entry.atlasStale = false;
     }
     LightmapAtlas& atlas = *entry.atlas;
+    if (moverRelightFrame != frameCounter) {
+        moverRelightFrame = frameCounter;
+        moverRelightCredit = std::min(moverRelightWorkPerFrame, moverRelightCredit + moverRelightWorkPerFrame);
+    }
+    // A moved dynamic-light mover is lit again when the frames' work allows;
+    // until then it keeps the lightmaps of where it was, whose coordinates
+    // on its surfaces stay right.
+    if (rebuild && dynamicLightMover && atlas.isBuilt()) entry.atlasStale = true;
+    const bool relight = !atlas.isBuilt() || (entry.atlasStale && moverRelightCredit > 0);
 
     std::vector<LightRgb> ambients;
-    if (rebuild || !atlas.isBuilt()) {
+    if (rebuild || relight) {
         ambients.assign(polys.size(), LightRgb{});
         for (size_t i = 0; i < polys.size(); ++i) {
             const Poly& poly = polys[i];
@@ -134,8 +147,9 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
         }
     }
 
-    // The lights of the mover's leaf whose special-lit kind is the mover's.
-    auto moverLights = [&] {
+    // The lights of the mover's leaf whose special-lit kind is the mover's;
+    // `read` counts the entries walked, which stop past `most`.
+    auto moverLights = [&](int64_t most, int64_t& read) {
         std::vector<UObject*> lights;
         const UModel* level = levelCache.levelModel;
         if (!level) return lights;
@@ -145,10 +159,8 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
         const int32_t firstLight = level->leaves[size_t(leaf)].firstLight;
         if (firstLight < 0) return lights;
         const bool specialLit = readBoolField(actor, offsets::Actor::bSpecialLit);
-        const size_t end = size_t(firstLight) + std::min(level->lights.size() - std::min(level->lights.size(),
-                                                                                         size_t(firstLight)),
-                                                         kMaxRunLights);
-        for (size_t i = size_t(firstLight); i < end && level->lights[i]; ++i) {
+        for (size_t i = size_t(firstLight); i < level->lights.size() && level->lights[i] && read <= most; ++i) {
+            ++read;
             UObject* light = level->lights[i];
             if (!light->values) continue;
             if (readBoolField(light, offsets::Actor::bSpecialLit) == specialLit) lights.push_back(light);
@@ -156,14 +168,31 @@ void SceneRenderer::drawMoverSurfaces(UObject* actor, UModel* model) {
         return lights;
     };
     const float t = float(clock);
-    if (!atlas.isBuilt() || (rebuild && dynamicLightMover)) {
+    if (relight) {
         moverAtlasBuildCount += 1;
+        // What the other movers' atlases hold leaves this one's budgets.
+        int64_t pages = 0, texels = 0, work = 0;
+        for (const auto& [other, cached] : moverCache) {
+            if (&cached == &entry || !cached.atlas) continue;
+            pages += int64_t(cached.atlas->pageTextures.size());
+            texels += cached.atlas->texelsUsed;
+            work += cached.atlas->workUsed;
+        }
+        atlas.maxPages = int32_t(std::clamp<int64_t>(moverAtlasPages - pages, 0, kPagesPerMover));
+        atlas.texelBudget = std::clamp<int64_t>(moverAtlasTexels - texels, 0,
+                                                int64_t(kPagesPerMover) * kMoverAtlasPageSize * kMoverAtlasPageSize);
+        atlas.workLimit = std::max<int64_t>(moverAtlasWork - work, 0);
+        int64_t read = 0;
         if (dynamicLightMover) {
-            const std::vector<UObject*> lights = moverLights();
+            const std::vector<UObject*> lights = moverLights(atlas.workLimit, read);
+            // A leaf listing more than the work allows lights nothing.
+            atlas.workLimit = read > atlas.workLimit ? 0 : atlas.workLimit - read;
             atlas.build(copy, ambients, transform, &lights, nullptr, t);
         } else {
             atlas.build(copy, ambients, transform, nullptr, nullptr, t);
         }
+        moverRelightCredit -= atlas.workUsed + read;
+        entry.atlasStale = false;
         rebuild = true;
     }
     if (entry.animatedFrame != int64_t(frameCounter)) {

@@ -322,6 +322,9 @@ public:
         // The brush modelCopy was made from; the movers of one brush share it.
         const UModel* copySource = nullptr;
         std::shared_ptr<LightmapAtlas> atlas;
+        // A dynamic-light mover's atlas was lit at an earlier placement and
+        // waits for the frame's relight work to allow lighting it again.
+        bool atlasStale = false;
         int64_t animatedFrame = 0;
         UTexture* overrideTexture = nullptr;
     };
@@ -717,10 +720,16 @@ public:
     LightmapAtlas levelAtlas;
     LevelCache levelCache;
     // The vertices one level cache may build, of every kind: nodes sharing a
-    // vertex pool let a few kilobytes of model ask for millions. A few times
-    // what the largest levels build; the polygons past it are not drawn.
-    static constexpr int64_t kLevelVertexBudget = int64_t(1) << 20;
-    int64_t levelVertexBudget = kLevelVertexBudget;
+    // vertex pool let a few kilobytes of model ask for millions. It grows with
+    // the model's stored bytes, where a node's polygon of n points stores at
+    // least 2n + 43 bytes and builds about 8n vertices (the sample map builds
+    // one for every eleven bytes), and a small map gets thirty times what the
+    // sample map builds; the polygons past it are not drawn.
+    static constexpr int64_t kLevelVerticesPerByte = 4;
+    static constexpr int64_t kLevelVertexFloor = int64_t(1) << 16;
+    static int64_t levelVertexBudgetFor(const UModel& model);
+    // A cap beside the model's budget, for callers that want less.
+    int64_t levelVertexBudget = INT64_MAX;
     // Node polygons the last build left out for the budget.
     int64_t levelNodesOverBudget = 0;
     // The frame's lights, and the chosen dynamic lights of the scene.
@@ -785,6 +794,26 @@ public:
     std::vector<uint32_t> moverPolyFlags;
     int64_t moverListBuildCount = 0;
     int64_t moverAtlasBuildCount = 0;
+    // What the atlases of every mover may hold together, counted from their
+    // last builds: pages, texels (as LightmapAtlas::texelsUsed) and lighting
+    // work, so that many movers cost no more than one large level. Past them
+    // a mover's surfaces show their zone's ambient colour.
+    static constexpr int64_t kMoverAtlasPages = 64;
+    static constexpr int64_t kMoverAtlasTexels = LightmapAtlas::kTexelBudget;
+    static constexpr int64_t kMoverAtlasWork = int64_t(4) << 20;
+    int64_t moverAtlasPages = kMoverAtlasPages;
+    int64_t moverAtlasTexels = kMoverAtlasTexels;
+    int64_t moverAtlasWork = kMoverAtlasWork;
+    // The lighting work mover atlas builds may do per frame on average: a
+    // moving dynamic-light mover is lit again when the work of the builds
+    // before it has been paid off, and once more when it comes to rest.
+    static constexpr int64_t kMoverRelightWorkPerFrame = int64_t(1) << 20;
+    int64_t moverRelightWorkPerFrame = kMoverRelightWorkPerFrame;
+    // Work the frames so far have left for mover atlas builds (negative
+    // after a build larger than a frame's share), and the frame it was
+    // last topped up.
+    int64_t moverRelightCredit = 0;
+    int64_t moverRelightFrame = -1;
     std::unordered_map<UObject*, OcclusionQuery> occlusionQueries;
     // Actor-pass lists.
     std::vector<UObject*> visibleActors;

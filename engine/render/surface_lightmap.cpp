@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace vc {
 
@@ -135,6 +137,32 @@ void filterShadowMask(const uint8_t* bits, int32_t w, int32_t h, std::vector<uin
     }
 }
 
+// The bytes of shadow mask k of a surface whose masks start at `offset`, or
+// null when the mask does not lie inside the light bits (it reads as unlit).
+const uint8_t* maskAt(const UModel& model, int32_t offset, int32_t w, int32_t h, int32_t k) {
+    if (w <= 0 || h <= 0) return nullptr;
+    // In 64 bits: no offset, ordinal or count can wrap the bounds.
+    const int64_t maskBytes = (int64_t(w) + 7) / 8 * h;
+    const int64_t start = int64_t(offset) + int64_t(k) * maskBytes;
+    const bool inside = offset >= 0 && k >= 0 && start + maskBytes <= int64_t(model.lightBits.size());
+    return inside ? model.lightBits.data() + start : nullptr;
+}
+
+size_t maskSize(const LightMapEntry& entry) {
+    return entry.uSize > 0 && entry.vSize > 0 ? (size_t(entry.uSize) + 7) / 8 * size_t(entry.vSize) : 0;
+}
+
+// The surface's normal in world space, unit length or zero.
+Vector worldNormal(const Vector& n, const ModelTransform& transform) {
+    Vector normal;
+    const double nn = double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z;
+    if (nn >= 1e-8) {
+        const double length = std::sqrt(nn);
+        normal = {float(n.X / length), float(n.Y / length), float(n.Z / length)};
+    }
+    return transformNormal(transform, normal);
+}
+
 void makeTexelPositions(SurfaceLighting& l) {
     l.texelPositions.clear();
     l.texelPositions.reserve(size_t(l.width) * size_t(l.height));
@@ -187,11 +215,7 @@ void unpackShadowMask(const UModel& model, int32_t offset, int32_t w, int32_t h,
                       std::vector<uint8_t>& out) {
     out.clear();
     if (w <= 0 || h <= 0) return;
-    // In 64 bits: no offset, ordinal or count can wrap the bounds.
-    const int64_t maskBytes = (int64_t(w) + 7) / 8 * h;
-    const int64_t start = int64_t(offset) + int64_t(k) * maskBytes;
-    const bool inside = offset >= 0 && k >= 0 && start + maskBytes <= int64_t(model.lightBits.size());
-    filterShadowMask(inside ? model.lightBits.data() + start : nullptr, w, h, out);
+    filterShadowMask(maskAt(model, offset, w, h, k), w, h, out);
 }
 
 void computeLightValues(const UModel& model, int32_t surface, const SurfaceLighting& lighting, UObject* light,
@@ -215,7 +239,9 @@ void computeLightValues(const UModel& model, int32_t surface, const SurfaceLight
 }
 
 void addLightToTexels(UObject* light, const TexelRect& rect, const std::vector<uint8_t>& values, int32_t width,
-                      std::vector<uint8_t>& texels, float t) {
+                      std::vector<uint8_t>& texels, float t, uint32_t times) {
+    // Past 127 additions every non-zero addend saturates the texel.
+    const int32_t repeat = int32_t(std::min<uint32_t>(times, 127));
     const LightRgb colour = lightBrightness(light, t);
     const int32_t k[3] = {fixedChannel(colour.r), fixedChannel(colour.g), fixedChannel(colour.b)};
     const uint8_t effect = effectOf(light);
@@ -242,7 +268,7 @@ void addLightToTexels(UObject* light, const TexelRect& rect, const std::vector<u
             }
             uint8_t* to = texel + size_t(x) * 3;
             for (int c = 0; c < 3; ++c)
-                to[c] = uint8_t(std::min(127, to[c] + std::min(127, (k[c] * v) >> 16)));
+                to[c] = uint8_t(std::min(127, to[c] + repeat * std::min(127, (k[c] * v) >> 16)));
         }
     }
 }
@@ -281,8 +307,96 @@ void expandLightmapBlock(const std::vector<uint8_t>& texels, int32_t w, int32_t 
         std::memcpy(out.data() + y * rowBytes, out.data() + (size_t(h) + 1) * rowBytes, rowBytes);
 }
 
+SurfaceLightPlan planSurfaceLights(const UModel& model, int32_t surface, const ModelTransform& transform,
+                                   const std::vector<UObject*>* lights, int64_t workLimit) {
+    const SurfaceBasis basis = surfaceBasis(model, surface);
+    const LightMapEntry& entry = entryOf(model, surface);
+    const int64_t texels = int64_t(std::max(1, entry.uSize)) * std::max(1, entry.vSize);
+    SurfaceLightPlan plan;
+    plan.work = texels * kSurfaceTexelWork;
+    // A light and its shadow: the hash of its mask's bytes, with `inside`
+    // clear for a mask outside the light bits or a light without one.
+    struct Key {
+        const UObject* light;
+        uint64_t mask;
+        bool inside;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.light) ^ size_t(k.mask * 0x9E3779B97F4A7C15ull) ^ size_t(k.inside);
+        }
+    };
+    std::unordered_map<Key, size_t, KeyHash> seen;
+    const size_t maskBytes = maskSize(entry);
+    // Counts one entry read (and its mask compared); false once past the limit.
+    auto take = [&](UObject* light, int32_t ordinal, bool masked) {
+        int64_t cost = 1;
+        Key key{light, 0, false};
+        const uint8_t* mask = nullptr;
+        if (masked && (mask = maskAt(model, entry.dataOffset, entry.uSize, entry.vSize, ordinal))) {
+            key = {light, std::hash<std::string_view>()({reinterpret_cast<const char*>(mask), maskBytes}), true};
+            cost += int64_t(maskBytes / 8);
+        }
+        plan.walked += cost;
+        plan.work += cost;
+        auto [at, added] = seen.try_emplace(key, plan.uses.size());
+        if (!added) {
+            SurfaceLightUse& earlier = plan.uses[at->second];
+            const uint8_t* first =
+                mask ? maskAt(model, entry.dataOffset, entry.uSize, entry.vSize, earlier.ordinal) : nullptr;
+            // Another light's or another mask's hash: lit on its own.
+            if (mask && std::memcmp(first, mask, maskBytes) != 0) added = true;
+            else earlier.times += earlier.times < UINT32_MAX ? 1 : 0;
+        }
+        if (added) {
+            plan.uses.push_back({light, ordinal, 1});
+            plan.animated += isBakeableLight(light) ? 0 : 1;
+            plan.work += texels;
+        }
+        if (plan.work <= workLimit) return true;
+        plan.withinLimit = false;
+        return false;
+    };
+    if (lights) {
+        const Vector normal = worldNormal(basis.n, transform);
+        const Vector base = transformPoint(transform, basis.b);
+        for (UObject* light : *lights) {
+            if (!isLightmapLight(light) || !(dot(locationOf(light) - base, normal) > 0.0f)) {
+                plan.walked += 1;
+                if (++plan.work <= workLimit) continue;
+                plan.withinLimit = false;
+                break;
+            }
+            if (!take(light, -1, false)) break;
+        }
+        return plan;
+    }
+    const int32_t start = entry.lightActors;
+    if (!inList(start, model.lights.size())) return plan;
+    for (size_t i = size_t(start); i < model.lights.size() && model.lights[i]; ++i) {
+        UObject* light = model.lights[i];
+        const int32_t k = int32_t(std::min<size_t>(i - size_t(start), INT32_MAX));
+        objects::ensureLoaded(light);
+        if (!isLightmapLight(light)) {
+            plan.walked += 1;
+            if (++plan.work <= workLimit) continue;
+            plan.withinLimit = false;
+            break;
+        }
+        if (!take(light, k, isBakeableLight(light) || !isMovableLight(light))) break;
+    }
+    return plan;
+}
+
 SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, const LightRgb& ambient,
                                        const ModelTransform& transform, const std::vector<UObject*>* lights) {
+    return computeSurfaceLightmap(model, surface, ambient, transform,
+                                  planSurfaceLights(model, surface, transform, lights, INT64_MAX));
+}
+
+SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, const LightRgb& ambient,
+                                       const ModelTransform& transform, const SurfaceLightPlan& plan) {
     const SurfaceBasis basis = surfaceBasis(model, surface);
     const LightMapEntry& entry = entryOf(model, surface);
     SurfaceLighting l;
@@ -304,67 +418,32 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
     l.grid = gridOf(basis, entry);
     l.hasGrid = true;
     makeTexelPositions(l);
-
-    const Vector& n = basis.n;
-    const double nn = double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z;
-    if (nn >= 1e-8) {
-        const double length = std::sqrt(nn);
-        l.normal = {float(n.X / length), float(n.Y / length), float(n.Z / length)};
-    }
-    l.normal = transformNormal(transform, l.normal);
+    l.normal = worldNormal(basis.n, transform);
 
     // Scratch reused across surfaces: an atlas build computes thousands.
     static thread_local std::vector<uint8_t> shadow;
     static thread_local std::vector<uint8_t> values;
+    const std::vector<uint8_t> none;
     TexelRect rect;
-    auto bake = [&](UObject* light, const std::vector<uint8_t>& mask) {
-        computeLightValues(model, surface, l, light, mask, rect, 0.0f, values);
-        addLightToTexels(light, rect, values, l.width, l.staticTexels, 0.0f);
-    };
-    // A light named again adds nothing new but another pass over the texels,
-    // and a run longer than a leaf's holds no light a leaf would use.
-    std::vector<const UObject*> seen;
-    auto firstTime = [&](const UObject* light) {
-        if (std::find(seen.begin(), seen.end(), light) != seen.end()) return false;
-        seen.push_back(light);
-        return true;
-    };
-    if (lights) {
-        const Vector base = transformPoint(transform, basis.b);
-        const std::vector<uint8_t> none;
-        const size_t count = std::min(lights->size(), kMaxRunLights);
-        for (size_t i = 0; i < count; ++i) {
-            UObject* light = (*lights)[i];
-            if (!isLightmapLight(light) || !(dot(locationOf(light) - base, l.normal) > 0.0f) || !firstTime(light))
-                continue;
-            if (isBakeableLight(light)) bake(light, none);
-            else l.animatedLights.push_back(animatedRecord(light));
-        }
-        return l;
-    }
-    const int32_t start = entry.lightActors;
-    if (!inList(start, model.lights.size())) return l;
-    const size_t end = size_t(start) + std::min(model.lights.size() - size_t(start), kMaxRunLights);
-    for (size_t i = size_t(start); i < end && model.lights[i]; ++i) {
-        UObject* light = model.lights[i];
-        const int32_t k = int32_t(i - size_t(start));
-        objects::ensureLoaded(light);
-        if (!isLightmapLight(light) || !firstTime(light)) continue;
+    for (const SurfaceLightUse& use : plan.uses) {
+        UObject* light = use.light;
+        const int32_t k = use.ordinal;
         if (isBakeableLight(light)) {
-            unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, shadow);
-            bake(light, shadow);
+            if (k >= 0) unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, shadow);
+            computeLightValues(model, surface, l, light, k >= 0 ? shadow : none, rect, 0.0f, values);
+            addLightToTexels(light, rect, values, l.width, l.staticTexels, 0.0f, use.times);
             continue;
         }
         AnimatedLight record = animatedRecord(light);
-        if (!record.movable) {
+        record.times = use.times;
+        if (k >= 0 && !record.movable) {
             unpackShadowMask(model, entry.dataOffset, entry.uSize, entry.vSize, k, record.shadow);
             record.masked = !record.shadow.empty();
             // The packed bits, a ninth of the filtered shadow's size, are
             // what stays once the values are cached.
-            const int64_t maskBytes = (int64_t(entry.uSize) + 7) / 8 * entry.vSize;
-            const int64_t at = int64_t(entry.dataOffset) + int64_t(k) * maskBytes;
-            if (record.masked && entry.dataOffset >= 0 && at + maskBytes <= int64_t(model.lightBits.size()))
-                record.maskBits.assign(model.lightBits.begin() + at, model.lightBits.begin() + at + maskBytes);
+            if (const uint8_t* bits = maskAt(model, entry.dataOffset, entry.uSize, entry.vSize, k);
+                bits && record.masked)
+                record.maskBits.assign(bits, bits + maskSize(entry));
         }
         l.animatedLights.push_back(std::move(record));
     }
@@ -387,7 +466,7 @@ void relightSurface(SurfaceLighting& lighting, const UModel& model, int32_t surf
             computeLightValues(model, surface, lighting, r.light, r.shadow, r.rect, t, r.values);
             r.valuesCached = keep;
         }
-        addLightToTexels(r.light, r.rect, r.values, lighting.width, out, t);
+        addLightToTexels(r.light, r.rect, r.values, lighting.width, out, t, r.times);
     }
 }
 

@@ -38,6 +38,9 @@ struct AnimatedLight {
     // Whether a shadow mask applies; `shadow` may then be released while the
     // values are cached and is filtered again from `maskBits` when needed.
     bool masked = false;
+    // How often the surface's list names the light with this shadow: the
+    // values are computed once and added that many times.
+    uint32_t times = 1;
     TexelRect rect;
     // Filtered shadow per texel (0..254); empty without a mask or when movable.
     std::vector<uint8_t> shadow;
@@ -106,24 +109,60 @@ void unpackShadowMask(const UModel& model, int32_t offset, int32_t w, int32_t h,
 void computeLightValues(const UModel& model, int32_t surface, const SurfaceLighting& lighting, UObject* light,
                         const std::vector<uint8_t>& shadow, TexelRect& rect, float t,
                         std::vector<uint8_t>& values);
-// Adds the light's colour at t times the values to the texels of the rect.
+// Adds the light's colour at t times the values to the texels of the rect,
+// `times` times over (each texel still saturates at 127).
 void addLightToTexels(UObject* light, const TexelRect& rect, const std::vector<uint8_t>& values, int32_t width,
-                      std::vector<uint8_t>& texels, float t);
+                      std::vector<uint8_t>& texels, float t, uint32_t times = 1);
 // The page block of w x h texels: (w + 4) x (h + 4) RGBA texels, values
 // doubled, alpha 255, the two-texel border repeating the edge. Missing texels
 // read as black; an empty grid gives an empty block.
 void expandLightmapBlock(const std::vector<uint8_t>& texels, int32_t w, int32_t h, std::vector<uint8_t>& out);
 
-// The most entries of a light run (or given list) a surface reads: what the
-// light gathering takes from a leaf. Later entries, and a light named again
-// in the run, add nothing.
-constexpr size_t kMaxRunLights = 120;
+// A light a surface adds, with how often its list names it with the same
+// shadow; texels saturate per addition, so the sum is the same in any order.
+struct SurfaceLightUse {
+    UObject* light = nullptr;
+    // Position in the model's run (whose shadow mask it takes); -1 for a
+    // light of a given list.
+    int32_t ordinal = -1;
+    uint32_t times = 1;
+};
+
+// What a surface's texel costs besides its lights, in units of one light at
+// one texel: its position, its static texels, its relit copy and its page
+// block.
+constexpr int64_t kSurfaceTexelWork = 4;
+
+// The lights a surface's lighting computes, found before any is computed,
+// and what that costs in units of one light at one texel: the surface's
+// texels (kSurfaceTexelWork each) and once more for each light to compute,
+// plus one for every list entry read (and a little for each shadow mask
+// compared).
+struct SurfaceLightPlan {
+    std::vector<SurfaceLightUse> uses;
+    // The uses that are no bakeable light, each keeping values per texel.
+    int64_t animated = 0;
+    int64_t work = 0;
+    // The part of `work` already done by the walk itself.
+    int64_t walked = 0;
+    // False when the walk stopped because `work` passed the limit.
+    bool withinLimit = true;
+};
+
+// Walks the surface's run in the model, or the given list, as the lighting
+// does, stopping as soon as the work passes `workLimit`. The surface, its
+// basis and its lightmap entry must be valid (std::out_of_range otherwise).
+SurfaceLightPlan planSurfaceLights(const UModel& model, int32_t surface, const ModelTransform& transform,
+                                   const std::vector<UObject*>* lights, int64_t workLimit);
 
 // The surface's lighting: the lights of its own run in the model, or, when a
 // list is given, those of the list in front of the surface. The surface, its
 // basis and its lightmap entry must be valid (std::out_of_range otherwise).
 SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, const LightRgb& ambient,
                                        const ModelTransform& transform, const std::vector<UObject*>* lights);
+// The same with the lights a plan of the surface found.
+SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, const LightRgb& ambient,
+                                       const ModelTransform& transform, const SurfaceLightPlan& plan);
 // The texels at t: the static texels plus every animated light.
 void relightSurface(SurfaceLighting& lighting, const UModel& model, int32_t surface, std::vector<uint8_t>& out,
                     float t);

@@ -126,6 +126,13 @@ void UModel::load(PackageReader& reader, Linker& linker) {
     polysLinked = reader.readI32();
 }
 
+uint64_t modelStoredBytes(const UModel& model) {
+    return model.vectors.size() * VectorSize + model.points.size() * VectorSize + model.nodes.size() * SmallestNode +
+           model.surfaces.size() * SmallestSurface + model.vertexPool.size() * SmallestVert +
+           model.lightMaps.size() * SmallestLightMap + model.lightBits.size() + model.bounds.size() * BoxSize +
+           model.leafHulls.size() * 4 + model.leaves.size() * SmallestLeaf + model.lights.size();
+}
+
 void writeModelData(PackageWriter& package, Writer& out, const UModel& model, size_t zoneCount) {
     writePrimitiveData(package, out, model);
     writeList(out, model.vectors, [&](const Vector& v) { writeVector(out, v); });

@@ -66,6 +66,11 @@ template <typename T, typename Write> void writeList(Writer& out, const std::vec
         write(entry);
 }
 
+// The fewest bytes a model's lists can take in a file (every compact value
+// and reference one byte): budgets for work done from a model's data grow
+// with it, so that a few bytes cannot ask for much.
+uint64_t modelStoredBytes(const UModel& model);
+
 // Three floats X, Y, Z.
 Vector readVector(PackageReader& reader);
 void writeVector(Writer& out, const Vector& v);

@@ -242,33 +242,41 @@ TEST_F(LevelCacheTest, InvisibleAndDegeneratePolygons) {
 }
 
 TEST_F(LevelCacheTest, NodesSharingAVertexPoolStopAtTheVertexBudget) {
-    // 40 nodes over one 255-point polygon of the pool: 759 polygon and 510
+    // Nodes over one 255-point polygon of the pool: 759 polygon and 510
     // wireframe vertices each, from a few bytes of node apiece.
-    constexpr int64_t kNodes = 40, kFan = 3 * 253, kLines = 2 * 255;
+    constexpr int64_t kFan = 3 * 253, kLines = 2 * 255;
     std::vector<Vector> circle;
     for (int i = 0; i < 255; ++i) {
         const double a = 2.0 * M_PI * i / 255.0;
         circle.push_back({float(100.0 * std::cos(a)), float(100.0 * std::sin(a)), 0.0f});
     }
     node(surface(0), circle);
-    for (int64_t i = 1; i < kNodes; ++i)
-        model.nodes.push_back(model.nodes[0]);
     struct Case {
+        const char* name;
         int64_t budget;
+        int64_t nodes;
+        // Light bits the model stores besides.
+        size_t bytes;
         int64_t polygons;
         int64_t lines;
         int64_t over;
     };
     const Case cases[] = {
-        {SceneRenderer::kLevelVertexBudget, kNodes * kFan, kNodes * kLines, 0},
+        {"all fit", INT64_MAX, 40, 0, 40 * kFan, 40 * kLines, 0},
         // Filed while under: the node that crosses it is the last.
-        {10000, 14 * kFan, 0, 26 + kNodes},
-        {kNodes * kFan + 1000, kNodes * kFan, 2 * kLines, kNodes - 2},
-        {0, 0, 0, 2 * kNodes},
+        {"a small cap", 10000, 40, 0, 14 * kFan, 0, 26 + 40},
+        {"the lines cross it", 40 * kFan + 1000, 40, 0, 40 * kFan, 2 * kLines, 40 - 2},
+        {"no vertices", 0, 40, 0, 0, 0, 2 * 40},
+        // 2^16 vertices for a model of a few kilobytes.
+        {"a small model's floor", INT64_MAX, 60, 0, 60 * kFan, 40 * kLines, 60 - 40},
+        {"a model of more bytes", INT64_MAX, 60, 20000, 60 * kFan, 60 * kLines, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.budget);
+        SCOPED_TRACE(c.name);
         renderer->invalidateCaches();
+        model.nodes.resize(1, model.nodes[0]);
+        model.nodes.insert(model.nodes.end(), size_t(c.nodes - 1), model.nodes[0]);
+        model.lightBits.assign(c.bytes, 0);
         renderer->levelVertexBudget = c.budget;
         build();
         EXPECT_EQ(int64_t(cache().levelVertices.size()), c.polygons);

@@ -76,6 +76,8 @@ TEST_F(LightmapAtlasTest, ShelfPacking) {
         for (auto [w, h] : c.sizes)
             test::addLightmap(m, test::addFloorSurface(m), w, h, 16.0f);
         LightmapAtlas atlas(device, c.pageSize);
+        // The packing alone: a megatexel is more work than these few bytes allow.
+        atlas.workFloor = INT64_MAX;
         atlas.build(m, {}, identityModelTransform(), nullptr, nullptr, 0.0f);
         EXPECT_TRUE(atlas.isBuilt());
         ASSERT_EQ(atlas.placements.size(), c.placements.size());
@@ -380,6 +382,52 @@ TEST_F(LightmapAtlasTest, TexelBudgetAndPageCap) {
         EXPECT_EQ(atlas.texelsUsed, c.used);
         EXPECT_EQ(atlas.lightmapsRefused, c.refused);
         EXPECT_LE(int64_t(atlas.pageTextures.size()), std::min<int64_t>(c.maxPages, 3));
+    }
+}
+
+TEST_F(LightmapAtlasTest, LightingWorkIsChargedBeforeAnythingIsLit) {
+    // Three surfaces name one 300 x 300 lightmap, whose texels cost four
+    // units each; steady lights, baked into its static texels, each cost its
+    // texels once more.
+    constexpr int64_t kTexels = 300 * 300;
+    struct Case {
+        const char* name;
+        size_t lights;
+        // How often the list names each light.
+        size_t times;
+        // Light bits the model stores besides.
+        size_t bytes;
+        int64_t workLimit;
+        int32_t page;
+        int64_t work;
+    };
+    const Case cases[] = {
+        {"within the floor", 7, 1, 0, INT64_MAX, 0, kTexels * 11 + 7},
+        // The walk stops at the 8th light.
+        {"past the floor", 9, 1, 0, INT64_MAX, -1, 8},
+        {"past the floor in a model of more bytes", 9, 1, 20000, INT64_MAX, 0, kTexels * 13 + 9},
+        {"past a cap", 7, 1, 0, kTexels * 11, -1, 7},
+        {"one light named 200 times is lit once", 1, 200, 0, kTexels * 6, 0, kTexels * 5 + 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UModel m;
+        const int32_t e = test::addLightmap(m, test::addFloorSurface(m), 300, 300, 16.0f);
+        for (int i = 0; i < 2; ++i)
+            m.surfaces[size_t(test::addFloorSurface(m))].lightMap = e;
+        m.lightBits.assign(c.bytes, 0);
+        std::vector<UObject*> lights;
+        for (size_t i = 0; i < c.lights; ++i) {
+            UObject* light = makeLight({.location = {16, 16, 8}, .brightness = 8});
+            lights.insert(lights.end(), c.times, light);
+        }
+        LightmapAtlas atlas(device, 512);
+        atlas.workLimit = c.workLimit;
+        atlas.build(m, {}, identityModelTransform(), &lights, nullptr, 0.0f);
+        EXPECT_EQ(atlas.placements[size_t(e)].page, c.page);
+        // A refused entry is walked for its first surface alone.
+        EXPECT_EQ(atlas.lightmapsRefused, c.page < 0 ? 1 : 0);
+        EXPECT_EQ(atlas.workUsed, c.work);
     }
 }
 

@@ -462,6 +462,88 @@ TEST_F(Movers, MoversOfOneBrushShareItsLightDataAndCapTheirAtlases) {
     EXPECT_EQ(renderer->moverCache.at(movers[1]).modelCopy, shared);
 }
 
+TEST_F(Movers, TheMoverAtlasesOfALevelShareItsBudgets) {
+    // One 130 x 130 lightmap a mover, a page of its atlas, without lights.
+    constexpr int64_t kTexels = 130 * 130;
+    UModel* brush = brushModel({floorQuad(64)});
+    addPolyLightmap(*brush, 0, 130, 130, 16.0f, {});
+    struct Case {
+        const char* name;
+        int64_t pages;
+        int64_t texels;
+        int64_t work;
+        int lit;
+    };
+    const Case cases[] = {
+        {"pages", 3, INT64_MAX, INT64_MAX, 3},
+        {"texels", INT64_MAX, 2 * kTexels, INT64_MAX, 2},
+        {"work", INT64_MAX, INT64_MAX, 4 * kSurfaceTexelWork * kTexels, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->moverCache.clear();
+        renderer->moverAtlasPages = c.pages;
+        renderer->moverAtlasTexels = c.texels;
+        renderer->moverAtlasWork = c.work;
+        int lit = 0;
+        for (int i = 0; i < 6; ++i) {
+            const MoverEntry e = draw(moverActor(brush, {100.0f + float(i), 0, 0}));
+            lit += e.atlas->placements[0].page >= 0 ? 1 : 0;
+            EXPECT_LE(e.atlas->pageTextures.size(), 1u);
+        }
+        EXPECT_EQ(lit, c.lit);
+    }
+}
+
+TEST_F(Movers, AMovingDynamicLightMoverIsRelitAsTheFramesAllow) {
+    UModel* brush = brushModel({floorQuad(64)});
+    addPolyLightmap(*brush, 0, 16, 16, 4.0f, {});
+    setLeafLights(level, 1, {makeLight({{132, 32, 40}})});
+    auto dynamicMover = [&](const Vector& where) {
+        UObject* mover = moverActor(brush, where);
+        writeField(mover, A::Region, PointRegion{nullptr, 1, 0});
+        writeBoolField(mover, offsets::Mover::bDynamicLightMover, true);
+        return mover;
+    };
+    // What one build costs: its lighting and the leaf's one entry.
+    const int64_t build = draw(dynamicMover({100, 0, 0})).atlas->workUsed + 1;
+    struct Case {
+        const char* name;
+        int64_t perFrame;
+        int64_t whileMoving;
+        int64_t atRest;
+    };
+    const Case cases[] = {
+        {"a build a frame", build, 8, 0},
+        {"a third of a build a frame", build / 3, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->moverRelightWorkPerFrame = c.perFrame;
+        renderer->moverRelightCredit = 0;
+        UObject* mover = dynamicMover({100, 0, 0});
+        renderer->beginFrame(640, 480);
+        draw(mover);
+        const int64_t first = counts().second;
+        for (int frame = 1; frame <= 8; ++frame) {
+            renderer->beginFrame(640, 480);
+            writeField(mover, A::Location, Vector{100.0f + 4.0f * float(frame), 0, 0});
+            draw(mover);
+        }
+        EXPECT_EQ(counts().second - first, c.whileMoving);
+        for (int frame = 0; frame < 4; ++frame) {
+            renderer->beginFrame(640, 480);
+            draw(mover);
+        }
+        EXPECT_EQ(counts().second - first, c.whileMoving + c.atRest);
+        // At rest it shows what a mover that stood there from the start shows.
+        const MoverEntry still = draw(dynamicMover({132, 0, 0}));
+        const MoverEntry& moved = renderer->moverCache.at(mover);
+        EXPECT_EQ(device->lightmapPages.at(moved.atlas->pageTexture(0)),
+                  device->lightmapPages.at(still.atlas->pageTexture(0)));
+    }
+}
+
 TEST_F(Movers, LightmappedRebuilds) {
     UModel* brush = brushModel({floorQuad(64)});
     addPolyLightmap(*brush, 0, 5, 5, 16.0f, {});

@@ -221,37 +221,67 @@ TEST_F(SurfaceLightmapTest, RelightCachesOnlyTimeIndependentValues) {
     EXPECT_NE(l.animatedLights[1].values, recomputed);
 }
 
-TEST_F(SurfaceLightmapTest, ARunCountsEachLightOnceAndNoMoreThanALeafHolds) {
-    UObject* pulsing = makeLight({.location = {16, 16, 8}, .effect = 5});
-    std::vector<UObject*> distinct;
-    for (size_t i = 0; i < kMaxRunLights + 30; ++i)
-        distinct.push_back(makeLight({.location = {16, 16, 8}, .effect = 5}));
+TEST_F(SurfaceLightmapTest, ALightAddsEachTimeItIsListed) {
+    // Dim enough that two of them do not saturate.
+    const LightSpec steady{.location = {16, 16, 8}, .brightness = 40};
+    const LightSpec pulsing{.location = {24, 16, 8}, .effect = 5, .brightness = 40};
+    const LightSpec dark{.location = {16, 16, 8}, .brightness = 0};
+    UObject* s = makeLight(steady);
+    UObject* p = makeLight(pulsing);
+    std::vector<UObject*> darkThenBright;
+    for (int i = 0; i < 130; ++i)
+        darkThenBright.push_back(makeLight(dark));
+    darkThenBright.push_back(s);
     struct Case {
         const char* name;
-        std::vector<UObject*> run;
+        std::vector<UObject*> listed;
+        // The same lighting from lights each listed once.
+        std::vector<UObject*> distinct;
         size_t records;
     };
     const Case cases[] = {
-        {"one light named 256 times", std::vector<UObject*>(256, pulsing), 1},
-        {"repeats among others", {pulsing, distinct[0], pulsing, distinct[1], distinct[0]}, 3},
-        {"more lights than a leaf holds", distinct, kMaxRunLights},
+        {"a steady light twice", {s, s}, {s, makeLight(steady)}, 0},
+        {"a pulsing light twice", {p, p}, {p, makeLight(pulsing)}, 1},
+        {"repeats among others", {p, s, p, s, p}, {p, s, makeLight(pulsing), makeLight(steady), makeLight(pulsing)}, 1},
+        {"a light after 130 others", darkThenBright, {s}, 0},
+    };
+    auto texels = [&](SurfaceLighting l, int32_t surface) {
+        std::vector<uint8_t> out;
+        relightSurface(l, model, surface, out, 0.3f);
+        return out;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The run of the model, and the same lights as a mover's list.
-        const int32_t s = floor(4, 4);
-        test::setSurfaceLights(model, entry, c.run);
-        EXPECT_EQ(computeSurfaceLightmap(model, s, {}, identity, nullptr).animatedLights.size(), c.records);
-        EXPECT_EQ(computeSurfaceLightmap(model, s, {}, identity, &c.run).animatedLights.size(), c.records);
+        // As a mover's list, and as the run of the model with fully lit masks.
+        const int32_t a = floor(4, 4);
+        const int32_t b = floor(4, 4);
+        const SurfaceLighting listed = computeSurfaceLightmap(model, a, {}, identity, &c.listed);
+        const std::vector<uint8_t> expected = texels(computeSurfaceLightmap(model, b, {}, identity, &c.distinct), b);
+        EXPECT_EQ(listed.animatedLights.size(), c.records);
+        EXPECT_EQ(texels(listed, a), expected);
+        EXPECT_NE(expected, std::vector<uint8_t>(expected.size(), 0));
+
+        const int32_t runA = floor(4, 4);
+        test::setSurfaceLights(model, entry, c.listed);
+        for (size_t k = 0; k < c.listed.size(); ++k)
+            test::fillMask(model, entry, int32_t(k));
+        const SurfaceLighting run = computeSurfaceLightmap(model, runA, {}, identity, nullptr);
+        const int32_t runB = floor(4, 4);
+        test::setSurfaceLights(model, entry, c.distinct);
+        for (size_t k = 0; k < c.distinct.size(); ++k)
+            test::fillMask(model, entry, int32_t(k));
+        EXPECT_EQ(run.animatedLights.size(), c.records);
+        EXPECT_EQ(texels(run, runA), texels(computeSurfaceLightmap(model, runB, {}, identity, nullptr), runB));
     }
-    // The first of a repeated light keeps its own shadow mask: the one at its
-    // position in the run.
-    const int32_t s = floor(4, 4);
-    test::setSurfaceLights(model, entry, {pulsing, pulsing});
-    test::setMaskBit(model, entry, 0, 1, 1);
-    const SurfaceLighting l = computeSurfaceLightmap(model, s, {}, identity, nullptr);
-    ASSERT_EQ(l.animatedLights.size(), 1u);
-    EXPECT_GT(l.animatedLights[0].shadow[1 + 4], 0);
+    // In a run, a light named again with another shadow mask is lit with each.
+    const int32_t twice = floor(4, 4);
+    test::setSurfaceLights(model, entry, {p, p});
+    test::fillMask(model, entry, 0);
+    test::setMaskBit(model, entry, 1, 1, 1);
+    const SurfaceLighting l = computeSurfaceLightmap(model, twice, {}, identity, nullptr);
+    ASSERT_EQ(l.animatedLights.size(), 2u);
+    EXPECT_EQ(l.animatedLights[0].shadow, std::vector<uint8_t>(16, 254));
+    EXPECT_LT(l.animatedLights[1].shadow[0], l.animatedLights[1].shadow[1 + 4]);
 }
 
 TEST_F(SurfaceLightmapTest, FlickerSlotFollowsTheTexelOrder) {
