@@ -412,6 +412,31 @@ TEST_F(KitGameTest, BotsMissMoreShotsFarThanNear) {
     EXPECT_GT(near, far + kShots / 8);
 }
 
+TEST_F(KitGameTest, AKillIsToldToBothAndTheDeadLookFromTheFloor) {
+    load("?Bots=1");
+    UObject* bot = actorsOf("Kit.KitBot").at(0);
+    auto kill = [](UObject* victim, UObject* killer) {
+        ScriptCall::forEvent(victim, Name("TakeDamage"))
+            .addInt(1000)
+            .addObject(killer)
+            .addVector({})
+            .addVector({})
+            .skipParam()
+            .invoke();
+    };
+    kill(bot, player());
+    EXPECT_EQ(memberString(player(), Name("KillMessage")), "You killed Bot1");
+    Vector camera;
+    Rotator view;
+    float fov = 0.0f;
+    ASSERT_TRUE(world->playerCalcView(camera, view, fov));
+    EXPECT_NEAR(camera.Z - where(player()).Z, 27.0f, 0.5f) << "at the eye while alive";
+    kill(player(), bot);
+    EXPECT_EQ(memberString(player(), Name("KillMessage")), "Bot1 killed you");
+    ASSERT_TRUE(world->playerCalcView(camera, view, fov));
+    EXPECT_LT(camera.Z - where(player()).Z, -20.0f) << "near the floor";
+}
+
 TEST_F(KitGameTest, ConsoleRunsTheTypedLineAndEscapeOpensTheMenu) {
     load();
     ASSERT_TRUE(isA(console(), "Kit.KitConsole"));
