@@ -371,16 +371,17 @@ def crosshair():
 
 
 def scorch():
-    """A shot's soot mark: black at its heart, brown towards a ragged edge.
-    Index 0 is clear."""
-    img = Image(64, 64, full_palette([(0, 0, 0)], ramp(63, (8, 6, 4), (96, 70, 44))))
+    """A shot's soot mark, multiplied into the wall: black at its heart,
+    brownish towards a ragged edge, and the grey that changes nothing
+    around it."""
+    img = Image(64, 64, full_palette(ramp(64, (6, 5, 4), (128, 128, 128))))
     for y in range(64):
         for x in range(64):
             angle = math.atan2(y - 31.5, x - 31.5)
             edge = 22 + 7 * smooth_noise(angle * 8 / math.pi + 8, 0.5, 16, 23)
             d = math.hypot(x - 31.5, y - 31.5)
-            if d < edge:
-                img.set(x, y, 1 + min(62, int(62 * (d / edge) ** 2) + noise(x, y, 24, 6)))
+            shade = int(66 * (d / edge) ** 2) + noise(x, y, 24, 6) if d < edge else 63
+            img.set(x, y, min(63, shade))
     return img
 
 

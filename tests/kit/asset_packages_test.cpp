@@ -77,7 +77,7 @@ TEST_F(KitAssets, TexturesHaveTheirSizesMipsAndMasks) {
         {"KitTextures.Skins.Pickup", 128, 128, 8, false}, {"KitTextures.Skins.Player", 128, 128, 8, false},
         {"KitTextures.Hud.Icons", 128, 128, 1, true},     {"KitTextures.Hud.Crosshair", 64, 64, 1, true},
         {"KitTextures.Anim.Glow0", 64, 64, 7, false},     {"KitTextures.Anim.Glow3", 64, 64, 7, false},
-        {"KitTextures.Decals.Scorch", 64, 64, 7, true},   {"KitTextures.Hud.Fade", 64, 4, 1, false},
+        {"KitTextures.Decals.Scorch", 64, 64, 7, false},   {"KitTextures.Hud.Fade", 64, 4, 1, false},
         {"KitTextures.Skins.PickupHealth", 128, 128, 8, false},
         {"KitTextures.Skins.PickupAmmo", 128, 128, 8, false},
         {"KitTextures.Skins.PickupWeapon", 128, 128, 8, false},

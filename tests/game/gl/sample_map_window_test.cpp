@@ -456,7 +456,8 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
             writeField<UObject*>(pawn, offsets::Pawn::Weapon, weapon);
             EXPECT_GT(changed(armed, unarmed, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]), 20000u);
             EXPECT_EQ(changed(armed, unarmed, 0, 0, 1280, weaponBox[1]), 0u);
-            EXPECT_EQ(changed(armed, unarmed, 0, 0, weaponBox[0], 720), 0u);
+            // Left of it only the HUD's ammo number, which goes with the weapon.
+            EXPECT_EQ(changed(armed, unarmed, 0, 0, weaponBox[0], 672), 0u);
         };
         expectWeaponShown(hurt, "unarmed");
         // Against the wall (the player stops 17 from it), where the gun held
