@@ -342,6 +342,21 @@ def hud_icons():
     return img
 
 
+def pickup_kind_skin(corner, ground, cross):
+    """A pickup's own skin in the HUD icons' palette: its icon (the icons'
+    64 × 64 square at `corner`) twice round the disc's side over the ground
+    colour, the raised cross in one colour."""
+    icons = hud_icons()
+    img = Image(128, 128, icons.palette)
+    cx, cy = corner
+    for y in range(64):
+        for x in range(128):
+            value = icons.get(cx + x % 64, cy + y)
+            img.set(x, y, value if value else ground)
+    img.rect(0, 64, 128, 128, cross)
+    return img
+
+
 def crosshair():
     img = Image(64, 64, full_palette([(0, 0, 0)], ramp(255, (0, 120, 0), (160, 255, 160))))
     for i in range(64):
@@ -352,6 +367,31 @@ def crosshair():
     for y in range(30, 34):
         for x in range(30, 34):
             img.set(x, y, 255)
+    return img
+
+
+def scorch():
+    """A shot's soot mark, multiplied into the wall: black at its heart,
+    brownish towards a ragged edge, and the grey that changes nothing
+    around it."""
+    img = Image(64, 64, full_palette(ramp(64, (6, 5, 4), (128, 128, 128))))
+    for y in range(64):
+        for x in range(64):
+            angle = math.atan2(y - 31.5, x - 31.5)
+            edge = 22 + 7 * smooth_noise(angle * 8 / math.pi + 8, 0.5, 16, 23)
+            d = math.hypot(x - 31.5, y - 31.5)
+            shade = int(66 * (d / edge) ** 2) + noise(x, y, 24, 6) if d < edge else 63
+            img.set(x, y, min(63, shade))
+    return img
+
+
+def fade():
+    """Greys from black to half white, one a column: the HUD multiplies one
+    column into the view, twice over, to darken it by that column's share."""
+    img = Image(64, 4, full_palette([(round(i * 255 / 126),) * 3 for i in range(64)]))
+    for y in range(4):
+        for x in range(64):
+            img.set(x, y, x)
     return img
 
 
@@ -373,7 +413,12 @@ TEXTURES = [
     ("Brick.pcx", brick), ("Grate.pcx", grate), ("Tiles.pcx", tiles), ("Panel.pcx", panel),
     ("Metal.pcx", trim), ("Clouds.pcx", sky), ("Crate.pcx", crate), ("Weapon.pcx", weapon_skin),
     ("Pickup.pcx", pickup_skin), ("Player.pcx", player_skin), ("Icons.pcx", hud_icons),
-    ("Crosshair.pcx", crosshair),
+    ("Crosshair.pcx", crosshair), ("Scorch.pcx", scorch), ("Fade.pcx", fade),
+    # Health: the red cross on red; ammo: the cartridges on dark grey; the
+    # weapon: the gun on green.
+    ("PickupHealth.pcx", lambda: pickup_kind_skin((0, 0), 1 + 20, 64 + 55)),
+    ("PickupAmmo.pcx", lambda: pickup_kind_skin((64, 0), 64 + 2, 128 + 40)),
+    ("PickupWeapon.pcx", lambda: pickup_kind_skin((0, 64), 192 + 24, 64 + 20)),
 ] + [("Glow%d.pcx" % i, (lambda i=i: glow(i))) for i in range(4)]
 
 

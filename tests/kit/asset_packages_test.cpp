@@ -77,6 +77,10 @@ TEST_F(KitAssets, TexturesHaveTheirSizesMipsAndMasks) {
         {"KitTextures.Skins.Pickup", 128, 128, 8, false}, {"KitTextures.Skins.Player", 128, 128, 8, false},
         {"KitTextures.Hud.Icons", 128, 128, 1, true},     {"KitTextures.Hud.Crosshair", 64, 64, 1, true},
         {"KitTextures.Anim.Glow0", 64, 64, 7, false},     {"KitTextures.Anim.Glow3", 64, 64, 7, false},
+        {"KitTextures.Decals.Scorch", 64, 64, 7, false},   {"KitTextures.Hud.Fade", 64, 4, 1, false},
+        {"KitTextures.Skins.PickupHealth", 128, 128, 8, false},
+        {"KitTextures.Skins.PickupAmmo", 128, 128, 8, false},
+        {"KitTextures.Skins.PickupWeapon", 128, 128, 8, false},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.path);
@@ -235,7 +239,7 @@ TEST(KitAssetSources, AreTheGeneratorsOutput) {
         EXPECT_TRUE(fileBytes(entry.path()) == fileBytes(content / relative)) << relative;
         ++files;
     }
-    EXPECT_EQ(files, 34u);
+    EXPECT_EQ(files, 39u);
 }
 
 // Copies the content sources into the sandbox, with `from` replaced by `to` in one class source.

@@ -229,8 +229,8 @@ TEST_F(KitGameTest, ShotsHurtAPawnUntilItDiesForAFragAndMarkTheWall) {
     UObject* weapon = readField<UObject*>(player(), P::Weapon);
     ASSERT_TRUE(isA(weapon, "Kit.KitWeapon"));
     const int32_t ammo = intMember(weapon, "AmmoCount");
-    // Only its owner sees it, in front of the eye.
-    EXPECT_FALSE(readBoolField(weapon, A::bHidden));
+    // In front of the eye; the owner's canvas draws it, the world never does.
+    EXPECT_TRUE(readBoolField(weapon, A::bHidden));
     EXPECT_TRUE(readBoolField(weapon, A::bOnlyOwnerSee));
     Vector camera;
     Rotator view;
@@ -268,6 +268,46 @@ TEST_F(KitGameTest, ShotsHurtAPawnUntilItDiesForAFragAndMarkTheWall) {
     key("LeftMouse", kPress);
     key("LeftMouse", kRelease);
     EXPECT_EQ(intMember(weapon, "AmmoCount"), ammo - 5);
+}
+
+TEST_F(KitGameTest, AHeldFireButtonFiresAtTheWeaponsRate) {
+    load();
+    UObject* weapon = readField<UObject*>(player(), P::Weapon);
+    const int32_t ammo = intMember(weapon, "AmmoCount");
+    // Two seconds held, a shot each RefireTime (0.4 s) from the press on.
+    key("LeftMouse", kPress);
+    run(2.0f);
+    key("LeftMouse", kRelease);
+    const int32_t fired = ammo - intMember(weapon, "AmmoCount");
+    EXPECT_GE(fired, 5);
+    EXPECT_LE(fired, 6);
+    run(1.0f);
+    EXPECT_EQ(ammo - intMember(weapon, "AmmoCount"), fired) << "none once released";
+}
+
+TEST_F(KitGameTest, RespawnedPawnsStandOrRunAgain) {
+    load("?Bots=1");
+    UObject* bot = actorsOf("Kit.KitBot").at(0);
+    for (UObject* pawn : {player(), bot}) {
+        ScriptCall::forEvent(pawn, Name("Died")).addObject(nullptr).invoke();
+        ASSERT_EQ(readField<Name>(pawn, A::AnimSequence), Name("Die"));
+    }
+    // Each as it comes back, before it may have moved or shot.
+    std::vector<UObject*> dead{player(), bot};
+    for (int step = 0; step < 5 * 60 && !dead.empty(); ++step) {
+        world->tick(kStep);
+        for (auto it = dead.begin(); it != dead.end();) {
+            if (health(*it) <= 0) {
+                ++it;
+                continue;
+            }
+            const Name pose = readField<Name>(*it, A::AnimSequence);
+            EXPECT_TRUE(pose == Name("Stand") || pose == Name("Run"))
+                << (*it)->objectClass->name.toString() << " " << pose.toString();
+            it = dead.erase(it);
+        }
+    }
+    EXPECT_TRUE(dead.empty());
 }
 
 TEST_F(KitGameTest, PickupsGiveTheirItemHideAndRespawn) {
@@ -345,6 +385,58 @@ TEST_F(KitGameTest, BotsOptionAddsBotsThatWalkTheNetwork) {
     EXPECT_LT(intMember(weapon, "AmmoCount"), ammo);
 }
 
+TEST_F(KitGameTest, BotsMissMoreShotsFarThanNear) {
+    load("?Bots=1");
+    UObject* bot = actorsOf("Kit.KitBot").at(0);
+    UObject* weapon = readField<UObject*>(bot, P::Weapon);
+    // A still target that takes every hit and lives.
+    UObject* target = world->spawnActor(objects::findClass("Kit.KitPlayer"), nullptr, Name(), {500, 0, 40});
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(world->placeActor(player(), {0, 800, 40})) << "out of the line of fire";
+    constexpr int kShots = 40;
+    auto hits = [&](float distance) {
+        EXPECT_TRUE(world->placeActor(bot, {500 - distance, 0, 40}));
+        writeField<int32_t>(target, P::Health, 1 << 20);
+        for (int shot = 0; shot < kShots; ++shot) {
+            *reinterpret_cast<int32_t*>(weapon->propertyValue(Name("AmmoCount"), 0)) = 30;
+            setMemberFloat(weapon, Name("NextFireTime"), 0.0f);
+            writeField(target, A::Velocity, Vector{});
+            ScriptCall::forEvent(bot, Name("ShootAt")).addObject(target).invoke();
+        }
+        return ((1 << 20) - health(target)) / 25;
+    };
+    const int far = hits(1000.0f);
+    const int near = hits(150.0f);
+    EXPECT_LT(far, kShots * 3 / 4);
+    EXPECT_GT(far, 0);
+    EXPECT_GT(near, far + kShots / 8);
+}
+
+TEST_F(KitGameTest, AKillIsToldToBothAndTheDeadLookFromTheFloor) {
+    load("?Bots=1");
+    UObject* bot = actorsOf("Kit.KitBot").at(0);
+    auto kill = [](UObject* victim, UObject* killer) {
+        ScriptCall::forEvent(victim, Name("TakeDamage"))
+            .addInt(1000)
+            .addObject(killer)
+            .addVector({})
+            .addVector({})
+            .skipParam()
+            .invoke();
+    };
+    kill(bot, player());
+    EXPECT_EQ(memberString(player(), Name("KillMessage")), "You killed Bot1");
+    Vector camera;
+    Rotator view;
+    float fov = 0.0f;
+    ASSERT_TRUE(world->playerCalcView(camera, view, fov));
+    EXPECT_NEAR(camera.Z - where(player()).Z, 27.0f, 0.5f) << "at the eye while alive";
+    kill(player(), bot);
+    EXPECT_EQ(memberString(player(), Name("KillMessage")), "Bot1 killed you");
+    ASSERT_TRUE(world->playerCalcView(camera, view, fov));
+    EXPECT_LT(camera.Z - where(player()).Z, -20.0f) << "near the floor";
+}
+
 TEST_F(KitGameTest, ConsoleRunsTheTypedLineAndEscapeOpensTheMenu) {
     load();
     ASSERT_TRUE(isA(console(), "Kit.KitConsole"));
@@ -367,15 +459,21 @@ TEST_F(KitGameTest, ConsoleRunsTheTypedLineAndEscapeOpensTheMenu) {
     EXPECT_EQ(memberString(console(), Name("TypedStr")), "");
     EXPECT_EQ(health(player()), 0);
     EXPECT_TRUE(player()->stateName() == Name("Dead"));
-    UObject* weapon = readField<UObject*>(player(), P::Weapon);
-    EXPECT_TRUE(readBoolField(weapon, A::bHidden)) << "put away while dead";
     UObject* info = readField<UObject*>(player(), P::PlayerReplicationInfo);
     EXPECT_EQ(memberFloat(info, Name("Deaths")), 1.0f);
     // The game brings the player back at a start.
     run(2.5f);
     EXPECT_EQ(health(player()), 100);
     EXPECT_FALSE(readBoolField(player(), A::bHidden));
-    EXPECT_FALSE(readBoolField(weapon, A::bHidden));
+
+    // An answer of several lines takes a line each.
+    type("actorlist");
+    key("Enter", kPress);
+    key("Enter", kRelease);
+    for (int32_t line = 0; line < 8; ++line)
+        EXPECT_EQ(memberString(console(), Name("Lines"), line).find('\n'), std::string::npos) << line;
+    EXPECT_NE(memberString(console(), Name("Lines"), 6), "> actorlist");
+    EXPECT_NE(memberString(console(), Name("Lines"), 7), "");
 
     key("Tilde", kPress);
     key("Tilde", kRelease);
@@ -408,19 +506,42 @@ TEST_F(KitGameTest, HudShowsHealthAmmoFragsAndACrosshair) {
     writeField(canvas, offsets::Canvas::ClipX, 640.0f);
     writeField(canvas, offsets::Canvas::ClipY, 480.0f);
     RecordingCanvas device;
+    // The gun in hand drawn over the view, on a cleared depth buffer.
+    std::vector<std::pair<UObject*, bool>> drawn;
     canvasHooks() = {};
     canvasHooks().device = &device;
+    canvasHooks().drawActor = [&drawn](UObject* actor, bool clearZ) { drawn.push_back({actor, clearZ}); };
     ScriptCall::forEvent(player(), Name("PostRender")).addObject(canvas).invoke();
+    const std::vector<std::pair<UObject*, bool>> armed = drawn;
+    drawn.clear();
+    RecordingCanvas deadDevice;
+    canvasHooks().device = &deadDevice;
+    writeField<int32_t>(player(), P::Health, 0);
+    ScriptCall::forEvent(player(), Name("PostRender")).addObject(canvas).invoke();
+    writeField<int32_t>(player(), P::Health, 60);
     canvasHooks() = {};
+    ASSERT_EQ(armed.size(), 1u);
+    EXPECT_EQ(armed[0].first, readField<UObject*>(player(), P::Weapon));
+    EXPECT_TRUE(armed[0].second);
+    EXPECT_TRUE(drawn.empty()) << "none while dead";
 
-    // The glyph tiles read back as text, left to right.
+    // The white glyph tiles read back as text, left to right, each over a
+    // black one two pixels right and down.
     std::vector<std::pair<float, char>> glyphs;
     const RecordingCanvas::Call* cross = nullptr;
     const std::vector<RecordingCanvas::Call> tiles = device.tiles();
     for (const RecordingCanvas::Call& tile : tiles) {
         if (tile.texture == crosshair) cross = &tile;
-        if (tile.texture != fontPage(*font)) continue;
+        if (tile.texture != fontPage(*font) || tile.color.R == 0.0f) continue;
         EXPECT_EQ(tile.y, 440.0f);
+        EXPECT_NE(std::find_if(tiles.begin(), tiles.end(),
+                               [&tile](const RecordingCanvas::Call& shadow) {
+                                   return shadow.texture == tile.texture && shadow.u == tile.u &&
+                                          shadow.x == tile.x + 2.0f && shadow.y == tile.y + 2.0f &&
+                                          shadow.color.R == 0.0f && shadow.color.G == 0.0f && shadow.color.B == 0.0f;
+                               }),
+                  tiles.end())
+            << "a shadow";
         for (uint32_t code = 32; code < 127; ++code)
             if (const Glyph* glyph = font->glyph(code); glyph && float(glyph->X) == tile.u)
                 glyphs.push_back({tile.x, char(code)});

@@ -232,8 +232,8 @@ def sample():
     m.actor("Brush", [("CsgOper", "CSG_Add"), ("Location", location((0, -128, rise / 2)))], stair)
     # Tall room B: 1024 x 1024, 512 high, floor at 128.
     room(m, (-512, 128, 128), (512, 1152, 640))
-    # A pillar of trim in B.
-    block(m, (-352, 544, 128), (-288, 608, 640), TEXTURES["trim"])
+    # A glowing pillar in B: the kit's animated texture.
+    block(m, (-352, 544, 128), (-288, 608, 640), TEXTURES["glow"])
     # Skylight: a well in B's ceiling whose top opens onto the sky.
     room(m, (-128, 512, 640), (128, 768, 704),
          {"side": TEXTURES["trim"], "top": TEXTURES["sky"], "bottom": TEXTURES["ceiling"]},

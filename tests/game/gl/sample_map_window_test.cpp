@@ -7,6 +7,7 @@
 #include "engine/core/config_store.h"
 #include "engine/core/object.h"
 #include "engine/natives/console_command.h"
+#include "engine/natives/script_members.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
 #include "engine/vm/field_access.h"
@@ -445,16 +446,27 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
         EXPECT_EQ(changed(view, hurt, 176, 680, 222, 704), 0u);
         EXPECT_GT(changed(view, hurt, 222, 680, 260, 704), 20u);
 
-        // The first-person weapon in the lower right corner, gone when hidden.
+        // The first-person weapon in the lower right corner, gone without one.
         const int weaponBox[4] = {700, 440, 960, 720};
         UObject* weapon = readField<UObject*>(pawn, offsets::Pawn::Weapon);
         ASSERT_NE(weapon, nullptr);
-        writeBoolField(weapon, A::bHidden, true);
-        const BmpImage unarmed = shot("unarmed");
-        writeBoolField(weapon, A::bHidden, false);
-        EXPECT_GT(changed(hurt, unarmed, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]), 20000u);
-        EXPECT_EQ(changed(hurt, unarmed, 0, 0, 1280, weaponBox[1]), 0u);
-        EXPECT_EQ(changed(hurt, unarmed, 0, 0, weaponBox[0], 720), 0u);
+        auto expectWeaponShown = [&](const BmpImage& armed, const std::string& name) {
+            writeField<UObject*>(pawn, offsets::Pawn::Weapon, nullptr);
+            const BmpImage unarmed = shot(name);
+            writeField<UObject*>(pawn, offsets::Pawn::Weapon, weapon);
+            EXPECT_GT(changed(armed, unarmed, weaponBox[0], weaponBox[1], weaponBox[2], weaponBox[3]), 20000u);
+            EXPECT_EQ(changed(armed, unarmed, 0, 0, 1280, weaponBox[1]), 0u);
+            // Left of it only the HUD's ammo number, which goes with the weapon.
+            EXPECT_EQ(changed(armed, unarmed, 0, 0, weaponBox[0], 672), 0u);
+        };
+        expectWeaponShown(hurt, "unarmed");
+        // Against the wall (the player stops 17 from it), where the gun held
+        // 30 ahead of the eye reaches into it, it shows all the same.
+        stand(1408 - 18, 1400, kGalleryFloor, {1408, 1400, kGalleryFloor + 67});
+        frames(20);
+        expectWeaponShown(shot("at-wall"), "at-wall-unarmed");
+        stand(1360, 1400, kGalleryFloor, {1408, 1400, kGalleryFloor + 67});
+        frames(20);
 
         // Firing at the wall: the weapon animates, the shot is heard and leaves a
         // mark where the crosshair points.
@@ -518,6 +530,35 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
         const BmpImage back = shot("respawned");
         EXPECT_GT(changed(taken, back, box[0], box[1], box[2], box[3]), 100u);
 
+        // Each kind of pickup looks its own: put in turn on one spot and seen
+        // from one place, each shows colours of its own.
+        const Vector spot{pickupAt.X, pickupAt.Y + 120, pickupAt.Z};
+        stand(1100, spot.Y, kGalleryFloor, spot);
+        std::vector<Rgb> looks;
+        for (const char* cls : {"KitHealth", "KitAmmo", "KitWeaponPickup"}) {
+            UObject* item = actorsOfClass(*game->world, cls).at(0);
+            const Vector home = readField<Vector>(item, A::Location);
+            ASSERT_TRUE(game->world->placeActor(item, spot, false, true)) << cls;
+            frames(5);
+            const BmpImage seen = shot(std::string("kind-") + cls);
+            ASSERT_TRUE(game->world->placeActor(item, home, false, true)) << cls;
+            double sx = 0, sy = 0;
+            ASSERT_TRUE(project(spot, sx, sy));
+            Rgb mean{};
+            for (int y = int(sy) - 8; y < int(sy) + 8; ++y)
+                for (int x = int(sx) - 16; x < int(sx) + 16; ++x)
+                    for (size_t c = 0; c < 3; ++c)
+                        mean[c] += pixel(seen, x, y)[c] / (16.0 * 32.0);
+            looks.push_back(mean);
+        }
+        for (size_t a = 0; a < looks.size(); ++a)
+            for (size_t b = a + 1; b < looks.size(); ++b) {
+                double d = 0;
+                for (size_t c = 0; c < 3; ++c)
+                    d += std::fabs(looks[a][c] - looks[b][c]);
+                EXPECT_GT(d, 40.0) << a << " " << b;
+            }
+
         // Tilde opens the typing line, typed text shows, Enter runs it.
         control("press Tilde");
         control("release Tilde");
@@ -551,6 +592,16 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
         control("release Escape");
         frames(1);
         EXPECT_EQ(readField<std::string>(game->world->levelInfo, offsets::LevelInfo::Pauser), "");
+
+        // Travel closes the typing line: the keys move the new map's player.
+        control("press Tilde");
+        control("release Tilde");
+        control("type open Sample");
+        control("press Enter");
+        control("release Enter");
+        frames(3);
+        EXPECT_NE(player(), pawn) << "a new map";
+        EXPECT_FALSE(memberBool(console, Name("bTyping")));
     }
 }
 
