@@ -45,7 +45,8 @@ void showErrorBox(const char* title, const std::string& message, SDL_Window* win
     // the box waits: they end the run at once, as they would any program.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
-    struct sigaction term {}, interrupt {};
+    struct sigaction term {};
+    struct sigaction interrupt {};
     sigaction(SIGTERM, &plain, &term);
     sigaction(SIGINT, &plain, &interrupt);
     boxOwner = getpid();

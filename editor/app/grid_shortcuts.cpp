@@ -64,8 +64,10 @@ void Editor::handleShortcuts() {
     if (io.KeyCtrl) {
         for (const Shortcut& shortcut : kCtrlShortcuts)
             if (keyPressed(shortcut.key, false)) {
-                if (std::string_view(shortcut.line) == "save") saveOrAskName();
-                else command(shortcut.line);
+                if (std::string_view(shortcut.line) == "save")
+                    saveOrAskName();
+                else
+                    command(shortcut.line);
             }
         return;
     }

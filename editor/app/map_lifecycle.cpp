@@ -213,8 +213,8 @@ void Editor::reapPlayedGames() {
         // A game ended by its player, or by a signal meant to end it, did not fail.
         const bool failed = WIFEXITED(status) ? WEXITSTATUS(status) != 0
                                               : WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM &&
-                                                    WTERMSIG(status) != SIGINT && WTERMSIG(status) != SIGKILL &&
-                                                    WTERMSIG(status) != SIGHUP;
+                                                    WTERMSIG(status) != SIGINT &&
+                                                    WTERMSIG(status) != SIGKILL && WTERMSIG(status) != SIGHUP;
         if (failed) {
             statusText = "the game failed on " + game.map +
                          (WIFEXITED(status) ? " (status " + std::to_string(WEXITSTATUS(status)) + ")"

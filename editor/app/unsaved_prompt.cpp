@@ -27,8 +27,8 @@ bool replacesLevel(const std::string& verb) {
 }
 
 ScriptBuffer* firstModifiedBuffer(std::vector<ScriptBuffer>& buffers) {
-    const auto found =
-        std::find_if(buffers.begin(), buffers.end(), [](const ScriptBuffer& buffer) { return buffer.modified(); });
+    const auto found = std::find_if(buffers.begin(), buffers.end(),
+                                    [](const ScriptBuffer& buffer) { return buffer.modified(); });
     return found == buffers.end() ? nullptr : &*found;
 }
 
@@ -164,10 +164,13 @@ void Editor::drawUnsavedQuestion() {
         return;
     }
     const bool quitting = unsavedQuestion.quit;
-    const std::string subject = !script ? mapName : quitting ? "The Script Editor" : unsavedQuestion.scriptClass->pathName();
+    const std::string subject = !script    ? mapName
+                                : quitting ? "The Script Editor"
+                                           : unsavedQuestion.scriptClass->pathName();
     ImGui::Text("%s has unsaved changes.", subject.c_str());
-    ImGui::TextUnformatted(!script ? "Save them first?" : quitting ? "Compile them before quitting?"
-                                                                   : "Compile them before the tab closes?");
+    ImGui::TextUnformatted(!script    ? "Save them first?"
+                           : quitting ? "Compile them before quitting?"
+                                      : "Compile them before the tab closes?");
     struct Choice {
         const char* label;
         const char* answer;

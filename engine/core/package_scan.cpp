@@ -19,7 +19,8 @@ namespace {
 void enterPackagePath(const std::string& key, const std::filesystem::path& path,
                       const std::filesystem::path& userData) {
     const auto [at, added] = registry().packagePaths.try_emplace(key, path);
-    if (!added && path.parent_path().parent_path() == userData && userFileMayReplace(path.parent_path(), at->second))
+    if (!added && path.parent_path().parent_path() == userData &&
+        userFileMayReplace(path.parent_path(), at->second))
         at->second = path;
 }
 
@@ -48,7 +49,8 @@ bool mapFileMayTakeName(Name packageName) {
     const auto package = r.packages.find(packageName);
     if (package == r.packages.end() || !package->second) return true;
     for (const UObject* object : allObjects())
-        if (object && !object->pendingKill && object->outer == package->second && dynamic_cast<const UClass*>(object))
+        if (object && !object->pendingKill && object->outer == package->second &&
+            dynamic_cast<const UClass*>(object))
             return false;
     return true;
 }

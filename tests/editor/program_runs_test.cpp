@@ -85,7 +85,8 @@ void saveMapWithTheEditor(const std::string& name = "WhiteRoom") {
 fs::path looseMap(const std::string& name) {
     const fs::path folder = sandboxDir() / "maps";
     fs::create_directories(folder);
-    fs::copy_file(harnessGameData() / "Maps" / "Box.vkm", folder / name, fs::copy_options::overwrite_existing);
+    fs::copy_file(harnessGameData() / "Maps" / "Box.vkm", folder / name,
+                  fs::copy_options::overwrite_existing);
     return folder;
 }
 
@@ -103,7 +104,8 @@ TEST_P(ProgramRuns, EndWithTheirStatusAndFirstLine) {
     if (row.needs == Needs::DottedMap) {
         ASSERT_NO_FATAL_FAILURE(saveMapWithTheEditor("My.Map"));
     }
-    if (row.needs == Needs::LooseMap || row.needs == Needs::KitMap) setup.workingDir = looseMap("Elsewhere.vkm");
+    if (row.needs == Needs::LooseMap || row.needs == Needs::KitMap)
+        setup.workingDir = looseMap("Elsewhere.vkm");
     if (row.needs == Needs::KitMap) looseMap("Kit.vkm");
     const int port = freeUdpPort();
     for (const std::string& arg : row.args)
@@ -142,8 +144,8 @@ const Row kRows[] = {
     // The URL keeps the file's extension, so the dot in the name stays.
     {"GameOpensADottedMapByPath", Program::Game, Needs::DottedMap,
      {"--frames", "1", "--at", "1:state", "{maps}/My.Map.vkm"}, 0, true, "player at "},
-    {"GameOpensADottedMapByName", Program::Game, Needs::DottedMap, {"--frames", "1", "--at", "1:state", "My.Map.vkm"},
-     0, true, "player at "},
+    {"GameOpensADottedMapByName", Program::Game, Needs::DottedMap,
+     {"--frames", "1", "--at", "1:state", "My.Map.vkm"}, 0, true, "player at "},
     {"MapFileNamedLikeAScriptPackage", Program::Game, Needs::KitMap, {"--frames", "1", "./Kit.vkm"}, 1, false,
      "cannot open ./Kit.vkm"},
     {"UnwritableShotAction", Program::Game, Needs::Nothing,
@@ -187,7 +189,8 @@ int groupSize(pid_t group) {
     int count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos && getpgid(pid_t(std::stol(name))) == group)
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            getpgid(pid_t(std::stol(name))) == group)
             ++count;
     }
     return count;

@@ -438,13 +438,14 @@ TEST_F(BrushEdit, ScriptBuilderFailingWithoutAMessageLeavesTheStatusEmpty) {
 TEST_F(BrushEdit, ScriptCriticalErrorsEndOnlyTheirCommand) {
     objects::registry().packagePaths.erase("editor");
     const ModBuild build = buildModPackage(
-        "Editor", {{"BrushBuilder", "class BrushBuilder expands Object abstract;\n"},
-                   {"Short", "class Short expands BrushBuilder;\n"
-                             "event bool Build() { local int i; for (i = 0; i < 1000; i++) {} return false; }\n"},
-                   {"Endless", "class Endless expands BrushBuilder;\n"
-                               "event bool Build() { local int i; while (true) { i++; } return true; }\n"},
-                   {"Failing", "class Failing expands BrushBuilder;\n"
-                               "event bool Build() { Assert(false); return true; }\n"}});
+        "Editor",
+        {{"BrushBuilder", "class BrushBuilder expands Object abstract;\n"},
+         {"Short", "class Short expands BrushBuilder;\n"
+                   "event bool Build() { local int i; for (i = 0; i < 1000; i++) {} return false; }\n"},
+         {"Endless", "class Endless expands BrushBuilder;\n"
+                     "event bool Build() { local int i; while (true) { i++; } return true; }\n"},
+         {"Failing", "class Failing expands BrushBuilder;\n"
+                     "event bool Build() { Assert(false); return true; }\n"}});
     ASSERT_TRUE(build.compiled) << ::testing::PrintToString(build.log);
     ASSERT_EQ(loadModPackage("Editor", build.bytes), std::vector<std::string>{});
     ASSERT_TRUE(command("editscript Engine.Light"));

@@ -197,8 +197,16 @@ TEST_F(UnsavedWork, EveryWayOfLeavingAsksOnlyWhenModified) {
         std::function<void()> modify;
     };
     const Way ways[] = {
-        {"File New Map", [&] { choose({"File", "New Map"}); }, "Untitled", levelEdit},
-        {"File Open User Map", [&] { choose({"File", "Open User Map", "Other"}); }, "Other", levelEdit},
+        {"File New Map",
+         [&] {
+             choose({"File", "New Map"});
+         },
+         "Untitled", levelEdit},
+        {"File Open User Map",
+         [&] {
+             choose({"File", "Open User Map", "Other"});
+         },
+         "Other", levelEdit},
         {"File T3D Import",
          [&] {
              editor->t3dPath.fill('\0');
@@ -214,15 +222,23 @@ TEST_F(UnsavedWork, EveryWayOfLeavingAsksOnlyWhenModified) {
         {"typed openfile", [&] { typeCommand("openfile " + other.string()); }, "Other", levelEdit},
         {"typed new", [&] { typeCommand("new Typed"); }, "Typed", levelEdit},
         {"typed importt3d", [&] { typeCommand("importt3d " + scene); }, "Scene", levelEdit},
-        {"File Quit", [&] { choose({"File", "Quit"}); }, "", levelEdit},
+        {"File Quit",
+         [&] {
+             choose({"File", "Quit"});
+         },
+         "", levelEdit},
         {"close button", [&] { closeWindow(editor->window); }, "", levelEdit},
-        {"File Quit, script edited", [&] { choose({"File", "Quit"}); }, "", scriptEdit},
+        {"File Quit, script edited",
+         [&] {
+             choose({"File", "Quit"});
+         },
+         "", scriptEdit},
         {"close button, script edited", [&] { closeWindow(editor->window); }, "", scriptEdit},
     };
     for (const Way& way : ways) {
         for (const bool modified : {false, true}) {
-            for (const char* answer : modified ? std::vector<const char*>{"cancel", "discard"}
-                                               : std::vector<const char*>{""}) {
+            for (const char* answer :
+                 modified ? std::vector<const char*>{"cancel", "discard"} : std::vector<const char*>{""}) {
                 SCOPED_TRACE(std::string(way.name) + (modified ? " modified, " : " unmodified") + answer);
                 ASSERT_TRUE(command("new Work"));
                 editor->scriptBuffers[0].text = script;
