@@ -50,6 +50,8 @@ UObject* makeObject(UClass* cls, UObject* package, Name name, uint32_t flags) {
 
 bool Editor::openMap(const std::string& name) {
     ULevel* found = nullptr;
+    // A linker already open may read another file than the search names.
+    const bool searched = !objects::findLinker(Name(name));
     try {
         Linker* linker = objects::loadPackageLinker(Name(name));
         if (!linker) {
@@ -75,7 +77,8 @@ bool Editor::openMap(const std::string& name) {
     // that file is its own, not one a first save must not replace.
     const auto& paths = objects::registry().packagePaths;
     const auto file = paths.find(toLower(name));
-    if (file != paths.end() && file->second.parent_path() == userMapsDir()) mapPath = file->second;
+    if (searched && file != paths.end() && file->second.parent_path() == userMapsDir())
+        mapPath = file->second;
     return true;
 }
 
