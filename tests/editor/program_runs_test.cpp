@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -156,16 +157,24 @@ const Row kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ProgramRuns, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-// Whether a process of the group runs the program (its executable, by path).
-bool groupRuns(pid_t group, const fs::path& program) {
+// The processes of the group that run the program (its executable, by path),
+// by id: a process comes before the children it forks, short of ids wrapping.
+std::vector<pid_t> groupProcesses(pid_t group, const fs::path& program) {
+    std::vector<pid_t> found;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = pid_t(std::stol(name));
         std::error_code error;
-        if (getpgid(pid) == group && fs::read_symlink(entry.path() / "exe", error) == program) return true;
+        if (getpgid(pid) == group && fs::read_symlink(entry.path() / "exe", error) == program)
+            found.push_back(pid);
     }
-    return false;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool groupRuns(pid_t group, const fs::path& program) {
+    return !groupProcesses(group, program).empty();
 }
 
 // The dedicated server binds a map file as the client does: by path, and by
@@ -184,18 +193,6 @@ TEST(ServerRuns, OpenAMapFile) {
     }
 }
 
-// The processes of the process group.
-int groupSize(pid_t group) {
-    int count = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            getpgid(pid_t(std::stol(name))) == group)
-            ++count;
-    }
-    return count;
-}
-
 // An interactive run waiting behind its error box ends on SIGTERM, and the
 // box (drawn by a child process of the run) goes with it.
 TEST(ErrorBox, GoesWithARunEndedBySigterm) {
@@ -203,9 +200,10 @@ TEST(ErrorBox, GoesWithARunEndedBySigterm) {
     setup.windowed = true;
     setup.unset = {"VC_NO_MESSAGE_BOX"};
     setup.args = {"NoSuchMap"};
-    KelvoxProcess game(setup);
-    game.closeInput();
-    const pid_t group = game.pid();
+    KelvoxProcess run(setup);
+    run.closeInput();
+    const pid_t group = run.pid();
+    const fs::path game = fs::canonical(KELVOX_PROGRAM);
     const auto until = [](const std::function<bool()>& done, std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
@@ -214,12 +212,13 @@ TEST(ErrorBox, GoesWithARunEndedBySigterm) {
         }
         return true;
     };
-    ASSERT_TRUE(until([&] { return groupSize(group) >= 2; }, 90s)) << game.errors();
-    ::kill(group, SIGTERM);
-    const ProcessResult result = game.finish(30s);
+    // The game and the child it forked for the box.
+    ASSERT_TRUE(until([&] { return groupProcesses(group, game).size() >= 2; }, 90s)) << run.errors();
+    ::kill(groupProcesses(group, game).front(), SIGTERM);
+    const ProcessResult result = run.finish(30s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_NE(result.err.find("map not found: NoSuchMap"), std::string::npos) << result.err;
-    EXPECT_TRUE(until([&] { return groupSize(group) == 0; }, 30s));
+    EXPECT_TRUE(until([&] { return groupProcesses(group, game).empty(); }, 30s));
 }
 
 TEST(PlayMapFromTheBuild, StartsTheGameBesideTheEditor) {
