@@ -19,6 +19,7 @@
 #include "game/control.h"
 #include "game/frame_settings.h"
 #include "game/game.h"
+#include "game/program.h"
 #include "game/scaled_canvas.h"
 #include "game/travel_url.h"
 
@@ -98,7 +99,8 @@ void Game::runFrame() {
     vc::audio::AudioSystem::instance().update(viewLocation, viewRotation, dt);
 
     if (!pendingScreenshot.empty()) {
-        captureTo(pendingScreenshot);
+        // A scripted run's failed shot is its failure; a player's costs only the shot.
+        if (!captureTo(pendingScreenshot) && isScriptedRun(options)) exitStatus = 1;
         pendingScreenshot.clear();
     }
     ++frameCounter;

@@ -57,22 +57,25 @@ std::string fileStem(std::string_view path) {
     return std::filesystem::path(std::string(path)).stem().string();
 }
 
-// The start URL with a map file bound to its package: the text before any
-// options or portal names the file, with a directory part, or as a bare name
-// in the working folder that no package of the search answers to. The URL
-// then names the file's stem, with the options and portal kept.
-std::string bindStartMapFile(const std::string& url) {
+} // namespace
+
+bool bindStartMapFile(std::string& url) {
     const size_t end = url.find_first_of("?#");
     const std::filesystem::path file(url.substr(0, end));
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return url;
-    if (!file.has_parent_path() && vc::objects::packageKnown(vc::Name(vc::parseUrl(url).map))) return url;
+    if (!std::filesystem::is_regular_file(file, error)) return true;
+    if (!file.has_parent_path() && vc::objects::packageKnown(vc::Name(vc::parseUrl(url).map))) return true;
     const std::string name = file.stem().string();
+    if (name.empty() || !vc::objects::mapFileMayTakeName(vc::Name(name))) {
+        std::fprintf(stderr, "cannot open %s\n", file.string().c_str());
+        return false;
+    }
     vc::objects::openLinkerFromFile(vc::Name(name), file, false);
-    return end == std::string::npos ? name : name + url.substr(end);
+    // The URL parser cuts the map name at its last dot: an extension of its
+    // own keeps a dotted name whole.
+    url = name + ".vkm" + (end == std::string::npos ? std::string() : url.substr(end));
+    return true;
 }
-
-} // namespace
 
 const char* defaultGameDataDirectory() {
     return KELVOX_DEFAULT_GAME_DATA;
@@ -133,7 +136,8 @@ bool Game::start() {
     canvas.setClipboardText = [this](const std::string& text) { setClipboardHook(text); };
     canvas.getClipboardText = [this] { return getClipboardHook(); };
 
-    const std::string url = options.url.empty() ? localMap() : bindStartMapFile(options.url);
+    std::string url = options.url.empty() ? localMap() : options.url;
+    if (!options.url.empty() && !bindStartMapFile(url)) return false;
     return openMap(url, false, DecideFromUrl);
 }
 

@@ -127,7 +127,7 @@ public:
     int32_t drawableHeight = 1;
     bool running = true;
     // main's exit status after a normal end: 1 when the run's own
-    // --screenshot could not be written.
+    // --screenshot, or a screenshot of a scripted run, could not be written.
     int exitStatus = 0;
     uint64_t lastCounter = 0;
     int32_t frameCounter = 0;
@@ -156,6 +156,14 @@ private:
 // Runs each --exec line once, in order, as the world's local player (none
 // without one); their answers are dropped.
 void runStartCommands(Game& game);
+
+// Binds a start URL that names a map file to the file's package: the text
+// before any options or portal names the file, with a directory part, or as
+// a bare name in the working folder that no package of the search answers
+// to. The URL then names the package (the file's stem and ".vkm") with the
+// options and portal kept; any other URL stays. False, after a line on
+// standard error, for a file whose name a package of scripts or content has.
+bool bindStartMapFile(std::string& url);
 
 // The built-in game-data directory, the fallback of the search.
 const char* defaultGameDataDirectory();

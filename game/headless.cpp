@@ -202,7 +202,14 @@ int runHeadless(const Options& options) {
             return 1;
         }
         loop.driver = std::make_unique<vc::net::NetDriver>(loop.transport.get(), loop.isServer);
-        if (loop.isServer) loop.pendingUrl = options.url.empty() ? std::string(kServerStartUrl) : options.url;
+        if (loop.isServer) {
+            loop.pendingUrl = options.url.empty() ? std::string(kServerStartUrl) : options.url;
+            if (!options.url.empty() && !bindStartMapFile(loop.pendingUrl)) {
+                loop.tearDown();
+                SDL_Quit();
+                return 1;
+            }
+        }
 
         vc::ConsoleHostHooks& hooks = vc::consoleHostHooks;
         hooks = vc::ConsoleHostHooks{};

@@ -8,7 +8,10 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
 #include "engine/core/text_buffer.h"
+#include "engine/vm/registry.h"
+#include "engine/vm/script_warnings.h"
 
+#include <cstdio>
 #include <sstream>
 #include <unordered_map>
 
@@ -108,7 +111,30 @@ const std::unordered_map<std::string_view, Handler>& verbHandlers() {
     return handlers;
 }
 
+// A script's critical error, carried from the VM's handler out of the
+// running command. No std::exception: nothing on the way may take it for
+// an error of its own.
+struct ScriptCriticalError {
+    std::string message;
+};
+
 } // namespace
+
+void Editor::installCriticalHandler() {
+    previousCriticalHandler = vm::setCriticalHandler([this](const std::string& message) {
+        // Outside a command there is nothing to end but the program.
+        if (commandDepth == 0) {
+            previousCriticalHandler(message);
+            return;
+        }
+        throw ScriptCriticalError{message};
+    });
+}
+
+void Editor::restoreCriticalHandler() {
+    if (previousCriticalHandler) vm::setCriticalHandler(std::move(previousCriticalHandler));
+    previousCriticalHandler = nullptr;
+}
 
 std::vector<std::string_view> commandVerbs() {
     std::vector<std::string_view> verbs;
@@ -119,6 +145,29 @@ std::vector<std::string_view> commandVerbs() {
 
 bool Editor::command(const std::string& line) {
     if (commandObserver) commandObserver(line);
+    if (commandDepth > 0) return dispatchCommand(line);
+    // A command is the editor's step, as a tick is the game's: the scripts it
+    // runs have the whole runaway limit, whatever ran before.
+    vm::resetTickCounters();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(commandDepth);
+    try {
+        return dispatchCommand(line);
+    } catch (const ScriptCriticalError& error) {
+        // The command ends; what its open step changed goes back.
+        history.rollBack();
+        refreshActorList();
+        statusText = "Critical Error: " + error.message;
+        std::fprintf(stderr, "%s\n", statusText.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+}
+
+bool Editor::dispatchCommand(const std::string& line) {
     const auto [verb, rest] = splitCommandLine(line);
     const auto& handlers = verbHandlers();
     if (const auto found = handlers.find(verb); found != handlers.end())

@@ -72,6 +72,7 @@ Editor::Editor(SDL_Window* window, const EditorOptions& options, const std::file
 }
 
 Editor::~Editor() {
+    restoreCriticalHandler();
     releasePaneTargets();
     releaseViewTarget();
     if (audioStarted) audio::AudioSystem::instance().shutdown();
@@ -82,6 +83,7 @@ void Editor::init() {
     objects::setEditorMode(true);
     const std::filesystem::path gameData = findGameDataDirectory(KELVOX_DEFAULT_GAME_DATA);
     startEngine(gameData.string());
+    installCriticalHandler();
     sceneRenderer.reset();
     sceneRenderer = std::make_unique<SceneRenderer>();
     mapNames = listPackageNames(gameData / "Maps", ".vkm", false);
@@ -207,6 +209,7 @@ void Editor::drawUi(int width, int height) {
     drawDiagnosticWindows();
     drawBuilderToolWindows();
     drawUnsavedQuestion();
+    drawSaveNameQuestion();
 
     if (keyPressed(keyCode("F7"), false)) pendingCommand = "compilescripts changed";
 

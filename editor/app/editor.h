@@ -130,14 +130,26 @@ public:
     // The File menu's map changes and Quit, and the window's close button:
     // done at once unless the level is modified, else asked about first.
     void replaceMapOrAsk(const std::string& line);
+    // A line typed into the Log window's command box: run at once, unless it
+    // would replace a modified level, which is asked about first.
+    bool typedCommand(const std::string& line);
+    // Asks about a modified level, then about modified Script Editor buffers.
     void quitOrAsk();
+    void quitOrAskScripts();
+    // Where "save" writes a level that has no file yet.
+    std::filesystem::path firstSavePath() const;
+    // The File menu's Save and Ctrl+S: saves, unless that would be a first
+    // save over a file already there, which asks for another name instead.
+    void saveOrAskName();
+    void drawSaveNameQuestion();
     // A Script Editor tab's close button: closed at once unless modified.
     void closeScriptTabOrAsk(std::size_t index);
     // "answer" save, discard or cancel: answers the open question.
     bool answerVerb(const std::string& rest);
     void drawUnsavedQuestion();
     // Collects the exit of every played game that has ended, without waiting
-    // for one that still runs; each frame and each play calls it.
+    // for one that still runs; each frame and each play calls it. A game that
+    // failed is reported in the status and on standard error (the log).
     void reapPlayedGames();
     // Level actor services.
     void refreshActorList();
@@ -153,8 +165,13 @@ public:
     void storeActorRegions();
     void refreshAfterGeometryChange();
     void selectActor(UObject* actor);
-    // Command dispatcher and its handlers.
+    // Command dispatcher and its handlers. A script's critical error ends the
+    // outermost running command (its open undo step rolled back) with the
+    // message in the status and on standard error, instead of the program.
     bool command(const std::string& line);
+    bool dispatchCommand(const std::string& line);
+    void installCriticalHandler();
+    void restoreCriticalHandler();
     // Script verbs.
     bool editScriptVerb(const std::string& rest);
     bool newClassVerb(const std::string& rest);
@@ -370,8 +387,18 @@ public:
     SDL_Window* window = nullptr;
     EditorOptions options;
     std::filesystem::path gameProgramPath;
-    // Games started by playMap whose exit is not collected yet.
-    std::vector<pid_t> playedGames;
+    // Commands running, nested ones included; the handler of critical script
+    // errors the editor's own replaced.
+    int commandDepth = 0;
+    std::function<void(const std::string&)> previousCriticalHandler;
+    // Games started by playMap whose exit is not collected yet, with the
+    // file name of the map each plays.
+    struct PlayedGame {
+        pid_t pid = 0;
+        std::string map;
+        bool operator==(const PlayedGame&) const = default;
+    };
+    std::vector<PlayedGame> playedGames;
 
     // Owned services, destroyed in reverse: the log capture first (standard
     // error is the inherited one again), the scene renderer last. The area
@@ -395,6 +422,8 @@ public:
         // The modal window is yet to be opened.
         bool popupPending = false;
     } unsavedQuestion;
+    // The "Save Map As" window is yet to be opened.
+    bool saveNameQuestion = false;
     ScriptWorkspace scriptWorkspace;
     LogCapture logCapture;
     bool audioStarted = false;

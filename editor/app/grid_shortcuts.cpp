@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace vc::editor {
 namespace {
@@ -62,7 +63,12 @@ void Editor::handleShortcuts() {
     if (io.WantTextInput) return;
     if (io.KeyCtrl) {
         for (const Shortcut& shortcut : kCtrlShortcuts)
-            if (keyPressed(shortcut.key, false)) command(shortcut.line);
+            if (keyPressed(shortcut.key, false)) {
+                if (std::string_view(shortcut.line) == "save")
+                    saveOrAskName();
+                else
+                    command(shortcut.line);
+            }
         return;
     }
     if (keyPressed(keyCode("Delete"), false)) command("delete");

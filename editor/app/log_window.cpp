@@ -55,7 +55,7 @@ void Editor::drawLogWindow() {
         const std::string line = commandInput.data();
         commandInput.fill('\0');
         logCapture.append("> " + line);
-        const bool done = command(line);
+        const bool done = typedCommand(line);
         logCapture.append(done ? statusText : "failed: " + statusText);
         // The next command can be typed at once.
         ImGui::SetKeyboardFocusHere(-1);

@@ -130,7 +130,7 @@ std::vector<MenuEntry> Editor::mainMenu() {
                              return maps;
                          }),
             item("New Map", 0xEAA4, "", [this] { replaceMapOrAsk("new Untitled"); }),
-            item("Save", 0xEB62, "Ctrl+S", [this] { command("save"); }),
+            item("Save", 0xEB62, "Ctrl+S", [this] { saveOrAskName(); }),
             submenuEntry("Save As", 0,
                          [this] {
                              return Entries{textField("Name", saveAsName), button("Save", false, [this] {

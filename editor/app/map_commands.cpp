@@ -46,7 +46,15 @@ bool Editor::newVerb(const std::string& rest) {
 }
 
 bool Editor::saveVerb() {
-    return saveMapFile(mapPath.empty() ? userMapsDir() / (mapName + ".vkm") : mapPath);
+    if (!mapPath.empty()) return saveMapFile(mapPath);
+    // A level with no file of its own yet never replaces one already there.
+    const std::filesystem::path path = firstSavePath();
+    std::error_code error;
+    if (std::filesystem::exists(path, error) || error) {
+        statusText = path.filename().string() + " is already in the Maps folder: save as another name";
+        return false;
+    }
+    return saveMapFile(path);
 }
 
 bool Editor::saveAsVerb(const std::string& rest) {

@@ -2,6 +2,7 @@
 // on it. Each operation sets the status text and returns whether it succeeded;
 // a failed one leaves the current map, selection and history as they were.
 
+#include "editor/app/command_verbs.h"
 #include "editor/app/editor.h"
 #include "editor/geometry/brush_actors.h"
 #include "editor/geometry/primitive_brushes.h"
@@ -21,8 +22,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 extern char** environ;
 
@@ -36,15 +40,6 @@ void printLine(const std::string& text) {
     std::fflush(stderr);
 }
 
-// Whether a live class has the package as its outer: such a package holds
-// script classes, and a map file must not take its name.
-bool holdsClasses(const UObject* package) {
-    for (const UObject* object : objects::allObjects())
-        if (object && !object->pendingKill && object->outer == package && dynamic_cast<const UClass*>(object))
-            return true;
-    return false;
-}
-
 UObject* makeObject(UClass* cls, UObject* package, Name name, uint32_t flags) {
     UObject* object = objects::constructObject(cls, package, name, flags);
     if (object) object->loaded = true;
@@ -55,6 +50,8 @@ UObject* makeObject(UClass* cls, UObject* package, Name name, uint32_t flags) {
 
 bool Editor::openMap(const std::string& name) {
     ULevel* found = nullptr;
+    // A linker already open may read another file than the search names.
+    const bool searched = !objects::findLinker(Name(name));
     try {
         Linker* linker = objects::loadPackageLinker(Name(name));
         if (!linker) {
@@ -75,16 +72,19 @@ bool Editor::openMap(const std::string& name) {
         printLine(statusText);
         return false;
     }
-    return setLevel(found, name);
+    if (!setLevel(found, name)) return false;
+    // A map the search found in the user's Maps folder is saved back there:
+    // that file is its own, not one a first save must not replace.
+    const auto& paths = objects::registry().packagePaths;
+    const auto file = paths.find(toLower(name));
+    if (searched && file != paths.end() && file->second.parent_path() == userMapsDir())
+        mapPath = file->second;
+    return true;
 }
 
 bool Editor::openMapFile(const std::filesystem::path& path) {
     const std::string name = path.stem().string();
-    // A file named after a package of script classes would replace the
-    // linker their lookups read from.
-    const auto& packages = objects::registry().packages;
-    const auto package = packages.find(Name(name));
-    if (name.empty() || (package != packages.end() && package->second && holdsClasses(package->second))) {
+    if (name.empty() || !objects::mapFileMayTakeName(Name(name))) {
         statusText = "cannot open " + path.string();
         return false;
     }
@@ -198,6 +198,8 @@ bool Editor::saveMapFile(const std::filesystem::path& path) {
         statusText = "saved " + path.filename().string();
         mapPath = path;
         markLevelSaved();
+        // Opened by name later in this session too.
+        objects::noteUserMapFile(path);
     } else {
         statusText = "save failed: " + error;
     }
@@ -207,10 +209,22 @@ bool Editor::saveMapFile(const std::filesystem::path& path) {
 
 void Editor::reapPlayedGames() {
     // Only our own children, by id: another part of the process may wait for its own.
-    std::erase_if(playedGames, [](pid_t child) {
+    std::erase_if(playedGames, [this](const PlayedGame& game) {
         int status = 0;
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        return done == child || (done < 0 && errno == ECHILD);
+        const pid_t done = waitpid(game.pid, &status, WNOHANG);
+        if (done != game.pid) return done < 0 && errno == ECHILD;
+        // A game ended by its player, or by a signal meant to end it, did not fail.
+        const bool failed = WIFEXITED(status) ? WEXITSTATUS(status) != 0
+                                              : WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM &&
+                                                    WTERMSIG(status) != SIGINT &&
+                                                    WTERMSIG(status) != SIGKILL && WTERMSIG(status) != SIGHUP;
+        if (failed) {
+            statusText = "the game failed on " + game.map +
+                         (WIFEXITED(status) ? " (status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                            : " (signal " + std::to_string(WTERMSIG(status)) + ")");
+            printLine(statusText);
+        }
+        return true;
     });
 }
 
@@ -226,6 +240,13 @@ void Editor::playMap(const std::filesystem::path& path) {
         return;
     }
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(map.c_str()), nullptr};
+    // The game says why it fails on its standard error and ends, rather than
+    // wait behind an error box: its status is then reported here.
+    static const char kNoBox[] = "VC_NO_MESSAGE_BOX=1";
+    std::vector<char*> environment{const_cast<char*>(kNoBox)};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, kNoBox, sizeof "VC_NO_MESSAGE_BOX") != 0) environment.push_back(*entry);
+    environment.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_t* useActions = nullptr;
@@ -240,9 +261,9 @@ void Editor::playMap(const std::filesystem::path& path) {
     }
     pid_t child = 0;
     const bool started =
-        ready && posix_spawn(&child, program.c_str(), useActions, nullptr, argv, environ) == 0;
+        ready && posix_spawn(&child, program.c_str(), useActions, nullptr, argv, environment.data()) == 0;
     if (useActions) posix_spawn_file_actions_destroy(useActions);
-    if (started) playedGames.push_back(child);
+    if (started) playedGames.push_back({child, path.filename().string()});
     statusText = started ? "playing " + path.filename().string() : "cannot start " + program;
 }
 

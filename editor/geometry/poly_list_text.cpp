@@ -143,10 +143,7 @@ struct Reader {
     }
 
     void endPolygon() {
-        if (!originSeen && !current.vertices.empty()) current.base = current.vertices[0];
-        // Numbers past the float range read as infinities, and "nan" as NaN:
-        // such a polygon is as unusable as a degenerate one.
-        if (geometry::finalize(current) == 0 && finite(current)) polys.polys.push_back(std::move(current));
+        if (finishImportedPolygon(current, originSeen)) polys.polys.push_back(std::move(current));
         current = Poly{};
         originSeen = false;
         open = false;
@@ -181,6 +178,13 @@ struct Reader {
 };
 
 } // namespace
+
+bool finishImportedPolygon(Poly& poly, bool originSeen) {
+    if (!originSeen && !poly.vertices.empty()) poly.base = poly.vertices[0];
+    // Numbers past the float range read as infinities, and "nan" as NaN:
+    // such a polygon is as unusable as a degenerate one.
+    return geometry::finalize(poly) == 0 && finite(poly);
+}
 
 bool T3dLine::matchKeyword(const char* keyword) {
     size_t at = 0;

@@ -12,6 +12,7 @@
 namespace vc {
 
 class UPolys;
+struct Poly;
 
 // A cursor over the rest of one text line.
 struct T3dLine {
@@ -35,6 +36,12 @@ std::string exportPolyList(const UPolys& polys);
 // malformed numbers read as 0, unknown lines are skipped, degenerate
 // polygons are dropped, and reading stops at "End PolyList" or the text's end.
 void importPolyList(UPolys& polys, const char* text, size_t length);
+
+// Finishes a polygon the text gave as the import does (its base at its first
+// vertex when no Origin line set one, its normal and texture axes made);
+// false when the import drops it: fewer than three distinct vertices, no
+// area, or a number that is not finite.
+bool finishImportedPolygon(Poly& poly, bool originSeen);
 
 // "%+013.6f,%+013.6f,%+013.6f", cut at 127 characters.
 std::string formatT3dVector(float x, float y, float z);

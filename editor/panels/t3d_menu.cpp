@@ -21,8 +21,9 @@ void Editor::drawT3dMenu() {
         ImGui::InputText("File", t3dPath.data(), t3dPath.size());
         probeItem("Import T3D", "File");
         if (ImGui::Button("Import") && !path.empty()) {
-            // The import replaces the map: it runs before the next frame's interface.
-            pendingCommand = "importt3d " + path;
+            // The import replaces the map: it runs before the next frame's
+            // interface, once a modified level was asked about.
+            replaceMapOrAsk("importt3d " + path);
             ImGui::CloseCurrentPopup();
         }
         probeItem("Import T3D", "Import");

@@ -146,6 +146,14 @@ void EditorHistory::cancel() {
     open_.reset();
 }
 
+void EditorHistory::rollBack() {
+    if (!open_) return;
+    // Actors added since the begin leave the list with the step's undo.
+    open_->actorsAfter = actorList(open_->level);
+    applyStep(*open_, false);
+    open_.reset();
+}
+
 bool EditorHistory::undo() {
     if (undoStack_.empty()) return false;
     Step step = std::move(undoStack_.back());

@@ -91,6 +91,9 @@ public:
     void begin(ULevel* level, const std::vector<UObject*>& objects, const std::string& description);
     void commit();
     void cancel();
+    // Puts back what the open step holds snapshots of, and the level's actor
+    // list, then drops the step: for an operation that stopped halfway.
+    void rollBack();
     bool undo();
     bool redo();
     size_t undoCount() const { return undoStack_.size(); }

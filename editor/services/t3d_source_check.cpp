@@ -1,5 +1,7 @@
 #include "editor/services/t3d_source_check.h"
 
+#include "editor/geometry/poly.h"
+#include "editor/geometry/poly_list_text.h"
 #include "editor/services/t3d_export.h"
 #include "editor/services/t3d_import.h"
 #include "engine/core/class.h"
@@ -266,6 +268,9 @@ struct PolygonCheck {
     UClass* textureClass = objects::findClass("Engine.Texture");
     bool open = false;
     size_t vertices = 0;
+    // What the import makes of the polygon's lines, to tell whether it keeps it.
+    Poly polygon;
+    bool originSeen = false;
 
     std::string begin(std::string_view rest) {
         std::unordered_map<std::string, std::string> values;
@@ -283,6 +288,8 @@ struct PolygonCheck {
         }
         open = true;
         vertices = 0;
+        polygon = Poly{};
+        originSeen = false;
         return {};
     }
 
@@ -298,7 +305,10 @@ struct PolygonCheck {
         if (!open) return "not a polygon line";
         if (startsWith(line, "End", "Polygon")) {
             open = false;
-            return vertices < 3 ? "a polygon needs three vertices" : std::string();
+            if (vertices < 3) return "a polygon needs three vertices";
+            return finishImportedPolygon(polygon, originSeen)
+                       ? std::string()
+                       : "the polygon has no area (its vertices lie on one line or repeat)";
         }
         const std::string_view rest = t3dTrimmed(line.substr(size_t(w[0].data() + w[0].size() - line.data())));
         if (equalsIgnoreCase(w[0], "Pan")) {
@@ -315,6 +325,14 @@ struct PolygonCheck {
             if (equalsIgnoreCase(w[0], key)) {
                 if (!vectorText(rest)) return std::string(key) + " needs three numbers X,Y,Z";
                 if (vertex && ++vertices > kMaxVertices) return "a polygon keeps 16 vertices at most";
+                const Vector value = parseT3dVector(rest.data(), rest.size());
+                if (vertex) polygon.vertices.push_back(value);
+                if (equalsIgnoreCase(w[0], "Origin")) {
+                    polygon.base = value;
+                    originSeen = true;
+                }
+                if (equalsIgnoreCase(w[0], "TextureU")) polygon.textureU = value;
+                if (equalsIgnoreCase(w[0], "TextureV")) polygon.textureV = value;
                 return {};
             }
         return "unknown polygon line " + std::string(w[0]);

@@ -17,10 +17,6 @@ bool isPackageExtension(const fs::path& extension) {
     return false;
 }
 
-bool isMapFile(const fs::path& file) {
-    return toLower(file.extension().native()) == ".vkm";
-}
-
 void scanFolder(const fs::path& folder, bool userData, PackagePaths& paths) {
     if (!fs::is_directory(folder)) return;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -37,6 +33,10 @@ void scanFolder(const fs::path& folder, bool userData, PackagePaths& paths) {
 }
 
 } // namespace
+
+bool isMapFile(const fs::path& file) {
+    return toLower(file.extension().native()) == ".vkm";
+}
 
 PackagePaths collectPackagePaths(const fs::path& gameDataDir, const fs::path& userDataDir) {
     PackagePaths paths;

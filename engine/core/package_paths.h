@@ -23,6 +23,9 @@ using PackagePaths = std::map<std::string, std::filesystem::path>;
 PackagePaths collectPackagePaths(const std::filesystem::path& gameDataDir,
                                  const std::filesystem::path& userDataDir);
 
+// Whether the file is a map (ends .vkm in any letter case).
+bool isMapFile(const std::filesystem::path& file);
+
 // Whether a file found for a key in that folder of the user data may take the
 // place of the file the key has (see collectPackagePaths).
 bool userFileMayReplace(const std::filesystem::path& userFolder, const std::filesystem::path& existing);

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -31,13 +34,17 @@ enum class Needs {
     // A map file Elsewhere.vkm in the folder "maps" of the sandbox, outside
     // the map search; the child runs in that folder.
     LooseMap,
+    // My.Map, a name with a dot, saved by the editor into the user's Maps folder.
+    DottedMap,
+    // LooseMap, and a copy of it named like the script package Kit.
+    KitMap,
 };
 
 struct Row {
     const char* name;
     Program program;
     Needs needs;
-    // "{sandbox}" and "{port}" are filled in.
+    // "{sandbox}", "{maps}" (the user's Maps folder) and "{port}" are filled in.
     std::vector<std::string> args;
     int status;
     bool fromStdout;
@@ -52,6 +59,7 @@ void PrintTo(const Row& row, std::ostream* out) {
 
 std::string filled(std::string text, int port) {
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{sandbox}", sandboxDir().string()},
+                                     {"{maps}", (userDataDirectory() / "Maps").string()},
                                      {"{port}", std::to_string(port)}})
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
             text.replace(at, key.size(), value);
@@ -66,12 +74,21 @@ const char* programPath(Program program) {
     return program == Program::Game ? KELVOX_PROGRAM : KELVOX_EDITOR_PROGRAM;
 }
 
-void saveMapWithTheEditor() {
+void saveMapWithTheEditor(const std::string& name = "WhiteRoom") {
     const ProcessResult saved =
-        runKelvox({{"--new", "WhiteRoom", "--frames", "2", "--at", "1:exec saveas WhiteRoom"}, {}, true}, 90s,
+        runKelvox({{"--new", "WhiteRoom", "--frames", "2", "--at", "1:exec saveas " + name}, {}, true}, 90s,
                   KELVOX_EDITOR_PROGRAM);
     ASSERT_EQ(saved.status, 0) << saved.err;
-    ASSERT_TRUE(fs::is_regular_file(userDataDirectory() / "Maps" / "WhiteRoom.vkm")) << saved.err;
+    ASSERT_TRUE(fs::is_regular_file(userDataDirectory() / "Maps" / (name + ".vkm"))) << saved.err;
+}
+
+// Box.vkm of the harness as the file `name` in the sandbox's folder "maps".
+fs::path looseMap(const std::string& name) {
+    const fs::path folder = sandboxDir() / "maps";
+    fs::create_directories(folder);
+    fs::copy_file(harnessGameData() / "Maps" / "Box.vkm", folder / name,
+                  fs::copy_options::overwrite_existing);
+    return folder;
 }
 
 class ProgramRuns : public testing::TestWithParam<Row> {};
@@ -85,11 +102,12 @@ TEST_P(ProgramRuns, EndWithTheirStatusAndFirstLine) {
     if (row.needs == Needs::SavedMap) {
         ASSERT_NO_FATAL_FAILURE(saveMapWithTheEditor());
     }
-    if (row.needs == Needs::LooseMap) {
-        setup.workingDir = sandboxDir() / "maps";
-        fs::create_directories(setup.workingDir);
-        fs::copy_file(harnessGameData() / "Maps" / "Box.vkm", setup.workingDir / "Elsewhere.vkm");
+    if (row.needs == Needs::DottedMap) {
+        ASSERT_NO_FATAL_FAILURE(saveMapWithTheEditor("My.Map"));
     }
+    if (row.needs == Needs::LooseMap || row.needs == Needs::KitMap)
+        setup.workingDir = looseMap("Elsewhere.vkm");
+    if (row.needs == Needs::KitMap) looseMap("Kit.vkm");
     const int port = freeUdpPort();
     for (const std::string& arg : row.args)
         setup.args.push_back(filled(arg, port));
@@ -124,21 +142,83 @@ const Row kRows[] = {
     {"EditorOpensABareFileName", Program::Editor, Needs::LooseMap,
      {"Elsewhere.vkm", "--frames", "2", "--at", "1:expect status opened Elsewhere"}, 0, true,
      "expect status opened Elsewhere: passed"},
+    // The URL keeps the file's extension, so the dot in the name stays.
+    {"GameOpensADottedMapByPath", Program::Game, Needs::DottedMap,
+     {"--frames", "1", "--at", "1:state", "{maps}/My.Map.vkm"}, 0, true, "player at "},
+    {"GameOpensADottedMapByName", Program::Game, Needs::DottedMap,
+     {"--frames", "1", "--at", "1:state", "My.Map.vkm"}, 0, true, "player at "},
+    {"MapFileNamedLikeAScriptPackage", Program::Game, Needs::KitMap, {"--frames", "1", "./Kit.vkm"}, 1, false,
+     "cannot open ./Kit.vkm"},
+    {"UnwritableShotAction", Program::Game, Needs::Nothing,
+     {"--frames", "2", "--at", "1:shot {sandbox}/no/such/shot.bmp", "Box"}, 1, false,
+     "cannot write screenshot {sandbox}/no/such/shot.bmp"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramRuns, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-// Whether a process of the group runs the program (its executable, by path).
-bool groupRuns(pid_t group, const fs::path& program) {
+// The processes of the group that run the program (its executable, by path),
+// by id: a process comes before the children it forks, short of ids wrapping.
+std::vector<pid_t> groupProcesses(pid_t group, const fs::path& program) {
+    std::vector<pid_t> found;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = pid_t(std::stol(name));
         std::error_code error;
-        if (getpgid(pid) == group && fs::read_symlink(entry.path() / "exe", error) == program) return true;
+        if (getpgid(pid) == group && fs::read_symlink(entry.path() / "exe", error) == program)
+            found.push_back(pid);
     }
-    return false;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool groupRuns(pid_t group, const fs::path& program) {
+    return !groupProcesses(group, program).empty();
+}
+
+// The dedicated server binds a map file as the client does: by path, and by
+// a bare file name in its working folder.
+TEST(ServerRuns, OpenAMapFile) {
+    for (const char* map : {"{sandbox}/maps/Elsewhere.vkm", "Elsewhere.vkm"}) {
+        SCOPED_TRACE(map);
+        KelvoxProcess::Setup setup;
+        setup.workingDir = looseMap("Elsewhere.vkm");
+        const int port = freeUdpPort();
+        setup.args = {"--server", "--port", std::to_string(port), filled(map, port)};
+        KelvoxProcess server(setup);
+        server.closeInput();
+        EXPECT_TRUE(server.waitForOutput("server running Elsewhere.vkm", 90s))
+            << server.output() << server.errors();
+    }
+}
+
+// An interactive run waiting behind its error box ends on SIGTERM, and the
+// box (drawn by a child process of the run) goes with it.
+TEST(ErrorBox, GoesWithARunEndedBySigterm) {
+    KelvoxProcess::Setup setup;
+    setup.windowed = true;
+    setup.unset = {"VC_NO_MESSAGE_BOX"};
+    setup.args = {"NoSuchMap"};
+    KelvoxProcess run(setup);
+    run.closeInput();
+    const pid_t group = run.pid();
+    const fs::path game = fs::canonical(KELVOX_PROGRAM);
+    const auto until = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    };
+    // The game and the child it forked for the box.
+    ASSERT_TRUE(until([&] { return groupProcesses(group, game).size() >= 2; }, 90s)) << run.errors();
+    ::kill(groupProcesses(group, game).front(), SIGTERM);
+    const ProcessResult result = run.finish(30s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_NE(result.err.find("map not found: NoSuchMap"), std::string::npos) << result.err;
+    EXPECT_TRUE(until([&] { return groupProcesses(group, game).empty(); }, 30s));
 }
 
 TEST(PlayMapFromTheBuild, StartsTheGameBesideTheEditor) {

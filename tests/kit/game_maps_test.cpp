@@ -97,6 +97,8 @@ TEST(GameMaps, ABadSourceLineStopsTheBuildWithFileLineAndReason) {
     struct Case {
         const char* line;
         const char* reason;
+        // Of the fault, where it is not the line put in.
+        int at = 6;
     };
     const Case cases[] = {
         {"LightBrightnes=10", "Light has no property LightBrightnes"},
@@ -105,6 +107,11 @@ TEST(GameMaps, ABadSourceLineStopsTheBuildWithFileLineAndReason) {
         {"Location=(X=0,Y=0,W=1)", "Location: Vector has no member W"},
         {"Owner=Light'Nowhere9'", "Owner: Light'Nowhere9' names no loaded object of the right class"},
         {"Brightness 10", "not a Property=value line"},
+        // The import drops a polygon whose vertices lie on one line.
+        {"Begin Brush Name=Model9\r\nBegin PolyList\r\nBegin Polygon\r\n"
+         "Vertex 0,0,0\r\nVertex 64,0,0\r\nVertex 128,0,0\r\nVertex 256,0,0\r\nEnd Polygon\r\n"
+         "End PolyList\r\nEnd Brush",
+         "the polygon has no area (its vertices lie on one line or repeat)", 13},
     };
     const std::filesystem::path dir = sandboxDir() / "maps";
     std::filesystem::create_directories(dir / "Maps");
@@ -120,7 +127,9 @@ TEST(GameMaps, ABadSourceLineStopsTheBuildWithFileLineAndReason) {
         EXPECT_NE(std::system(command.c_str()), 0);
         std::ifstream in(log);
         const std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_NE(output.find(source.string() + ":6: " + c.reason + "\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(source.string() + ":" + std::to_string(c.at) + ": " + c.reason + "\n"),
+                  std::string::npos)
+            << output;
         EXPECT_FALSE(std::filesystem::exists(kitDir() / "Maps" / "Bad.vkm"));
     }
 }

@@ -431,6 +431,53 @@ TEST_F(BrushEdit, ScriptBuilderFailingWithoutAMessageLeavesTheStatusEmpty) {
     EXPECT_TRUE(samePolys(modelOf(builder)->polys->polys, kept));
 }
 
+// The editor counts runaway jumps per command, as the game does per tick. A
+// builder that passes the limit, or fails an Assert, ends only its command
+// with the message; the level and the open scripts stay, and the next
+// command's scripts have the whole limit again.
+TEST_F(BrushEdit, ScriptCriticalErrorsEndOnlyTheirCommand) {
+    objects::registry().packagePaths.erase("editor");
+    const ModBuild build = buildModPackage(
+        "Editor",
+        {{"BrushBuilder", "class BrushBuilder expands Object abstract;\n"},
+         {"Short", "class Short expands BrushBuilder;\n"
+                   "event bool Build() { local int i; for (i = 0; i < 1000; i++) {} return false; }\n"},
+         {"Endless", "class Endless expands BrushBuilder;\n"
+                     "event bool Build() { local int i; while (true) { i++; } return true; }\n"},
+         {"Failing", "class Failing expands BrushBuilder;\n"
+                     "event bool Build() { Assert(false); return true; }\n"}});
+    ASSERT_TRUE(build.compiled) << ::testing::PrintToString(build.log);
+    ASSERT_EQ(loadModPackage("Editor", build.bytes), std::vector<std::string>{});
+    ASSERT_TRUE(command("editscript Engine.Light"));
+    editor->scriptBuffers[0].text += "\n// edited\n";
+    const std::string edited = editor->scriptBuffers[0].text;
+
+    const std::vector<Poly> kept = modelOf(builder)->polys->polys;
+    const size_t before = undoCount();
+    const bool modified = editor->levelModified();
+    const size_t actors = editor->actors.size();
+    for (const auto& [line, message] :
+         {std::pair<const char*, const char*>{"brushbuild Endless", "Runaway loop detected"},
+          {"brushbuild Failing", "Assertion failed"}}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(command(line));
+        EXPECT_EQ(editor->statusText.rfind("Critical Error: ", 0), 0u) << editor->statusText;
+        EXPECT_NE(editor->statusText.find(message), std::string::npos) << editor->statusText;
+        EXPECT_TRUE(waitForLogLine(editor->logCapture, editor->statusText));
+        EXPECT_EQ(undoCount(), before);
+        EXPECT_FALSE(editor->history.isOpen());
+        EXPECT_EQ(editor->levelModified(), modified);
+        EXPECT_EQ(editor->actors.size(), actors);
+        EXPECT_TRUE(samePolys(modelOf(builder)->polys->polys, kept));
+        ASSERT_EQ(editor->scriptBuffers.size(), 1u);
+        EXPECT_EQ(editor->scriptBuffers[0].text, edited);
+    }
+    // Past 10 M jumps in the session, scripts still run.
+    EXPECT_FALSE(command("brushbuild Short"));
+    EXPECT_EQ(editor->statusText, "");
+    EXPECT_TRUE(command("add Engine.Light"));
+}
+
 TEST_F(BrushEdit, BrushBuildNeedsABuilderBrushWithAModel) {
     UObject* model = readField<UObject*>(builder, offsets::Actor::Brush);
     writeField<UObject*>(builder, offsets::Actor::Brush, nullptr);

@@ -236,12 +236,14 @@ TEST_F(MainMenu, T3dEntriesThroughTheMenu) {
     frame();
     EXPECT_FALSE(submenu->Active);
 
-    // Import queues its line; the frame after runs it and the state shows the new map: its
-    // level information, builder brush and the light.
+    // Import asks about the modified level; discarded, the import runs and the state shows
+    // the new map: its level information, builder brush and the light.
     input("click " + centre("Menu/File"), 3);
     input("wheel " + centre("File/Import T3D") + " 0", 2);
     input("click " + centre("Import T3D/Import"), 3);
-    EXPECT_EQ(editor->pendingCommand, "importt3d " + path);
+    // The level has its two lights unsaved: the import asks first.
+    EXPECT_EQ(editor->unsavedQuestion.line, "importt3d " + path);
+    ASSERT_TRUE(editor->command("answer discard"));
     frame();
     EXPECT_EQ(editor->mapName, "sel");
     testing::internal::CaptureStdout();

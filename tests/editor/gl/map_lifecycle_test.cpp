@@ -14,7 +14,9 @@
 #include "tests/core/temp_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -381,9 +383,10 @@ TEST_F(PlayMap, EndedGamesAreCollectedAndRunningOnesLeftAlone) {
     std::ofstream(stub) << "#!/bin/sh\nwhile [ ! -e '" << hold.string() << "' ]; do sleep 0.02; done\n";
     editor->playMap(gameData / "Maps" / "T.vkm");
     ASSERT_EQ(editor->playedGames.size(), 1u);
-    const pid_t first = editor->playedGames[0];
+    const pid_t first = editor->playedGames[0].pid;
     editor->reapPlayedGames();
-    EXPECT_EQ(editor->playedGames, std::vector<pid_t>{first});
+    ASSERT_EQ(editor->playedGames.size(), 1u);
+    EXPECT_EQ(editor->playedGames[0].pid, first);
     EXPECT_NE(processState(first), 0);
 
     // Ended, it stays a zombie until the next play collects it.
@@ -392,7 +395,7 @@ TEST_F(PlayMap, EndedGamesAreCollectedAndRunningOnesLeftAlone) {
     editor->playMap(gameData / "Maps" / "T.vkm");
     EXPECT_EQ(processState(first), 0);
     ASSERT_EQ(editor->playedGames.size(), 1u);
-    const pid_t second = editor->playedGames[0];
+    const pid_t second = editor->playedGames[0].pid;
     EXPECT_NE(second, first);
 
     // Or the next frame.
@@ -400,6 +403,50 @@ TEST_F(PlayMap, EndedGamesAreCollectedAndRunningOnesLeftAlone) {
     editor->runFrame();
     EXPECT_EQ(processState(second), 0);
     EXPECT_TRUE(editor->playedGames.empty());
+}
+
+// A game that fails is reported once it ends; it runs without an error box,
+// which would keep it waiting where the editor cannot tell.
+TEST_F(PlayMap, AGameThatFailsIsReported) {
+    std::ofstream(stub) << "#!/bin/sh\necho \"$VC_NO_MESSAGE_BOX\" > '" << argsFile.string() << ".tmp'\n"
+                        << "mv '" << argsFile.string() << ".tmp' '" << argsFile.string() << "'\nexit 3\n";
+    editor->playMap(gameData / "Maps" / "T.vkm");
+    EXPECT_EQ(editor->statusText, "playing T.vkm");
+    ASSERT_EQ(editor->playedGames.size(), 1u);
+    ASSERT_TRUE(becomesZombie(editor->playedGames[0].pid));
+    EXPECT_EQ(readFile(argsFile), "1\n");
+    editor->runFrame();
+    EXPECT_EQ(editor->statusText, "the game failed on T.vkm (status 3)");
+    EXPECT_TRUE(stderrHolds(editor->statusText));
+    EXPECT_TRUE(editor->playedGames.empty());
+}
+
+// The real game on a map it opens and on one it refuses (named like the
+// script package Kit): only the second is reported, while the first runs on.
+TEST_F(MapLifecycle, PlayMapTellsAGameThatRunsFromOneThatFailed) {
+    editor->gameProgramPath = KELVOX_PROGRAM;
+    ASSERT_TRUE(command("new T"));
+    ASSERT_TRUE(command("play"));
+    ASSERT_EQ(editor->playedGames.size(), 1u);
+    const pid_t running = editor->playedGames[0].pid;
+    ASSERT_TRUE(command("saveas Kit"));
+    ASSERT_TRUE(command("play"));
+    EXPECT_EQ(editor->statusText, "playing Kit.vkm");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (editor->playedGames.size() == 2 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        editor->reapPlayedGames();
+    }
+    EXPECT_EQ(editor->statusText, "the game failed on Kit.vkm (status 1)");
+    // The other game had as long as this one to fail, and some more.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    editor->reapPlayedGames();
+    ASSERT_EQ(editor->playedGames.size(), 1u);
+    EXPECT_EQ(editor->playedGames[0].pid, running);
+    ::kill(running, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(::waitpid(running, &status, 0), running);
+    editor->playedGames.clear();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// A modified level is never dropped unasked: the File menu's map changes,
-// Quit and the window's close button ask save, discard or cancel first, and
-// the "answer" verb gives the answer, so scripted runs never wait.
+// A modified level is never dropped unasked: the File menu's map changes and
+// T3D import, lines typed into the Log window, Quit and the window's close
+// button ask save, discard or cancel first (Quit also about modified Script
+// Editor buffers), and the "answer" verb gives the answer, so scripted runs
+// never wait. A first save never replaces another map's file unasked.
 
 #include "editor/app/main_menu.h"
 #include "tests/editor/editor_kit.h"
@@ -49,6 +51,23 @@ protected:
             }
             entries = found->entries();
         }
+    }
+    // An action of synthetic input now, then the frames it takes.
+    void input(const std::string& action, int count) {
+        editor->addAutomationAction(editor->frameNumber, action);
+        frames(count);
+    }
+    void click(const std::string& item) {
+        const ImVec2 at = probeCentre(*editor, item);
+        input("click " + std::to_string(at.x) + " " + std::to_string(at.y), 3);
+    }
+    // A line typed into the Log window's command box, with Enter.
+    void typeCommand(const std::string& line) {
+        editor->showLog = true;
+        frame();
+        click("Log/command");
+        input("type " + line, 1);
+        input("key Enter", 2);
     }
     // Closes the window as its close button does: the close, then the quit
     // SDL posts for the last window.
@@ -152,6 +171,158 @@ TEST_F(UnsavedWork, ModifiedLevelAsksFirst) {
             EXPECT_EQ(editor->mapName, kept || !way.nextMap[0] ? "Work" : way.nextMap);
         }
     }
+}
+
+// Every way of leaving the level, driven as a user does, unmodified and
+// modified: only a modified level (or, for Quit, script buffer) is asked
+// about; cancel keeps it, discard lets the way go on.
+TEST_F(UnsavedWork, EveryWayOfLeavingAsksOnlyWhenModified) {
+    ASSERT_TRUE(command("new Source"));
+    ASSERT_TRUE(command("saveas Other"));
+    const std::filesystem::path other = editor->mapPath;
+    ASSERT_TRUE(command("add Engine.Light"));
+    const std::string scene = (sandboxDir() / "Scene.t3d").string();
+    ASSERT_TRUE(command("exportt3d " + scene));
+    ASSERT_TRUE(command("editscript Engine.Light"));
+    ASSERT_EQ(editor->scriptBuffers.size(), 1u);
+    const std::string script = editor->scriptBuffers[0].text;
+
+    const auto levelEdit = [&] { ASSERT_TRUE(command("add Engine.Light")); };
+    const auto scriptEdit = [&] { editor->scriptBuffers[0].text = script + "\n// edited\n"; };
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+        // Where the map is once the level was given up; empty for a quit.
+        const char* nextMap;
+        std::function<void()> modify;
+    };
+    const Way ways[] = {
+        {"File New Map",
+         [&] {
+             choose({"File", "New Map"});
+         },
+         "Untitled", levelEdit},
+        {"File Open User Map",
+         [&] {
+             choose({"File", "Open User Map", "Other"});
+         },
+         "Other", levelEdit},
+        {"File T3D Import",
+         [&] {
+             editor->t3dPath.fill('\0');
+             click("Menu/File");
+             const ImVec2 at = probeCentre(*editor, "File/Import T3D");
+             input("wheel " + std::to_string(at.x) + " " + std::to_string(at.y) + " 0", 2);
+             click("Import T3D/File");
+             input("type " + scene, 1);
+             click("Import T3D/Import");
+         },
+         "Scene", levelEdit},
+        {"typed open", [&] { typeCommand("open Other"); }, "Other", levelEdit},
+        {"typed openfile", [&] { typeCommand("openfile " + other.string()); }, "Other", levelEdit},
+        {"typed new", [&] { typeCommand("new Typed"); }, "Typed", levelEdit},
+        {"typed importt3d", [&] { typeCommand("importt3d " + scene); }, "Scene", levelEdit},
+        {"File Quit",
+         [&] {
+             choose({"File", "Quit"});
+         },
+         "", levelEdit},
+        {"close button", [&] { closeWindow(editor->window); }, "", levelEdit},
+        {"File Quit, script edited",
+         [&] {
+             choose({"File", "Quit"});
+         },
+         "", scriptEdit},
+        {"close button, script edited", [&] { closeWindow(editor->window); }, "", scriptEdit},
+    };
+    for (const Way& way : ways) {
+        for (const bool modified : {false, true}) {
+            for (const char* answer :
+                 modified ? std::vector<const char*>{"cancel", "discard"} : std::vector<const char*>{""}) {
+                SCOPED_TRACE(std::string(way.name) + (modified ? " modified, " : " unmodified") + answer);
+                ASSERT_TRUE(command("new Work"));
+                editor->scriptBuffers[0].text = script;
+                editor->running = true;
+                frame();
+                if (modified) way.modify();
+                way.leave();
+                frames(2);
+                EXPECT_EQ(asking(), modified);
+                if (modified) {
+                    EXPECT_TRUE(editor->running);
+                    EXPECT_EQ(editor->mapName, "Work");
+                    EXPECT_TRUE(command(std::string("answer ") + answer));
+                    frames(2);
+                    EXPECT_FALSE(asking());
+                }
+                const bool kept = answer == std::string("cancel");
+                EXPECT_EQ(editor->running, kept || way.nextMap[0] != 0);
+                EXPECT_EQ(editor->mapName, kept || !way.nextMap[0] ? "Work" : way.nextMap);
+            }
+        }
+    }
+}
+
+// A first save of a level that has no file yet never replaces another map's
+// file: the verb refuses, the File menu's Save and Ctrl+S ask for a name.
+TEST_F(UnsavedWork, AFirstSaveNeverReplacesAnotherMap) {
+    ASSERT_TRUE(command("new Untitled"));
+    ASSERT_TRUE(command("add Engine.Light"));
+    ASSERT_TRUE(command("add Engine.Light"));
+    ASSERT_TRUE(command("save"));
+    const std::filesystem::path first = editor->mapPath;
+    ASSERT_EQ(first.filename(), "Untitled.vkm");
+    const auto bytes = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string kept = bytes(first);
+
+    ASSERT_TRUE(command("new Untitled"));
+    EXPECT_FALSE(command("save"));
+    EXPECT_EQ(editor->statusText, "Untitled.vkm is already in the Maps folder: save as another name");
+    EXPECT_FALSE(command("play"));
+    for (const char* way : {"menu", "Ctrl+S"}) {
+        SCOPED_TRACE(way);
+        if (way[0] == 'm') {
+            choose({"File", "Save"});
+        } else {
+            input("keydown LeftCtrl", 1);
+            input("key S", 2);
+            input("keyup LeftCtrl", 1);
+        }
+        frames(2);
+        const ImGuiWindow* question = UiHarness::findWindow("Save Map As");
+        ASSERT_TRUE(question && question->Active);
+        click("Save Map As/Cancel");
+        frame();
+        EXPECT_FALSE(question->Active);
+    }
+    EXPECT_EQ(bytes(first), kept);
+    EXPECT_TRUE(editor->mapPath.empty());
+
+    // A name already taken cannot be chosen; a free one saves under it.
+    choose({"File", "Save"});
+    frames(2);
+    click("Save Map As/Name");
+    input("type Untitled", 1);
+    click("Save Map As/Save");
+    EXPECT_TRUE(editor->pendingCommand.empty());
+    editor->saveAsName.fill('\0');
+    click("Save Map As/Name");
+    input("type Second", 1);
+    click("Save Map As/Save");
+    frames(2);
+    EXPECT_EQ(editor->mapPath.filename(), "Second.vkm");
+    EXPECT_EQ(bytes(first), kept);
+    // A map saved in this session opens by name, and saves back into its file.
+    const std::filesystem::path second = editor->mapPath;
+    ASSERT_TRUE(command("new Fresh"));
+    ASSERT_TRUE(command("open Second"));
+    EXPECT_EQ(editor->mapPath, second);
+    ASSERT_TRUE(command("add Engine.Light"));
+    EXPECT_TRUE(command("save"));
+    EXPECT_EQ(bytes(first), kept);
 }
 
 TEST_F(UnsavedWork, AnswersOutsideAQuestion) {
