@@ -45,11 +45,6 @@ namespace {
 
 constexpr const char* kDefaultLocalMap = "Dawnvista.vkm";
 
-// The configured local map, or the built-in one.
-std::string localMap() {
-    return vc::config::gameIni().get("URL", "LocalMap").value_or(kDefaultLocalMap);
-}
-
 std::string fileStem(std::string_view path) {
     return std::filesystem::path(std::string(path)).stem().string();
 }
@@ -70,6 +65,10 @@ std::string bindStartMapFile(const std::string& url) {
 }
 
 } // namespace
+
+std::string localMap() {
+    return vc::config::gameIni().get("URL", "LocalMap").value_or(kDefaultLocalMap);
+}
 
 const char* defaultGameDataDirectory() {
     return KELVOX_DEFAULT_GAME_DATA;

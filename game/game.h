@@ -154,5 +154,9 @@ private:
 // without one); their answers are dropped.
 void runStartCommands(Game& game);
 
+// The map the game opens when no URL names one: the configured local map, or
+// the built-in one.
+std::string localMap();
+
 // The built-in game-data directory, the fallback of the search.
 const char* defaultGameDataDirectory();
