@@ -52,7 +52,7 @@ const char* const kPackages[] = {"Core",   "Engine",      "Fire",      "EngineTe
                                  "Editor", "KitTextures", "KitSounds", "KitFonts",   "KitModels", "Kit"};
 // Packages whose #exec imports must all succeed: the compiler only warns
 // about a failed import, which here would ship a package without its asset.
-const char* const kStrictImportPackages[] = {"KitTextures", "KitSounds", "KitFonts", "KitModels", "Kit"};
+const char* const kStrictImportPackages[] = {"Engine", "KitTextures", "KitSounds", "KitFonts", "KitModels", "Kit"};
 const char* const kIniFiles[] = {"Default.ini", "DefUser.ini"};
 
 std::string readFile(const fs::path& path) {
