@@ -92,8 +92,8 @@ Options:
                                above N
   click X Y, rclick X Y        click at window pixel X, Y (left, right)
   drag X1 Y1 X2 Y2, rdrag ...  drag from one pixel to the other
-  clickview PANE X Y           click in a pane (Top, Front, Side, Perspective)
-                               at X, Y as fractions of its size
+  clickview PANE X Y           click in a pane (top, front, side, perspective,
+                               pane0 to pane3) at X, Y as fractions of its size
   dragview PANE X1 Y1 X2 Y2    drag in a pane, in fractions of its size
   wheel X Y AMOUNT             turn the mouse wheel at X, Y
   type TEXT                    type the text

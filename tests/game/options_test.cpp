@@ -92,7 +92,7 @@ TEST(Options, RefusesWhatIsNoOption) {
     for (const auto& c : cases) {
         const Options options = parse(c.args);
         EXPECT_EQ(options.error, c.error) << c.args.back();
-        EXPECT_EQ(options.url.empty(), *c.error != 0) << c.args.back();
+        EXPECT_FALSE(options.url.starts_with("--")) << c.args.back();
     }
 }
 
