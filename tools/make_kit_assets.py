@@ -391,35 +391,36 @@ def light_icon():
     return img
 
 
-def player_start_icon():
-    """The editor's sprite of a player start: a green figure on a ring.
-    Index 0 is clear."""
-    img = Image(32, 32, full_palette([(0, 0, 0)], ramp(64, (10, 70, 10), (150, 255, 150))))
+def one_ramp_icon(dark, light, shade):
+    """A 32 x 32 sprite in one ramp of 64 colours from dark to light:
+    shade(x, y) gives the ramp entry (1 to 64), or 0 where it is clear."""
+    img = Image(32, 32, full_palette([(0, 0, 0)], ramp(64, dark, light)))
     for y in range(32):
         for x in range(32):
-            if math.hypot(x - 15.5, y - 6.5) < 4:
-                img.set(x, y, 60)
-            if 11 <= y < 22 and abs(x - 15.5) < 3 + (y - 11) * 0.25:
-                img.set(x, y, 45)
-            if 22 <= y < 27 and 2 < abs(x - 15.5) < 5:
-                img.set(x, y, 40)
-            if abs(math.hypot(x - 15.5, (y - 27.5) * 3.0) - 12) < 1.5:
-                img.set(x, y, 30)
+            img.set(x, y, shade(x, y))
     return img
+
+
+def player_start_icon():
+    """The editor's sprite of a player start: a green figure on a ring."""
+    def shade(x, y):
+        if abs(math.hypot(x - 15.5, (y - 27.5) * 3.0) - 12) < 1.5:
+            return 30
+        if 22 <= y < 27 and 2 < abs(x - 15.5) < 5:
+            return 40
+        if 11 <= y < 22 and abs(x - 15.5) < 3 + (y - 11) * 0.25:
+            return 45
+        return 60 if math.hypot(x - 15.5, y - 6.5) < 4 else 0
+    return one_ramp_icon((10, 70, 10), (150, 255, 150), shade)
 
 
 def path_node_icon():
-    """The editor's sprite of a path node: a cyan diamond around a dot.
-    Index 0 is clear."""
-    img = Image(32, 32, full_palette([(0, 0, 0)], ramp(64, (0, 60, 80), (170, 250, 255))))
-    for y in range(32):
-        for x in range(32):
-            d = abs(x - 15.5) + abs(y - 15.5)
-            if 11 <= d < 14:
-                img.set(x, y, 50)
-            if math.hypot(x - 15.5, y - 15.5) < 4:
-                img.set(x, y, 62)
-    return img
+    """The editor's sprite of a path node: a cyan diamond around a dot."""
+    def shade(x, y):
+        if math.hypot(x - 15.5, y - 15.5) < 4:
+            return 62
+        return 50 if 11 <= abs(x - 15.5) + abs(y - 15.5) < 14 else 0
+    return one_ramp_icon((0, 60, 80), (170, 250, 255), shade)
 
 
 # The Engine package's own sprites, which the editor shows for actors the
