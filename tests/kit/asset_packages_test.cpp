@@ -235,7 +235,7 @@ TEST(KitAssetSources, AreTheGeneratorsOutput) {
         EXPECT_TRUE(fileBytes(entry.path()) == fileBytes(content / relative)) << relative;
         ++files;
     }
-    EXPECT_EQ(files, 34u);
+    EXPECT_EQ(files, 37u);
 }
 
 // Copies the content sources into the sandbox, with `from` replaced by `to` in one class source.
