@@ -48,11 +48,6 @@ constexpr const char* kDefaultLocalMap = "Dawnvista.vkm";
 // the connection fails, which the transport decides well within this.
 constexpr float kConnectMessageSeconds = 60.0f;
 
-// The configured local map, or the built-in one.
-std::string localMap() {
-    return vc::config::gameIni().get("URL", "LocalMap").value_or(kDefaultLocalMap);
-}
-
 std::string fileStem(std::string_view path) {
     return std::filesystem::path(std::string(path)).stem().string();
 }
@@ -75,6 +70,10 @@ bool bindStartMapFile(std::string& url) {
     // own keeps a dotted name whole.
     url = name + ".vkm" + (end == std::string::npos ? std::string() : url.substr(end));
     return true;
+}
+
+std::string localMap() {
+    return vc::config::gameIni().get("URL", "LocalMap").value_or(kDefaultLocalMap);
 }
 
 const char* defaultGameDataDirectory() {

@@ -165,5 +165,9 @@ void runStartCommands(Game& game);
 // standard error, for a file whose name a package of scripts or content has.
 bool bindStartMapFile(std::string& url);
 
+// The map the game opens when no URL names one: the configured local map, or
+// the built-in one.
+std::string localMap();
+
 // The built-in game-data directory, the fallback of the search.
 const char* defaultGameDataDirectory();

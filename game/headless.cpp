@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr const char* kServerStartUrl = "DM-Spire7][?game=Gorvane.DeathMatchPlus";
-
 // The loop's own state: what a Game object holds for the windowed client.
 struct Headless {
     explicit Headless(const Options& options) : options(options), isServer(options.server) {}
@@ -203,7 +201,7 @@ int runHeadless(const Options& options) {
         }
         loop.driver = std::make_unique<vc::net::NetDriver>(loop.transport.get(), loop.isServer);
         if (loop.isServer) {
-            loop.pendingUrl = options.url.empty() ? std::string(kServerStartUrl) : options.url;
+            loop.pendingUrl = options.url.empty() ? localMap() : options.url;
             if (!options.url.empty() && !bindStartMapFile(loop.pendingUrl)) {
                 loop.tearDown();
                 SDL_Quit();

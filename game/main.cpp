@@ -3,6 +3,7 @@
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/directories.h"
+#include "engine/resources/video_display.h"
 #include "engine/resources/window_icon.h"
 #include "engine/vm/registry.h"
 #include "game/game.h"
@@ -36,6 +37,11 @@ void shutDown(SDL_GLContext context, SDL_Window* window) {
 int runWindowed(const Options& options) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return showError(std::string("Could not initialize the video system: ") + SDL_GetError(), nullptr);
+    if (!vc::videoHasDisplay()) {
+        SDL_Quit();
+        std::fprintf(stderr, "no display: set DISPLAY or run with --server / --headless\n");
+        return 1;
+    }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -89,6 +95,14 @@ int runWindowed(const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "%s\n%s", options.error.c_str(), usageText());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
     setScriptedRun(isScriptedRun(options));
     if (options.server || options.headless) return runHeadless(options);
     return runWindowed(options);

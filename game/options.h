@@ -30,9 +30,17 @@ struct Options {
     bool sizeGiven = false;
     std::vector<std::string> exec;
     std::vector<FrameAction> at;
+    // --help: the usage is printed and nothing runs.
+    bool help = false;
+    // The one-line refusal of the command line; empty when it was understood.
+    std::string error;
 };
 
 // Reads the arguments after the program name, left to right. Options match
-// case-sensitively; one that takes a value but stands last is taken as the
-// URL, as is every other argument (the last one wins).
+// case-sensitively; every other argument is the URL (the last one wins). A
+// URL never starts with "--": such a word that is no option, or an option
+// that stands last without its value, stops the reading with `error` set.
 Options parseOptions(int argc, const char* const* argv);
+
+// The text --help prints: the options, the control lines and examples.
+const char* usageText();

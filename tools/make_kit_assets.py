@@ -408,6 +408,68 @@ def glow(frame):
     return img
 
 
+def light_icon():
+    """The editor's sprite of a light: a yellow bulb on a grey base with rays.
+    Index 0 is clear."""
+    img = Image(32, 32, full_palette([(0, 0, 0)], ramp(64, (120, 90, 0), (255, 250, 170)),
+                                     ramp(64, (60, 60, 60), (200, 200, 200))))
+    for y in range(32):
+        for x in range(32):
+            d = math.hypot(x - 15.5, y - 12.5)
+            if d < 8:
+                img.set(x, y, 1 + int(63 * (1 - d / 8) ** 0.5))
+    # Rays at every eighth of a turn but the three downward ones.
+    for ray in range(8):
+        if ray in (1, 2, 3):
+            continue
+        a = ray * math.pi / 4
+        for step in range(10, 15):
+            img.set(int(round(15.5 + math.cos(a) * step)), int(round(12.5 + math.sin(a) * step)), 45)
+    for y in range(20, 27):
+        for x in range(12, 20):
+            img.set(x, y, 65 + 20 + (20 if y % 2 else 0) + (x - 12) * 2)
+    return img
+
+
+def one_ramp_icon(dark, light, shade):
+    """A 32 x 32 sprite in one ramp of 64 colours from dark to light:
+    shade(x, y) gives the ramp entry (1 to 64), or 0 where it is clear."""
+    img = Image(32, 32, full_palette([(0, 0, 0)], ramp(64, dark, light)))
+    for y in range(32):
+        for x in range(32):
+            img.set(x, y, shade(x, y))
+    return img
+
+
+def player_start_icon():
+    """The editor's sprite of a player start: a green figure on a ring."""
+    def shade(x, y):
+        if abs(math.hypot(x - 15.5, (y - 27.5) * 3.0) - 12) < 1.5:
+            return 30
+        if 22 <= y < 27 and 2 < abs(x - 15.5) < 5:
+            return 40
+        if 11 <= y < 22 and abs(x - 15.5) < 3 + (y - 11) * 0.25:
+            return 45
+        return 60 if math.hypot(x - 15.5, y - 6.5) < 4 else 0
+    return one_ramp_icon((10, 70, 10), (150, 255, 150), shade)
+
+
+def path_node_icon():
+    """The editor's sprite of a path node: a cyan diamond around a dot."""
+    def shade(x, y):
+        if math.hypot(x - 15.5, y - 15.5) < 4:
+            return 62
+        return 50 if 11 <= abs(x - 15.5) + abs(y - 15.5) < 14 else 0
+    return one_ramp_icon((0, 60, 80), (170, 250, 255), shade)
+
+
+# The Engine package's own sprites, which the editor shows for actors the
+# game hides; imported by the Engine classes they belong to.
+ENGINE_ICONS = [
+    ("LightIcon.pcx", light_icon), ("PlayerStartIcon.pcx", player_start_icon),
+    ("PathNodeIcon.pcx", path_node_icon),
+]
+
 TEXTURES = [
     # (file, builder)
     ("Brick.pcx", brick), ("Grate.pcx", grate), ("Tiles.pcx", tiles), ("Panel.pcx", panel),
@@ -1002,6 +1064,8 @@ def main():
     written = []
     for name, build in TEXTURES:
         write(os.path.join(content, "KitTextures", "Textures", name), pcx_bytes(build()), written)
+    for name, build in ENGINE_ICONS:
+        write(os.path.join(content, "Engine", "Textures", name), pcx_bytes(build()), written)
     for name, build, loop in SOUNDS:
         write(os.path.join(content, "KitSounds", "Sounds", name), wav_bytes(build(), loop), written)
     for name, build in MESHES:

@@ -3,6 +3,7 @@
 
 #include "editor/app/icon_font.h"
 #include "editor/app/keys.h"
+#include "editor/panels/content_lists.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/directories.h"
@@ -43,16 +44,10 @@ float propertiesWidth(float width) {
     return std::clamp(0.24f * width, 220.0f, 400.0f);
 }
 
-std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension,
-                                          bool anyCase) {
+std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension) {
     std::vector<std::string> names;
-    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
-        std::string found = entry.path().extension().string();
-        if (anyCase)
-            std::transform(found.begin(), found.end(), found.begin(),
-                           [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-        if (found == extension) names.push_back(entry.path().stem().string());
-    }
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == extension) names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -86,11 +81,19 @@ void Editor::init() {
     installCriticalHandler();
     sceneRenderer.reset();
     sceneRenderer = std::make_unique<SceneRenderer>();
-    mapNames = listPackageNames(gameData / "Maps", ".vkm", false);
-    texturePackages = listPackageNames(gameData / "Textures", ".vtx", true);
+    mapNames = listPackageNames(gameData / "Maps", ".vkm");
+    std::vector<std::vector<std::string>> holding =
+        packagesHolding({{"Texture"}, {"Sound"}, {"Music"}, {"Mesh", "LodMesh"}});
+    texturePackages = std::move(holding[0]);
+    soundPackageNames = std::move(holding[1]);
+    musicPackageNames = std::move(holding[2]);
+    meshPackageNames = std::move(holding[3]);
     buildClassList();
     if (!options.newMap.empty()) {
         newMap(options.newMap);
+    } else if (options.mapOmitted && !objects::packageKnown(Name(options.map))) {
+        // Nothing was asked for: a missing start map is no error to greet a user with.
+        newMap("Untitled");
     } else {
         // A bare name is a file of the working folder only when no package
         // answers to it, so the map search keeps its say.

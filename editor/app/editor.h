@@ -73,10 +73,9 @@ struct BrowserTab {
 float browserWidth(float width);
 float propertiesWidth(float width);
 
-// Sorted stems of the entries of `folder` with the extension (compared exactly,
-// or lower-cased first when `anyCase`); throws when the folder cannot be listed.
-std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension,
-                                          bool anyCase);
+// Sorted stems of the entries of `folder` with the extension (compared
+// exactly); throws when the folder cannot be listed.
+std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension);
 
 // Whether the key (a code of the key table, editor/app/keys.h) went down in
 // this frame; with `repeat` also its key repeats.
@@ -444,7 +443,7 @@ public:
     // --- Content package lists, procedural paint, content dialogs ---------
     // Packages changed since their last save; sorted, unique.
     std::vector<std::string> modifiedContentPackages;
-    // Each content tab's known packages (sorted, unique, read from disk once),
+    // Each content tab's known packages (sorted, unique, read at start-up),
     // its package and that package's objects.
     std::vector<std::string> soundPackageNames;
     std::string soundPackage;

@@ -7,6 +7,8 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
+
 namespace vc::editor {
 
 SDL_Window* createEditorWindow(const EditorOptions& options, bool hidden) {
@@ -14,9 +16,22 @@ SDL_Window* createEditorWindow(const EditorOptions& options, bool hidden) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    return SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                            options.height,
-                            SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (hidden ? SDL_WINDOW_HIDDEN : 0));
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (hidden ? SDL_WINDOW_HIDDEN : 0);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int width = options.width, height = options.height;
+    // The default size must not hang off a smaller screen, where the menu bar
+    // and the side panels would be out of reach: it then takes the screen's
+    // usable area (maximised, so a window manager's frame fits in it too).
+    SDL_Rect usable{};
+    if (!options.sizeGiven && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+        (width > usable.w || height > usable.h)) {
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
+        x = usable.x + (usable.w - width) / 2;
+        y = usable.y + (usable.h - height) / 2;
+        flags |= SDL_WINDOW_MAXIMIZED;
+    }
+    return SDL_CreateWindow(kEditorWindowTitle, x, y, width, height, flags);
 }
 
 int swapIntervalFor(const EditorOptions& options) {

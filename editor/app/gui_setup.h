@@ -9,7 +9,8 @@ namespace vc::editor {
 inline constexpr const char* kEditorWindowTitle = "Varkan Clashmoria VarkanEd";
 
 // Asks for an OpenGL 3.3 core context with a 24-bit depth buffer and creates
-// the editor's window, centred, of the options' size; null on failure.
+// the editor's window, centred, of the options' size (a size not given on the
+// command line shrunk to the screen's usable area); null on failure.
 SDL_Window* createEditorWindow(const EditorOptions& options, bool hidden);
 // Vertical sync (1) without a frame limit; unpaced automated runs (0) with one.
 int swapIntervalFor(const EditorOptions& options);

@@ -10,10 +10,12 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
 #include "engine/core/registry.h"
+#include "engine/core/vector_ops.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "engine/world/bsp_collision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +23,18 @@
 namespace vc::editor {
 namespace {
 
+using vector_ops::operator+;
+using vector_ops::operator*;
+
 constexpr uint32_t kNewActorFlags = 0x70001;
 // The object flag of a stored state frame, which a copy does not have.
 constexpr uint32_t kStateFrameFlag = 0x02000000;
+// Focus puts the camera this far behind the actor, and keeps it this far
+// from a wall in between.
+constexpr float kFocusDistance = 256.0f;
+constexpr float kFocusWallGap = 16.0f;
+// A trace from an actor that pokes into a wall starts in solid space.
+constexpr uint8_t kIgnoreStartSolid = 0x10;
 
 void clearZone(UObject* actor) {
     PointRegion region = readField<PointRegion>(actor, offsets::Actor::Region);
@@ -155,9 +166,18 @@ void Editor::focusSelection() {
     if (!selectedActor) return;
     const double pitch = rotatorRadians(cameraRotation.Pitch), yaw = rotatorRadians(cameraRotation.Yaw);
     const Vector at = readField<Vector>(selectedActor, offsets::Actor::Location);
-    cameraLocation = {float(at.X - 256.0 * std::cos(pitch) * std::cos(yaw)),
-                      float(at.Y - 256.0 * std::cos(pitch) * std::sin(yaw)),
-                      float(at.Z - 256.0 * std::sin(pitch))};
+    const Vector back{float(-std::cos(pitch) * std::cos(yaw)), float(-std::cos(pitch) * std::sin(yaw)),
+                      float(-std::sin(pitch))};
+    // The camera backs away from the actor only as far as open space goes:
+    // a wall behind it would hide the actor, with the camera inside the wall.
+    float distance = kFocusDistance;
+    float time = 1.0f;
+    Vector normal{};
+    int32_t node = -1;
+    if (level && lineCheckModel(level->model, nullptr, at, at + back * kFocusDistance, Vector{}, time, normal, node,
+                                kIgnoreStartSolid))
+        distance = std::max(0.0f, time * kFocusDistance - kFocusWallGap);
+    cameraLocation = at + back * distance;
     for (OrthoView& view : orthoViews) {
         view.centreU = axisOf(at, view.axisU);
         view.centreV = axisOf(at, view.axisV);

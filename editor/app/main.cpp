@@ -5,6 +5,7 @@
 #include "editor/app/editor_options.h"
 #include "editor/app/gui_setup.h"
 #include "engine/core/directories.h"
+#include "engine/resources/video_display.h"
 #include "engine/resources/window_icon.h"
 
 #include <SDL2/SDL.h>
@@ -19,9 +20,22 @@
 int main(int argc, char** argv) {
     const vc::editor::EditorOptions options =
         vc::editor::parseEditorOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "%s\n%s", options.error.c_str(), vc::editor::editorUsageText());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(vc::editor::editorUsageText(), stdout);
+        return 0;
+    }
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (!vc::videoHasDisplay()) {
+        SDL_Quit();
+        std::fprintf(stderr, "no display: set DISPLAY\n");
         return 1;
     }
     SDL_Window* window = vc::editor::createEditorWindow(options, false);

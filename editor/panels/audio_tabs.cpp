@@ -14,7 +14,6 @@
 namespace vc::editor {
 
 void Editor::drawSoundsTab() {
-    if (soundPackageNames.empty()) soundPackageNames = packageFilesOfType("Sounds", ".vax");
     std::string chosen;
     if (drawPackageCombo(soundPackageNames, soundPackage, chosen)) browseSoundPackage(chosen);
     probeItem("Sounds", "Package");
@@ -60,7 +59,6 @@ void Editor::drawSoundsTab() {
 }
 
 void Editor::drawMusicTab() {
-    if (musicPackageNames.empty()) musicPackageNames = packageFilesOfType("Music", ".vmx");
     std::string chosen;
     if (drawPackageCombo(musicPackageNames, musicPackage, chosen)) browseMusicPackage(chosen);
     probeItem("Music", "Package");

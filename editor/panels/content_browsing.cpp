@@ -12,9 +12,7 @@ namespace {
 
 // The common steps of the sound, music and mesh browse operations.
 void browsePackage(std::vector<std::string>& names, std::string& current, std::vector<UObject*>& list,
-                   const std::string& packageName, const char* folder, const char* extension,
-                   const std::vector<std::string>& classNames) {
-    if (names.empty()) names = packageFilesOfType(folder, extension);
+                   const std::string& packageName, const std::vector<std::string>& classNames) {
     addUniqueName(names, packageName);
     current = packageName;
     list = objectsOfClass(packageName, classNames);
@@ -28,16 +26,16 @@ template <size_t N> void copyField(std::array<char, N>& field, const std::string
 } // namespace
 
 void Editor::browseSoundPackage(const std::string& packageName) {
-    browsePackage(soundPackageNames, soundPackage, soundList, packageName, "Sounds", ".vax", {"Sound"});
+    browsePackage(soundPackageNames, soundPackage, soundList, packageName, {"Sound"});
 }
 
 void Editor::browseMusicPackage(const std::string& packageName) {
-    browsePackage(musicPackageNames, musicPackage, musicList, packageName, "Music", ".vmx", {"Music"});
+    browsePackage(musicPackageNames, musicPackage, musicList, packageName, {"Music"});
     selectedMusic = musicList.empty() ? nullptr : musicList.front();
 }
 
 void Editor::browseMeshPackage(const std::string& packageName) {
-    browsePackage(meshPackageNames, meshPackage, meshList, packageName, "System", ".v", {"Mesh", "LodMesh"});
+    browsePackage(meshPackageNames, meshPackage, meshList, packageName, {"Mesh", "LodMesh"});
 }
 
 bool Editor::paintProceduralTexture(std::int32_t x, std::int32_t y, bool left, bool right) {

@@ -2,7 +2,6 @@
 
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
-#include "engine/core/directories.h"
 #include "engine/core/linker.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
@@ -15,7 +14,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <system_error>
+#include <map>
+#include <memory>
 #include <unordered_set>
 
 namespace vc::editor {
@@ -23,17 +23,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void collectStems(const fs::path& folder, const std::string& extension, std::vector<std::string>& names) {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) return;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error))
-        if (toLower(it->path().extension().string()) == extension) names.push_back(it->path().stem().string());
+bool named(const UObject* object, const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), object->name.toString()) != names.end();
 }
 
 bool classListed(const UObject* object, const std::vector<std::string>& classNames) {
-    const std::string& own = object->objectClass->name.toString();
-    return std::find(classNames.begin(), classNames.end(), own) != classNames.end();
+    return named(object->objectClass, classNames);
+}
+
+// The Package.Class path of the class of export `index`; empty for a class
+// (an export without class).
+std::string exportClassPath(const PackageFile& file, int32_t index, const std::string& packageName) {
+    const int32_t classIndex = file.exportAt(index).classIndex;
+    if (classIndex == 0) return {};
+    if (classIndex > 0) return packageName + "." + file.objectName(classIndex);
+    // An import's outer chain ends at its package; a chain longer than the
+    // table must loop.
+    int32_t outer = classIndex;
+    for (size_t steps = 0; file.importAt(outer).packageIndex < 0; ++steps) {
+        if (steps > file.imports().size()) return {};
+        outer = file.importAt(outer).packageIndex;
+    }
+    if (outer == classIndex || file.importAt(outer).packageIndex != 0) return {};
+    return file.objectName(outer) + "." + file.objectName(classIndex);
+}
+
+// Whether the class, or one of its superclasses, has one of the names.
+bool classOfKind(const UClass* cls, const std::vector<std::string>& classNames) {
+    for (size_t depth = 0; cls && depth < 256; cls = dynamic_cast<const UClass*>(cls->superField), ++depth)
+        if (named(cls, classNames)) return true;
+    return false;
 }
 
 // The named int property of the object; 0 when its class has none.
@@ -66,17 +85,50 @@ bool allSafe(const std::vector<std::string>& values, const std::vector<std::stri
 
 } // namespace
 
-std::vector<std::string> packageFilesOfType(const std::string& folder, const std::string& extension) {
-    std::vector<std::string> names;
-    collectStems(objects::registry().gameDataDirectory / folder, extension, names);
-    try {
-        collectStems(userDataDirectory() / folder, extension, names);
-    } catch (const std::exception&) {
-        // No usable user data directory: only the game data's packages.
+std::vector<std::vector<std::string>> packagesHolding(const std::vector<std::vector<std::string>>& kinds) {
+    std::vector<std::vector<std::string>> found(kinds.size());
+    // Each class path's answer per kind, worked out once.
+    std::map<std::string, std::vector<bool>> kindsOfClass;
+    const auto kindsOf = [&](const std::string& classPath) -> const std::vector<bool>& {
+        auto [entry, added] = kindsOfClass.try_emplace(classPath, kinds.size(), false);
+        if (!added) return entry->second;
+        UClass* cls = nullptr;
+        try {
+            cls = objects::findClass(classPath);
+        } catch (const std::exception&) {
+            // A class that cannot be loaded is of no kind.
+        }
+        for (size_t kind = 0; kind < kinds.size(); ++kind)
+            entry->second[kind] = classOfKind(cls, kinds[kind]);
+        return entry->second;
+    };
+    // Copied: a class lookup may record more package files.
+    const std::map<std::string, fs::path> paths = objects::registry().packagePaths;
+    for (const auto& [key, path] : paths) {
+        const std::string name = path.stem().string();
+        std::vector<bool> holds(kinds.size(), false);
+        try {
+            std::unique_ptr<PackageFile> read;
+            const Linker* linker = objects::findLinker(Name(name));
+            if (!linker) read = PackageFile::open(path);
+            const PackageFile& file = linker ? linker->packageFile() : *read;
+            const auto count = int32_t(file.exports().size());
+            for (int32_t index = 1; index <= count; ++index) {
+                const std::string classPath = exportClassPath(file, index, name);
+                if (classPath.empty()) continue;
+                const std::vector<bool>& of = kindsOf(classPath);
+                for (size_t kind = 0; kind < kinds.size(); ++kind)
+                    holds[kind] = holds[kind] || of[kind];
+            }
+        } catch (const std::exception&) {
+            // An unreadable or damaged file holds nothing.
+        }
+        for (size_t kind = 0; kind < kinds.size(); ++kind)
+            if (holds[kind]) found[kind].push_back(name);
     }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    for (std::vector<std::string>& names : found)
+        std::sort(names.begin(), names.end());
+    return found;
 }
 
 void addUniqueName(std::vector<std::string>& names, const std::string& name) {

@@ -16,10 +16,12 @@ class UObject;
 
 namespace vc::editor {
 
-// Sorted, unique stems of the entries of <game data>/folder and <user data>/folder
-// whose lower-cased extension equals `extension` (lower case, with its dot).
-// A missing or unreadable folder gives fewer names, never an exception.
-std::vector<std::string> packageFilesOfType(const std::string& folder, const std::string& extension);
+// For each kind (a list of class names), the packages of the game data and
+// the user data, in any folder, that hold an object of one of its classes or
+// of a subclass of one; each list sorted. A package is named by its file's
+// stem and read from its open linker or its file; a file that cannot be read
+// holds nothing.
+std::vector<std::vector<std::string>> packagesHolding(const std::vector<std::vector<std::string>>& kinds);
 // Appends the name unless the list holds it (exact compare), then sorts.
 void addUniqueName(std::vector<std::string>& names, const std::string& name);
 // Group path and name below the package, joined with dots.

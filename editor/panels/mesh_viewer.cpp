@@ -174,7 +174,6 @@ void Editor::drawMeshViewerWindow() {
 }
 
 void Editor::drawMeshesTab() {
-    if (meshPackageNames.empty()) meshPackageNames = packageFilesOfType("System", ".v");
     std::string chosen;
     if (drawPackageCombo(meshPackageNames, meshPackage, chosen)) browseMeshPackage(chosen);
     probeItem("Meshes", "Package");

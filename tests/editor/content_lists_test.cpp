@@ -2,7 +2,6 @@
 
 #include "engine/core/class_lookup.h"
 #include "engine/core/command_grammar.h"
-#include "engine/core/directories.h"
 #include "engine/core/erasure.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
@@ -14,48 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace vc::test {
 namespace {
 
-namespace fs = std::filesystem;
 using editor::addUniqueName;
 using editor::qualifiedObjectName;
 using Names = std::vector<std::string>;
-
-void touch(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
-}
-
-TEST(PackageFilesOfType, ListsStemsOfBothFoldersOnceInByteOrder) {
-    const fs::path game = sandboxDir() / "game";
-    objects::registry().gameDataDirectory = game;
-    const fs::path user = userDataDirectory();
-    touch(game / "Sounds" / "Foo.VAX");
-    touch(game / "Sounds" / "bar.wav");
-    touch(game / "Sounds" / "a.vax");
-    touch(user / "Sounds" / "Foo.vax");
-    touch(user / "Sounds" / "B.vax");
-    fs::create_directories(user / "Sounds" / "Dir.vax");
-    touch(game / "Music");  // a plain file where the folder should be
-    struct Case {
-        const char* folder;
-        const char* extension;
-        Names expected;
-    };
-    const std::vector<Case> cases = {
-        {"Sounds", ".vax", {"B", "Dir", "Foo", "a"}},
-        {"Music", ".vmx", {}},
-        {"System", ".v", {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(editor::packageFilesOfType(c.folder, c.extension), c.expected) << c.folder;
-}
 
 TEST(ContentNames, UniqueNamesKeepLetterCaseAndQualifiedNamesLeaveOutThePackage) {
     Names names;

@@ -14,7 +14,6 @@ TEST(EditorOptions, CommandLineTable) {
     };
     const Case cases[] = {
         {{}, "DM-Spire7][", 1600, 900, -1, {}},
-        {{"--width"}, "--width", 1600, 900, -1, {}},
         {{"--at", "5"}, "DM-Spire7][", 1600, 900, -1, {}},
         {{"--at", "7:"}, "DM-Spire7][", 1600, 900, -1, {{7, ""}}},
         {{"--at", "x:exec foo"}, "DM-Spire7][", 1600, 900, -1, {{0, "exec foo"}}},
@@ -40,6 +39,32 @@ TEST(EditorOptions, CommandLineTable) {
     EXPECT_EQ(texts.newMap, "N");
     EXPECT_EQ(texts.select, "S");
     EXPECT_EQ(texts.screenshot, "a b.bmp");
+}
+
+// Whether the map and the size came from the command line, and what is refused.
+TEST(EditorOptions, GivenAndRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        bool mapOmitted, sizeGiven, help;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, true, false, false, ""},
+        {{"--frames", "2", "--help"}, true, false, true, ""},
+        {{"Map", "--height", "5"}, false, true, false, ""},
+        {{"--width", "5", "Map"}, false, true, false, ""},
+        {{"--width"}, true, false, false, "missing value after --width"},
+        {{"Map", "--bogus", "Other"}, false, false, false, "unknown option: --bogus"},
+        {{"--"}, true, false, false, "unknown option: --"},
+    };
+    for (const Case& c : cases) {
+        const EditorOptions options = parseEditorOptions(c.args);
+        const std::string name = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(options.mapOmitted, c.mapOmitted) << name;
+        EXPECT_EQ(options.sizeGiven, c.sizeGiven) << name;
+        EXPECT_EQ(options.help, c.help) << name;
+        EXPECT_EQ(options.error, c.error) << name;
+    }
 }
 
 } // namespace

@@ -38,6 +38,10 @@ enum class Needs {
     DottedMap,
     // LooseMap, and a copy of it named like the script package Kit.
     KitMap,
+    // Game data with the kit's packages and no map.
+    NoMaps,
+    // No display to show a window on.
+    NoDisplay,
 };
 
 struct Row {
@@ -105,6 +109,16 @@ TEST_P(ProgramRuns, EndWithTheirStatusAndFirstLine) {
     if (row.needs == Needs::DottedMap) {
         ASSERT_NO_FATAL_FAILURE(saveMapWithTheEditor("My.Map"));
     }
+    if (row.needs == Needs::NoMaps) {
+        const fs::path data = sandboxDir() / "no-maps";
+        fs::create_directories(data / "Maps");
+        fs::create_directory_symlink(harnessGameData() / "System", data / "System");
+        setup.env.push_back({"KELVOX_GAME_DATA", data.string()});
+    }
+    if (row.needs == Needs::NoDisplay) {
+        setup.windowed = false;
+        setup.unset.insert(setup.unset.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    }
     if (row.needs == Needs::LooseMap || row.needs == Needs::KitMap)
         setup.workingDir = looseMap("Elsewhere.vkm");
     if (row.needs == Needs::KitMap) looseMap("Kit.vkm");
@@ -118,6 +132,8 @@ TEST_P(ProgramRuns, EndWithTheirStatusAndFirstLine) {
     const std::string line = firstLineOf(row.fromStdout ? result.out : result.err);
     const std::string wanted = filled(row.firstLine, port);
     EXPECT_EQ(line.substr(0, wanted.size()), wanted) << result.out << result.err;
+    // A refused command line: one line of error, then the usage.
+    if (row.status == 2) EXPECT_EQ(result.err.substr(line.size() + 1, 7), "Usage: ") << result.err;
 }
 
 const Row kRows[] = {
@@ -153,6 +169,23 @@ const Row kRows[] = {
      {"--frames", "2", "--at", "1:shot {sandbox}/no/such/shot.bmp", "Box"}, 1, false,
      "cannot write screenshot {sandbox}/no/such/shot.bmp"},
 };
+
+// What a new user meets first.
+const Row kFirstRuns[] = {
+    {"GameHelp", Program::Game, Needs::Nothing, {"--help"}, 0, true, "Usage: kelvox [options] [URL]"},
+    {"EditorHelp", Program::Editor, Needs::Nothing, {"--help"}, 0, true, "Usage: kelvox-editor [options] [MAP]"},
+    {"GameUnknownOption", Program::Game, Needs::Nothing, {"--bogus", "Box"}, 2, false, "unknown option: --bogus"},
+    {"GameOptionWithoutValue", Program::Game, Needs::Nothing, {"Box", "--frames"}, 2, false,
+     "missing value after --frames"},
+    {"EditorUnknownOption", Program::Editor, Needs::Nothing, {"Box", "--bogus"}, 2, false, "unknown option: --bogus"},
+    {"EditorWithoutAMap", Program::Editor, Needs::NoMaps, {"--frames", "2", "--at", "1:expect status opened"}, 0,
+     true, "expect status opened: passed"},
+    {"GameWithoutADisplay", Program::Game, Needs::NoDisplay, {"Box"}, 1, false,
+     "no display: set DISPLAY or run with --server / --headless", 30s},
+};
+
+INSTANTIATE_TEST_SUITE_P(FirstRuns, ProgramRuns, testing::ValuesIn(kFirstRuns),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramRuns, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });

@@ -58,8 +58,7 @@ TEST(Options, ValuesAndFlags) {
     EXPECT_TRUE(options.headless && options.control && options.server);
     EXPECT_EQ(options.exec, (std::vector<std::string>{"a b", "c"}));
     EXPECT_TRUE(parse({"--server"}).server);
-    // Options match case-sensitively: anything else is the URL.
-    EXPECT_EQ(parse({"--Server"}).url, "--Server");
+    EXPECT_TRUE(parse({"Box", "--help"}).help);
 }
 
 TEST(Options, UrlsTakeTheLastPositionalWithoutTheScheme) {
@@ -70,16 +69,31 @@ TEST(Options, UrlsTakeTheLastPositionalWithoutTheScheme) {
         {{"VARKAN://Box?x"}, "Box?x"},
         {{"varkan://varkan://Box"}, "varkan://Box"},
         {{"First", "Second"}, "Second"},
-        {{"--exec"}, "--exec"},
-        {{"Box", "--width"}, "--width"},
-        {{"--frames", "2", "--at"}, "--at"},
+        {{"-x"}, "-x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse(c.args).url, c.url) << c.args.back();
-    // A trailing option that takes a value sets nothing of its own.
-    const Options options = parse({"--width"});
-    EXPECT_EQ(options.width, 1280);
-    EXPECT_FALSE(options.sizeGiven);
+}
+
+// A URL never starts with "--": such a word is a mistyped option, refused in one line.
+TEST(Options, RefusesWhatIsNoOption) {
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"--Server"}, "unknown option: --Server"},
+        {{"Box", "--bogus", "--help"}, "unknown option: --bogus"},
+        {{"--"}, "unknown option: --"},
+        {{"--exec"}, "missing value after --exec"},
+        {{"Box", "--width"}, "missing value after --width"},
+        {{"--frames", "2", "--at"}, "missing value after --at"},
+        {{"--help", "Box"}, ""},
+    };
+    for (const auto& c : cases) {
+        const Options options = parse(c.args);
+        EXPECT_EQ(options.error, c.error) << c.args.back();
+        EXPECT_FALSE(options.url.starts_with("--")) << c.args.back();
+    }
 }
 
 TEST(Options, FrameActionsInCommandLineOrder) {

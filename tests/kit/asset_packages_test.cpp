@@ -239,7 +239,7 @@ TEST(KitAssetSources, AreTheGeneratorsOutput) {
         EXPECT_TRUE(fileBytes(entry.path()) == fileBytes(content / relative)) << relative;
         ++files;
     }
-    EXPECT_EQ(files, 39u);
+    EXPECT_EQ(files, 42u);
 }
 
 // Copies the content sources into the sandbox, with `from` replaced by `to` in one class source.

@@ -5,6 +5,7 @@
 #include "tests/kit/kit_fixture.h"
 
 #include "compiler/script_package.h"
+#include "editor/assets/asset_handlers.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
@@ -12,6 +13,7 @@
 #include "engine/core/package_scan.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/resources/resource_classes.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
 
@@ -86,8 +88,11 @@ TEST(ContentTool, EverySourceIsAClassExportOfItsPackage) {
 // Loads every export of the package in table order and saves it again. Core's
 // objects are made by the boot, depth first, before the loop reaches them.
 void expectResavedUnchanged(const char* package) {
-    // The editor loads every export, script texts included.
+    // The editor loads every export, script texts included, and saves the
+    // payloads of textures (Engine's sprites) through its asset commands.
     objects::setEditorMode(true);
+    registerEngineResources();
+    compiler::installAssetCommands();
     objects::scanPackageDirectories(kitDir());
     objects::bootCore();
     fs::path original = kitDir() / "System" / (std::string(package) + ".v");

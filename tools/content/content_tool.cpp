@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +53,7 @@ const char* const kPackages[] = {"Core",   "Engine",      "Fire",      "EngineTe
                                  "Editor", "KitTextures", "KitSounds", "KitFonts",   "KitModels", "Kit"};
 // Packages whose #exec imports must all succeed: the compiler only warns
 // about a failed import, which here would ship a package without its asset.
-const char* const kStrictImportPackages[] = {"KitTextures", "KitSounds", "KitFonts", "KitModels", "Kit"};
+const char* const kStrictImportPackages[] = {"Engine", "KitTextures", "KitSounds", "KitFonts", "KitModels", "Kit"};
 const char* const kIniFiles[] = {"Default.ini", "DefUser.ini"};
 
 std::string readFile(const fs::path& path) {
@@ -71,6 +72,17 @@ void save(UObject* package, const fs::path& path) {
         throw std::runtime_error("cannot save " + path.string() + ": " + error);
     }
     fs::rename(temporary, path);
+}
+
+// A texture import stamps the texture with the time it ran (InternalTime);
+// cleared, so that the kit builds to the same bytes every time.
+void clearImportTimes(UObject* package) {
+    for (UObject* object : objects::allObjects()) {
+        if (!dynamic_cast<UTexture*>(object) || object->pendingKill || object->outermost() != package) continue;
+        for (int32_t element = 0; element < 2; ++element)
+            if (uint8_t* value = object->propertyValue(Name("InternalTime"), element))
+                std::memset(value, 0, sizeof(int32_t));
+    }
 }
 
 // Core's Object class with the properties every object has natively, for
@@ -226,6 +238,7 @@ bool compilePackage(const fs::path& content, const fs::path& system, const char*
     // would load over classes this run compiled, not from these objects.
     for (const char* saved : savedAssetPackages())
         objects::loadPackageLinker(Name(saved));
+    clearImportTimes(package);
     try {
         save(package, path);
     } catch (...) {

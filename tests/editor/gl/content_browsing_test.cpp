@@ -100,16 +100,16 @@ TEST_F(ContentBrowsing, ObjectsOfClassListsExportsOfExactlyTheClassesThenObjects
 TEST_F(ContentBrowsing, SoundMusicAndMeshPackages) {
     writeSounds();
     if (HasFatalFailure()) return;
-    // The sound names are read from disk while the list is empty, then only added to.
+    // The sound packages were read at start-up; browsing only adds to them.
     editor->browseSoundPackage("SndPkg");
-    EXPECT_EQ(editor->soundPackageNames, Names{"SndPkg"});
+    EXPECT_EQ(editor->soundPackageNames, (Names{"KitSounds", "SndPkg"}));
     EXPECT_EQ(editor->soundPackage, "SndPkg");
     EXPECT_EQ(namesOf(editor->soundList), (Names{"alarm", "Door", "Fx.Bang"}));
     UObject* door = editor->soundList[1];
     editor->selectedSound = door;
     std::ofstream(gameData / "Sounds" / "Later.vax") << "x";
     editor->browseSoundPackage("Other");
-    EXPECT_EQ(editor->soundPackageNames, (Names{"Other", "SndPkg"}));
+    EXPECT_EQ(editor->soundPackageNames, (Names{"KitSounds", "Other", "SndPkg"}));
     EXPECT_TRUE(editor->soundList.empty());
     EXPECT_EQ(editor->selectedSound, door);
 
@@ -133,6 +133,24 @@ TEST_F(ContentBrowsing, SoundMusicAndMeshPackages) {
     if (HasFatalFailure()) return;
     editor->browseMeshPackage("MeshPkg");
     EXPECT_EQ(namesOf(editor->meshList), (Names{"Detailed", "Plain"}));
+}
+
+// A package counts for a tab by the classes of its objects, subclasses
+// included, in whatever folder its file lies; a damaged file holds nothing.
+TEST_F(ContentBrowsing, PackagesAreListedByWhatTheyHold) {
+    UObject* scratch = objects::findOrCreatePackage(Name("FlameScratch"));
+    save("Flames", gameData / "Elsewhere" / "Flames.v", {make("Fire.FireTexture", scratch, "Flame")});
+    if (HasFatalFailure()) return;
+    std::ofstream(gameData / "Sounds" / "Broken.vax") << "x";
+    objects::setPackagePath(Name("Broken"), gameData / "Sounds" / "Broken.vax");
+    const std::vector<Names> found = editor::packagesHolding({{"Texture"}, {"Sound"}});
+    const auto lists = [&](size_t kind, const char* name) {
+        return std::find(found[kind].begin(), found[kind].end(), name) != found[kind].end();
+    };
+    EXPECT_TRUE(lists(0, "Flames"));
+    EXPECT_FALSE(lists(1, "Flames"));
+    EXPECT_TRUE(lists(1, "KitSounds"));
+    EXPECT_FALSE(lists(0, "Broken") || lists(1, "Broken"));
 }
 
 TEST_F(ContentBrowsing, ATexturePackageWithoutAFileShowsItsTexturesFromMemory) {

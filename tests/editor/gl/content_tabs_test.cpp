@@ -69,9 +69,10 @@ protected:
 
 TEST_F(ContentTabs, SoundsTabListsSelectsAndPlays) {
     showTab("sounds");
-    EXPECT_EQ(editor->soundPackageNames, (Names{"Ambient", "Doors", "Weapons"}));
+    // Files that hold no sound are not listed.
+    EXPECT_EQ(editor->soundPackageNames, (Names{"KitSounds"}));
     ASSERT_TRUE(command("audioimport FILE=Beep.wav PACKAGE=MySounds"));
-    EXPECT_EQ(editor->soundPackageNames, (Names{"Ambient", "Doors", "MySounds", "Weapons"}));
+    EXPECT_EQ(editor->soundPackageNames, (Names{"KitSounds", "MySounds"}));
     showTab("sounds");
     ASSERT_TRUE(probed("Sounds/Beep"));
     EXPECT_FALSE(probed("Sounds/Play"));

@@ -45,13 +45,13 @@ TEST(EditorProgram, NoDisplay) {
 // with (the editor restored descriptor 2 when it went), with no summary.
 TEST(EditorProgram, ExceptionOutOfInit) {
     const std::filesystem::path data = makeEditorGameData();
-    std::filesystem::remove(data / "Textures");
-    std::ofstream(data / "Textures") << "not a folder";
+    std::filesystem::remove(data / "Maps");
+    std::ofstream(data / "Maps") << "not a folder";
     const EditorRun run = runEditor({"--frames", "1", "--width", "320", "--height", "200"}, data);
     EXPECT_EQ(run.status, 1);
     ASSERT_FALSE(run.err.empty());
     EXPECT_TRUE(hasLineStarting(run.err, "error: ")) << run.errText;
-    EXPECT_NE(run.errText.find("Textures"), std::string::npos) << run.errText;
+    EXPECT_NE(run.errText.find("Maps"), std::string::npos) << run.errText;
     EXPECT_TRUE(run.out.empty());
 }
 

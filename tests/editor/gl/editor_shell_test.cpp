@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -256,10 +257,20 @@ class EditorListings : public EditorFixture {
     }
 };
 
-TEST_F(EditorListings, MapsExactExtensionTexturesAnyCase) {
+// Maps by their files' extension; the content tabs' packages by what they
+// hold, wherever they lie: the kit keeps its assets in System, beside the
+// code packages, and a file that only looks like a package holds nothing.
+TEST_F(EditorListings, MapsByExtensionContentPackagesByWhatTheyHold) {
     startEditor(framesOption(0));
     EXPECT_EQ(editor->mapNames, std::vector<std::string>{"A"});
-    EXPECT_EQ(editor->texturePackages, (std::vector<std::string>{"T", "u"}));
+    const auto lists = [](const std::vector<std::string>& names, const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    EXPECT_TRUE(lists(editor->texturePackages, "KitTextures"));
+    EXPECT_FALSE(lists(editor->texturePackages, "T") || lists(editor->texturePackages, "Kit"));
+    EXPECT_EQ(editor->soundPackageNames, std::vector<std::string>{"KitSounds"});
+    EXPECT_EQ(editor->meshPackageNames, std::vector<std::string>{"KitModels"});
+    EXPECT_TRUE(editor->musicPackageNames.empty());
     // Start-up went on to the first map (not among the files) and the class tree.
     EXPECT_EQ(editor->statusText, "map not found: DM-Spire7][");
     ASSERT_NE(editor->actorClass, nullptr);

@@ -228,6 +228,37 @@ TEST_F(Panes, HiddenSpritesReachTheRendererShown) {
     EXPECT_EQ(seen, 1);
 }
 
+// Lights, player starts and path nodes, hidden in the game, show in the 3D
+// pane by their classes' own icons.
+TEST_F(Panes, MarkersShowByTheirClassIcons) {
+    const std::vector<UObject*> markers = {light, spawn("Engine.PlayerStart", {300, 150, 256}),
+                                           spawn("Engine.PathNode", {300, -150, 256})};
+    std::vector<UObject*> shown;
+    editor->onPerspectiveRender = [&](const std::vector<UObject*>& drawn) {
+        for (UObject* actor : markers)
+            if (std::find(drawn.begin(), drawn.end(), actor) != drawn.end() &&
+                !readBoolField(actor, offsets::Actor::bHidden))
+                shown.push_back(actor);
+    };
+    frames(1);
+    EXPECT_EQ(shown, markers);
+}
+
+// Focus backs the camera away from the actor only as far as the room goes.
+TEST_F(Panes, FocusStopsShortOfAWall) {
+    editor->selectActor(light);
+    // Looking along -X: the camera would stand at X 556, past the wall at 512.
+    editor->cameraRotation = {0, 32768, 0};
+    editor->focusSelection();
+    EXPECT_GT(editor->cameraLocation.X, 400.0f);
+    EXPECT_LT(editor->cameraLocation.X, 512.0f);
+    EXPECT_NEAR(editor->cameraLocation.Y, 0.0f, 1e-2);
+    // Along +X there is room for the whole distance.
+    editor->cameraRotation = {0, 0, 0};
+    editor->focusSelection();
+    EXPECT_NEAR(editor->cameraLocation.X, 44.0f, 1e-2);
+}
+
 TEST_F(Panes, ViewVerbs) {
     const struct {
         const char* line;

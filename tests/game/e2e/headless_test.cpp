@@ -59,13 +59,12 @@ TEST(DedicatedServer, RunsAnswersAndExits) {
 }
 
 TEST(DedicatedServer, StartMapAndFailures) {
-    // Without a URL the server opens the built-in start map; --headless with
-    // --server is the server too.
+    // Without a URL the server opens the game's local map, as the client
+    // does; --headless with --server is the server too.
     int port = 0;
     auto server = startServer({"--headless"}, port);
     ASSERT_TRUE(server);
-    EXPECT_NE(server->process.output().find("server running DM-Spire7][?game=Gorvane.DeathMatchPlus on port " +
-                                            std::to_string(port)),
+    EXPECT_NE(server->process.output().find("server running Entry.vkm on port " + std::to_string(port)),
               std::string::npos)
         << server->logs("server");
 
