@@ -27,7 +27,7 @@ TEST_F(GameStart, AMapFileWithADirectoryOpensFromThatFile) {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(harnessGameData() / "Maps" / "Box2.vkm", folder / "Mine.vkm");
     ASSERT_TRUE(start((folder / "Mine.vkm").string()));
-    EXPECT_EQ(game->world->url, "Mine");
+    EXPECT_EQ(game->world->url, "Mine.vkm");
     EXPECT_EQ(mapOf(), "Mine");
 }
 
