@@ -7,14 +7,14 @@
 
 #include "tests/kit/kit_fixture.h"
 
-#include "editor/services/lighting_build.h"
 #include "editor/geometry/native_builders.h"
 #include "editor/geometry/stair_builders.h"
+#include "editor/services/lighting_build.h"
 #include "editor/services/map_check.h"
 #include "engine/core/class.h"
-#include "engine/resources/resource_classes.h"
 #include "engine/natives/route_search.h"
 #include "engine/natives/script_members.h"
+#include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
@@ -120,8 +120,11 @@ TEST(GameMaps, SampleStairIsTheEditorsLinearStair) {
     for (const NativeBuilder& each : builderParams())
         if (each.name == "LinearStair") builder = each;
     for (BuilderParam& param : builder.params)
-        for (const auto& [name, value] : {std::pair{"StepWidth", 256}, {"StepLength", 64}, {"StepHeight", 16},
-                                          {"NumSteps", 8}, {"FirstStep", 0}})
+        for (const auto& [name, value] : {std::pair{"StepWidth", 256},
+                                          {"StepLength", 64},
+                                          {"StepHeight", 16},
+                                          {"NumSteps", 8},
+                                          {"FirstStep", 0}})
             if (param.name == name) param.value = value;
     std::string error;
     ASSERT_TRUE(buildLinearStair(builder, stair, &error)) << error;

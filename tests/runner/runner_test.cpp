@@ -108,9 +108,9 @@ size_t count(const std::string& text, const std::string& part) {
 
 TEST(Runner, RepeatsAndShufflesWithAProcessPerTestAndReportsEveryTest) {
     const std::string report = (sandboxDir() / "report.xml").string();
-    const RunnerRun run = runRunner({"--gtest_filter=Three/RunnerProbe.*", "--gtest_repeat=2", "--gtest_shuffle",
-                               "--gtest_output=xml:" + report},
-                              60);
+    const RunnerRun run = runRunner({"--gtest_filter=Three/RunnerProbe.*", "--gtest_repeat=2",
+                                     "--gtest_shuffle", "--gtest_output=xml:" + report},
+                                    60);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::ifstream runs(sandboxDir() / "runs.txt");
     std::multiset<int> probes;

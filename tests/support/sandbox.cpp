@@ -190,15 +190,16 @@ void writeXmlReport(const std::filesystem::path& path, const std::vector<std::st
         }
         const size_t dot = tests[i].find('.');
         const std::string suite = tests[i].substr(0, dot), name = tests[i].substr(dot + 1);
-        suites += "  <testsuite name=\"" + suite + "\" tests=\"1\" failures=\"1\" errors=\"0\">\n    <testcase name=\"" +
-                  name + "\" classname=\"" + suite +
+        suites += "  <testsuite name=\"" + suite +
+                  "\" tests=\"1\" failures=\"1\" errors=\"0\">\n    <testcase name=\"" + name +
+                  "\" classname=\"" + suite +
                   "\" status=\"run\" result=\"completed\">\n      <failure message=\"crashed or timed out\" "
                   "type=\"\"/>\n    </testcase>\n  </testsuite>\n";
     }
     if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" << tests.size() << "\" failures=\""
-        << failures << "\" errors=\"0\" name=\"AllTests\">\n"
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" << tests.size()
+        << "\" failures=\"" << failures << "\" errors=\"0\" name=\"AllTests\">\n"
         << suites << "</testsuites>\n";
 }
 
@@ -254,7 +255,8 @@ int runEachInItsOwnProcess(int argc, char** argv) {
     std::vector<std::string> passed{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument.starts_with("--gtest_list_tests") || argument.starts_with("--gtest_internal_")) return -1;
+        if (argument.starts_with("--gtest_list_tests") || argument.starts_with("--gtest_internal_"))
+            return -1;
         if (!flags.take(argument, argv[0])) passed.emplace_back(argument);
     }
     setenv(InProcess, "1", 1);

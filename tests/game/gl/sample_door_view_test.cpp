@@ -81,10 +81,12 @@ TEST_F(SampleMoverView, TheSampleDoorOpensInTheViewOfThePlayerBeforeIt) {
     // back where the first shot was taken.
     const float doorDown = readField<Vector>(door, offsets::Actor::Location).Z;
     runClientCommand(*game, "press W");
-    for (int frame = 0; frame < 60 && readField<Vector>(door, offsets::Actor::Location).Z == doorDown; ++frame)
+    for (int frame = 0; frame < 60 && readField<Vector>(door, offsets::Actor::Location).Z == doorDown;
+         ++frame)
         world->tick(1.0f / 30.0f);
     runClientCommand(*game, "release W");
-    EXPECT_LT(readField<Vector>(player, offsets::Actor::Location).X, -406.0f - 100.0f) << "walked up to the door";
+    EXPECT_LT(readField<Vector>(player, offsets::Actor::Location).X, -406.0f - 100.0f)
+        << "walked up to the door";
     ASSERT_TRUE(world->placeActor(player, {-406, 1728, 64 + height + 1}));
     writeField(player, offsets::Actor::Velocity, Vector{});
     writeField(player, offsets::Actor::Rotation, Rotator{0, 32768, 0});
