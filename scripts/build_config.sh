@@ -31,8 +31,10 @@ configure_sanitized_build() {
     build="$root/build/$name"
     # CI keeps line tables only: the sanitizers' reports still name file and
     # line, and the build writes and links a third as much. It also optimises
-    # the libraries a little, which the tests' run time repays.
-    local debug=()
+    # the libraries a little, which the tests' run time repays. Both are set on
+    # every configure: the cache keeps what the last one set, and a CI run must
+    # not leave a later local build with line tables only.
+    local debug=(-DCMAKE_CXX_FLAGS_DEBUG=-g -DKELVOX_OPTIMISE_LIBRARIES=OFF)
     [ -n "${CI:-}" ] && debug=(-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DKELVOX_OPTIMISE_LIBRARIES=ON)
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
         -DKELVOX_SANITIZE=ON -DKELVOX_FUZZ=ON -DKELVOX_SHARED_LIBS=ON "${debug[@]}" "$@" >/dev/null

@@ -226,20 +226,14 @@ TEST_F(KitAssets, MeshesHaveTheirFramesSequencesAndSkins) {
 
 // The committed asset sources are what their generator writes, byte for byte.
 TEST(KitAssetSources, AreTheGeneratorsOutput) {
-    const fs::path content(KELVOX_CONTENT_SOURCE);
-    const fs::path out = sandboxDir() / "generated";
-    const std::string command = "python3 '" +
-                                (content.parent_path() / "tools" / "make_kit_assets.py").string() + "' '" +
-                                out.string() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    size_t files = 0;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
-        if (!entry.is_regular_file()) continue;
-        const fs::path relative = fs::relative(entry.path(), out);
-        EXPECT_TRUE(fileBytes(entry.path()) == fileBytes(content / relative)) << relative;
-        ++files;
-    }
-    EXPECT_EQ(files, 42u);
+    const auto files = generatorOutput("tools/make_kit_assets.py");
+    for (const auto& [relative, same] : files)
+        EXPECT_TRUE(same) << relative
+                          << (*relative.begin() == "KitFonts"
+                                  ? ": its glyphs are drawn from the installed Liberation fonts "
+                                    "(fonts-liberation2), and another version of them draws other glyphs"
+                                  : "");
+    EXPECT_EQ(files.size(), 42u);
 }
 
 // Copies the content sources into the sandbox, with `from` replaced by `to` in one class source.

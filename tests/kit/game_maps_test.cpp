@@ -1,16 +1,20 @@
 // The game's maps as the build made them from their sources in content/Maps:
 // each loads and runs, the map check finds no error, the lighting build
 // counts every light, and every player start reaches every other over the
-// path network by the route search; a source with a bad line stops the
-// build with its file, line and reason.
+// path network by the route search; the sources are their generator's
+// output and the sample's stair the editor's; a source with a bad line stops
+// the build with its file, line and reason.
 
 #include "tests/kit/kit_fixture.h"
 
+#include "editor/geometry/native_builders.h"
+#include "editor/geometry/stair_builders.h"
 #include "editor/services/lighting_build.h"
 #include "editor/services/map_check.h"
 #include "engine/core/class.h"
 #include "engine/natives/route_search.h"
 #include "engine/natives/script_members.h"
+#include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
 #include "engine/vm/startup.h"
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vc::test {
@@ -82,6 +87,57 @@ TEST(GameMaps, EntryRunsCheckedLitAndWalkable) {
 
 TEST(GameMaps, SampleRunsCheckedLitAndEveryStartReachesEveryOther) {
     checkGameMap("Sample", 8, 4);
+}
+
+// The committed map sources are what their generator writes, byte for byte.
+TEST(GameMaps, SourcesAreTheGeneratorsOutput) {
+    const auto files = generatorOutput("tools/maps/make_maps.py");
+    for (const auto& [relative, same] : files)
+        EXPECT_TRUE(same) << relative;
+    EXPECT_EQ(files.size(), 2u);
+}
+
+// The sample map's stair is the editor's straight stair of its size: the
+// builder, run over the map's stair brush, writes the polygons it has.
+TEST(GameMaps, SampleStairIsTheEditorsLinearStair) {
+    startEngine(kitDir().string());
+    World world;
+    ASSERT_TRUE(world.loadMap("Sample?Class=Kit.KitPlayer"));
+    ASSERT_NE(world.level, nullptr);
+    UObject* stair = nullptr;
+    UPolys* polys = nullptr;
+    for (UObject* brush : actorsOf(*world.level, "Brush")) {
+        auto* model = dynamic_cast<UModel*>(readField<UObject*>(brush, offsets::Actor::Brush));
+        // 8 steps: a rise and a tread each, a side strip each on both sides, the back and the base.
+        if (model && model->polys && model->polys->polys.size() == 8 * 4 + 2) {
+            stair = brush;
+            polys = model->polys;
+        }
+    }
+    ASSERT_NE(stair, nullptr);
+    const std::vector<Poly> inMap = polys->polys;
+    NativeBuilder builder;
+    for (const NativeBuilder& each : builderParams())
+        if (each.name == "LinearStair") builder = each;
+    for (BuilderParam& param : builder.params)
+        for (const auto& [name, value] : {std::pair{"StepWidth", 256},
+                                          {"StepLength", 64},
+                                          {"StepHeight", 16},
+                                          {"NumSteps", 8},
+                                          {"FirstStep", 0}})
+            if (param.name == name) param.value = value;
+    std::string error;
+    ASSERT_TRUE(buildLinearStair(builder, stair, &error)) << error;
+    ASSERT_EQ(polys->polys.size(), inMap.size());
+    for (size_t i = 0; i < inMap.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(polys->polys[i].vertices.size(), inMap[i].vertices.size());
+        for (size_t k = 0; k < inMap[i].vertices.size(); ++k) {
+            const Vector& built = polys->polys[i].vertices[k];
+            const Vector& mapped = inMap[i].vertices[k];
+            EXPECT_TRUE(built.X == mapped.X && built.Y == mapped.Y && built.Z == mapped.Z) << k;
+        }
+    }
 }
 
 // The build step on a copy of a small source with one bad line each.

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -76,28 +82,52 @@ int runHere(const std::vector<std::string>& arguments) {
     return RUN_ALL_TESTS();
 }
 
+// The process group of the test child running now, for the signal handler.
+volatile sig_atomic_t runningChild = 0;
+
+// Ending the runner ends the test it runs too: the child leads a process
+// group of its own, which a terminal's interrupt does not reach.
+void endWithChild(int signal) {
+    if (runningChild) kill(-pid_t(runningChild), SIGKILL);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
 // Runs the arguments' tests in a child of this process; returns its exit
 // status (-1 when it could not run or ended by a signal) and, when `output`
 // is given, what it printed to stdout. The child is a fork, not a new
 // program: it starts as fresh as one (nothing has run here but static
 // set-up) without paying the loader and the sanitizers' start again.
-// `seconds` > 0 ends a child that runs longer.
+// `seconds` > 0 ends a child that runs longer, with every program it
+// started: it leads a process group of its own.
 int runInChild(const std::vector<std::string>& arguments, std::string* output, unsigned seconds) {
     int fds[2] = {-1, -1};
     if (output && pipe(fds) != 0) return -1;
     std::fflush(stdout);
     std::fflush(stderr);
+    // Blocked until the child is reaped, so that its end cannot slip in
+    // between the poll and the wait below.
+    sigset_t childEnded, before;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childEnded, &before);
     const pid_t child = fork();
-    if (child < 0) return -1;
+    if (child < 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return -1;
+    }
     if (child == 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        setpgid(0, 0);
         if (output) {
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
         }
-        if (seconds) alarm(seconds);
         std::exit(runHere(arguments));
     }
+    setpgid(child, child);
+    runningChild = child;
     if (output) {
         close(fds[1]);
         char buffer[4096];
@@ -105,12 +135,31 @@ int runInChild(const std::vector<std::string>& arguments, std::string* output, u
             output->append(buffer, size_t(n));
         close(fds[0]);
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool timedOut = false;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        std::printf("timed out after %u s: %s\n", seconds, arguments.back().c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, seconds && !timedOut ? WNOHANG : 0);
+        if (ended == child) break;
+        if (ended < 0) {
+            if (errno == EINTR) continue;
+            status = -1;
+            break;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) {
+            kill(-child, SIGKILL);
+            timedOut = true;
+            continue;
+        }
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{time_t(whole.count()), long((left - whole).count())};
+        sigtimedwait(&childEnded, nullptr, &wait);
+    }
+    runningChild = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (timedOut) std::printf("timed out after %u s: %s\n", seconds, arguments.back().c_str());
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 unsigned numberFromEnvironment(const char* name) {
@@ -118,29 +167,101 @@ unsigned numberFromEnvironment(const char* name) {
     return text ? unsigned(std::strtoul(text, nullptr, 10)) : 0;
 }
 
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One XML report of a run whose tests each wrote their own: their test
+// suite elements, one after the other, and a failure for a test that ended
+// before it could write one.
+void writeXmlReport(const std::filesystem::path& path, const std::vector<std::string>& tests,
+                    const std::vector<std::filesystem::path>& reports, const std::vector<bool>& failed) {
+    std::string suites;
+    size_t failures = 0;
+    for (size_t i = 0; i < tests.size(); ++i) {
+        failures += failed[i];
+        const std::string report = readFile(reports[i]);
+        const size_t begin = report.find("<testsuite ");
+        const size_t end = report.rfind("</testsuite>");
+        if (begin != std::string::npos && end != std::string::npos && begin < end) {
+            suites += report.substr(begin, end + std::string_view("</testsuite>").size() - begin) + "\n";
+            continue;
+        }
+        const size_t dot = tests[i].find('.');
+        const std::string suite = tests[i].substr(0, dot), name = tests[i].substr(dot + 1);
+        suites += "  <testsuite name=\"" + suite +
+                  "\" tests=\"1\" failures=\"1\" errors=\"0\">\n    <testcase name=\"" + name +
+                  "\" classname=\"" + suite +
+                  "\" status=\"run\" result=\"completed\">\n      <failure message=\"crashed or timed out\" "
+                  "type=\"\"/>\n    </testcase>\n  </testsuite>\n";
+    }
+    if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" << tests.size()
+        << "\" failures=\"" << failures << "\" errors=\"0\" name=\"AllTests\">\n"
+        << suites << "</testsuites>\n";
+}
+
+// A flag of the test framework's, from the arguments or else from its
+// environment variable (GTEST_ and the name in capitals).
+struct RunFlags {
+    int repeat = 1;
+    bool shuffle = false;
+    unsigned seed = 0;
+    std::filesystem::path xml;
+
+    // Takes the flag `argument` names; false when it is none of these.
+    bool take(std::string_view argument, const char* program) {
+        const size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const std::string value(equals == std::string_view::npos ? "" : argument.substr(equals + 1));
+        if (name == "--gtest_repeat")
+            repeat = int(std::strtol(value.c_str(), nullptr, 10));
+        else if (name == "--gtest_shuffle")
+            shuffle = value.empty() || std::string_view("0fF").find(value[0]) == std::string_view::npos;
+        else if (name == "--gtest_random_seed")
+            seed = unsigned(std::strtoul(value.c_str(), nullptr, 10));
+        else if (name == "--gtest_output" && value.starts_with("xml")) {
+            xml = value.size() > 4 ? value.substr(4) : "test_detail.xml";
+            if (value.ends_with('/')) xml /= std::filesystem::path(program).filename().string() + ".xml";
+        } else
+            return false;
+        return true;
+    }
+};
+
 // The engine keeps its object tables, booted Core, started game data and
 // compiled script packages for the whole process, and many tests start it
-// their own way. A run that selects several tests (the whole binary, a
-// pattern, a shard of ctest's) therefore runs each in a process of its own
-// and says how many passed; KELVOX_TEST_TIMEOUT bounds each test's seconds.
-// Listing, death-test children and single tests run as usual. Returns the
-// exit code, or -1 to run the tests in this process.
+// their own way. A run of the tests (the whole binary, a pattern, one test,
+// a shard of ctest's) therefore runs each in a process of its own and says
+// how many passed; KELVOX_TEST_TIMEOUT bounds each test's seconds. Repeats,
+// shuffling and the XML report are done here, over those processes.
+// Listing and death-test children run as usual, and KELVOX_TEST_IN_PROCESS
+// set runs the tests in this process (for a debugger). Returns the exit
+// code, or -1 to run the tests in this process.
 int runEachInItsOwnProcess(int argc, char** argv) {
     if (std::getenv(InProcess)) return -1;
+    RunFlags flags;
+    for (const char* name : {"REPEAT", "SHUFFLE", "RANDOM_SEED", "OUTPUT"}) {
+        const std::string variable = std::string("GTEST_") + name;
+        if (const char* value = std::getenv(variable.c_str())) {
+            std::string argument = "--gtest_" + variable.substr(6) + "=" + value;
+            std::transform(argument.begin(), argument.begin() + long(argument.find('=')), argument.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            if (flags.take(argument, argv[0])) unsetenv(variable.c_str());
+        }
+    }
     std::vector<std::string> passed{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument.starts_with("--gtest_list_tests") || argument.starts_with("--gtest_internal_") ||
-            argument.starts_with("--gtest_repeat") || argument.starts_with("--gtest_shuffle"))
+        if (argument.starts_with("--gtest_list_tests") || argument.starts_with("--gtest_internal_"))
             return -1;
-        // One test by its full name: nothing to list.
-        constexpr std::string_view filter = "--gtest_filter=";
-        if (argument.starts_with(filter) &&
-            argument.substr(filter.size()).find_first_of("*?:-") == std::string_view::npos)
-            return -1;
-        passed.emplace_back(argument);
+        if (!flags.take(argument, argv[0])) passed.emplace_back(argument);
     }
     setenv(InProcess, "1", 1);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, endWithChild);
     // The shard is chosen here, over the whole list; the children run every
     // test they are given.
     const unsigned shards = numberFromEnvironment("GTEST_TOTAL_SHARDS");
@@ -169,17 +290,45 @@ int runEachInItsOwnProcess(int argc, char** argv) {
     }
     std::erase_if(passed, [](const std::string& a) { return a.starts_with("--gtest_filter"); });
     const unsigned seconds = numberFromEnvironment("KELVOX_TEST_TIMEOUT");
-    std::vector<std::string> failed;
-    for (const std::string& test : tests) {
-        std::vector<std::string> one = passed;
-        one.push_back("--gtest_filter=" + test);
-        if (runInChild(one, nullptr, seconds) != 0) failed.push_back(test);
+    std::filesystem::path reports;
+    if (!flags.xml.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelvox-reports-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return 1;
+        reports = pattern;
     }
-    std::printf("\n%zu tests, each in a process of its own\n", tests.size());
-    for (const std::string& test : failed)
-        std::printf("failed: %s\n", test.c_str());
-    std::printf("%zu passed, %zu failed\n", tests.size() - failed.size(), failed.size());
-    return failed.empty() ? 0 : 1;
+    if (flags.shuffle && !flags.seed) flags.seed = unsigned(std::random_device{}() % 99999) + 1;
+    bool allPassed = true;
+    for (int iteration = 0; flags.repeat < 0 || iteration < flags.repeat; ++iteration) {
+        if (flags.repeat != 1) std::printf("\nRepeating all tests (iteration %d) . . .\n\n", iteration + 1);
+        if (flags.shuffle) {
+            std::printf("Shuffling the tests with seed %u\n", flags.seed + unsigned(iteration));
+            std::shuffle(tests.begin(), tests.end(), std::mt19937(flags.seed + unsigned(iteration)));
+        }
+        std::vector<bool> failedAt(tests.size());
+        std::vector<std::filesystem::path> reportOf(tests.size());
+        for (size_t i = 0; i < tests.size(); ++i) {
+            std::vector<std::string> one = passed;
+            if (!reports.empty()) {
+                reportOf[i] = reports / (std::to_string(i) + ".xml");
+                std::filesystem::remove(reportOf[i]);
+                one.push_back("--gtest_output=xml:" + reportOf[i].string());
+            }
+            one.push_back("--gtest_filter=" + tests[i]);
+            failedAt[i] = runInChild(one, nullptr, seconds) != 0;
+        }
+        if (!reports.empty()) writeXmlReport(flags.xml, tests, reportOf, failedAt);
+        std::printf("\n%zu tests, each in a process of its own\n", tests.size());
+        size_t failed = 0;
+        for (size_t i = 0; i < tests.size(); ++i)
+            if (failedAt[i]) {
+                std::printf("failed: %s\n", tests[i].c_str());
+                ++failed;
+            }
+        std::printf("%zu passed, %zu failed\n", tests.size() - failed, failed);
+        allPassed = allPassed && !failed;
+    }
+    if (!reports.empty()) std::filesystem::remove_all(reports);
+    return allPassed ? 0 : 1;
 }
 
 } // namespace

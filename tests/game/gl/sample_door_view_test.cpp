@@ -2,7 +2,6 @@
 #include "engine/vm/field_access.h"
 #include "engine/vm/natives_vector.h"
 #include "engine/vm/offsets.h"
-#include "engine/vm/script_call.h"
 #include "game/control.h"
 #include "game/game.h"
 #include "tests/game/bmp_image.h"
@@ -59,7 +58,7 @@ protected:
     UObject* mover = nullptr;
 };
 
-// A player 170 units before the store room's door looks at it; bumped, the
+// A player 170 units before the store room's door looks at it and walks into it: the
 // door slides up and the store room behind shows where the door was, while
 // the wall around the doorway looks the same.
 TEST_F(SampleMoverView, TheSampleDoorOpensInTheViewOfThePlayerBeforeIt) {
@@ -78,7 +77,20 @@ TEST_F(SampleMoverView, TheSampleDoorOpensInTheViewOfThePlayerBeforeIt) {
         return loadBmp(path);
     };
     const BmpImage closed = shot("door-closed.bmp");
-    ScriptCall::forEvent(door, Name("Bump")).addObject(player).invoke();
+    // The player walks into the door until it starts to move, then is put
+    // back where the first shot was taken.
+    const float doorDown = readField<Vector>(door, offsets::Actor::Location).Z;
+    runClientCommand(*game, "press W");
+    for (int frame = 0; frame < 60 && readField<Vector>(door, offsets::Actor::Location).Z == doorDown;
+         ++frame)
+        world->tick(1.0f / 30.0f);
+    runClientCommand(*game, "release W");
+    EXPECT_LT(readField<Vector>(player, offsets::Actor::Location).X, -406.0f - 100.0f)
+        << "walked up to the door";
+    ASSERT_TRUE(world->placeActor(player, {-406, 1728, 64 + height + 1}));
+    writeField(player, offsets::Actor::Velocity, Vector{});
+    writeField(player, offsets::Actor::Rotation, Rotator{0, 32768, 0});
+    writeField(player, offsets::Pawn::ViewRotation, Rotator{0, 32768, 0});
     for (int frame = 0; frame < 30; ++frame)
         game->runFrame();
     const BmpImage open = shot("door-open.bmp");

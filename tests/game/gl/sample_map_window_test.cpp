@@ -8,6 +8,7 @@
 #include "engine/core/object.h"
 #include "engine/natives/console_command.h"
 #include "engine/natives/script_members.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
 #include "engine/vm/field_access.h"
@@ -312,17 +313,40 @@ TEST_F(SampleMap, APlayerSeesHearsAndDoesWhatTheMapOffers) {
         EXPECT_GE(otherHalf, samples * 9 / 10);
 
         // Under the hall's western light, the same texels darker the farther
-        // they lie from it.
+        // they lie from it. Other lights reach them too: what counts is what
+        // this light adds, against the same texels with it off.
+        UObject* west = nullptr;
+        for (UObject* actor : game->world->actors)
+            if (actor && actor->isAName(Name("Light"))) {
+                const Vector at = readField<Vector>(actor, A::Location);
+                if (std::fabs(at.X + 256) + std::fabs(at.Y) + std::fabs(at.Z - 192) < 1.0f) west = actor;
+            }
+        ASSERT_NE(west, nullptr);
         stand(-256, 300, kHallFloor, {-256, -128, kHallFloor});
+        auto floorBrightness = [&](const BmpImage& image) {
+            std::vector<double> brightness;
+            for (float y : {0.0f, -128.0f, -256.0f}) {
+                Rgb mean{};
+                EXPECT_TRUE(meanAt(image, tilePatch(-256, y, kHallFloor), mean)) << y;
+                brightness.push_back(luminance(mean));
+            }
+            return brightness;
+        };
         const BmpImage lit = shot("light");
-        std::vector<double> brightness;
-        for (float y : {0.0f, -128.0f, -256.0f}) {
-            Rgb mean{};
-            ASSERT_TRUE(meanAt(lit, tilePatch(-256, y, kHallFloor), mean)) << y;
-            brightness.push_back(luminance(mean));
-        }
-        EXPECT_GT(brightness[0], brightness[1] * 1.05) << brightness[0] << " " << brightness[1];
-        EXPECT_GT(brightness[1], brightness[2] * 1.05) << brightness[1] << " " << brightness[2];
+        const std::vector<double> on = floorBrightness(lit);
+        uint8_t& westBrightness = *west->propertyValue(Name("LightBrightness"), 0);
+        const uint8_t brightnessBefore = westBrightness;
+        westBrightness = 0;
+        game->renderer->invalidateCaches();
+        const std::vector<double> off = floorBrightness(shot("light-off"));
+        westBrightness = brightnessBefore;
+        game->renderer->invalidateCaches();
+        std::vector<double> added;
+        for (size_t i = 0; i < on.size(); ++i)
+            added.push_back(on[i] - off[i]);
+        EXPECT_GT(added[0], 10.0) << on[0] << " " << off[0];
+        EXPECT_GT(added[0], added[1] * 1.05) << added[0] << " " << added[1];
+        EXPECT_GT(added[1], added[2] * 1.05) << added[1] << " " << added[2];
         Rgb white{};
         ASSERT_TRUE(meanAt(lit, tilePatch(-256, 0, kHallFloor), white));
 
