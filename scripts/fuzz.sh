@@ -5,7 +5,8 @@
 # several at once (KELVOX_FUZZ_JOBS, default half the cores). New corpus
 # entries, findings, logs and anything else a target writes go to a scratch
 # folder outside the repository (KELVOX_FUZZ_SCRATCH, default a new folder
-# under /tmp). KELVOX_FUZZ_BUILD names a build folder whose targets are
+# under /tmp, removed at the end unless a target failed or KELVOX_FUZZ_KEEP is
+# set). KELVOX_FUZZ_BUILD names a build folder whose targets are
 # already built (the tests' build/test, for CI's short run) instead.
 # Prints one line per target and exits non-zero when any target failed.
 set -euo pipefail
@@ -115,6 +116,12 @@ for name in "${targets[@]}"; do
     fi
     echo "$line"
 done
-echo "${seconds} s per target, scratch $scratch"
+# A scratch folder of our own goes unless its findings or logs are wanted.
+if [ -z "${KELVOX_FUZZ_SCRATCH:-}" ] && [ -z "${KELVOX_FUZZ_KEEP:-}" ] && [ "$crashed" -eq 0 ]; then
+    rm -rf "$scratch"
+    echo "${seconds} s per target"
+else
+    echo "${seconds} s per target, scratch $scratch"
+fi
 echo "fuzz: $((${#targets[@]} - crashed)) passed, $crashed failed"
 [ "$crashed" -eq 0 ]
