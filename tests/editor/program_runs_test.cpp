@@ -245,12 +245,12 @@ TEST(ErrorBox, GoesWithARunEndedBySigterm) {
         }
         return true;
     };
-    // The game and the child it forked for the box.
+    // The line comes before the box; the game and the child it forked for the box.
+    ASSERT_TRUE(run.waitForErrors("map not found: NoSuchMap", 90s)) << run.errors();
     ASSERT_TRUE(until([&] { return groupProcesses(group, game).size() >= 2; }, 90s)) << run.errors();
     ::kill(groupProcesses(group, game).front(), SIGTERM);
     const ProcessResult result = run.finish(30s);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_NE(result.err.find("map not found: NoSuchMap"), std::string::npos) << result.err;
     EXPECT_TRUE(until([&] { return groupProcesses(group, game).empty(); }, 30s));
 }
 

@@ -189,13 +189,29 @@ bool KelvoxProcess::pump(std::chrono::milliseconds wait) {
     return output_ >= 0 || error_ >= 0;
 }
 
-bool KelvoxProcess::waitForOutput(const std::string& text, std::chrono::milliseconds deadline) {
+namespace {
+
+// Pumps until `stream` holds the text; false at the deadline or when the
+// stream was closed first.
+template <typename Pump>
+bool waitForText(const std::string& stream, const int& fd, const std::string& text,
+                 std::chrono::milliseconds deadline, Pump pump) {
     const Clock::time_point end = Clock::now() + deadline;
-    while (result_.out.find(text) == std::string::npos) {
-        if (Clock::now() >= end || output_ < 0) return false;
+    while (stream.find(text) == std::string::npos) {
+        if (Clock::now() >= end || fd < 0) return false;
         pump(std::chrono::milliseconds(millisecondsLeft(end)));
     }
     return true;
+}
+
+} // namespace
+
+bool KelvoxProcess::waitForOutput(const std::string& text, std::chrono::milliseconds deadline) {
+    return waitForText(result_.out, output_, text, deadline, [this](std::chrono::milliseconds wait) { pump(wait); });
+}
+
+bool KelvoxProcess::waitForErrors(const std::string& text, std::chrono::milliseconds deadline) {
+    return waitForText(result_.err, error_, text, deadline, [this](std::chrono::milliseconds wait) { pump(wait); });
 }
 
 bool KelvoxProcess::waitForOutputCount(const std::string& text, size_t count, std::chrono::milliseconds deadline) {

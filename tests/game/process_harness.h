@@ -60,6 +60,8 @@ public:
     // Reads until standard output holds the text; false at the deadline or
     // when the child closed its output first.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // The same for standard error.
+    bool waitForErrors(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(60));
     // Reads until standard output holds the text `count` times in all.
     bool waitForOutputCount(const std::string& text, size_t count,
                             std::chrono::milliseconds deadline = std::chrono::seconds(60));
