@@ -1,7 +1,7 @@
 // The class verbs of the command language: each class action of the class
 // browser and its menu is one line that automation can replay.
 
-#include "editor/app/editor.h"
+#include "editor/panels/script_panels.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 
@@ -25,7 +25,7 @@ std::string readWholeFile(const std::string& path) {
 
 } // namespace
 
-bool Editor::classCommand(const std::string& verb, const std::string& rest) {
+bool ScriptPanels::classCommand(const std::string& verb, const std::string& rest) {
     if (verb == "loadclass") {
         UClass* loaded = scriptWorkspace.loadClass(std::filesystem::path(rest));
         showScriptEditor = true;

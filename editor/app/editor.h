@@ -12,6 +12,7 @@
 #include "editor/app/view_state.h"
 #include "editor/app/workspace_state.h"
 #include "editor/brush/brush_edit_state.h"
+#include "editor/panels/script_panels.h"
 
 #include "editor/app/editor_options.h"
 #include "editor/app/log_capture.h"
@@ -21,7 +22,6 @@
 #include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "editor/services/procedural_paint.h"
-#include "editor/workspace/script_workspace.h"
 #include "engine/core/math_types.h"
 #include "engine/core/name.h"
 #include "engine/render/gl/gl_texture_cache.h"
@@ -89,12 +89,16 @@ bool isOnGrid(float gridSize, const Vector& point);
 void setSystemClipboardText(const std::string& text);
 std::string systemClipboardText();
 
-class Editor : public SelectionState,
-               public ViewState,
-               public MapState,
-               public CommandState,
-               public BrushEditState,
-               public WorkspaceState {
+// The area states are virtual bases, shared with the area panels' bases
+// (e.g. ScriptPanels), which see only the states they use.
+class Editor : public virtual SelectionState,
+               public virtual ViewState,
+               public virtual MapState,
+               public virtual CommandState,
+               public virtual BrushEditState,
+               public virtual WorkspaceState,
+               public virtual EditorServices,
+               public ScriptPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
     ~Editor();
@@ -142,7 +146,7 @@ public:
     void saveOrAskName();
     void drawSaveNameQuestion();
     // A Script Editor tab's close button: closed at once unless modified.
-    void closeScriptTabOrAsk(std::size_t index);
+    void closeScriptTabOrAsk(std::size_t index) override;
     // "answer" save, discard or cancel: answers the open question.
     bool answerVerb(const std::string& rest);
     void drawUnsavedQuestion();
@@ -153,7 +157,7 @@ public:
     // Level actor services.
     void refreshActorList();
     UClass* findClass(const std::string& name);
-    void buildClassList();
+    void buildClassList() override;
     UObject* spawnActor(UClass* cls, const Vector& location, const Rotator& rotation, UObject* templateActor);
     UObject* levelInfoActor() const;
     // Whether the actor takes part in the editor's lists and selections.
@@ -167,7 +171,7 @@ public:
     // Command dispatcher and its handlers. A script's critical error ends the
     // outermost running command (its open undo step rolled back) with the
     // message in the status and on standard error, instead of the program.
-    bool command(const std::string& line);
+    bool command(const std::string& line) override;
     bool dispatchCommand(const std::string& line);
     void installCriticalHandler();
     void restoreCriticalHandler();
@@ -287,7 +291,7 @@ public:
     void drawMeshesTab();
     void drawEditMenu();
     void drawSelectionPopup();
-    void drawSelectSurfacesMenu();
+    void drawSelectSurfacesMenu() override;
     void drawSurfacePopup();
     void drawT3dMenu();
     void drawTexturePropertiesWindow();
@@ -297,7 +301,7 @@ public:
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
     bool isSelected(UObject* actor) const;
     void moveSelectionBy(const Vector& offset);
-    void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable);
+    void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) override;
     void rotateSelectionBy(const Rotator& rotation);
     std::vector<UObject*> selectedActors() const;
     bool selectionCommand(const std::string& verb, const std::string& rest);
@@ -374,12 +378,6 @@ public:
     std::vector<MenuEntry> editModeMenuEntries();
     // The "Edit Mode" submenu as one entry of the menu it sits in.
     MenuEntry editModeMenu();
-    // Script workspace.
-    bool classCommand(const std::string& verb, const std::string& rest);
-    bool compileScripts(bool all);
-    void openScript(UClass* cls, std::int32_t line);
-    void reloadScripts();
-    void scriptEditorWindow();
 
     // --- Members ------------------------------------------------------------
     // Environment.
@@ -423,7 +421,6 @@ public:
     } unsavedQuestion;
     // The "Save Map As" window is yet to be opened.
     bool saveNameQuestion = false;
-    ScriptWorkspace scriptWorkspace;
     LogCapture logCapture;
     bool audioStarted = false;
 
@@ -487,17 +484,7 @@ public:
     void browseTexturePackage(const std::string& packageName);
     void drawProceduralPaintSection();
 
-    // --- Script Editor and class defaults window (editor/panels) ----------
-    // Like openScript, then the buffer shows `text` (CR removed) as edited.
-    void replaceScriptSource(UClass* cls, std::int32_t line, const std::string& text);
-    void classDefaultsWindow();
-    void scriptSourceView(ScriptBuffer& buffer, float height);
-    void classToolbar();
-    void classContextMenu(UClass* cls);
-    void drawNewClassDialog();
-    // Acts as choosing the control would.
-    void runPanelControl(const PanelControl& control);
-    void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow);
+    // --- Script Editor and class defaults window: ScriptPanels -------------
     // --- Actor selection, clipboard and search ------------------------------
     void toggleSelected(UObject* actor);
     void setSelection(const std::vector<UObject*>& list);
@@ -518,7 +505,7 @@ public:
     bool gizmoVerb(const std::string& rest);
 
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
-    void probeItem(const std::string& window, const std::string& label);
+    void probeItem(const std::string& window, const std::string& label) override;
 
     // --- Map check, log window, console verbs and actor search ------------
     // The search window's fields (name, class, tag, event) and the search they make.
@@ -633,7 +620,7 @@ public:
     bool applyValueEdit(UObject* owner, const std::string& label, bool undoable, const std::function<bool()>& edit);
     // A category's collapsing header (open at first) and, while it is open, its
     // two-column table, which the caller ends; false when closed.
-    bool beginPropertyCategory(const std::string& category, float nameWidth);
+    bool beginPropertyCategory(const std::string& category, float nameWidth) override;
     // The types the inline text edit takes: below ArrayProperty.
     static bool isTextEditable(const UProperty* property);
     void drawPropertiesPanel();

@@ -3,7 +3,7 @@
 // text of the defaults that differ from the superclass's.
 
 #include "compiler/default_properties.h"
-#include "editor/app/editor.h"
+#include "editor/panels/script_panels.h"
 #include "editor/panels/property_grid.h"
 #include "engine/core/class.h"
 #include "engine/core/property.h"
@@ -25,7 +25,7 @@ std::string changedDefaultsText(const UClass* cls, const UClass* reference) {
 
 } // namespace
 
-void Editor::classDefaultsWindow() {
+void ScriptPanels::classDefaultsWindow() {
     UClass* cls = classDefaultsClass;
     if (!showClassDefaults || !cls || cls->pendingKill || !cls->defaultObject) return;
     ImGui::SetNextWindowSize(ImVec2(460, 560), ImGuiCond_FirstUseEver);

@@ -3,7 +3,7 @@
 
 #include "editor/panels/class_toolbar.h"
 
-#include "editor/app/editor.h"
+#include "editor/panels/script_panels.h"
 #include "engine/core/class.h"
 
 #include <imgui.h>
@@ -89,7 +89,7 @@ std::vector<PanelControl> classMenuControls(UClass* cls) {
     return items;
 }
 
-void Editor::classToolbar() {
+void ScriptPanels::classToolbar() {
     drawPanelControls(classToolbarControls(selectedClass), "Classes");
 
     if (openNewClassDialog && selectedClass) {
@@ -132,7 +132,7 @@ void Editor::classToolbar() {
     }
 }
 
-void Editor::classContextMenu(UClass* cls) {
+void ScriptPanels::classContextMenu(UClass* cls) {
     drawPanelControls(classMenuControls(cls), "Class Menu");
 }
 

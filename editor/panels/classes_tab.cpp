@@ -80,7 +80,7 @@ void Editor::drawClassTreeNode(UClass* cls) {
     ImGui::TreePop();
 }
 
-void Editor::drawNewClassDialog() {
+void ScriptPanels::drawNewClassDialog() {
     if (!ImGui::BeginPopupModal("New Class", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Text("Parent: %s", selectedClass ? selectedClass->pathName().c_str() : "");
     ImGui::InputText("Package", newClassPackage.data(), newClassPackage.size());

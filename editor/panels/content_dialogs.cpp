@@ -2,6 +2,7 @@
 // dialogs and the Procedural Paint section.
 
 #include "editor/app/editor.h"
+#include "editor/app/gui_texture.h"
 #include "editor/panels/content_lists.h"
 #include "editor/panels/texture_browser.h"
 
@@ -46,10 +47,6 @@ void sameLineIfFits(const char* label) {
     const float width = ImGui::CalcTextSize(label, nullptr, true).x + style.FramePadding.x * 2;
     const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
     if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
-}
-
-ImTextureID imageOf(std::uint32_t glTexture) {
-    return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(glTexture));
 }
 
 } // namespace

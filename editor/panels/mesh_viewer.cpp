@@ -2,6 +2,7 @@
 // the editor draws into the GUI's own draw list, flat-shaded and depth-sorted.
 
 #include "editor/app/editor.h"
+#include "editor/app/gui_texture.h"
 #include "editor/panels/content_lists.h"
 #include "editor/panels/mesh_preview.h"
 
@@ -27,10 +28,6 @@ UObject* objectProperty(const UObject* object, const char* property, std::int32_
     if (const uint8_t* at = object->values ? object->propertyValue(Name(property), element) : nullptr)
         std::memcpy(&value, at, sizeof value);
     return value;
-}
-
-ImTextureID imageOf(std::uint32_t glTexture) {
-    return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(glTexture));
 }
 
 } // namespace

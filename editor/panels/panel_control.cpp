@@ -3,13 +3,13 @@
 #include "editor/app/main_menu.h"
 #include "editor/panels/panel_control.h"
 
-#include "editor/app/editor.h"
+#include "editor/panels/script_panels.h"
 
 #include <imgui.h>
 
 namespace vc::editor {
 
-void Editor::runPanelControl(const PanelControl& control) {
+void ScriptPanels::runPanelControl(const PanelControl& control) {
     using Act = PanelControl::Act;
     switch (control.act) {
     case Act::None:
@@ -33,7 +33,7 @@ void Editor::runPanelControl(const PanelControl& control) {
     }
 }
 
-void Editor::drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow) {
+void ScriptPanels::drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow) {
     using Kind = PanelControl::Kind;
     for (const PanelControl& control : controls) {
         if (control.sameRow) ImGui::SameLine();

@@ -2,7 +2,7 @@
 // compile and export buttons, the cursor's line, and the workspace's messages,
 // which jump to the class and line they name.
 
-#include "editor/app/editor.h"
+#include "editor/panels/script_panels.h"
 #include "editor/panels/script_view.h"
 #include "engine/core/class.h"
 #include "engine/core/text_buffer.h"
@@ -24,7 +24,7 @@ std::string scriptSource(const UClass* cls) {
 
 } // namespace
 
-void Editor::openScript(UClass* cls, std::int32_t line) {
+void ScriptPanels::openScript(UClass* cls, std::int32_t line) {
     auto found = std::find_if(scriptBuffers.begin(), scriptBuffers.end(),
                               [cls](const ScriptBuffer& buffer) { return buffer.scriptClass == cls; });
     if (found == scriptBuffers.end()) {
@@ -43,14 +43,14 @@ void Editor::openScript(UClass* cls, std::int32_t line) {
     showScriptEditor = true;
 }
 
-void Editor::replaceScriptSource(UClass* cls, std::int32_t line, const std::string& text) {
+void ScriptPanels::replaceScriptSource(UClass* cls, std::int32_t line, const std::string& text) {
     openScript(cls, line);
     ScriptBuffer& buffer = scriptBuffers[size_t(scriptTabToSelect)];
     buffer.text = fieldTextFromBytes(stripCarriageReturns(text));
     buffer.rebuildLineIndex(guiTextWidth());
 }
 
-void Editor::reloadScripts() {
+void ScriptPanels::reloadScripts() {
     buildClassList();
     // A field being edited keeps a private copy of its text until it lets go.
     ImGui::ClearActiveID();
@@ -60,7 +60,7 @@ void Editor::reloadScripts() {
     }
 }
 
-bool Editor::compileScripts(bool all) {
+bool ScriptPanels::compileScripts(bool all) {
     std::map<UClass*, std::string> sources;
     for (const ScriptBuffer& buffer : scriptBuffers)
         if (buffer.modified())
@@ -80,7 +80,7 @@ bool Editor::compileScripts(bool all) {
     return result;
 }
 
-void Editor::scriptEditorWindow() {
+void ScriptPanels::scriptEditorWindow() {
     classDefaultsWindow();
     if (!showScriptEditor) return;
     ImGui::SetNextWindowPos(ImVec2(300, 80), ImGuiCond_FirstUseEver, ImVec2(0, 0));
@@ -142,7 +142,7 @@ void Editor::scriptEditorWindow() {
     ImGui::End();
 }
 
-void Editor::scriptSourceView(ScriptBuffer& buffer, float height) {
+void ScriptPanels::scriptSourceView(ScriptBuffer& buffer, float height) {
     ImGui::BeginChild("view", ImVec2(0, height), true, ImGuiWindowFlags_HorizontalScrollbar);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float fontSize = ImGui::GetFontSize();

@@ -2,6 +2,7 @@
 // current texture, and the grid of thumbnails from the GL texture cache.
 
 #include "editor/app/editor.h"
+#include "editor/app/gui_texture.h"
 #include "editor/geometry/poly.h"
 #include "editor/panels/content_lists.h"
 #include "editor/panels/texture_browser.h"
@@ -11,13 +12,6 @@
 #include <imgui.h>
 
 namespace vc::editor {
-namespace {
-
-ImTextureID imageOf(std::uint32_t glTexture) {
-    return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(glTexture));
-}
-
-} // namespace
 
 void Editor::drawTexturesTab() {
     // The list may change when an entry is chosen: the combo chooses after its loop.

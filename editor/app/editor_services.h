@@ -1,0 +1,40 @@
+#pragma once
+
+// The narrow interface of the editor object: the operations of other areas
+// that an area's panels call, without the object's layout. An area's panels
+// (e.g. editor/panels/script_panels.h) take it and the area states they use
+// as virtual bases, so their files depend on those states alone and not on
+// editor/app/editor.h with every state; the editor object implements it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vc {
+class UObject;
+class UProperty;
+} // namespace vc
+
+namespace vc::editor {
+
+class EditorServices {
+public:
+    // Runs the command line now; whether it succeeded.
+    virtual bool command(const std::string& line) = 0;
+    // Records the last ImGui item's rectangle under "window/label" while the probes are on.
+    virtual void probeItem(const std::string& window, const std::string& label) = 0;
+    // The class tree's lists, read again from the loaded classes.
+    virtual void buildClassList() = 0;
+    // A Script Editor tab's close button: closed at once unless modified.
+    virtual void closeScriptTabOrAsk(std::size_t index) = 0;
+    virtual void drawSelectSurfacesMenu() = 0;
+    // The property grid's category header and rows.
+    virtual bool beginPropertyCategory(const std::string& category, float nameWidth) = 0;
+    virtual void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) = 0;
+
+protected:
+    // Never deleted through this interface.
+    ~EditorServices() = default;
+};
+
+} // namespace vc::editor
