@@ -12,6 +12,7 @@
 #include "editor/app/view_state.h"
 #include "editor/app/workspace_state.h"
 #include "editor/brush/brush_edit_state.h"
+#include "editor/brush/builder_tool_panels.h"
 #include "editor/panels/script_panels.h"
 
 #include "editor/app/editor_options.h"
@@ -91,14 +92,15 @@ std::string systemClipboardText();
 
 // The area states are virtual bases, shared with the area panels' bases
 // (e.g. ScriptPanels), which see only the states they use.
-class Editor : public virtual SelectionState,
-               public virtual ViewState,
-               public virtual MapState,
-               public virtual CommandState,
-               public virtual BrushEditState,
-               public virtual WorkspaceState,
-               public virtual EditorServices,
-               public ScriptPanels {
+class Editor final : public virtual SelectionState,
+                     public virtual ViewState,
+                     public virtual MapState,
+                     public virtual CommandState,
+                     public virtual BrushEditState,
+                     public virtual WorkspaceState,
+                     public virtual EditorServices,
+                     public ScriptPanels,
+                     public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
     ~Editor();
@@ -314,17 +316,14 @@ public:
     bool brushEditCommand(const std::string& verb, const std::string& rest);
     bool brushEditOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
     bool buildBrushCommand(const std::string& rest);
-    bool builderCommand(const std::string& verb, const std::string& rest);
     bool componentCommand(const std::string& verb, const std::string& rest);
     bool componentGizmo(ImVec2 corner, ImVec2 size);
     void drawBrushMenu();
-    void drawAddSpecialMenu();
     void drawBuilderPanel();
     bool drawModeToolbar(ImVec2 corner);
     void drawMoverKeyMenu();
     void drawRebuildWindow();
     void drawBrushScaleWindow();
-    void drawBuilderToolWindows();
     void drawShapeToolsMenu();
     void handleEditModeKeys();
     bool pathsCommand(const std::string& rest);
@@ -527,7 +526,7 @@ public:
     // The menus of the bar, left to right, as they stand now.
     std::vector<MenuEntry> mainMenu();
     // Draws the entries, probing each under "menu/label".
-    void drawMenuEntries(const std::string& menu, const std::vector<MenuEntry>& entries);
+    void drawMenuEntries(const std::string& menu, const std::vector<MenuEntry>& entries) override;
     // The status text, the map's name and the number of actors.
     std::string statusLine() const;
 
@@ -586,28 +585,22 @@ public:
     // once the left button is up.
     void checkActorDrag();
     // --- 2D shape editor and floor lofter (editor/brush) -------------------
-    // "shape" and "floor" with the rest of the line after the verb.
-    bool shapeCommand(const std::string& rest);
-    bool floorCommand(const std::string& rest);
+    // "shape" with the rest of the line after the verb ("floor": BuilderToolPanels).
+    bool shapeCommand(const std::string& rest) override;
     // Reads a shape and a vertex index; false with "no shape vertex there"
     // when they name no point.
     bool readShapeVertex(ArgumentReader& in, ShapeVertexRef& ref);
     // Rebuilds the builder brush with `build` inside one undo step labelled
     // `label`; the reply is "built " + label or the error `build` gave.
     bool runBuilderOnBuilderBrush(const std::string& label,
-                                  const std::function<bool(UObject* brush, std::string& error)>& build);
+                                  const std::function<bool(UObject* brush, std::string& error)>& build) override;
     // The builder brush and its model with a polygon list, or null with the
     // reason ("no builder brush", "The builder brush has no model") as status.
     UModel* builderBrushModel(UObject*& brush);
-    void drawShapeEditorWindow();
+    void drawShapeEditorWindow() override;
     void drawShapeCanvas();
     void splitSelectedShapeSides();
     void deleteSelectedShapeVertices();
-    void drawFloorLofterWindow();
-    void drawHeightMapDialog();
-    void drawAddSpecialDialog();
-    // The last entries of the Brush menu.
-    std::vector<MenuEntry> addSpecialMenuEntries();
     // --- Builder panel, Add Special Brush dialog, Rebuild window (editor/brush)
     // --- Property grid, Properties panel and multi-selection inspector ----
     // A row's setter: applies the text to the value, true when it was taken.

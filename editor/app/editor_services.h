@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace vc {
 class UObject;
@@ -16,6 +18,8 @@ class UProperty;
 } // namespace vc
 
 namespace vc::editor {
+
+struct MenuEntry;
 
 class EditorServices {
 public:
@@ -31,6 +35,15 @@ public:
     // The property grid's category header and rows.
     virtual bool beginPropertyCategory(const std::string& category, float nameWidth) = 0;
     virtual void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) = 0;
+    // Draws the entries, probing each under "menu/label".
+    virtual void drawMenuEntries(const std::string& menu, const std::vector<MenuEntry>& entries) = 0;
+    // The 2D shape editor's verb and window.
+    virtual bool shapeCommand(const std::string& rest) = 0;
+    virtual void drawShapeEditorWindow() = 0;
+    // Rebuilds the builder brush with `build` inside one undo step labelled
+    // `label`; the reply is "built " + label or the error `build` gave.
+    virtual bool runBuilderOnBuilderBrush(const std::string& label,
+                                          const std::function<bool(UObject* brush, std::string& error)>& build) = 0;
 
 protected:
     // Never deleted through this interface.

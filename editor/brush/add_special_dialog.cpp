@@ -1,7 +1,7 @@
 // The "Add Special Brush" dialog: composes the polygon flags of a special
 // brush from a preset and six choices and adds the builder brush with them.
 
-#include "editor/app/editor.h"
+#include "editor/brush/builder_tool_panels.h"
 #include "editor/brush/builder_panel.h"
 
 #include <imgui.h>
@@ -15,23 +15,23 @@ namespace {
 constexpr const char* kWindow = "Add Special Brush";
 
 // A radio button setting `value` to `mine`, probed under the dialog.
-void choice(Editor& editor, const char* label, std::int32_t& value, std::int32_t mine) {
+void choice(EditorServices& editor, const char* label, std::int32_t& value, std::int32_t mine) {
     if (ImGui::RadioButton(label, value == mine)) value = mine;
     editor.probeItem(kWindow, label);
 }
 
-void choice(Editor& editor, const char* label, bool& value, bool mine) {
+void choice(EditorServices& editor, const char* label, bool& value, bool mine) {
     if (ImGui::RadioButton(label, value == mine)) value = mine;
     editor.probeItem(kWindow, label);
 }
 
-void box(Editor& editor, const char* label, bool& value) {
+void box(EditorServices& editor, const char* label, bool& value) {
     probedCheckbox(editor, kWindow, label, value);
 }
 
 } // namespace
 
-void Editor::drawAddSpecialDialog() {
+void BuilderToolPanels::drawAddSpecialDialog() {
     if (!addSpecialDialogOpen) return;
     ImGui::SetNextWindowPos(ImVec2(760, 560), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(340, 300), ImGuiCond_FirstUseEver);

@@ -108,8 +108,8 @@ std::vector<UClass*> concreteSubclasses(const std::map<UClass*, std::vector<UCla
     return found;
 }
 
-std::vector<UClass*> moverClasses(const Editor& editor) {
-    return concreteSubclasses(editor.classChildren, objects::findClass("Engine.Mover"));
+std::vector<UClass*> moverClasses(const MapState& map) {
+    return concreteSubclasses(map.classChildren, objects::findClass("Engine.Mover"));
 }
 
 void labelledSeparator(const char* text) {
@@ -117,13 +117,13 @@ void labelledSeparator(const char* text) {
     ImGui::Separator();
 }
 
-bool probedButton(Editor& editor, const char* window, const char* label) {
+bool probedButton(EditorServices& editor, const char* window, const char* label) {
     const bool pressed = ImGui::Button(label);
     editor.probeItem(window, label);
     return pressed;
 }
 
-void probedCheckbox(Editor& editor, const char* window, const char* label, bool& value) {
+void probedCheckbox(EditorServices& editor, const char* window, const char* label, bool& value) {
     ImGui::Checkbox(label, &value);
     editor.probeItem(window, label);
 }

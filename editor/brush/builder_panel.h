@@ -16,7 +16,8 @@ class UClass;
 
 namespace vc::editor {
 
-class Editor;
+class EditorServices;
+struct MapState;
 
 // The builder at the combined position (script classes first, then the
 // native builders); "(none)" past the end.
@@ -33,13 +34,13 @@ std::string nativeBuildLine(const NativeBuilder& builder);
 // in byte order; empty without a root.
 std::vector<UClass*> concreteSubclasses(const std::map<UClass*, std::vector<UClass*>>& children, UClass* root);
 // Those of Engine.Mover: the panel's "Mover class" list.
-std::vector<UClass*> moverClasses(const Editor& editor);
+std::vector<UClass*> moverClasses(const MapState& map);
 
 // A heading drawn as its text over a separator line.
 void labelledSeparator(const char* text);
 
 // A button, a check box, probed as "<window>/<label>"; the button's result is whether it was pressed.
-bool probedButton(Editor& editor, const char* window, const char* label);
-void probedCheckbox(Editor& editor, const char* window, const char* label, bool& value);
+bool probedButton(EditorServices& editor, const char* window, const char* label);
+void probedCheckbox(EditorServices& editor, const char* window, const char* label, bool& value);
 
 } // namespace vc::editor

@@ -3,7 +3,7 @@
 // floor families handed on to their own dispatchers. Also the Brush menu's
 // entries for them, the tool windows' order and the Height Map dialog.
 
-#include "editor/app/editor.h"
+#include "editor/brush/builder_tool_panels.h"
 #include "editor/app/main_menu.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/brush/builder_panel.h"
@@ -19,7 +19,7 @@
 
 namespace vc::editor {
 
-bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
+bool BuilderToolPanels::builderCommand(const std::string& verb, const std::string& rest) {
     if (verb == "shape") return shapeCommand(rest);
     if (verb == "floor") return floorCommand(rest);
     // A switch hides its window only on exactly "0"; anything else shows it.
@@ -63,7 +63,7 @@ bool Editor::builderCommand(const std::string& verb, const std::string& rest) {
     return false;
 }
 
-std::vector<MenuEntry> Editor::addSpecialMenuEntries() {
+std::vector<MenuEntry> BuilderToolPanels::addSpecialMenuEntries() {
     auto issue = [this](std::string label, std::string line) {
         MenuEntry entry;
         entry.label = std::move(label);
@@ -89,18 +89,18 @@ std::vector<MenuEntry> Editor::addSpecialMenuEntries() {
             issue("Height Map...", "heightmapdialog 1")};
 }
 
-void Editor::drawAddSpecialMenu() {
+void BuilderToolPanels::drawAddSpecialMenu() {
     drawMenuEntries("Brush", addSpecialMenuEntries());
 }
 
-void Editor::drawBuilderToolWindows() {
+void BuilderToolPanels::drawBuilderToolWindows() {
     drawShapeEditorWindow();
     drawFloorLofterWindow();
     drawHeightMapDialog();
     drawAddSpecialDialog();
 }
 
-void Editor::drawHeightMapDialog() {
+void BuilderToolPanels::drawHeightMapDialog() {
     if (!heightMapDialogOpen) return;
     constexpr const char* kWindow = "Height Map";
     ImGui::SetNextWindowPos(ImVec2(340, 640), ImGuiCond_FirstUseEver);

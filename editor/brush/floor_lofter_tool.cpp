@@ -2,7 +2,7 @@
 // import and its build of the builder brush; and the "Floor Lofter" window
 // with its side view of one vertex row.
 
-#include "editor/app/editor.h"
+#include "editor/brush/builder_tool_panels.h"
 #include "editor/brush/argument_reader.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ bool oneWord(const char* text) {
 
 } // namespace
 
-bool Editor::floorCommand(const std::string& rest) {
+bool BuilderToolPanels::floorCommand(const std::string& rest) {
     floorGrid.resize();
     ArgumentReader in(rest);
     const std::string verb = in.word();
@@ -105,7 +105,7 @@ bool Editor::floorCommand(const std::string& rest) {
     return false;
 }
 
-void Editor::drawFloorLofterWindow() {
+void BuilderToolPanels::drawFloorLofterWindow() {
     if (!floorLofterOpen) return;
     floorGrid.resize();
     ImGui::SetNextWindowSize(ImVec2(560, 440), ImGuiCond_FirstUseEver);
