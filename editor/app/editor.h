@@ -5,7 +5,10 @@
 // methods are spread over editor/app, the panels and brush editing.
 
 // The editor's state is split by area into the bases below, each in a header
-// of its own, so a file that uses one area can include just that header.
+// of its own. A file that includes this header depends on every area's state;
+// an area's panels are methods of a base of their own (script_panels.h,
+// builder_tool_panels.h) that sees only the states they use and the narrow
+// interface of editor/app/editor_services.h, so their files do not.
 #include "editor/app/command_state.h"
 #include "editor/app/map_state.h"
 #include "editor/app/selection_state.h"
