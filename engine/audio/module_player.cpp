@@ -511,6 +511,16 @@ void ModulePlayer::updateChannelOutput(int index) {
     if (surround) c.targetRight = -c.targetRight;
 }
 
+namespace {
+
+// floor() without the library call for the positions a channel plays: below
+// 2^52 a non-negative double truncates to its floor.
+double floorOf(double position) {
+    return position >= 0 && position < 0x1p52 ? double(int64_t(position)) : std::floor(position);
+}
+
+} // namespace
+
 void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const {
     const ItSample* sample = c.sample;
     if (!sample || sample->data.empty()) {
@@ -526,27 +536,54 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
     const bool loops = (sample->flags & ItSample::Loop) && loopStart < loopEnd;
     const bool pingPong = loops && (sample->flags & ItSample::PingPong);
     const double speed = c.outputFrequency / outputRate_;
+    // Positions below this read two neighbouring frames with no wrap or clamp.
+    const double plainEnd = loops ? loopEnd - 1 : double(last);
 
     // The channel's moving state lives in locals while mixing: the output
     // buffer could alias it otherwise, and every frame would reload it.
     double position = c.position;
     int direction = c.direction;
+    double step = direction * speed;
     float left = c.currentLeft, right = c.currentRight;
     const float targetLeft = c.targetLeft, targetRight = c.targetRight;
+    // Once a gain step changes neither gain, every later one in this call
+    // changes nothing either (the targets stay put), so it is skipped.
+    bool settled = false;
     bool active = true;
     for (int f = 0; f < frames; ++f) {
-        left += (targetLeft - left) / 64.0f;
-        right += (targetRight - right) / 64.0f;
-        const double floor = std::floor(position);
-        const int64_t j = floor > 0 ? (floor < count ? int64_t(floor) : last) : 0;
-        const float s0 = data[std::min(j, last)];
-        const int64_t next = loops && loopEnd <= double(j + 1) ? int64_t(loopStart) : j + 1;
-        const float s1 = data[std::min(next, last)];
-        const float v = s0 + (s1 - s0) * float(position - floor);
-        output[2 * f] += left * v;
-        output[2 * f + 1] += right * v;
+        if (!settled) {
+            const float nextLeft = left + (targetLeft - left) / 64.0f;
+            const float nextRight = right + (targetRight - right) / 64.0f;
+            settled = nextLeft == left && nextRight == right;
+            left = nextLeft;
+            right = nextRight;
+        }
+        // The plain stretch: settled gains and positions that move away from
+        // every bound check; the same arithmetic as the frame below.
+        const double low = pingPong && direction < 0 ? loopStart : 0.0;
+        if (settled && position >= low && position < plainEnd && (step >= 0 || step < 0)) {
+            for (;;) {
+                const int64_t j = int64_t(position);
+                const float s0 = data[j];
+                const float v = s0 + (data[j + 1] - s0) * float(position - double(j));
+                output[2 * f] += left * v;
+                output[2 * f + 1] += right * v;
+                position += step;
+                if (++f == frames || !(step >= 0 ? position < plainEnd : position >= low)) break;
+            }
+            --f;
+        } else {
+            const double floor = floorOf(position);
+            const int64_t j = floor > 0 ? (floor < count ? int64_t(floor) : last) : 0;
+            const float s0 = data[std::min(j, last)];
+            const int64_t next = loops && loopEnd <= double(j + 1) ? int64_t(loopStart) : j + 1;
+            const float s1 = data[std::min(next, last)];
+            const float v = s0 + (s1 - s0) * float(position - floor);
+            output[2 * f] += left * v;
+            output[2 * f + 1] += right * v;
+            position += step;
+        }
 
-        position += direction * speed;
         if (!loops) {
             if (position >= count || !(position >= 0)) {
                 active = false;
@@ -555,9 +592,11 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
         } else if (pingPong) {
             if (direction < 0 && position < loopStart) {
                 direction = 1;
+                step = speed;
                 position = std::min(loopEnd - 1, 2 * loopStart - position);
             } else if (direction > 0 && position >= loopEnd) {
                 direction = -1;
+                step = -speed;
                 position = std::max(loopStart, 2 * loopEnd - position - 1);
             }
         } else if (position >= loopEnd) {
