@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <numbers>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vc::audio {
 
 namespace {
@@ -550,29 +554,76 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
     // changes nothing either (the targets stay put), so it is skipped.
     bool settled = false;
     bool active = true;
-    for (int f = 0; f < frames; ++f) {
-        if (!settled) {
-            const float nextLeft = left + (targetLeft - left) / 64.0f;
-            const float nextRight = right + (targetRight - right) / 64.0f;
-            settled = nextLeft == left && nextRight == right;
-            left = nextLeft;
-            right = nextRight;
-        }
-        // The plain stretch: settled gains and positions that move away from
-        // every bound check; the same arithmetic as the frame below.
-        const double low = pingPong && direction < 0 ? loopStart : 0.0;
-        if (settled && position >= low && position < plainEnd && (step >= 0 || step < 0)) {
-            for (;;) {
-                const int64_t j = int64_t(position);
-                const float s0 = data[j];
-                const float v = s0 + (data[j + 1] - s0) * float(position - double(j));
-                output[2 * f] += left * v;
-                output[2 * f + 1] += right * v;
-                position += step;
-                if (++f == frames || !(step >= 0 ? position < plainEnd : position >= low)) break;
+    // The plain stretch: positions inside [low, plainEnd) that move away from
+    // the bound checks, frames read directly; the same arithmetic as the
+    // general frame below. Returns the output after the last frame mixed.
+    auto plain = [&]<bool Up, bool Settled>(float* out, const float* end, double low) {
+        const float l = left, r = right;
+#ifdef __SSE2__
+        const __m128 gains = _mm_setr_ps(l, r, l, r);
+#endif
+        for (;;) {
+#ifdef __SSE2__
+            // Two settled frames a time while both read plainly (the data
+            // must then be indexable by 32-bit integers).
+            if constexpr (Settled && Up) {
+                const double second = position + step;
+                if (end - out >= 4 && second < plainEnd && plainEnd < 0x1p31) {
+                    const __m128d at = _mm_setr_pd(position, second);
+                    const __m128i index = _mm_cvttpd_epi32(at);
+                    const __m128 fraction = _mm_cvtpd_ps(_mm_sub_pd(at, _mm_cvtepi32_pd(index)));
+                    const int64_t both = _mm_cvtsi128_si64(index);
+                    const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + int32_t(both))));
+                    const __m128 next = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + (both >> 32))));
+                    const __m128 pairs = _mm_unpacklo_ps(first, next); // s0 of both, then s1 of both
+                    const __m128 s0 = pairs;
+                    const __m128 v = _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(pairs, pairs), s0), fraction));
+                    const __m128 mixed = _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(gains, _mm_unpacklo_ps(v, v)));
+                    _mm_storeu_ps(out, mixed);
+                    out += 4;
+                    position = second + step;
+                    if (out == end || !(position < plainEnd)) return out;
+                    continue;
+                }
             }
-            --f;
+#endif
+            if constexpr (!Settled) {
+                const float nextLeft = left + (targetLeft - left) / 64.0f;
+                const float nextRight = right + (targetRight - right) / 64.0f;
+                settled = nextLeft == left && nextRight == right;
+                left = nextLeft;
+                right = nextRight;
+            }
+            const int64_t j = int64_t(position);
+            const float s0 = data[j];
+            const float v = s0 + (data[j + 1] - s0) * float(position - double(j));
+            out[0] += (Settled ? l : left) * v;
+            out[1] += (Settled ? r : right) * v;
+            out += 2;
+            position += step;
+            if (out == end || !(Up ? position < plainEnd : position >= low)) return out;
+            if constexpr (!Settled)
+                if (settled) return out;
+        }
+    };
+    for (int f = 0; f < frames; ++f) {
+        const double low = pingPong && direction < 0 ? loopStart : 0.0;
+        if (position >= low && position < plainEnd && (step >= 0 || step < 0)) {
+            float* out = output + 2 * f;
+            const float* end = output + 2 * size_t(frames);
+            const bool up = step >= 0;
+            if (!settled) out = up ? plain.operator()<true, false>(out, end, low) : plain.operator()<false, false>(out, end, low);
+            if (settled && out != end && (up ? position < plainEnd : position >= low))
+                out = up ? plain.operator()<true, true>(out, end, low) : plain.operator()<false, true>(out, end, low);
+            f = int((out - output) / 2) - 1;
         } else {
+            if (!settled) {
+                const float nextLeft = left + (targetLeft - left) / 64.0f;
+                const float nextRight = right + (targetRight - right) / 64.0f;
+                settled = nextLeft == left && nextRight == right;
+                left = nextLeft;
+                right = nextRight;
+            }
             const double floor = floorOf(position);
             const int64_t j = floor > 0 ? (floor < count ? int64_t(floor) : last) : 0;
             const float s0 = data[std::min(j, last)];
