@@ -553,6 +553,13 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
     // Once a gain step changes neither gain, every later one in this call
     // changes nothing either (the targets stay put), so it is skipped.
     bool settled = false;
+    auto stepGains = [&] {
+        const float nextLeft = left + (targetLeft - left) / 64.0f;
+        const float nextRight = right + (targetRight - right) / 64.0f;
+        settled = nextLeft == left && nextRight == right;
+        left = nextLeft;
+        right = nextRight;
+    };
     bool active = true;
     // The plain stretch: positions inside [low, plainEnd) that move away from
     // the bound checks, frames read directly; the same arithmetic as the
@@ -573,12 +580,16 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
                     const __m128i index = _mm_cvttpd_epi32(at);
                     const __m128 fraction = _mm_cvtpd_ps(_mm_sub_pd(at, _mm_cvtepi32_pd(index)));
                     const int64_t both = _mm_cvtsi128_si64(index);
-                    const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + int32_t(both))));
-                    const __m128 next = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + (both >> 32))));
-                    const __m128 pairs = _mm_unpacklo_ps(first, next); // s0 of both, then s1 of both
-                    const __m128 s0 = pairs;
-                    const __m128 v = _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(pairs, pairs), s0), fraction));
-                    const __m128 mixed = _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(gains, _mm_unpacklo_ps(v, v)));
+                    const __m128 first = _mm_castsi128_ps(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + int32_t(both))));
+                    const __m128 next = _mm_castsi128_ps(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + (both >> 32))));
+                    // s0 of both frames, then s1 of both.
+                    const __m128 s0 = _mm_unpacklo_ps(first, next);
+                    const __m128 v =
+                        _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(s0, s0), s0), fraction));
+                    const __m128 mixed =
+                        _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(gains, _mm_unpacklo_ps(v, v)));
                     _mm_storeu_ps(out, mixed);
                     out += 4;
                     position = second + step;
@@ -587,13 +598,7 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
                 }
             }
 #endif
-            if constexpr (!Settled) {
-                const float nextLeft = left + (targetLeft - left) / 64.0f;
-                const float nextRight = right + (targetRight - right) / 64.0f;
-                settled = nextLeft == left && nextRight == right;
-                left = nextLeft;
-                right = nextRight;
-            }
+            if constexpr (!Settled) stepGains();
             const int64_t j = int64_t(position);
             const float s0 = data[j];
             const float v = s0 + (data[j + 1] - s0) * float(position - double(j));
@@ -612,18 +617,15 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
             float* out = output + 2 * f;
             const float* end = output + 2 * size_t(frames);
             const bool up = step >= 0;
-            if (!settled) out = up ? plain.operator()<true, false>(out, end, low) : plain.operator()<false, false>(out, end, low);
+            if (!settled)
+                out = up ? plain.operator()<true, false>(out, end, low)
+                         : plain.operator()<false, false>(out, end, low);
             if (settled && out != end && (up ? position < plainEnd : position >= low))
-                out = up ? plain.operator()<true, true>(out, end, low) : plain.operator()<false, true>(out, end, low);
+                out = up ? plain.operator()<true, true>(out, end, low)
+                         : plain.operator()<false, true>(out, end, low);
             f = int((out - output) / 2) - 1;
         } else {
-            if (!settled) {
-                const float nextLeft = left + (targetLeft - left) / 64.0f;
-                const float nextRight = right + (targetRight - right) / 64.0f;
-                settled = nextLeft == left && nextRight == right;
-                left = nextLeft;
-                right = nextRight;
-            }
+            if (!settled) stepGains();
             const double floor = floorOf(position);
             const int64_t j = floor > 0 ? (floor < count ? int64_t(floor) : last) : 0;
             const float s0 = data[std::min(j, last)];
