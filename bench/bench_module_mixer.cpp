@@ -13,10 +13,6 @@
 #include <random>
 #include <vector>
 
-#ifdef KELVOX_HAVE_OPENMPT
-#include <libopenmpt/libopenmpt.h>
-#endif
-
 namespace {
 
 using vc::audio::AudioSystem;
@@ -95,10 +91,7 @@ BENCHMARK(BM_Mix64VoicesReverbMusic)->Arg(44100)->Arg(512)->Unit(benchmark::kMil
 #ifdef KELVOX_HAVE_OPENMPT
 // The peer player alone on the same module, one second in blocks of 512.
 void BM_PeerModuleOneSecond(benchmark::State& state) {
-    openmpt_module* module = openmpt_module_create_from_memory2(
-        moduleBytes().data(), moduleBytes().size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!module) std::abort();
-    openmpt_module_set_repeat_count(module, -1);
+    openmpt_module* module = vc::bench::openPeer();
     std::vector<float> out(2 * kRate);
     double seconds = 0;
     for (auto _ : state) {

@@ -10,10 +10,6 @@
 #include <memory>
 #include <random>
 
-#ifdef KELVOX_HAVE_OPENMPT
-#include <libopenmpt/libopenmpt.h>
-#endif
-
 namespace {
 
 using vc::bench::cpuSeconds;
@@ -45,11 +41,7 @@ BENCHMARK(BM_ModulePlayer60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KELVOX_HAVE_OPENMPT
 double renderPeer() {
-    openmpt_module* module =
-        openmpt_module_create_from_memory2(moduleBytes().data(), moduleBytes().size(), nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!module) std::abort();
-    openmpt_module_set_repeat_count(module, -1);
+    openmpt_module* module = vc::bench::openPeer();
     std::vector<float> out(2 * kBlock);
     const double start = cpuSeconds();
     for (int done = 0; done < kSeconds * kRate; done += kBlock)

@@ -1,15 +1,21 @@
 #pragma once
 
-// The 32-channel module the player and mixer benchmarks render, and the
-// thread CPU clock they time it with.
+// The 32-channel module the player and mixer benchmarks render, the peer
+// player set up to render it as ours does, and the thread CPU clock they time
+// it with.
 
 #include "tests/audio/module_writer.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <vector>
+
+#ifdef KELVOX_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
 
 namespace vc::bench {
 
@@ -59,6 +65,20 @@ inline const std::vector<uint8_t>& moduleBytes() {
     }();
     return bytes;
 }
+
+#ifdef KELVOX_HAVE_OPENMPT
+// The peer player on the module, repeating for ever and resampling linearly
+// like ours (its default is an 8-tap windowed sinc, a different and costlier
+// interpolation).
+inline openmpt_module* openPeer() {
+    openmpt_module* module = openmpt_module_create_from_memory2(moduleBytes().data(), moduleBytes().size(), nullptr,
+                                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!module) std::abort();
+    openmpt_module_set_repeat_count(module, -1);
+    if (!openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2)) std::abort();
+    return module;
+}
+#endif
 
 // Thread CPU seconds: on a loaded machine wall time says more about the neighbours.
 inline double cpuSeconds() {

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <numbers>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vc::audio {
 
 namespace {
@@ -511,6 +515,16 @@ void ModulePlayer::updateChannelOutput(int index) {
     if (surround) c.targetRight = -c.targetRight;
 }
 
+namespace {
+
+// floor() without the library call for the positions a channel plays: below
+// 2^52 a non-negative double truncates to its floor.
+double floorOf(double position) {
+    return position >= 0 && position < 0x1p52 ? double(int64_t(position)) : std::floor(position);
+}
+
+} // namespace
+
 void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const {
     const ItSample* sample = c.sample;
     if (!sample || sample->data.empty()) {
@@ -526,27 +540,103 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
     const bool loops = (sample->flags & ItSample::Loop) && loopStart < loopEnd;
     const bool pingPong = loops && (sample->flags & ItSample::PingPong);
     const double speed = c.outputFrequency / outputRate_;
+    // Positions below this read two neighbouring frames with no wrap or clamp.
+    const double plainEnd = loops ? loopEnd - 1 : double(last);
 
     // The channel's moving state lives in locals while mixing: the output
     // buffer could alias it otherwise, and every frame would reload it.
     double position = c.position;
     int direction = c.direction;
+    double step = direction * speed;
     float left = c.currentLeft, right = c.currentRight;
     const float targetLeft = c.targetLeft, targetRight = c.targetRight;
+    // Once a gain step changes neither gain, every later one in this call
+    // changes nothing either (the targets stay put), so it is skipped.
+    bool settled = false;
+    auto stepGains = [&] {
+        const float nextLeft = left + (targetLeft - left) / 64.0f;
+        const float nextRight = right + (targetRight - right) / 64.0f;
+        settled = nextLeft == left && nextRight == right;
+        left = nextLeft;
+        right = nextRight;
+    };
     bool active = true;
+    // The plain stretch: positions inside [low, plainEnd) that move away from
+    // the bound checks, frames read directly; the same arithmetic as the
+    // general frame below. Returns the output after the last frame mixed.
+    auto plain = [&]<bool Up, bool Settled>(float* out, const float* end, double low) {
+        const float l = left, r = right;
+#ifdef __SSE2__
+        const __m128 gains = _mm_setr_ps(l, r, l, r);
+#endif
+        for (;;) {
+#ifdef __SSE2__
+            // Two settled frames a time while both read plainly (the data
+            // must then be indexable by 32-bit integers).
+            if constexpr (Settled && Up) {
+                const double second = position + step;
+                if (end - out >= 4 && second < plainEnd && plainEnd < 0x1p31) {
+                    const __m128d at = _mm_setr_pd(position, second);
+                    const __m128i index = _mm_cvttpd_epi32(at);
+                    const __m128 fraction = _mm_cvtpd_ps(_mm_sub_pd(at, _mm_cvtepi32_pd(index)));
+                    const int64_t both = _mm_cvtsi128_si64(index);
+                    const __m128 first = _mm_castsi128_ps(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + int32_t(both))));
+                    const __m128 next = _mm_castsi128_ps(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + (both >> 32))));
+                    // s0 of both frames, then s1 of both.
+                    const __m128 s0 = _mm_unpacklo_ps(first, next);
+                    const __m128 v =
+                        _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(s0, s0), s0), fraction));
+                    const __m128 mixed =
+                        _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(gains, _mm_unpacklo_ps(v, v)));
+                    _mm_storeu_ps(out, mixed);
+                    out += 4;
+                    position = second + step;
+                    if (out == end || !(position < plainEnd)) return out;
+                    continue;
+                }
+            }
+#endif
+            if constexpr (!Settled) stepGains();
+            const int64_t j = int64_t(position);
+            const float s0 = data[j];
+            const float v = s0 + (data[j + 1] - s0) * float(position - double(j));
+            out[0] += (Settled ? l : left) * v;
+            out[1] += (Settled ? r : right) * v;
+            out += 2;
+            position += step;
+            if (out == end || !(Up ? position < plainEnd : position >= low)) return out;
+            if constexpr (!Settled)
+                if (settled) return out;
+        }
+    };
     for (int f = 0; f < frames; ++f) {
-        left += (targetLeft - left) / 64.0f;
-        right += (targetRight - right) / 64.0f;
-        const double floor = std::floor(position);
-        const int64_t j = floor > 0 ? (floor < count ? int64_t(floor) : last) : 0;
-        const float s0 = data[std::min(j, last)];
-        const int64_t next = loops && loopEnd <= double(j + 1) ? int64_t(loopStart) : j + 1;
-        const float s1 = data[std::min(next, last)];
-        const float v = s0 + (s1 - s0) * float(position - floor);
-        output[2 * f] += left * v;
-        output[2 * f + 1] += right * v;
+        const double low = pingPong && direction < 0 ? loopStart : 0.0;
+        if (position >= low && position < plainEnd && (step >= 0 || step < 0)) {
+            float* out = output + 2 * f;
+            const float* end = output + 2 * size_t(frames);
+            const bool up = step >= 0;
+            if (!settled)
+                out = up ? plain.operator()<true, false>(out, end, low)
+                         : plain.operator()<false, false>(out, end, low);
+            if (settled && out != end && (up ? position < plainEnd : position >= low))
+                out = up ? plain.operator()<true, true>(out, end, low)
+                         : plain.operator()<false, true>(out, end, low);
+            f = int((out - output) / 2) - 1;
+        } else {
+            if (!settled) stepGains();
+            const double floor = floorOf(position);
+            const int64_t j = floor > 0 ? (floor < count ? int64_t(floor) : last) : 0;
+            const float s0 = data[std::min(j, last)];
+            const int64_t next = loops && loopEnd <= double(j + 1) ? int64_t(loopStart) : j + 1;
+            const float s1 = data[std::min(next, last)];
+            const float v = s0 + (s1 - s0) * float(position - floor);
+            output[2 * f] += left * v;
+            output[2 * f + 1] += right * v;
+            position += step;
+        }
 
-        position += direction * speed;
         if (!loops) {
             if (position >= count || !(position >= 0)) {
                 active = false;
@@ -555,9 +645,11 @@ void ModulePlayer::mixChannel(ModuleChannel& c, float* output, int frames) const
         } else if (pingPong) {
             if (direction < 0 && position < loopStart) {
                 direction = 1;
+                step = speed;
                 position = std::min(loopEnd - 1, 2 * loopStart - position);
             } else if (direction > 0 && position >= loopEnd) {
                 direction = -1;
+                step = -speed;
                 position = std::max(loopStart, 2 * loopEnd - position - 1);
             }
         } else if (position >= loopEnd) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace vc::audio {
@@ -72,6 +73,26 @@ int16_t toSample16(float f) {
     const double scaled = std::clamp(double(f) * 32768.0, -32768.0, 32767.0);
     return int16_t(std::nearbyint(scaled));
 }
+
+// 16-bit samples read as floats on the 2^15 scale: appending through it
+// converts in the one pass that fills the float array, with no zero fill first.
+struct ScaledSamples {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = float;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const float*;
+    using reference = float;
+
+    const short* at;
+
+    float operator*() const { return float(*at) * (1.0f / 32768.0f); }
+    ScaledSamples& operator++() {
+        ++at;
+        return *this;
+    }
+    ScaledSamples operator++(int) { return {at++}; }
+    bool operator==(const ScaledSamples&) const = default;
+};
 
 } // namespace
 
@@ -189,11 +210,8 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
                                  (got = sf_readf_short(handle, buffer.data(), frames)) > 0;) {
                 const size_t n = granted(got);
                 sound->samples16.insert(sound->samples16.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
-                const size_t from = sound->samples.size();
-                sound->samples.resize(from + n);
-                float* out = sound->samples.data() + from;
-                for (size_t i = 0; i < n; ++i)
-                    out[i] = float(buffer[i]) * (1.0f / 32768.0f);
+                sound->samples.insert(sound->samples.end(), ScaledSamples{buffer.data()},
+                                      ScaledSamples{buffer.data() + n});
             }
         } else {
             // Float WAV data passes through the 16-bit scale like every other
