@@ -119,8 +119,6 @@ long peakRssKilobytes() {
 // rise of the process's peak size, over the sound data, is the memory figure.
 void BM_SaveContentPackage(benchmark::State& state) {
     startBenchEngine();
-    // The sounds' data is written by the asset tools' payload writer.
-    vc::compiler::installAssetCommands();
     vc::UObject* package = vc::objects::findOrCreatePackage(vc::Name("BenchSaved"));
     static const bool made = [package] {
         for (int i = 0; i < SavedSounds; ++i)

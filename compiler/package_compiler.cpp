@@ -1,10 +1,10 @@
 #include "compiler/package_compiler.h"
-#include "compiler/asset_commands.h"
 #include "compiler/default_properties.h"
 
 #include "compiler/keywords.h"
 #include "compiler/script_compiler.h"
 #include "compiler/script_objects.h"
+#include "editor/assets/asset_handlers.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/command_grammar.h"
@@ -94,6 +94,8 @@ PackageCompiler::PackageCompiler(UObject* package, LogSink log)
     : state_(std::make_unique<PackageCompilerState>()) {
     state_->package = package;
     state_->log = std::move(log);
+    state_->assetCommand = dispatchAssetCommand;
+    state_->assetFinish = finishAssetCommands;
     state_->classIndex.catchUp();
 }
 
@@ -223,10 +225,9 @@ UClass* PackageCompiler::addClass(const std::string& text, const std::filesystem
 void PackageCompiler::runAssetLine(const std::filesystem::path& directory, const std::string& text) {
     PackageCompilerState& s = *state_;
     AssetContext context{s.package, directory, [&s](const std::string& line) { s.logLine(line); }};
-    const AssetCommandHooks& assets = assetCommandHooks();
     // A handler's problem is a warning like any other of an #exec line.
     try {
-        if (!assets.runCommand || !assets.runCommand(context, text))
+        if (!s.assetCommand || !s.assetCommand(context, text))
             s.logLine("Warning: unsupported #exec " + text);
     } catch (const std::exception& error) {
         s.logLine(std::string("Warning: ") + error.what());
@@ -235,11 +236,10 @@ void PackageCompiler::runAssetLine(const std::filesystem::path& directory, const
 
 void PackageCompiler::finishAssetLines() {
     PackageCompilerState& s = *state_;
-    const AssetCommandHooks& assets = assetCommandHooks();
-    if (!assets.finish) return;
+    if (!s.assetFinish) return;
     AssetContext context{s.package, {}, [&s](const std::string& line) { s.logLine(line); }};
     try {
-        assets.finish(context);
+        s.assetFinish(context);
     } catch (const std::exception& error) {
         s.logLine(std::string("Warning: ") + error.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/class_index.h"
+#include "editor/assets/asset_context.h"
 #include "engine/core/name.h"
 
 #include <cstddef>
@@ -35,6 +36,12 @@ struct PackageCompilerState {
     std::vector<Name> nativeClassNames;
     // #exec command lines in the order the parse pass met them.
     std::vector<std::pair<UClass*, std::string>> execLines;
+    // Runs an #exec line other than OBJ LOAD (true when a command took it),
+    // and the finish steps once after the last: the asset handlers'
+    // dispatchers, which PackageCompiler puts here, unless its caller watches
+    // them. While empty, such a line is unsupported and no finish step runs.
+    std::function<bool(const AssetContext& context, const std::string& line)> assetCommand;
+    std::function<void(const AssetContext& context)> assetFinish;
     int32_t errorCount = 0;
 
     void logLine(const std::string& line) const {

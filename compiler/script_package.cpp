@@ -1,6 +1,6 @@
 #include "compiler/script_package.h"
 
-#include "compiler/asset_commands.h"
+#include "editor/assets/asset_handlers.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/class.h"
 #include "engine/core/linker.h"
@@ -103,8 +103,8 @@ bool isPackageContent(UObject* object) {
 void serializeScriptObject(PackageWriter& writer, UObject* object, Writer& out) {
     if (dynamic_cast<UField*>(object) || dynamic_cast<UTextBuffer*>(object))
         writeScriptRecord(writer, object, out);
-    else if (const auto& writePayload = assetCommandHooks().writePayload)
-        writePayload(writer, object, out);
+    else
+        dispatchWritePayload(writer, object, out);
 }
 
 } // namespace vc::compiler

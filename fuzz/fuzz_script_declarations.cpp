@@ -1,7 +1,6 @@
 #include "compiler/default_properties.h"
 #include "compiler/package_compiler.h"
 #include "compiler/script_package.h"
-#include "editor/assets/asset_handlers.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
@@ -52,8 +51,7 @@ void exportAndSave(compiler::PackageCompiler& compiler, UObject* package, bool c
 // no crash, hang or unbounded growth. Everything the compile made is erased
 // again, so every input starts from the same registry.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Saved as the editor saves: through the asset tools' payload writer.
-    static const bool booted = (test::bootSeedCore(), compiler::installAssetCommands(), true);
+    static const bool booted = (test::bootSeedCore(), true);
     static_cast<void>(booted);
     const size_t firstNew = objects::allObjects().size();
     {

@@ -53,13 +53,6 @@ bool runAssetCommandWith(const std::vector<AssetHandler>& handlers, UObject* pac
     return messages.empty();
 }
 
-void installAssetCommands() {
-    AssetCommandHooks& hooks = assetCommandHooks();
-    hooks.runCommand = dispatchAssetCommand;
-    hooks.finish = finishAssetCommands;
-    hooks.writePayload = dispatchWritePayload;
-}
-
 bool runAssetCommand(UObject* package, const std::filesystem::path& directory, const std::string& line,
                      std::vector<std::string>& log) {
     return runAssetCommandWith(assetHandlers(), package, directory, line, log);

@@ -2,10 +2,10 @@
 
 // The asset command runner and the fixed registry of asset handlers: one
 // record per asset kind, offered command lines, exports and package payloads
-// in registry order.
+// in registry order. The script compiler, above, runs its #exec lines and
+// writes package payloads through the dispatchers below.
 
-#include "compiler/asset_commands.h"
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 
 #include <filesystem>
 #include <string>
@@ -57,11 +57,6 @@ bool dispatchExportSources(const AssetContext& context, const std::string& line)
 bool dispatchExportObject(UObject* object, const std::string& type, const std::filesystem::path& target);
 bool dispatchWritePayload(PackageWriter& writer, UObject* object, Writer& out);
 void finishAssetCommands(const AssetContext& context);
-
-// Puts the dispatchers above into the compiler's asset slots
-// (compiler/asset_commands.h): #exec lines, their finish steps and the
-// package payloads then reach the handlers.
-void installAssetCommands();
 
 // Runs one command line on the package: loads its contents, offers the line,
 // runs the finish steps, and appends the run's messages to `log` ("Warning:

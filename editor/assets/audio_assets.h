@@ -4,7 +4,7 @@
 // written back out as files, and the native data of Sound and Music objects
 // in saved packages.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/asset_handlers.h"
 #include "engine/core/name.h"
 

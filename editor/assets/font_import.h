@@ -5,7 +5,7 @@
 // assembles a font from page images and a text file of glyph rectangles in
 // the folder Fonts of the source directory.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 
 #include <cstdint>
 #include <filesystem>

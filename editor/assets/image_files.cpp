@@ -1,6 +1,6 @@
 #include "editor/assets/image_files.h"
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "engine/core/object_paths.h"
 #include "engine/core/whole_file.h"
 

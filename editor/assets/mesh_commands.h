@@ -4,7 +4,7 @@
 // then adjust it (dropped frames, level-of-detail parameters, origin and
 // rotation, bounding box, sequences and notifies, scale and textures).
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // and data files that the importer reads, the key by which command lines
 // share a data file, and the file pair of a plain mesh.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/mesh_import.h"
 #include "editor/assets/mesh_order.h"
 

@@ -14,7 +14,7 @@
 // unread bytes, then 16 bytes per triangle: three vertex indices (u16), type,
 // colour, u and v of corners 0, 1, 2, texture number, flags.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/mesh_order.h"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 // name such as "..\Other\x_d.3d" reaches the folder of the package Other and
 // nothing lands above that folder.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/mesh_export.h"
 #include "editor/assets/mesh_import.h"
 

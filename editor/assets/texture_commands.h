@@ -4,7 +4,7 @@
 // IMPORT, and NEW [STANDALONE|PUBLIC|PRIVATE] FONTFACTORY or
 // TRUETYPEFONTFACTORY.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // texture handler's object export), and the source files of the texture
 // and font command lines (its source export).
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/image_files.h"
 
 #include <filesystem>

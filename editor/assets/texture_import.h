@@ -4,7 +4,7 @@
 // palette and, unless Mips= says otherwise, a chain of mips requantised to
 // that palette down to 1 × 1.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/image_files.h"
 #include "editor/assets/texture_objects.h"
 

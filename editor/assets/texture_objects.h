@@ -5,7 +5,7 @@
 // texture, and the finish step that returns every property a command did not
 // set to its class default.
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/asset_handlers.h"
 #include "editor/assets/image_files.h"
 #include "engine/core/name.h"

@@ -1,7 +1,6 @@
 #include "editor/workspace/script_workspace.h"
 
 #include "compiler/script_objects.h"
-#include "editor/assets/asset_handlers.h"
 #include "editor/workspace/script_colouring.h"
 #include "engine/core/chain_walk.h"
 #include "engine/core/directories.h"
@@ -85,11 +84,7 @@ std::optional<CompilerLineParts> matchCompilerLine(std::string_view line) {
 ScriptWorkspace::ScriptWorkspace()
     : makeCompiler([](UObject* package, compiler::LogSink log) {
           return std::make_unique<compiler::PackageCompiler>(package, std::move(log));
-      }) {
-    // The editor compiles and saves with the asset tools: #exec lines import,
-    // content packages keep their textures', sounds' and meshes' data.
-    compiler::installAssetCommands();
-}
+      }) {}
 
 ScriptWorkspace::~ScriptWorkspace() = default;
 

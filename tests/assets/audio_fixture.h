@@ -48,8 +48,6 @@ class AudioSandboxTest : public ResourceTest {
 protected:
     void SetUp() override {
         ResourceTest::SetUp();
-        // Compiles and saves go through the asset tools here, as in the programs.
-        compiler::installAssetCommands();
         root = sandboxDir() / "root";
         directory = root / "MyPackage";
         doorWav = toneWav(300, 0.05f);

@@ -2,7 +2,7 @@
 // when they are installed (netpbm and ImageMagick); skipped otherwise.
 #include "editor/assets/image_files.h"
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "editor/assets/texture_export.h"
 #include "tests/assets/texture_fixture.h"
 #include "tests/core/temp_files.h"

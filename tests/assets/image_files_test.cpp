@@ -1,6 +1,6 @@
 #include "editor/assets/image_files.h"
 
-#include "compiler/asset_context.h"
+#include "editor/assets/asset_context.h"
 #include "tests/assets/image_fixtures.h"
 #include "tests/core/temp_files.h"
 #include "tests/support/sandbox.h"

@@ -24,8 +24,6 @@ class MeshSourceTest : public ResourceTest {
 protected:
     void SetUp() override {
         ResourceTest::SetUp();
-        // Compiles and saves go through the asset tools here, as in the programs.
-        compiler::installAssetCommands();
         root = sandboxDir() / "root";
         directory = root / "MyPackage" / "Classes";
         std::filesystem::create_directories(directory);

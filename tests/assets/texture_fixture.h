@@ -41,8 +41,6 @@ class TextureSandboxTest : public ResourceTest {
 protected:
     void SetUp() override {
         ResourceTest::SetUp();
-        // Compiles and saves go through the asset tools here, as in the programs.
-        compiler::installAssetCommands();
         directory = sandboxDir() / "root" / "MyTextures";
         package = objects::findOrCreatePackage(Name("MyTextures"));
     }

@@ -178,18 +178,18 @@ TEST_F(ContentPackagesTest, ExecLinesRunTheAssetHandlers) {
     EXPECT_EQ(door->data, doorWav);
 }
 
-// Without the asset tools in the compiler's slots an asset line is
-// unsupported, and nothing is imported.
+// A compile whose asset slots were emptied finds an asset line
+// unsupported, and imports nothing.
 TEST_F(ContentPackagesTest, ExecLinesWithoutTheAssetToolsAreUnsupported) {
-    const compiler::AssetCommandHooks installed = std::exchange(compiler::assetCommandHooks(), {});
     writeBytes(directory / "Classes" / "Door.wav", doorWav);
     std::vector<std::string> compileLog;
     compiler::PackageCompiler compiler(package, [&](const std::string& line) { compileLog.push_back(line); });
+    compiler.state().assetCommand = nullptr;
+    compiler.state().assetFinish = nullptr;
     ASSERT_NE(compiler.addClass("class Bare expands Object;\n#exec AUDIO IMPORT FILE=Door.wav\nvar int A;\n",
                                 directory / "Classes" / "Bare.vsc"),
               nullptr);
     const bool compiled = compiler.compile();
-    compiler::assetCommandHooks() = installed;
     EXPECT_TRUE(compiled);
     EXPECT_EQ(std::count(compileLog.begin(), compileLog.end(), "Warning: unsupported #exec AUDIO IMPORT FILE=Door.wav"), 1)
         << ::testing::PrintToString(compileLog);

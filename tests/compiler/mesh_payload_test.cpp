@@ -1,5 +1,4 @@
 #include "compiler/content_packages.h"
-#include "editor/assets/asset_handlers.h"
 #include "editor/assets/mesh_assets.h"
 #include "tests/resources/resource_fixture.h"
 
@@ -123,14 +122,7 @@ void fill(UMesh& mesh, UObject* texture, bool wide) {
     mesh.textureLod = {1.0f, 0.5f};
 }
 
-class MeshPayloadTest : public ResourceTest {
-protected:
-    void SetUp() override {
-        ResourceTest::SetUp();
-        // A mesh's data reaches the saved package through the asset tools' payload writer.
-        compiler::installAssetCommands();
-    }
-};
+class MeshPayloadTest : public ResourceTest {};
 
 TEST_F(MeshPayloadTest, MeshesSavedInAContentPackageReloadFieldForField) {
     UObject* package = objects::findOrCreatePackage(Name("Creatures"));

@@ -5,7 +5,6 @@
 #include "tests/kit/kit_fixture.h"
 
 #include "compiler/script_package.h"
-#include "editor/assets/asset_handlers.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
@@ -92,7 +91,6 @@ void expectResavedUnchanged(const char* package) {
     // payloads of textures (Engine's sprites) through its asset commands.
     objects::setEditorMode(true);
     registerEngineResources();
-    compiler::installAssetCommands();
     objects::scanPackageDirectories(kitDir());
     objects::bootCore();
     fs::path original = kitDir() / "System" / (std::string(package) + ".v");

@@ -11,11 +11,10 @@
 //
 // Test and build infrastructure only: CMake runs it when a source changes.
 
-#include "compiler/asset_commands.h"
 #include "compiler/keywords.h"
 #include "compiler/package_compiler.h"
 #include "compiler/script_package.h"
-#include "editor/assets/asset_handlers.h"
+#include "editor/assets/asset_context.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
@@ -127,11 +126,10 @@ std::vector<ImportProblem>& importProblems() {
     return problems;
 }
 
-// Puts a watch on the installed asset commands: every message they log, an
+// Puts a watch on a compile's asset commands: every message they log, an
 // #exec line no command takes, and an exception a command throws, is
 // noted with its line before it goes on to the compiler as before.
-void watchAssetCommands() {
-    compiler::AssetCommandHooks& hooks = compiler::assetCommandHooks();
+void watchAssetCommands(compiler::PackageCompilerState& state) {
     auto watched = [](const compiler::AssetContext& context, const std::string& line) {
         return compiler::AssetContext{context.package, context.directory,
                                       [&context, line](const std::string& message) {
@@ -139,8 +137,8 @@ void watchAssetCommands() {
                                           if (context.log) context.log(message);
                                       }};
     };
-    hooks.runCommand = [run = hooks.runCommand, watched](const compiler::AssetContext& context,
-                                                         const std::string& line) {
+    state.assetCommand = [run = state.assetCommand, watched](const compiler::AssetContext& context,
+                                                             const std::string& line) {
         bool taken = false;
         try {
             taken = run && run(watched(context, line), line);
@@ -151,7 +149,7 @@ void watchAssetCommands() {
         if (!taken) importProblems().push_back({line, "no asset command takes this line"});
         return taken;
     };
-    hooks.finish = [finish = hooks.finish, watched](const compiler::AssetContext& context) {
+    state.assetFinish = [finish = state.assetFinish, watched](const compiler::AssetContext& context) {
         if (!finish) return;
         try {
             finish(watched(context, ""));
@@ -207,6 +205,7 @@ bool compilePackage(const fs::path& content, const fs::path& system, const char*
         log.push_back(line);
         if (line.find("Warning") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
     });
+    watchAssetCommands(compiler.state());
     const std::vector<fs::path> sources = classSources(content, name);
     for (const fs::path& source : sources)
         compiler.addClass(readFile(source), source);
@@ -315,9 +314,6 @@ int main(int argc, char** argv) {
                              "       kelvox_content --box-rooms <game-data directory>\n");
         return 2;
     }
-    // The scripts' #exec lines import the game's textures, sounds and meshes.
-    vc::compiler::installAssetCommands();
-    vc::content::watchAssetCommands();
     try {
         if (std::string(argv[1]) == "--box-rooms") return vc::content::writeBoxRoomsMap(argv[2]);
         return vc::content::run(argv[1], argv[2]);
