@@ -409,13 +409,20 @@ TEST_F(DecodedScriptTest, RunsEndAsTheBytecodeWay) {
                  c.op(Op::EndParms);
              });
          }},
-        {"a native leaving the code at one of two places",
+        {"a native statement leaving the code at one of two places",
          [&] {
              return whileLess(40, [&](Code& c) {
-                 // greedy(); J = J + 1; J = greedy(); I = I + 1;
+                 // greedy(); J = J + 1; I = I + 1;
                  c.native(kGreedy).op(Op::EndParms);
                  c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kIntAdd).var(Op::LocalVar, local("J"));
                  c.op(Op::IntOne).op(Op::EndParms);
+                 increment(c);
+             });
+         }},
+        {"a native's value leaving the code at one of two places",
+         [&] {
+             return whileLess(40, [&](Code& c) {
+                 // J = greedy(); I = I + 1;
                  c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kGreedy).op(Op::EndParms);
                  increment(c);
              });
