@@ -424,8 +424,12 @@ private:
         }
         s.next = s.nativeAt >= 0 ? 0 : uint16_t(at);
         shape(s);
-        // Bytes changed outside the range before they were read here differ
-        // from the copy: the next comparison drops this decoding, as it must.
+        // The copy holds the bytes each statement was read from. Bytes native
+        // code changed outside the range compared so far may differ from the
+        // copy made at the start; compared with that, they would go unseen
+        // once changed back. Inside the range the bytes equal the copy: they
+        // were compared at this count of codeEpoch.
+        std::memcpy(source_.data() + offset, code + offset, at - offset);
         decodedFrom_ = std::min(decodedFrom_, offset);
         decodedTo_ = std::max(decodedTo_, at);
         statements_.push_back(s);

@@ -95,9 +95,20 @@ void unendedNative(UObject*, Frame&, void* result) {
     if (result) *static_cast<int32_t*>(result) = 1;
 }
 
+// toggle(): its first two calls turn the byte `rewrittenAt` of
+// `rewritten`'s script from IntConstByte to its own token and back.
+constexpr uint8_t kToggled = uint8_t(Op::IntConstByte);
+void togglingStatementNative(UObject*, Frame& frame, void*);
+
 constexpr int kCountingStatement = 205, kRebindingStatement = 206, kErasingStatement = 207;
 constexpr int kRewritingStatement = 208;
 constexpr int kAddBySteps = 197, kLessBySteps = 198, kGreedy = 199, kSkippedValue = 200, kUnended = 201;
+constexpr int kToggling = 202;
+
+void togglingStatementNative(UObject*, Frame& frame, void*) {
+    if (++decodedTestCounts <= 2) rewritten->script[rewrittenAt] ^= uint8_t(kToggled ^ kToggling);
+    frame.endParms();
+}
 constexpr int kIntAdd = 146, kIntSubtract = 147, kIntMultiply = 144, kIntLess = 150, kIntEqual = 154;
 constexpr int kFloatMultiply = 171, kFloatDivide = 172, kFloatAdd = 174, kFloatLess = 176;
 
@@ -140,6 +151,7 @@ protected:
         vm::registerNative(kGreedy, greedyNative);
         vm::registerNative(kSkippedValue, skippedValueNative);
         vm::registerNative(kUnended, unendedNative);
+        vm::registerNative(kToggling, togglingStatementNative);
         actor = types.cls("Actor").link();
         self = types.instance(actor, "A1");
         add = types.function("Add", actor)
@@ -569,6 +581,33 @@ TEST_F(DecodedScriptTest, CodeRewrittenByANativeRunsAsRewritten) {
         EXPECT_EQ(runBody(body, true), bytecode) << c.name;
         EXPECT_EQ(runBody(body, true), bytecode) << c.name;
     }
+}
+
+// A statement decoded after a native changed its bytes, past those its
+// decoding had read, runs as the bytes stand once the native changes them
+// back: here a native statement that becomes an int constant again.
+TEST_F(DecodedScriptTest, CodeChangedBackByANativeRunsAsChanged) {
+    // while (I < 6) { I = I + 1; toggle(); goto X; Y: } return; X: 22 or toggle(); goto Y;
+    Code c = code();
+    c.op(Op::JumpIfFalse);
+    const size_t end = c.wordSlot();
+    c.native(kIntLess).var(Op::LocalVar, local("I")).intConst(6).op(Op::EndParms);
+    increment(c);
+    c.native(kToggling).op(Op::EndParms);
+    c.op(Op::Jump);
+    const size_t toX = c.wordSlot();
+    const size_t y = c.offset();
+    c.op(Op::Jump).word(0);
+    c.patchWord(end, uint16_t(c.offset()));
+    c.op(Op::Return).op(Op::Nothing);
+    c.patchWord(toX, uint16_t(c.offset()));
+    rewrittenAt = c.offset();
+    c.op(Op::IntConstByte).byte(22);
+    c.op(Op::Jump).word(uint16_t(y));
+    rewritten = fn;
+    const Ending bytecode = runBody(c, false);
+    EXPECT_EQ(intLocal("I"), 6);
+    EXPECT_EQ(runBody(c, true), bytecode);
 }
 
 // A number rebound to another native after decoding runs that native.
