@@ -730,6 +730,8 @@ bool decodingOn = true;
 // has), and nest this deep per run; other calls are made the bytecode way's.
 constexpr int64_t kInlineBlock = 256;
 constexpr int kMaxInlineDepth = 32;
+// Script calls deeper than this call natives the bytecode way's.
+constexpr int kMaxNativeCallDepth = kMaxCallDepth / 4;
 
 // One call run inline: the callee's frame and value block, and its caller as
 // it stood, to go on with when the callee returns. The caller's statement is
@@ -869,6 +871,11 @@ bool runDecodedStatements(Frame& outer) {
         DecodedScript* now = scripts.find(&function);
         return now && now == d && now->serial() == serial && now->holds(function, r);
     };
+    // Native code may call scripts again, each run with this one on the stack
+    // below it: deep in such a recursion natives are called the bytecode
+    // way's, so that the recursion meets the call-count limit where the
+    // bytecode way meets it, not the stack's.
+    auto nativeRefused = [&] { return r.callDepth > kMaxNativeCallDepth || stackShort(); };
     bool ran = false;
     // The successor is chosen by a branch, not computed from the condition,
     // so that the next statement is fetched while the condition is worked out.
@@ -911,12 +918,13 @@ bool runDecodedStatements(Frame& outer) {
         case Kind::Call:
             goto call;
         case Kind::JumpIfFalseNative:
-            if (jumps >= kRunawayLimit) break;
+            if (jumps >= kRunawayLimit || nativeRefused()) break;
             ++jumps;
             goto native;
         case Kind::AssignNative:
         case Kind::ReturnNative:
         case Kind::Native:
+            if (nativeRefused()) break;
             goto native;
         case Kind::Return:
         case Kind::ReturnFused:
