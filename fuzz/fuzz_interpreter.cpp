@@ -99,6 +99,8 @@ void nativeReenter(vc::UObject* object, vc::Frame& frame, void* result);
 void nativeErase(vc::UObject*, vc::Frame& frame, void* result);
 void nativeRebind(vc::UObject*, vc::Frame& frame, void* result);
 void nativeSleep(vc::UObject* object, vc::Frame& frame, void* result);
+void nativeGreedy(vc::UObject*, vc::Frame& frame, void* result);
+void nativeSkipped(vc::UObject*, vc::Frame& frame, void* result);
 
 // Types the fuzzed code names by registry index, from 1 on in the order made:
 //   1 package, 2 class A { 3 int I; 4 float F; 5 string S; 6 int Arr[3];
@@ -123,8 +125,12 @@ void nativeSleep(vc::UObject* object, vc::Frame& frame, void* result);
 //   hooks Hooked (Which & 2), or back (these three act on a run's first
 //   kMaxChanges calls of them only); 175 sleep(int Latent) 204, starts a
 //   latent action of self's state code; 178 GotoState(name) 113, 181
-//   EnableProbe(name) 117, 184 DisableProbe(name) 118, the VM's. Then 187
-//   state S of A, whose code calls G(I, I) and sleeps, in a loop.
+//   EnableProbe(name) 117, 184 DisableProbe(name) 118, the VM's; 187
+//   greedy(int P) 205, gives its call count and every other call also runs
+//   the expression after its list, so that the code goes on at one of two
+//   places; 190 skipped(int P) 206, gives P as the value of a member of
+//   none (an assignment resets it). Then 193 state S of A, whose code calls
+//   G(I, I) and sleeps, in a loop.
 //
 // Code the verifier passes runs as G's body on one of two objects of A, with
 // the VM's natives of those numbers bound (others run as unimplemented: the
@@ -141,6 +147,7 @@ struct World : fuzz::RegisteredTypes {
     bool criticalReturns = false;
     std::vector<std::string> criticals;
     int changes = 0;
+    int greedyCalls = 0;
     // Whether a change native may act.
     bool mayChange() {
         if (changes >= kMaxChanges) return false;
@@ -255,6 +262,8 @@ struct World : fuzz::RegisteredTypes {
             {"GotoState", 113, 1, PT::NameProperty, vc::nativeGotoState},
             {"EnableProbe", 117, 1, PT::NameProperty, vc::nativeEnableProbe},
             {"DisableProbe", 118, 1, PT::NameProperty, vc::nativeDisableProbe},
+            {"greedy", 205, 1, PT::IntProperty, nativeGreedy},
+            {"skipped", 206, 1, PT::IntProperty, nativeSkipped},
         };
         vc::UFunction* sleep = nullptr;
         for (const auto& n : natives) {
@@ -281,7 +290,7 @@ struct World : fuzz::RegisteredTypes {
         }
         state->UStruct::link();
         declareNatives();
-        const std::pair<vc::UStruct*, uint32_t> fixed[] = {{h, 29}, {hooked, 38}, {chain[0], 41}, {state, 187}};
+        const std::pair<vc::UStruct*, uint32_t> fixed[] = {{h, 29}, {hooked, 38}, {chain[0], 41}, {state, 193}};
         for (auto [node, index] : fixed) {
             if (node->index != index) {
                 std::fprintf(stderr, "%s is %u, not %u\n", node->name.c_str(), node->index, index);
@@ -307,7 +316,8 @@ struct World : fuzz::RegisteredTypes {
                                       {171, vc::nativeFloatMultiply}, {174, vc::nativeFloatAdd},
                                       {200, nativeRewrite}, {201, nativeReenter}, {202, nativeErase},
                                       {203, nativeRebind}, {204, nativeSleep}, {113, vc::nativeGotoState},
-                                      {117, vc::nativeEnableProbe}, {118, vc::nativeDisableProbe}})
+                                      {117, vc::nativeEnableProbe}, {118, vc::nativeDisableProbe},
+                                      {205, nativeGreedy}, {206, nativeSkipped}})
             vc::vm::registerNative(number, native);
         hooked->hook = nullptr;
     }
@@ -374,6 +384,20 @@ void nativeSleep(vc::UObject* object, vc::Frame& frame, void* result) {
     putInt(result, 0);
 }
 
+void nativeGreedy(vc::UObject*, vc::Frame& frame, void* result) {
+    intArgument(frame);
+    frame.endParms();
+    if (++world->greedyCalls % 2) frame.step(frame.object, nullptr);
+    putInt(result, world->greedyCalls);
+}
+
+void nativeSkipped(vc::UObject*, vc::Frame& frame, void* result) {
+    const int32_t p = intArgument(frame);
+    frame.endParms();
+    putInt(result, p);
+    frame.skippedResult = result;
+}
+
 // Where a pointer a frame keeps points: into the locals, either object's
 // values (as an offset from 1, 1001 or 2001 on), null (0) or elsewhere (-1).
 int64_t place(const void* pointer, const uint8_t* locals, const World& w) {
@@ -419,6 +443,7 @@ Outcome runOnce(World& w, uint8_t options) {
     w.criticals.clear();
     w.criticalReturns = options & kCriticalReturns;
     w.changes = 0;
+    w.greedyCalls = 0;
     for (vc::UObject* object : {&w.self, &w.other}) {
         a.destroyValues(object->values);
         a.initializeValues(object->values);

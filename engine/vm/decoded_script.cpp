@@ -129,20 +129,25 @@ struct Call {
 };
 
 // Statement shapes; the Fused ones hold one operator over two leaves, the
-// Call ones a call of a script function as their value.
+// Call ones a call of a script function as their value, the Native ones a
+// native call.
 enum class Kind : uint8_t {
     Jump,
     JumpIfFalse,
     JumpIfFalseFused,
     JumpIfFalseCall,
+    JumpIfFalseNative,
     Assign,
     AssignFused,
     AssignCall,
+    AssignNative,
     Return,
     ReturnFused,
     ReturnCall,
+    ReturnNative,
     ReturnNothing,
     Call,
+    Native,
 };
 
 // A constant or a local: the operands of the fused operator statements.
@@ -156,8 +161,12 @@ struct Statement {
     Op op = Op::Constant;
     Leaf a, b;
     uint16_t start = 0;
+    // A native call's statement ends where its native left the code, learnt
+    // when it first returns (0 until then).
     uint16_t next = 0;
     uint16_t target = 0;
+    // The native call's token; -1 without one.
+    int32_t nativeAt = -1;
     // The statements at `next` and `target` once looked up; null until then.
     const Statement* following[2] = {nullptr, nullptr};
     // The local assigned, or the return value's offset.
@@ -351,7 +360,7 @@ private:
         const uint8_t* b = function.script.data() + decodedFrom_;
         // Short ranges, the usual loops and small functions, without the
         // library call.
-        return size <= 32 ? sameRun(a, b, size) : std::memcmp(a, b, size) == 0;
+        return size <= 64 ? sameRun(a, b, size) : std::memcmp(a, b, size) == 0;
     }
 
     // Reads one statement of `function`'s script at `offset`. The bytecode
@@ -409,12 +418,18 @@ private:
             if (!d.call(at, s, false)) return kNoForm;
             break;
         default:
-            return kNoForm;
+            if (!d.native(at, s)) return kNoForm;
+            s.kind = Kind::Native;
+            break;
         }
-        s.next = uint16_t(at);
+        s.next = s.nativeAt >= 0 ? 0 : uint16_t(at);
         shape(s);
-        // Bytes changed outside the range before they were read here differ
-        // from the copy: the next comparison drops this decoding, as it must.
+        // The copy holds the bytes each statement was read from. Bytes native
+        // code changed outside the range compared so far may differ from the
+        // copy made at the start; compared with that, they would go unseen
+        // once changed back. Inside the range the bytes equal the copy: they
+        // were compared at this count of codeEpoch.
+        std::memcpy(source_.data() + offset, code + offset, at - offset);
         decodedFrom_ = std::min(decodedFrom_, offset);
         decodedTo_ = std::max(decodedTo_, at);
         statements_.push_back(s);
@@ -424,6 +439,12 @@ private:
     // The shape the statement runs in: a call as its value, or one operator
     // over two leaves, run without walking the expression.
     void shape(Statement& s) const {
+        if (s.nativeAt >= 0) {
+            if (s.kind == Kind::JumpIfFalse) s.kind = Kind::JumpIfFalseNative;
+            if (s.kind == Kind::Assign) s.kind = Kind::AssignNative;
+            if (s.kind == Kind::Return) s.kind = Kind::ReturnNative;
+            return;
+        }
         if (s.call >= 0) {
             if (s.kind == Kind::JumpIfFalse) s.kind = Kind::JumpIfFalseCall;
             if (s.kind == Kind::Assign) s.kind = Kind::AssignCall;
@@ -471,11 +492,25 @@ private:
             return p;
         }
 
-        // A value: an expression, or (where `callAllowed`) one call.
+        // A value: an expression, one call, or a native call whose
+        // arguments are no expression of these.
         bool value(size_t& at, Statement& s, bool wanted) {
             if (at < size && Opcode(code[at]) == Opcode::FinalCall) return call(at, s, wanted);
+            const Statement before = s;
+            const size_t from = at;
             s.root = expr(at, s, 0);
-            return s.root >= 0;
+            if (s.root >= 0) return true;
+            s = before;
+            at = from;
+            return native(at, s);
+        }
+
+        // A native call token, one byte (the bytecode way reads the rest).
+        bool native(size_t& at, Statement& s) {
+            if (at >= size || code[at] < uint8_t(Opcode::NativeCall)) return false;
+            s.nativeAt = int32_t(at);
+            ++at;
+            return true;
         }
 
         int32_t expr(size_t& at, Statement& s, int depth) {
@@ -606,7 +641,9 @@ public:
         auto made = std::make_unique<DecodedScript>(function);
         DecodedScript* script = made.get();
         const UStruct* node = &function;
-        scripts_[node] = std::move(made);
+        std::unique_ptr<DecodedScript>& slot = scripts_[node];
+        if (slot) ++dropped_;
+        slot = std::move(made);
         cache_[slotOf(node)] = {node, script};
         return script;
     }
@@ -616,12 +653,18 @@ public:
             // Only functions are decoded.
             it = gone(static_cast<const UFunction*>(it->first)) ? scripts_.erase(it) : std::next(it);
         cache_ = {};
+        ++dropped_;
     }
 
     void clear() {
         scripts_.clear();
         cache_ = {};
+        ++dropped_;
     }
+
+    // Moves whenever a decoding may have been dropped: while it stays, every
+    // decoding found before is still its function's.
+    uint64_t dropped() const { return dropped_; }
 
 private:
     struct Slot {
@@ -632,6 +675,7 @@ private:
 
     std::unordered_map<const UStruct*, std::unique_ptr<DecodedScript>> scripts_;
     std::array<Slot, 256> cache_{};
+    uint64_t dropped_ = 0;
 };
 
 DecodedScripts& decodedScripts() {
@@ -686,6 +730,8 @@ bool decodingOn = true;
 // has), and nest this deep per run; other calls are made the bytecode way's.
 constexpr int64_t kInlineBlock = 256;
 constexpr int kMaxInlineDepth = 32;
+// Script calls deeper than this call natives the bytecode way's.
+constexpr int kMaxNativeCallDepth = kMaxCallDepth / 4;
 
 // One call run inline: the callee's frame and value block, and its caller as
 // it stood, to go on with when the callee returns. The caller's statement is
@@ -825,6 +871,11 @@ bool runDecodedStatements(Frame& outer) {
         DecodedScript* now = scripts.find(&function);
         return now && now == d && now->serial() == serial && now->holds(function, r);
     };
+    // Native code may call scripts again, each run with this one on the stack
+    // below it: deep in such a recursion natives are called the bytecode
+    // way's, so that the recursion meets the call-count limit where the
+    // bytecode way meets it, not the stack's.
+    auto nativeRefused = [&] { return r.callDepth > kMaxNativeCallDepth || stackShort(); };
     bool ran = false;
     // The successor is chosen by a branch, not computed from the condition,
     // so that the next statement is fetched while the condition is worked out.
@@ -866,6 +917,15 @@ bool runDecodedStatements(Frame& outer) {
         case Kind::ReturnCall:
         case Kind::Call:
             goto call;
+        case Kind::JumpIfFalseNative:
+            if (jumps >= kRunawayLimit || nativeRefused()) break;
+            ++jumps;
+            goto native;
+        case Kind::AssignNative:
+        case Kind::ReturnNative:
+        case Kind::Native:
+            if (nativeRefused()) break;
+            goto native;
         case Kind::Return:
         case Kind::ReturnFused:
             settle();
@@ -921,6 +981,70 @@ bool runDecodedStatements(Frame& outer) {
         }
         s = following;
         continue;
+
+    native: {
+        // The bytecode way's native call, made from here: its arguments are
+        // read and run the bytecode way, and it may run any code. What comes
+        // after is read first, as the decoding may be gone once it returns.
+        settle();
+        const Kind kind = s->kind;
+        const uint16_t start = s->start, target = s->target, next = s->next;
+        UProperty* const assigned = s->lastProperty;
+        const DecodedScript* const script = d;
+        const uint64_t serial = d->serial(), dropped = scripts.dropped();
+        const uint8_t* const token = begin + s->nativeAt;
+        int32_t condition = 0;
+        uint8_t* into = nullptr;
+        if (kind == Kind::JumpIfFalseNative) {
+            into = reinterpret_cast<uint8_t*>(&condition);
+        } else if (kind == Kind::AssignNative) {
+            // The variable is evaluated first, then its value into it.
+            into = locals + s->destination;
+            f->lastLvalue = into;
+            f->lastLvalueProperty = assigned;
+            f->skippedResult = nullptr;
+        } else if (kind == Kind::ReturnNative) {
+            into = locals + s->destination;
+        }
+        f->code = token + 1;
+        // A call run inline is the current frame while its native runs.
+        Frame* const current = r.currentFrame;
+        r.currentFrame = f;
+        callNativeToken(*f, *token, f->object, into);
+        r.currentFrame = current;
+        ranBytecode();
+        ran = true;
+        if (kind == Kind::ReturnNative) {
+            f->code = nullptr;
+            goto returned;
+        }
+        if (kind == Kind::AssignNative) {
+            if (f->skippedResult == into) assigned->resetValue(into);
+            f->skippedResult = nullptr;
+        }
+        // At statement level the end of an argument list would run forever.
+        if (kind == Kind::Native && f->code == begin + start && *f->code == uint8_t(Opcode::EndParms))
+            f->malformed("end of arguments outside an argument list");
+        const bool standing =
+            f->node == function &&
+            (scripts.dropped() == dropped ? d->holds(*function, r) : stands(script, serial, *function));
+        if (kind == Kind::JumpIfFalseNative && !condition) {
+            if (standing) goto jumped;
+            f->jumpTo(target);
+            goto handOver;
+        }
+        // If this decoding stands and the native left the code where it did
+        // before, the statements go on from here.
+        if (!standing || !f->code) goto handOver;
+        if (next == 0) {
+            const uintptr_t offset = uintptr_t(f->code) - uintptr_t(begin);
+            if (offset <= start || offset >= function->script.size()) goto handOver;
+            const_cast<Statement*>(s)->next = uint16_t(offset);
+        } else if (f->code != begin + next) {
+            goto handOver;
+        }
+        goto fallthrough;
+    }
 
     call: {
         // As runCall does, the caller's state is stored first.

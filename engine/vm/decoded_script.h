@@ -15,10 +15,12 @@ namespace vm {
 
 // Statements of loops and small functions, run from a form decoded once per
 // script: constants, int/float/bool/name locals, the inline int and float
-// operators, assignments to locals, jumps, returns and calls of script
-// functions with plain parameters. Everything else, and anything whose checks
-// made at decoding no longer hold, runs the bytecode way; both leave the frame
-// and the registry alike.
+// operators, assignments to locals, jumps, returns, calls of script
+// functions with plain parameters, and native calls as a statement or as the
+// value of a condition, an assignment to a local or a return (their
+// arguments are the native's to read, the bytecode way). Everything else, and
+// anything whose checks made at decoding no longer hold, runs the bytecode
+// way; both leave the frame and the registry alike.
 //
 // Runs statements from frame.code (which lies in node's script) while they
 // have a decoded form; false when the first one has none.
@@ -56,6 +58,11 @@ void forgetDecodedScripts(const std::function<bool(const UFunction*)>& gone);
 // the script body.
 void enterCalledFunction(Frame& caller, UObject* callee, UFunction* function, uint8_t* locals,
                          bool networkPath);
+
+// The call of the native whose token (0x70 and above) was just read, `code`
+// at its first argument, as the bytecode way makes it: natives bound to the
+// inline operators run inline, those of a class check self's class.
+void callNativeToken(Frame& frame, uint8_t token, UObject* context, void* result);
 
 } // namespace vm
 } // namespace vc

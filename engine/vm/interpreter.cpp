@@ -1086,6 +1086,10 @@ void Interpreter::callNative(Frame& f, UObject* context, void* result) {
     nativeCall(f, token, context, result);
 }
 
+void vm::callNativeToken(Frame& frame, uint8_t token, UObject* context, void* result) {
+    Interpreter::nativeCall(frame, token, context, result);
+}
+
 void Frame::stepToken(UObject* context, void* result) {
     using I = Interpreter;
     const uint8_t token = *take(1);

@@ -57,8 +57,58 @@ void rewritingStatementNative(UObject*, Frame& frame, void*) {
     frame.endParms();
 }
 
+// add(A, B) and less(A, B): int operators of natives that read their
+// arguments themselves, as natives other than the VM's operators do.
+void addBySteps(UObject*, Frame& frame, void* result) {
+    int32_t a = 0, b = 0;
+    frame.step(frame.object, &a);
+    frame.step(frame.object, &b);
+    frame.endParms();
+    if (result) *static_cast<int32_t*>(result) = int32_t(uint32_t(a) + uint32_t(b));
+}
+void lessBySteps(UObject*, Frame& frame, void* result) {
+    int32_t a = 0, b = 0;
+    frame.step(frame.object, &a);
+    frame.step(frame.object, &b);
+    frame.endParms();
+    if (result) *static_cast<int32_t*>(result) = a < b ? 1 : 0;
+}
+
+// greedy(): every other call also runs the expression after its list, so
+// that it leaves the code at one of two places.
+void greedyNative(UObject*, Frame& frame, void* result) {
+    frame.endParms();
+    if (++decodedTestCounts % 2) frame.step(frame.object, nullptr);
+    if (result) *static_cast<int32_t*>(result) = decodedTestCounts;
+}
+
+// skipped(): gives 5 and marks it the value of a member of none, which an
+// assignment then resets.
+void skippedValueNative(UObject*, Frame& frame, void* result) {
+    frame.endParms();
+    if (result) *static_cast<int32_t*>(result) = 5;
+    frame.skippedResult = result;
+}
+
+// unended(): leaves its end of arguments unread.
+void unendedNative(UObject*, Frame&, void* result) {
+    if (result) *static_cast<int32_t*>(result) = 1;
+}
+
+// toggle(): its first two calls turn the byte `rewrittenAt` of
+// `rewritten`'s script from IntConstByte to its own token and back.
+constexpr uint8_t kToggled = uint8_t(Op::IntConstByte);
+void togglingStatementNative(UObject*, Frame& frame, void*);
+
 constexpr int kCountingStatement = 205, kRebindingStatement = 206, kErasingStatement = 207;
 constexpr int kRewritingStatement = 208;
+constexpr int kAddBySteps = 197, kLessBySteps = 198, kGreedy = 199, kSkippedValue = 200, kUnended = 201;
+constexpr int kToggling = 202;
+
+void togglingStatementNative(UObject*, Frame& frame, void*) {
+    if (++decodedTestCounts <= 2) rewritten->script[rewrittenAt] ^= uint8_t(kToggled ^ kToggling);
+    frame.endParms();
+}
 constexpr int kIntAdd = 146, kIntSubtract = 147, kIntMultiply = 144, kIntLess = 150, kIntEqual = 154;
 constexpr int kFloatMultiply = 171, kFloatDivide = 172, kFloatAdd = 174, kFloatLess = 176;
 
@@ -96,6 +146,12 @@ protected:
         vm::registerNative(kRebindingStatement, rebindingStatementNative);
         vm::registerNative(kErasingStatement, erasingStatementNative);
         vm::registerNative(kRewritingStatement, rewritingStatementNative);
+        vm::registerNative(kAddBySteps, addBySteps);
+        vm::registerNative(kLessBySteps, lessBySteps);
+        vm::registerNative(kGreedy, greedyNative);
+        vm::registerNative(kSkippedValue, skippedValueNative);
+        vm::registerNative(kUnended, unendedNative);
+        vm::registerNative(kToggling, togglingStatementNative);
         actor = types.cls("Actor").link();
         self = types.instance(actor, "A1");
         add = types.function("Add", actor)
@@ -158,23 +214,23 @@ protected:
 
     int32_t intLocal(const char* name) { return locals->at<int32_t>(name); }
 
-    // while (I < limit) { body }
-    Code whileLess(int32_t limit, const std::function<void(Code&)>& body) {
+    // while (I < limit) { body }, with `less` as <
+    Code whileLess(int32_t limit, const std::function<void(Code&)>& body, int less = kIntLess) {
         Code c = code();
         const size_t top = c.offset();
         c.op(Op::JumpIfFalse);
         const size_t end = c.wordSlot();
-        c.native(kIntLess).var(Op::LocalVar, local("I")).intConst(limit).op(Op::EndParms);
+        c.native(less).var(Op::LocalVar, local("I")).intConst(limit).op(Op::EndParms);
         body(c);
         c.op(Op::Jump).word(uint16_t(top));
         c.patchWord(end, uint16_t(c.offset()));
         c.op(Op::Return).op(Op::Nothing);
         return c;
     }
-    // I = I + 1
-    void increment(Code& c) {
+    // I = I + 1, with `add` as +
+    void increment(Code& c, int add = kIntAdd) {
         c.op(Op::Assign).var(Op::LocalVar, local("I"));
-        c.native(kIntAdd).var(Op::LocalVar, local("I")).op(Op::IntOne).op(Op::EndParms);
+        c.native(add).var(Op::LocalVar, local("I")).op(Op::IntOne).op(Op::EndParms);
     }
 
     UClass* actor = nullptr;
@@ -344,6 +400,82 @@ TEST_F(DecodedScriptTest, RunsEndAsTheBytecodeWay) {
          })},
         {"an error inside a call run inline", [&] { return whileLess(5, callAdd); }, 0,
          callee(incrementA, [](Code& c) { c.op(Op::Jump).word(400); })},
+        {"natives as the condition, the assigned value and a statement",
+         [&] {
+             return whileLess(
+                 300,
+                 [&](Code& c) {
+                     increment(c, kAddBySteps);
+                     c.native(kCountingStatement).op(Op::EndParms);
+                 },
+                 kLessBySteps);
+         }},
+        {"a native's loop running away", [&] { return whileLess(1000, [&](Code& c) { increment(c, kAddBySteps); }, kLessBySteps); },
+         vm::kRunawayLimit - 77},
+        {"an operator over a native's value",
+         [&] {
+             return whileLess(100, [&](Code& c) {
+                 // I = I + add(J, 1)
+                 c.op(Op::Assign).var(Op::LocalVar, local("I")).native(kIntAdd).var(Op::LocalVar, local("I"));
+                 c.native(kAddBySteps).var(Op::LocalVar, local("J")).op(Op::IntOne).op(Op::EndParms);
+                 c.op(Op::EndParms);
+             });
+         }},
+        {"a native statement leaving the code at one of two places",
+         [&] {
+             return whileLess(40, [&](Code& c) {
+                 // greedy(); J = J + 1; I = I + 1;
+                 c.native(kGreedy).op(Op::EndParms);
+                 c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kIntAdd).var(Op::LocalVar, local("J"));
+                 c.op(Op::IntOne).op(Op::EndParms);
+                 increment(c);
+             });
+         }},
+        {"a native's value leaving the code at one of two places",
+         [&] {
+             return whileLess(40, [&](Code& c) {
+                 // J = greedy(); I = I + 1;
+                 c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kGreedy).op(Op::EndParms);
+                 increment(c);
+             });
+         }},
+        {"a native's value of a member of none",
+         [&] {
+             return whileLess(3, [&](Code& c) {
+                 c.op(Op::Assign).var(Op::LocalVar, local("J")).native(kSkippedValue).op(Op::EndParms);
+                 increment(c);
+             });
+         }},
+        {"a native leaving its end of arguments",
+         [&] {
+             return whileLess(3, [&](Code& c) {
+                 increment(c);
+                 c.native(kUnended).op(Op::EndParms);
+             });
+         }},
+        {"a native's value returned from a call run inline", [&] { return whileLess(50, callAdd); }, 0,
+         [&] {
+             Code c = code();
+             c.op(Op::Return).native(kAddBySteps).var(Op::LocalVar, addParam("A")).var(Op::LocalVar, addParam("B"));
+             c.op(Op::EndParms);
+             return c;
+         }},
+        {"natives in a call run inline", [&] { return whileLess(20, callAdd); }, 0,
+         [&] {
+             // while (A < 3) A = A + 1; count(); return A + B;
+             Code c = code();
+             c.op(Op::JumpIfFalse);
+             const size_t end = c.wordSlot();
+             c.native(kLessBySteps).var(Op::LocalVar, addParam("A")).intConst(3).op(Op::EndParms);
+             c.op(Op::Assign).var(Op::LocalVar, addParam("A"));
+             c.native(kAddBySteps).var(Op::LocalVar, addParam("A")).op(Op::IntOne).op(Op::EndParms);
+             c.op(Op::Jump).word(0);
+             c.patchWord(end, uint16_t(c.offset()));
+             statement(kCountingStatement)(c);
+             c.op(Op::Return).native(kAddBySteps).var(Op::LocalVar, addParam("A")).var(Op::LocalVar, addParam("B"));
+             c.op(Op::EndParms);
+             return c;
+         }},
         {"a runaway loop inside a call run inline",
          [&] {
              return whileLess(1000, [&](Code& c) {
@@ -449,6 +581,33 @@ TEST_F(DecodedScriptTest, CodeRewrittenByANativeRunsAsRewritten) {
         EXPECT_EQ(runBody(body, true), bytecode) << c.name;
         EXPECT_EQ(runBody(body, true), bytecode) << c.name;
     }
+}
+
+// A statement decoded after a native changed its bytes, past those its
+// decoding had read, runs as the bytes stand once the native changes them
+// back: here a native statement that becomes an int constant again.
+TEST_F(DecodedScriptTest, CodeChangedBackByANativeRunsAsChanged) {
+    // while (I < 6) { I = I + 1; toggle(); goto X; Y: } return; X: 22 or toggle(); goto Y;
+    Code c = code();
+    c.op(Op::JumpIfFalse);
+    const size_t end = c.wordSlot();
+    c.native(kIntLess).var(Op::LocalVar, local("I")).intConst(6).op(Op::EndParms);
+    increment(c);
+    c.native(kToggling).op(Op::EndParms);
+    c.op(Op::Jump);
+    const size_t toX = c.wordSlot();
+    const size_t y = c.offset();
+    c.op(Op::Jump).word(0);
+    c.patchWord(end, uint16_t(c.offset()));
+    c.op(Op::Return).op(Op::Nothing);
+    c.patchWord(toX, uint16_t(c.offset()));
+    rewrittenAt = c.offset();
+    c.op(Op::IntConstByte).byte(22);
+    c.op(Op::Jump).word(uint16_t(y));
+    rewritten = fn;
+    const Ending bytecode = runBody(c, false);
+    EXPECT_EQ(intLocal("I"), 6);
+    EXPECT_EQ(runBody(c, true), bytecode);
 }
 
 // A number rebound to another native after decoding runs that native.
