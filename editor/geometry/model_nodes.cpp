@@ -34,15 +34,6 @@ constexpr size_t kMaxNodeVertices = 16;
 
 } // namespace
 
-void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
-    if (!valid(model.nodes, node)) return;
-    int32_t s = model.nodes[size_t(node)].surface;
-    if (!valid(model.surfaces, s)) return;
-    const BspSurf& surface = model.surfaces[size_t(s)];
-    if (valid(model.points, surface.base)) base = model.points[size_t(surface.base)];
-    if (valid(model.vectors, surface.normal)) normal = model.vectors[size_t(surface.normal)];
-}
-
 bool isSolidFace(const BspNode& node, uint8_t extraMask) {
     return node.vertexCount != 0 && (node.nodeFlags & (NodeFlag::NotSolid | NodeFlag::New | extraMask)) == 0;
 }
@@ -74,24 +65,6 @@ float nearestVertexWalk(const UModel& model, const Vector& position, Vector& nea
             settled = only >= 0 || squared == 0.0f;
         }
     };
-    // The chain of a node on the plane is tested; the walk goes on behind unless the position is beyond the
-    // radius.
-    auto visit = [&](int32_t at, float d) -> int32_t {
-        if (d > -radius && d <= radius) {
-            size_t chain = 0;
-            for (int32_t c = at; !settled && valid(model.nodes, c) && chain++ < nodeCount;
-                 c = model.nodes[size_t(c)].coplanar) {
-                const BspNode& member = model.nodes[size_t(c)];
-                if (valid(model.surfaces, member.surface)) test(model.surfaces[size_t(member.surface)].base);
-                for (int32_t k = 0; k < member.vertexCount && !settled; ++k) {
-                    int64_t slot = int64_t(member.firstVertex) + k;
-                    if (slot >= 0 && size_t(slot) < model.vertexPool.size())
-                        test(model.vertexPool[size_t(slot)].point);
-                }
-            }
-        }
-        return d > radius ? -1 : model.nodes[size_t(at)].back;
-    };
     // The front subtree is searched before the node's own chain, which then
     // uses the radius the front search left: nodes waiting for their front
     // subtree are kept on a stack. Each node is entered at most once, so a
@@ -106,20 +79,41 @@ float nearestVertexWalk(const UModel& model, const Vector& position, Vector& nea
     size_t visits = 0;
     int32_t node = start;
     for (;;) {
-        while (!settled && valid(model.nodes, node) && visits++ < nodeCount) {
+        // The next node whose chain is due: one without a front subtree to enter first, or one whose front
+        // subtree is done.
+        int32_t at;
+        float d;
+        if (!settled && valid(model.nodes, node) && visits++ < nodeCount) {
             const BspNode& n = model.nodes[size_t(node)];
-            float d = planeDistance(n.plane, position);
+            d = planeDistance(n.plane, position);
             if (d >= -radius && valid(model.nodes, n.front)) {
                 waiting.push_back({node, d});
                 node = n.front;
-            } else {
-                node = visit(node, d);
+                continue;
+            }
+            at = node;
+        } else {
+            if (settled || waiting.empty()) break;
+            at = waiting.back().node;
+            d = waiting.back().distance;
+            waiting.pop_back();
+        }
+        // The chain of a node on the plane is tested; the walk goes on behind unless the position is beyond
+        // the radius.
+        if (d > -radius && d <= radius) {
+            size_t chain = 0;
+            for (int32_t c = at; !settled && valid(model.nodes, c) && chain++ < nodeCount;
+                 c = model.nodes[size_t(c)].coplanar) {
+                const BspNode& member = model.nodes[size_t(c)];
+                if (valid(model.surfaces, member.surface)) test(model.surfaces[size_t(member.surface)].base);
+                for (int32_t k = 0; k < member.vertexCount && !settled; ++k) {
+                    int64_t slot = int64_t(member.firstVertex) + k;
+                    if (slot >= 0 && size_t(slot) < model.vertexPool.size())
+                        test(model.vertexPool[size_t(slot)].point);
+                }
             }
         }
-        if (settled || waiting.empty()) break;
-        Pending back = waiting.back();
-        waiting.pop_back();
-        node = visit(back.node, back.distance);
+        node = d > radius ? -1 : model.nodes[size_t(at)].back;
     }
     return result;
 }

@@ -55,8 +55,17 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
 void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons);
 // The polygon of a node, cleaned up; the remaining vertex count.
 int nodePoly(const UModel& model, int32_t node, Poly& out);
-// The base point and normal of a node's surface; left as they were where a reference names nothing.
-void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal);
+// The base point and normal of a node's surface; left as they were where a reference names nothing. Inline:
+// the filters ask it at every node they pass.
+inline void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {
+    if (node < 0 || size_t(node) >= model.nodes.size()) return;
+    const int32_t s = model.nodes[size_t(node)].surface;
+    if (s < 0 || size_t(s) >= model.surfaces.size()) return;
+    const BspSurf& surface = model.surfaces[size_t(s)];
+    if (surface.base >= 0 && size_t(surface.base) < model.points.size()) base = model.points[size_t(surface.base)];
+    if (surface.normal >= 0 && size_t(surface.normal) < model.vectors.size())
+        normal = model.vectors[size_t(surface.normal)];
+}
 // A world-sized polygon in the plane of the node's surface.
 Poly nodePlanePoly(const UModel& model, int32_t node);
 // The zone (and leaf) of a point: walks the tree, the front side taking points on a plane.

@@ -344,8 +344,11 @@ bool cleanupConvex(Poly& poly) {
             }
             continue;
         }
-        int result = split(poly, v[j], sides[j], nullptr, nullptr);
-        if (result == Front || result == Spanning) return false;
+        // split's Front or Spanning: a vertex on or past the band in front of the side plane.
+        const Vector& corner = v[j];
+        const Vector& outward = sides[j];
+        if (std::any_of(v.begin(), v.end(), [&](const Vector& p) { return dot(p - corner, outward) >= kOnPlane; }))
+            return false;
         ++j;
     }
     return true;
