@@ -6,6 +6,7 @@
 #include "engine/core/name_table.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
+#include "engine/core/struct.h"
 #include "engine/natives/input_bindings.h"
 #include "engine/net/net_driver.h"
 #include "engine/net/reliable_channel.h"
@@ -301,10 +302,14 @@ TEST_F(LoginTest, PlayersWhoComeAndGoLeaveNamesAndSlotsBounded) {
     const uint32_t names = nameTable().size();
     for (int logins : {100, 300}) {
         SCOPED_TRACE(logins);
+        // An erasure walks every object: a batch of at least 64 objects, not
+        // each logout, pays for one.
+        const uint32_t erasures = objectEraseCount;
         for (int i = 0; i < logins; ++i)
             ASSERT_TRUE(comeAndGo()) << i;
         EXPECT_LE(objects::allObjects().size(), slots);
         EXPECT_LE(nameTable().size(), names);
+        EXPECT_LE(objectEraseCount - erasures, uint32_t(2 * logins / 64 + 1));
     }
     server.setWorld(nullptr);
 }
