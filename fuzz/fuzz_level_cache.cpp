@@ -167,9 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model->nodes.insert(model->nodes.end(), size_t(in.byte()) * 4, node);
     }
     // The full budget takes seconds to fill under the fuzzer's instrumentation;
-    // the rule is the same at a smaller one. Or none beside the model's own,
-    // which a model of a few kilobytes holds at its floor.
-    const int64_t budget = bulk & 4 ? int64_t(in.byte()) * 64 : bulk & 8 ? INT64_MAX : int64_t(1) << 16;
+    // the rule is the same at a smaller one. Or half as much again as the
+    // model budget's floor, under which the budget of a model of 16 to 24 kB
+    // holds.
+    const int64_t budget = bulk & 4   ? int64_t(in.byte()) * 64
+                           : bulk & 8 ? vc::SceneRenderer::kLevelVertexFloor * 3 / 2
+                                      : int64_t(1) << 16;
 
     vc::ULevel level;
     level.model = model.get();
