@@ -1,6 +1,7 @@
 #include "compiler/script_compiler.h"
 
 #include "engine/core/function.h"
+#include "engine/core/registry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +55,7 @@ void ScriptCompiler::emitFloat(float value) {
 }
 
 void ScriptCompiler::emitObjectRef(const UObject* object) {
-    emitInt(object ? int32_t(object->index) : 0);
+    emitInt(objects::indexForCode(object));
 }
 
 void ScriptCompiler::emitNameRef(Name name) {

@@ -9,6 +9,7 @@
 #include "fuzz/model_input.h"
 #include "tests/render/recording_render_device.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -166,8 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model->nodes.insert(model->nodes.end(), size_t(in.byte()) * 4, node);
     }
     // The full budget takes seconds to fill under the fuzzer's instrumentation;
-    // the rule is the same at a smaller one.
-    const int64_t budget = bulk & 4 ? int64_t(in.byte()) * 64 : int64_t(1) << 16;
+    // the rule is the same at a smaller one. Or half as much again as the
+    // model budget's floor, under which the budget of a model of 16 to 24 kB
+    // holds.
+    const int64_t budget = bulk & 4   ? int64_t(in.byte()) * 64
+                           : bulk & 8 ? vc::SceneRenderer::kLevelVertexFloor * 3 / 2
+                                      : int64_t(1) << 16;
 
     vc::ULevel level;
     level.model = model.get();
@@ -184,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t filed = int64_t(cache.levelVertices.size() + cache.wireframeLines.size() +
                                       cache.portalTriangles.size() + cache.detailPositions.size()) +
                               mirrored;
-        if (filed > budget + 8 * 765) std::abort();
+        if (filed > std::min(budget, vc::SceneRenderer::levelVertexBudgetFor(*model)) + 8 * 765) std::abort();
         if (cache.levelModel) {
             const size_t nodes = model->nodes.size();
             if (cache.nodeDrawOffsets.size() != nodes + 1 || cache.nodeMirror.size() != nodes ||

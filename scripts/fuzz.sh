@@ -54,10 +54,15 @@ limits() {
     local memory="-rss_limit_mb=512 -malloc_limit_mb=256"
     case "$1" in
         # An input writes and loads a map of up to 1024 movers, or builds up to
-        # eight mover atlases as large as a megabyte of light bits lets them,
-        # each well under 2 s alone but not beside the other fuzzers of a run.
-        # The engine's budgets bound the work: a level's lighting by its bytes,
-        # the movers' atlases by one budget for all of them.
+        # eight mover atlases as large as a megabyte of light bits lets them.
+        # The engine's budgets bound the work: a level's lighting by its bytes
+        # with a floor that any small map gets, the movers' atlases by one
+        # budget for all of them, a moving light mover by one a frame. Filling
+        # those floors takes the slowest seeds about 1.1 s (lighting) and 0.7 s
+        # (movers) of CPU in this build, and 3.5 s and 1.5 s in the tests'
+        # build (which CI's short run uses) with its libraries unoptimised: 2 s
+        # of wall clock beside the other fuzzers of a run would time the load,
+        # not the input.
         fuzz_mover_draw | fuzz_map_lighting) echo "$memory -timeout=5" ;;
         # A brush builder makes up to 100000 faces, several seconds in CI's
         # short run, which uses the unoptimised test build.

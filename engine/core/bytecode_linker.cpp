@@ -3,12 +3,12 @@
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/package_reader.h"
+#include "engine/core/registry.h"
 
 namespace vc {
 
 int32_t LinkerBytecodeResolver::objectIndex(int32_t packageIndex) {
-    UObject* object = linker_.objectAt(packageIndex);
-    return object ? int32_t(object->index) : 0;
+    return objects::indexForCode(linker_.objectAt(packageIndex));
 }
 
 uint32_t LinkerBytecodeResolver::nameIndex(int32_t nameTableIndex) {

@@ -386,7 +386,7 @@ UClass* bootCore() {
     return object;
 }
 
-UObject* constructObject(UClass* cls, UObject* outer, Name name, uint32_t flags) {
+UObject* constructObject(UClass* cls, UObject* outer, Name name, uint32_t flags, bool reuseFreeSlot) {
     if (!cls) return nullptr;
     ensureLoaded(cls);
     cls->link();
@@ -404,7 +404,10 @@ UObject* constructObject(UClass* cls, UObject* outer, Name name, uint32_t flags)
     cls->initializeValues(object->values);
     if (cls->defaultObject && cls->defaultObject->values)
         cls->copyValues(object->values, cls->defaultObject->values);
-    registerObject(object);
+    registerObject(object, reuseFreeSlot);
+    // Marked once registered, so that the registration does not count as a
+    // second holder; its erasure gives the name back.
+    if (name.isNone()) registry().madeNames.insert(object->name);
     object->syncIntrinsicProperties();
     return object;
 }

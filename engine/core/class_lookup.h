@@ -58,8 +58,10 @@ bool packageKnown(Name packageName);
 UClass* bootCore();
 // A new registered object of the class with its class defaults; a None name
 // becomes a unique one. Null (with a warning) for classes whose objects are
-// script types, which only the linker can make.
-UObject* constructObject(UClass* cls, UObject* outer, Name name, uint32_t flags);
+// script types, which only the linker can make. With reuseFreeSlot it may
+// take the registry slot of an erased object (registerObject): for objects
+// that a running game makes and drops again and again.
+UObject* constructObject(UClass* cls, UObject* outer, Name name, uint32_t flags, bool reuseFreeSlot = false);
 // An object by bare name or dotted path among open packages and live objects,
 // of the required class (null: any); never opens a package.
 UObject* findObject(std::string_view path, UClass* required);

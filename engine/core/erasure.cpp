@@ -79,11 +79,22 @@ struct LiveSlots {
 };
 LiveSlots live;
 
-const std::vector<uint32_t>& liveSlots(const Registry& r) {
+const std::vector<uint32_t>& liveSlots(Registry& r) {
     if (live.of != &r.objects || live.seen > r.objects.size()) {
         live.indices.clear();
         live.seen = 0;
         live.of = &r.objects;
+        r.refilledSlots.clear(); // the scan below finds them
+    }
+    // Free slots taken again lie among the ones listed: merged in order.
+    if (!r.refilledSlots.empty()) {
+        std::vector<uint32_t>& refilled = r.refilledSlots;
+        std::erase_if(refilled, [&r](uint32_t index) { return index >= live.seen || !r.objects[index]; });
+        std::sort(refilled.begin(), refilled.end());
+        const auto middle = live.indices.insert(live.indices.end(), refilled.begin(), refilled.end());
+        std::inplace_merge(live.indices.begin(), middle, live.indices.end());
+        live.indices.erase(std::unique(live.indices.begin(), live.indices.end()), live.indices.end());
+        refilled.clear();
     }
     for (; live.seen < r.objects.size(); ++live.seen)
         if (r.objects[live.seen]) live.indices.push_back(uint32_t(live.seen));
@@ -454,6 +465,28 @@ UObject* outermostOf(UObject* object) {
     return loops ? nullptr : last;
 }
 
+// Whether another object may take the slot of an erased one: nothing may name
+// it by its index any more. Script code keeps the indices it names, a linker
+// may make an export again, and the script types and class defaults go with
+// packages, whose emptied slots erasure's walks pass over anyway.
+bool mayReuseSlot(UObject& object) {
+    if (object.namedByCode || object.linker || object.exportIndex != 0 || asField(object)) return false;
+    return !object.objectClass || object.objectClass->defaultObject.get() != &object;
+}
+
+// A name that uniqueObjectName made for the object waits for the next object
+// of its class, unless another object holds it too.
+void spareName(Registry& r, const UObject& object) {
+    const Name name = object.name;
+    if (!r.madeNames.contains(name) || r.sharedNames.contains(name)) return;
+    r.madeNames.erase(name);
+    r.spareNameMarks.insert(name);
+    r.spareNames[object.objectClass ? object.objectClass->name : Name("Object")].push_back(name);
+}
+
+// Objects waiting for eraseInBatch to erase them together.
+std::vector<UObject*> batch;
+
 void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
     if (requested.empty()) return;
     Registry& r = registry();
@@ -500,12 +533,16 @@ void erase(const ObjectSet& requested, bool valuesMayReferToSet) {
 
     std::erase_if(r.loadQueue, [](UObject* object) { return goes(object); });
     std::erase_if(r.bootDeferred, [](UObject* object) { return goes(object); });
+    std::erase_if(batch, [](UObject* object) { return goes(object); });
     endMarks();
     for (UObject* object : set)
         r.scriptObjects.erase(object);
     for (UObject* object : set)
-        if (object && object->index < r.objects.size() && r.objects[object->index] == object)
+        if (object && object->index < r.objects.size() && r.objects[object->index] == object) {
             r.objects[object->index] = nullptr;
+            if (mayReuseSlot(*object)) r.freeSlots.push_back(object->index);
+            spareName(r, *object);
+        }
     dropEmptiedSlots(r);
     ++objectEraseCount;
 
@@ -557,6 +594,23 @@ void eraseObjects(const std::unordered_set<UObject*>& set) {
 
 void eraseUnreferenced(const std::unordered_set<UObject*>& set) {
     erase(set, false);
+}
+
+void eraseInBatch(UObject* object) {
+    if (!object) return;
+    if (!object->pendingKill) markPendingKill(object);
+    batch.push_back(object);
+    // Each erasure walks every live object, so a batch of a share of them
+    // keeps the walk's cost per object erased constant.
+    constexpr size_t kLeastBatch = 64, kShareOfLive = 256;
+    if (batch.size() < std::max(kLeastBatch, liveSlots(registry()).size() / kShareOfLive)) return;
+    ObjectSet set(batch.begin(), batch.end());
+    batch.clear();
+    eraseObjects(set);
+}
+
+size_t batchedForErasure() {
+    return batch.size();
 }
 
 size_t erasePackageObjects(Name packageName, const std::unordered_set<UObject*>& alongWith) {

@@ -38,6 +38,15 @@ void eraseObjects(const std::unordered_set<UObject*>& set);
 // eraseObjects for a set that no surviving object's values refer to (the
 // collector has just walked them all), which spares walking them again.
 void eraseUnreferenced(const std::unordered_set<UObject*>& set);
+// Marks the object pending kill and erases it with others once enough wait:
+// for objects that nothing may reach any more but that a running game makes
+// and drops again and again (destroyed spawned actors once killed, the player
+// objects of logins), so that their memory, slots and names are given back
+// without a walk over every object for each one. Until then it stays
+// registered; an erasure of it by other means takes it off the batch.
+void eraseInBatch(UObject* object);
+// How many objects wait for their batch.
+size_t batchedForErasure();
 // Erases a detached package: its package object, everything inside it, every
 // instance of its classes elsewhere, and what derives from its types; frees its
 // retired linkers. 0 (and nothing done) while the package has an open linker

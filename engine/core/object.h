@@ -120,6 +120,9 @@ public:
     // The block belongs to the registry (one shared copy of the class defaults).
     bool sharedValues = false;
     bool inSingularCall = false;
+    // Script code names it by its registry index (indexForCode), for good:
+    // its slot is never given to another object.
+    mutable bool namedByCode = false;
     std::unique_ptr<StateFrame> stateFrameData;
 };
 

@@ -55,11 +55,30 @@ Registry& registry2() {
     return registry();
 }
 
-void registerObject(UObject* object) {
-    std::vector<UObject*>& objects = registry().objects;
+void registerObject(UObject* object, bool reuseFreeSlot) {
+    Registry& r = registry();
+    std::vector<UObject*>& objects = r.objects;
     if (objects.empty()) objects.push_back(nullptr);
+    // A second holder of a made name (or of one waiting to be made again)
+    // keeps it from ever being handed out again.
+    if (r.madeNames.contains(object->name) || r.spareNameMarks.contains(object->name))
+        r.sharedNames.insert(object->name);
+    if (reuseFreeSlot && !r.freeSlots.empty()) {
+        const uint32_t slot = r.freeSlots.back();
+        r.freeSlots.pop_back();
+        object->index = slot;
+        objects[slot] = object;
+        r.refilledSlots.push_back(slot);
+        return;
+    }
     object->index = uint32_t(objects.size());
     objects.push_back(object);
+}
+
+int32_t indexForCode(const UObject* object) {
+    if (!object) return 0;
+    object->namedByCode = true;
+    return int32_t(object->index);
 }
 
 std::vector<UObject*>& allObjects() {
@@ -130,6 +149,14 @@ Linker* openPackageLinker(UObject* package, const std::filesystem::path& path) {
 Name uniqueObjectName(const UClass* cls) {
     Registry& r = registry();
     Name className = cls ? cls->name : Name("Object");
+    if (auto spare = r.spareNames.find(className); spare != r.spareNames.end()) {
+        while (!spare->second.empty()) {
+            const Name name = spare->second.back();
+            spare->second.pop_back();
+            r.spareNameMarks.erase(name);
+            if (!r.sharedNames.contains(name)) return name;
+        }
+    }
     uint32_t& counter = r.nameCounters[className];
     const std::string& base = className.toString();
     for (;;) {

@@ -74,11 +74,27 @@ struct Registry {
     std::unordered_map<Name, UClass*> classes;
     // By registry index; slot 0 stays null, an erased object's slot becomes null.
     std::vector<UObject*> objects;
+    // Slots of erased objects that no script code names and that no loader
+    // made, for the objects a running game makes and drops again (spawned
+    // actors, login player objects) to take, so that the list does not grow
+    // with every one of them.
+    std::vector<uint32_t> freeSlots;
+    // Free slots taken again since erasure last looked at the occupied ones.
+    std::vector<uint32_t> refilledSlots;
     // Created exports whose data is not loaded yet, first in first out.
     std::deque<UObject*> loadQueue;
     std::unordered_map<Name, uint32_t> nameCounters;
     // Names given to exports, made by uniqueObjectName or given to new subclasses.
     NameMarks usedNames;
+    // Names made by uniqueObjectName that an object holds now; when it is
+    // erased, the name waits in spareNames (by the class's name) for the next
+    // object of the class, as the name table keeps every name for good. A
+    // made name that some other object was given as well is shared and never
+    // handed out again.
+    NameMarks madeNames;
+    NameMarks spareNameMarks;
+    NameMarks sharedNames;
+    std::unordered_map<Name, std::vector<Name>> spareNames;
     // Objects that met the Core boot before a value block could be laid out for them.
     std::vector<UObject*> bootDeferred;
     std::vector<std::string> loadProblems;
@@ -107,8 +123,12 @@ Registry& registry();
 // The same registry.
 Registry& registry2();
 
-// Appends the object (slot 0 is made first) and stores its index in it.
-void registerObject(UObject* object);
+// Appends the object (slot 0 is made first) and stores its index in it; with
+// reuseFreeSlot, the object takes a free slot when there is one.
+void registerObject(UObject* object, bool reuseFreeSlot = false);
+// The object's registry index, for script code to name it by: its slot is
+// then never reused.
+int32_t indexForCode(const UObject* object);
 std::vector<UObject*>& allObjects();
 // The open linker of a package, or null; never opens one.
 Linker* findLinker(Name packageName);
@@ -126,8 +146,9 @@ void registerClassFactory(Name className, ClassFactory factory);
 // The linker of an existing package object, reading the file when the
 // package has no open linker yet; file errors reach the caller.
 Linker* openPackageLinker(UObject* package, const std::filesystem::path& path);
-// A name never handed out before for a new object of the class: the class
-// name followed by a counter (Actor0, Actor1 ...).
+// A name for a new object of the class: one that an erased object of the
+// class had, else one never handed out before: the class name followed by a
+// counter (Actor0, Actor1 ...).
 Name uniqueObjectName(const UClass* cls);
 
 } // namespace objects

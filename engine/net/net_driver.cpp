@@ -25,7 +25,10 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <type_traits>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace vc::net {
 
@@ -81,39 +84,59 @@ void installWorldServices() {
     static_cast<void>(installed);
 }
 
-// The names of erased player objects, for the next ones to take: the name
-// table keeps every name for good, so each login would otherwise add one.
-std::vector<Name>& sparePlayerNames() {
-    static std::vector<Name> names;
-    return names;
-}
-
-// A spare name no object of the outer holds, or none (a new name).
-Name playerObjectName(const UObject* outer) {
-    std::vector<Name>& spare = sparePlayerNames();
-    while (!spare.empty()) {
-        const Name name = spare.back();
-        spare.pop_back();
-        const std::vector<UObject*>& live = objects::registry().objects;
-        if (std::none_of(live.begin(), live.end(),
-                         [&](const UObject* o) { return o && o->outer == outer && o->name == name; }))
-            return name;
-    }
-    return Name();
-}
-
 // The login made the player object for its connection alone; kept, every
-// login would leave one behind for the life of the process. Its name serves
-// the next one.
+// login would leave one behind for the life of the process. Erased with
+// others, as its name and registry slot serve a later one.
 void erasePlayerObject(UObject* player) {
-    const std::vector<UObject*>& live = objects::registry().objects;
-    if (!player || std::find(live.begin(), live.end(), player) == live.end()) return;
-    const Name name = player->name;
-    objects::eraseObjects({player});
-    sparePlayerNames().push_back(name);
+    if (player && !player->pendingKill) objects::eraseInBatch(player);
+}
+
+std::vector<NetDriver*>& liveDrivers() {
+    static std::vector<NetDriver*> drivers;
+    return drivers;
+}
+
+template <typename Map, typename Gone> void eraseGoneKeys(Map& map, Gone gone) {
+    using Key = std::remove_cvref_t<decltype(map.begin()->first)>;
+    std::vector<Key> keys;
+    for (const auto& entry : map)
+        if (gone(entry.first)) keys.push_back(entry.first);
+    for (Key key : keys)
+        map.erase(key);
+}
+
+// Objects are erased while a map runs (destroyed spawned actors, the player
+// objects of logins gone, script objects no one reaches): a driver must not
+// hand one out again, nor take one made later at its address for it.
+void forgetErasedInLiveDrivers(const std::unordered_set<UObject*>& erased) {
+    auto gone = [&erased](const UObject* object) {
+        return object && erased.count(const_cast<UObject*>(object)) != 0;
+    };
+    for (NetDriver* driver : liveDrivers())
+        driver->forgetErased(gone);
 }
 
 } // namespace
+
+void NetDriver::forgetErased(const std::function<bool(const UObject*)>& gone) {
+    for (auto& [handle, connection] : connections) {
+        eraseGoneKeys(connection->actorChannels, gone);
+        eraseGoneKeys(connection->sentNames, gone);
+        for (UObject*& object : connection->receivedNames)
+            if (gone(object)) object = nullptr;
+        std::erase_if(connection->tornOffActors, gone);
+        eraseGoneKeys(connection->firstConsidered, gone);
+        if (gone(connection->pawn)) connection->pawn = nullptr;
+        if (gone(connection->netConnection)) connection->netConnection = nullptr;
+    }
+    std::erase_if(actorOfNetId, [&](const auto& entry) { return gone(entry.second); });
+    eraseGoneKeys(netIdOfActor, gone);
+    eraseGoneKeys(snapshots_, gone);
+    eraseGoneKeys(sharedWalks_, gone);
+    eraseGoneKeys(classInfos, gone);
+    lastInfoClass_ = nullptr;
+    lastInfo_ = nullptr;
+}
 
 std::function<void(UObject* pawn)>& possessedPawnInputReset() {
     static std::function<void(UObject*)> hook;
@@ -130,6 +153,12 @@ void Connection::sendFailure(const std::string& text) {
 
 NetDriver::NetDriver(Transport* transport_, bool isServer_) : isServer(isServer_), transport(transport_) {
     installWorldServices();
+    static const bool listening = [] {
+        objects::addEraseListener(forgetErasedInLiveDrivers);
+        return true;
+    }();
+    static_cast<void>(listening);
+    liveDrivers().push_back(this);
     const ConfigFile& ini = config::gameIni();
     if (auto rate = ini.get(kConfigSection, "MaxClientRate")) maxClientRate = std::max(integerSetting(*rate), 1000);
     if (auto tickRate = ini.get(kConfigSection, "NetServerMaxTickRate")) {
@@ -139,6 +168,7 @@ NetDriver::NetDriver(Transport* transport_, bool isServer_) : isServer(isServer_
 }
 
 NetDriver::~NetDriver() {
+    std::erase(liveDrivers(), this);
     setWorld(nullptr);
     classInfos.clear();
     lastInfo_ = nullptr;
@@ -520,7 +550,10 @@ void NetDriver::receiveLogin(Connection& connection, MessageReader& reader) {
 
     UObject* transient = objects::findOrCreatePackage(Name("Transient"));
     UObject* player = objects::constructObject(objects::findOrCreateIntrinsicClass(Name("NetConnection")), transient,
-                                               playerObjectName(transient), 0);
+                                               Name(), 0, true);
+    // In an erased object's slot, it is not among the slots the purge scans
+    // for objects made since the map loaded: it is named to the purge itself.
+    if (player && player->index < world_->scannedObjectCount) world_->newObjects.push_back(player);
     current->netConnection = player;
     current->pawn = pawn;
     current->loggedIn = true;

@@ -192,6 +192,8 @@ public:
     void possessLocalPawn(UObject* pawn);
 
     World* attachedWorld() const { return world_; }
+    // Drops every object the test names from the driver's maps and lists.
+    void forgetErased(const std::function<bool(const UObject*)>& gone);
 
     // Replication layouts and actor channels.
 

@@ -145,7 +145,9 @@ UObject* NetDriver::readObjectRef(MessageReader& reader, Connection& connection)
             unresolvedReference = true;
             return nullptr;
         }
-        return connection.receivedNames[index - 1];
+        UObject* named = connection.receivedNames[index - 1];
+        // A destroyed actor the name found waits for its erasure, dead.
+        return named && !named->pendingKill ? named : nullptr;
     }
     if (tag == kRefNetId) {
         const uint32_t id = reader.readPacked();

@@ -131,7 +131,9 @@ UObject* World::spawnActor(UClass* cls, UObject* owner, Name name, const Vector&
     }
 
     UObject* outer = level && level->outer ? level->outer : objects::findOrCreatePackage(Name("Transient"));
-    UObject* actor = objects::constructObject(cls, outer, Name(), 0);
+    // In the slot of an erased actor, if one is free: the purge erases the
+    // ones destroyed before.
+    UObject* actor = objects::constructObject(cls, outer, Name(), 0, true);
     if (!actor) return nullptr;
     if (actorTemplate) {
         cls->copyValues(actor->values, actorTemplate->values);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace vc {
 
@@ -41,6 +42,9 @@ std::vector<World*>& worldList() {
                 if (erased.count(const_cast<UModel*>(world->surfaceNodes.model)))
                     world->surfaceNodes = {};
                 if (erased.count(world->viewport)) world->viewport = nullptr;
+                // Destroyed spawned actors are erased while their map runs.
+                for (UObject** actor : {&world->game, &world->localPlayer, &world->levelInfo})
+                    if (erased.count(*actor)) *actor = nullptr;
             }
         });
         return list;
@@ -168,11 +172,18 @@ void World::purgeDeletedReferences() {
 
     for (UObject* actor : deletedActors)
         objects::killObject(actor);
-    deletedActors.clear();
+    const std::vector<UObject*> killed = std::exchange(deletedActors, {});
 
     // Entries 0 and 1 (LevelInfo, default brush) keep their places.
     if (actors.size() > 2) actors.erase(std::remove(actors.begin() + 2, actors.end(), nullptr), actors.end());
     if (level) level->actors = actors;
+
+    // Spawned actors, once killed, go for good: kept until the map goes, every
+    // player who came and went (and every shot) would leave its actor, name
+    // and registry slot behind. The level's own actors stay its package's
+    // exports until then.
+    for (UObject* actor : killed)
+        if (!actor->linker && actor->exportIndex == 0) objects::eraseInBatch(actor);
 }
 
 World* currentWorld() {

@@ -675,6 +675,76 @@ TEST(Erasure, KeptSlotsForgetAnErasedStructTheClassHeld) {
     EXPECT_EQ(valueOf<UObject*>(holder, "Own"), nullptr);
 }
 
+// The slot and the made name of an erased object serve the next object that
+// may take a free slot, unless script code names the object by its index (a
+// later object would be reached through the stale index) or another object
+// holds the name too; objects that may not take a free slot append.
+TEST(Erasure, ErasedSlotsAndMadeNamesServeLaterObjects) {
+    HeapTypes heap;
+    UClass* thing = heap.cls("SlotThing");
+    struct Case {
+        const char* what;
+        bool namedByCode;
+        bool nameHeldTwice;
+        bool reuse;
+        bool slotServes;
+        bool nameServes;
+    } cases[] = {
+        {"plain", false, false, true, true, true},
+        {"named by code", true, false, true, false, true},
+        {"name held twice", false, true, true, true, false},
+        {"a later object that appends", false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UObject* gone = objects::constructObject(thing, heap.package(), Name(), 0, true);
+        ASSERT_NE(gone, nullptr);
+        const uint32_t index = gone->index;
+        const Name name = gone->name;
+        if (c.namedByCode) EXPECT_EQ(objects::indexForCode(gone), int32_t(index));
+        UObject* namesake = c.nameHeldTwice ? heap.instance(thing, name.toString()) : nullptr;
+        objects::eraseObjects({gone});
+        EXPECT_EQ(registry().objects[index], nullptr);
+
+        UObject* next = objects::constructObject(thing, heap.package(), Name(), 0, c.reuse);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->index == index, c.slotServes);
+        EXPECT_EQ(next->name == name, c.nameServes);
+        if (!c.slotServes) EXPECT_EQ(registry().objects[index], nullptr);
+        objects::eraseObjects({next});
+        if (namesake) objects::eraseObjects({namesake});
+    }
+}
+
+// Objects erased in a batch stay registered, pending kill, until the batch is
+// full; an erasure by other means takes them off it.
+TEST(Erasure, ABatchWaitsUntilFullAndLosesWhatOtherErasuresTake) {
+    Things t;
+    const size_t before = objects::batchedForErasure();
+    UObject* x = t.make("BatchedX");
+    UObject* holder = t.make("BatchedHolder");
+    valueOf<UObject*>(holder, "Target") = x;
+    const uint32_t index = x->index;
+    objects::eraseInBatch(x);
+    EXPECT_TRUE(x->pendingKill);
+    EXPECT_TRUE(registered(x, index));
+    EXPECT_EQ(objects::batchedForErasure(), before + 1);
+    objects::eraseObjects({x});
+    EXPECT_EQ(objects::batchedForErasure(), before);
+    EXPECT_EQ(valueOf<UObject*>(holder, "Target"), nullptr);
+
+    // A full batch goes at once, and what referred to its objects forgets them.
+    size_t made = 0;
+    do {
+        UObject* object = t.make("Batched" + std::to_string(made++));
+        valueOf<UObject*>(holder, "Target") = object;
+        objects::eraseInBatch(object);
+    } while (objects::batchedForErasure() != 0 && made < 100000);
+    EXPECT_EQ(objects::batchedForErasure(), 0u);
+    EXPECT_EQ(valueOf<UObject*>(holder, "Target"), nullptr);
+    EXPECT_GE(made + before, 64u);
+}
+
 TEST(Killing, PendingKillCounterCountsEveryMark) {
     HeapTypes heap;
     EXPECT_EQ(objects::pendingKillCount(), 0u);

@@ -1,12 +1,15 @@
 #include "engine/core/class.h"
+#include "engine/core/erasure.h"
 #include "engine/core/frame.h"
 #include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/name_table.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
+#include "engine/core/struct.h"
 #include "engine/natives/input_bindings.h"
 #include "engine/net/net_driver.h"
+#include "engine/net/reliable_channel.h"
 #include "engine/vm/native_args.h"
 #include "engine/vm/registry.h"
 #include "engine/vm/script_call.h"
@@ -243,8 +246,9 @@ TEST_F(LoginTest, PlayerObjectsGoWithTheirConnections) {
             namesBefore = nameTable().size();
             continue;
         }
-        // No more than the name each spawned pawn takes.
-        EXPECT_LE(nameTable().size(), namesBefore + uint32_t(i));
+        // No more than a name each for the pawn and the player object, which
+        // wait for their batch's erasure to give theirs back (see below).
+        EXPECT_LE(nameTable().size(), namesBefore + 2 * uint32_t(i));
     }
     // A connection that stays while the driver leaves its world (a map change,
     // the driver's end) starts over, and its player object goes too.
@@ -255,6 +259,59 @@ TEST_F(LoginTest, PlayerObjectsGoWithTheirConnections) {
     server.setWorld(nullptr);
     EXPECT_EQ(connection->netConnection, nullptr);
     EXPECT_EQ(players(), before);
+}
+
+// However many players come and go, the names and registry slots of their
+// player objects and pawns serve later ones: the pawns the purge killed and
+// the player objects are erased in batches, and their slots and names are
+// taken again. Logins go through queued datagrams that each player frames
+// with a reliable channel of its own, so that many are quick.
+TEST_F(LoginTest, PlayersWhoComeAndGoLeaveNamesAndSlotsBounded) {
+    World& w = serverWorld();
+    LoginTransport queued;
+    NetDriver server(&queued, true);
+    server.setWorld(&w);
+    uint32_t nextHandle = 1;
+    double clock = 0.0;
+    const auto comeAndGo = [&] {
+        const uint32_t handle = nextHandle++;
+        ReliableChannel peer;
+        queued.events.push_back({TransportEvent::Connected, handle, {}});
+        server.tick(0.01f);
+        for (const Bytes& message : {test::helloMessage(2), test::textMessage(MessageKind::Login, "NetMap?Name=P")}) {
+            clock += 0.01;
+            peer.update(1'000'000, clock, 0.01);
+            peer.queueReliable(message);
+            for (Bytes& datagram : peer.takePackets())
+                queued.events.push_back({TransportEvent::Data, handle, std::move(datagram)});
+            server.tick(0.01f);
+        }
+        const Connection* connection = server.connectionOf(handle);
+        const bool playing = connection && connection->loggedIn && connection->pawn && connection->netConnection;
+        queued.events.push_back({TransportEvent::Closed, handle, {}});
+        server.tick(0.01f);
+        // The world's step purges the pawn the drop destroyed.
+        w.tick(0.01f);
+        return playing && server.connectionCount() == 0;
+    };
+    // Enough for a few batches, after which there are free slots and spare
+    // names to take.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(comeAndGo()) << i;
+    const size_t slots = objects::allObjects().size();
+    const uint32_t names = nameTable().size();
+    for (int logins : {100, 300}) {
+        SCOPED_TRACE(logins);
+        // An erasure walks every object: a batch of at least 64 objects, not
+        // each logout, pays for one.
+        const uint32_t erasures = objectEraseCount;
+        for (int i = 0; i < logins; ++i)
+            ASSERT_TRUE(comeAndGo()) << i;
+        EXPECT_LE(objects::allObjects().size(), slots);
+        EXPECT_LE(nameTable().size(), names);
+        EXPECT_LE(objectEraseCount - erasures, uint32_t(2 * logins / 64 + 1));
+    }
+    server.setWorld(nullptr);
 }
 
 TEST_F(LoginTest, SetWorldStartsEveryConnectionOverAndKeepsItsQueue) {
