@@ -84,9 +84,12 @@ TEST(Startup, OnlyInteractiveRunsShowErrorBoxes) {
             continue;
         }
         ASSERT_TRUE(process.waitForErrors("The starting map could not be loaded.\n", 90s)) << process.errors();
-        // The game and the child it forked for the box, and the run waits behind it.
-        EXPECT_TRUE(waitUntil([&] { return groupProcesses(process.pid(), game).size() >= 2; }, 60s));
+        // The box waits for a click: the run is still there a while after its
+        // line (a run without a box has ended by then), the game with the
+        // child it forked for the box.
+        EXPECT_FALSE(waitUntil([&] { return groupProcesses(process.pid(), game).empty(); }, 5s));
         const std::vector<pid_t> processes = groupProcesses(process.pid(), game);
+        EXPECT_EQ(processes.size(), 2u);
         ASSERT_FALSE(processes.empty()) << process.errors();
         ::kill(processes.front(), SIGTERM);
         EXPECT_FALSE(process.finish(30s).timedOut);
