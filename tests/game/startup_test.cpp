@@ -69,7 +69,10 @@ TEST(Startup, OnlyInteractiveRunsShowErrorBoxes) {
     };
     const std::filesystem::path game = std::filesystem::canonical(KELVOX_PROGRAM);
     for (const auto& run : runs) {
-        SCOPED_TRACE(run.args[0]);
+        std::string line;
+        for (const std::string& arg : run.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
         KelvoxProcess::Setup setup;
         setup.windowed = true;
         setup.unset = {"VC_NO_MESSAGE_BOX"};
