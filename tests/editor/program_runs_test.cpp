@@ -130,7 +130,9 @@ TEST_P(ProgramRuns, EndWithTheirStatusAndFirstLine) {
     const std::string wanted = filled(row.firstLine, port);
     EXPECT_EQ(line.substr(0, wanted.size()), wanted) << result.out << result.err;
     // A refused command line: one line of error, then the usage.
-    if (row.status == 2) EXPECT_EQ(result.err.substr(line.size() + 1, 7), "Usage: ") << result.err;
+    if (row.status == 2) {
+        EXPECT_EQ(result.err.substr(line.size() + 1, 7), "Usage: ") << result.err;
+    }
 }
 
 const Row kRows[] = {
