@@ -8,15 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vc::test {
@@ -133,7 +130,9 @@ TEST_P(ProgramRuns, EndWithTheirStatusAndFirstLine) {
     const std::string wanted = filled(row.firstLine, port);
     EXPECT_EQ(line.substr(0, wanted.size()), wanted) << result.out << result.err;
     // A refused command line: one line of error, then the usage.
-    if (row.status == 2) EXPECT_EQ(result.err.substr(line.size() + 1, 7), "Usage: ") << result.err;
+    if (row.status == 2) {
+        EXPECT_EQ(result.err.substr(line.size() + 1, 7), "Usage: ") << result.err;
+    }
 }
 
 const Row kRows[] = {
@@ -190,24 +189,13 @@ INSTANTIATE_TEST_SUITE_P(FirstRuns, ProgramRuns, testing::ValuesIn(kFirstRuns),
 INSTANTIATE_TEST_SUITE_P(Table, ProgramRuns, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-// The processes of the group that run the program (its executable, by path),
-// by id: a process comes before the children it forks, short of ids wrapping.
-std::vector<pid_t> groupProcesses(pid_t group, const fs::path& program) {
-    std::vector<pid_t> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = pid_t(std::stol(name));
-        std::error_code error;
-        if (getpgid(pid) == group && fs::read_symlink(entry.path() / "exe", error) == program)
-            found.push_back(pid);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-bool groupRuns(pid_t group, const fs::path& program) {
-    return !groupProcesses(group, program).empty();
+// True once the process has a handler of its own for SIGTERM: the game's
+// video system is up, and no error box (which restores the default) waits.
+bool catchesSigterm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
 }
 
 // The dedicated server binds a map file as the client does: by path, and by
@@ -237,27 +225,23 @@ TEST(ErrorBox, GoesWithARunEndedBySigterm) {
     run.closeInput();
     const pid_t group = run.pid();
     const fs::path game = fs::canonical(KELVOX_PROGRAM);
-    const auto until = [](const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    };
     // The line comes before the box; the game and the child it forked for the box.
     ASSERT_TRUE(run.waitForErrors("map not found: NoSuchMap", 90s)) << run.errors();
-    ASSERT_TRUE(until([&] { return groupProcesses(group, game).size() >= 2; }, 90s)) << run.errors();
+    ASSERT_TRUE(waitUntil([&] { return groupProcesses(group, game).size() >= 2; }, 90s)) << run.errors();
     ::kill(groupProcesses(group, game).front(), SIGTERM);
     const ProcessResult result = run.finish(30s);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_TRUE(until([&] { return groupProcesses(group, game).empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return groupProcesses(group, game).empty(); }, 30s));
 }
 
+// The game the editor starts opens the map: asked to quit once it is up, it
+// ends from its frame loop. A game that cannot open the map says so and ends
+// with status 1 (the editor reports that), or, behind an error box, never ends
+// on the request.
 TEST(PlayMapFromTheBuild, StartsTheGameBesideTheEditor) {
     KelvoxProcess::Setup setup;
     setup.windowed = true;
-    setup.args = {"--new", "T", "--frames", "60", "--at", "1:exec play", "--at", "2:expect status playing T.vkm"};
+    setup.args = {"--new", "T", "--at", "1:exec play", "--at", "2:expect status playing T.vkm"};
     KelvoxProcess editor(setup, KELVOX_EDITOR_PROGRAM);
     editor.closeInput();
     ASSERT_TRUE(editor.waitForOutput("expect status playing T.vkm: ", 90s)) << editor.errors();
@@ -267,13 +251,24 @@ TEST(PlayMapFromTheBuild, StartsTheGameBesideTheEditor) {
     // process group, which the harness ends with the editor.
     const fs::path game = fs::canonical(KELVOX_PROGRAM);
     EXPECT_EQ(game.parent_path(), fs::canonical(KELVOX_EDITOR_PROGRAM).parent_path());
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    bool running = groupRuns(editor.pid(), game);
-    while (!running && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(50ms);
-        running = groupRuns(editor.pid(), game);
-    }
-    EXPECT_TRUE(running);
+    std::vector<pid_t> games;
+    ASSERT_TRUE(waitUntil([&] { return !(games = groupProcesses(editor.pid(), game)).empty(); }, 30s))
+        << editor.errors();
+    const pid_t played = games.front();
+    const fs::path entry = "/proc/" + std::to_string(played);
+    // Until the game's video system is up, SIGTERM would end it outright.
+    EXPECT_TRUE(waitUntil([&] { return catchesSigterm(played) || !fs::exists(entry); }, 90s)) << editor.errors();
+    if (catchesSigterm(played)) ::kill(played, SIGTERM);
+    // Gone from /proc once the editor has collected it and judged its status.
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 90s)) << editor.errors();
+    const std::vector<pid_t> editors = groupProcesses(editor.pid(), fs::canonical(KELVOX_EDITOR_PROGRAM));
+    ASSERT_EQ(editors.size(), 1u);
+    ::kill(editors.front(), SIGTERM);
+    const ProcessResult result = editor.finish(60s);
+    EXPECT_FALSE(result.timedOut);
+    // The game's standard error is the editor's.
+    EXPECT_EQ(result.err.find("the game failed on T.vkm"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("The starting map could not be loaded."), std::string::npos) << result.err;
 }
 
 } // namespace

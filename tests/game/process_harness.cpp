@@ -257,6 +257,29 @@ void KelvoxProcess::kill() {
     pid_ = -1;
 }
 
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<pid_t> groupProcesses(pid_t group, const std::filesystem::path& program) {
+    std::vector<pid_t> found;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(name));
+        std::error_code error;
+        if (getpgid(pid) == group && std::filesystem::read_symlink(entry.path() / "exe", error) == program)
+            found.push_back(pid);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 int freeUdpPort() {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("cannot make a UDP socket");

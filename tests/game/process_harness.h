@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,14 @@ private:
 // Starts the program, closes its input and waits for its end.
 ProcessResult runKelvox(const KelvoxProcess::Setup& setup,
                         std::chrono::milliseconds deadline = std::chrono::seconds(90), const std::string& program = "");
+
+// Polls `done` every 50 ms until it holds (true) or the limit has passed (false).
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The processes of the process group `group` that run `program` (its
+// executable, by path), by id: a process comes before the children it forks,
+// short of ids wrapping. A process that ended and waits to be collected runs nothing.
+std::vector<pid_t> groupProcesses(pid_t group, const std::filesystem::path& program);
 
 // A UDP port that was free a moment ago (bound to port 0, then released).
 int freeUdpPort();

@@ -1,16 +1,21 @@
-#include "game/options.h"
 #include "game/program.h"
 #include "tests/game/process_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace vc::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The one line a start-up failure prints: the prefix, then SDL's own reason.
 void expectFailureLine(const ProcessResult& result, const std::string& prefix) {
@@ -46,21 +51,52 @@ TEST(Startup, MissingStartMapUnderAVirtualDisplay) {
 }
 
 // A box waits for a click: only a run with somebody at the window shows one.
+// Each run misses its start map where error boxes may be shown: a scripted
+// run says why and ends; an interactive one shows the box (drawn by a child
+// process of the game) and waits.
 TEST(Startup, OnlyInteractiveRunsShowErrorBoxes) {
     const struct {
-        std::vector<const char*> args;
+        std::vector<std::string> args;
         bool scripted;
     } runs[] = {
-        {{"kelvox", "Box"}, false},
-        {{"kelvox", "--exec", "exit", "--screenshot", "x.bmp", "Box"}, false},
-        {{"kelvox", "--frames", "0"}, true},
-        {{"kelvox", "--at", "5:shot x.bmp"}, true},
-        {{"kelvox", "--control"}, true},
+        {{"NoSuchMap"}, false},
+        {{"--exec", "exit", "--screenshot", "x.bmp", "NoSuchMap"}, false},
         // A value without its colon is no action.
-        {{"kelvox", "--at", "5"}, false},
+        {{"--at", "5", "NoSuchMap"}, false},
+        {{"--frames", "0", "NoSuchMap"}, true},
+        {{"--at", "5:shot x.bmp", "NoSuchMap"}, true},
+        {{"--control", "NoSuchMap"}, true},
     };
-    for (const auto& run : runs)
-        EXPECT_EQ(isScriptedRun(parseOptions(int(run.args.size()), run.args.data())), run.scripted) << run.args[1];
+    const std::filesystem::path game = std::filesystem::canonical(KELVOX_PROGRAM);
+    for (const auto& run : runs) {
+        std::string line;
+        for (const std::string& arg : run.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        KelvoxProcess::Setup setup;
+        setup.windowed = true;
+        setup.unset = {"VC_NO_MESSAGE_BOX"};
+        setup.args = run.args;
+        KelvoxProcess process(setup);
+        process.closeInput();
+        if (run.scripted) {
+            const ProcessResult result = process.finish(60s);
+            EXPECT_FALSE(result.timedOut) << result.err;
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err.rfind("map not found: NoSuchMap\n", 0), 0u) << result.err;
+            continue;
+        }
+        ASSERT_TRUE(process.waitForErrors("The starting map could not be loaded.\n", 90s)) << process.errors();
+        // The box waits for a click: the run is still there a while after its
+        // line (a run without a box has ended by then), the game with the
+        // child it forked for the box.
+        EXPECT_FALSE(waitUntil([&] { return groupProcesses(process.pid(), game).empty(); }, 5s));
+        const std::vector<pid_t> processes = groupProcesses(process.pid(), game);
+        EXPECT_EQ(processes.size(), 2u);
+        ASSERT_FALSE(processes.empty()) << process.errors();
+        ::kill(processes.front(), SIGTERM);
+        EXPECT_FALSE(process.finish(30s).timedOut);
+    }
 }
 
 TEST(StartupDeathTest, CriticalErrorEndsAtOnce) {

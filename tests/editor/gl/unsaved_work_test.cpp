@@ -52,6 +52,17 @@ protected:
             entries = found->entries();
         }
     }
+    // The main menu's entry at the path of labels, chosen as a user does: a
+    // click opens the top menu, the pointer rests on each submenu, a click
+    // takes the entry.
+    void clickMenu(const std::vector<std::string>& path) {
+        click("Menu/" + path[0]);
+        for (size_t depth = 1; depth + 1 < path.size(); ++depth) {
+            const ImVec2 at = probeCentre(*editor, path[depth - 1] + "/" + path[depth]);
+            input("wheel " + std::to_string(at.x) + " " + std::to_string(at.y) + " 0", 2);
+        }
+        click(path[path.size() - 2] + "/" + path.back());
+    }
     // An action of synthetic input now, then the frames it takes.
     void input(const std::string& action, int count) {
         editor->addAutomationAction(editor->frameNumber, action);
@@ -126,18 +137,14 @@ TEST_F(UnsavedWork, ModifiedLevelAsksFirst) {
         // Where the map is once the level was given up; empty for a quit.
         const char* nextMap;
     };
+    // A map of the Open Map list.
+    ASSERT_TRUE(command("new Opened"));
+    ASSERT_TRUE(command("saveas Opened"));
+    editor->mapNames = {"Opened"};
     const Way ways[] = {
-        {"New Map",
-         [&] {
-             choose({"File", "New Map"});
-         },
-         "Untitled"},
-        {"Open Map", [&] { editor->replaceMapOrAsk("new Opened"); }, "Opened"},
-        {"Quit",
-         [&] {
-             choose({"File", "Quit"});
-         },
-         ""},
+        {"New Map", [&] { clickMenu({"File", "New Map"}); }, "Untitled"},
+        {"Open Map", [&] { clickMenu({"File", "Open Map", "Opened"}); }, "Opened"},
+        {"Quit", [&] { clickMenu({"File", "Quit"}); }, ""},
         {"close button", [&] { closeWindow(editor->window); }, ""},
     };
     const std::filesystem::path file = sandboxDir() / "Work.vkm";
