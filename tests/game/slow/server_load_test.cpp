@@ -1,11 +1,13 @@
 #include "engine/core/sanitizers.h"
 #include "tests/game/controlled_process.h"
 #include "tests/game/process_harness.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,7 +27,8 @@ double levelTime(Controlled& server) {
     const std::string dump = server.ask("dump LevelInfo TimeSeconds");
     const size_t at = dump.find("TimeSeconds=");
     double seconds = -1.0;
-    if (at == std::string::npos || std::sscanf(dump.c_str() + at, "TimeSeconds=%lf", &seconds) != 1) return -1.0;
+    if (at == std::string::npos || std::sscanf(dump.c_str() + at, "TimeSeconds=%lf", &seconds) != 1)
+        return -1.0;
     return seconds;
 }
 
@@ -65,14 +68,19 @@ TEST(ServerLoad, SixtyFourClientsOnALossyNetworkForAMinute) {
     GTEST_SKIP() << "a tick rate is measured on an optimised build";
 #endif
     constexpr int kClients = 64;
-    const Env env{{"VC_NET_LOSS", "5"}, {"VC_NET_LAG", "50"}};
+    // The kit as the build made it, with its own key bindings and player class.
+    const std::filesystem::path kit = sandboxDir() / "kit";
+    std::filesystem::copy(kitGameDataDir(), kit, std::filesystem::copy_options::recursive);
+    const Env env{{"KELVOX_GAME_DATA", kit.string()}, {"VC_NET_LOSS", "5"}, {"VC_NET_LAG", "50"}};
     int port = 0;
     auto server = startServer({"Sample"}, port, env);
     ASSERT_TRUE(server);
     std::vector<std::unique_ptr<Controlled>> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.push_back(std::make_unique<Controlled>(KelvoxProcess::Setup{
-            {"--headless", "--control", "127.0.0.1:" + std::to_string(port) + "?Name=Load" + std::to_string(i)}, env}));
+        clients.push_back(std::make_unique<Controlled>(
+            KelvoxProcess::Setup{{"--headless", "--control",
+                                  "127.0.0.1:" + std::to_string(port) + "?Name=Load" + std::to_string(i)},
+                                 env}));
 
     std::string players;
     for (auto end = std::chrono::steady_clock::now() + 180s;
@@ -81,7 +89,7 @@ TEST(ServerLoad, SixtyFourClientsOnALossyNetworkForAMinute) {
         players = server->ask("players");
     }
     ASSERT_EQ(listedPlayers(players, kClients), size_t(kClients)) << players << server->logs("server");
-    // Forward and turning left, the fire button held: the keys of the default bindings.
+    // Forward and turning left, the fire button held: the kit's bindings' keys.
     for (std::unique_ptr<Controlled>& client : clients)
         for (const char* key : {"W", "Left", "LeftMouse"}) {
             client->ask(std::string("press ") + key);
@@ -105,7 +113,8 @@ TEST(ServerLoad, SixtyFourClientsOnALossyNetworkForAMinute) {
     // The server steps 1/20 s of level time at a time.
     const double steps = (levelEnd - levelStart) / 0.05;
     const double cpuPerStep = steps > 0 ? (cpuEnd - cpuStart) / steps * 1000.0 : 0.0;
-    std::printf("64 clients: level time ran at %.3f of the clock over %.1f s; the server used %.2f ms of CPU a step\n",
+    std::printf("64 clients: level time ran at %.3f of the clock over %.1f s; the server used %.2f ms of CPU "
+                "a step\n",
                 rate, wall, cpuPerStep);
     RecordProperty("level_time_per_second", std::to_string(rate));
     RecordProperty("server_cpu_ms_per_step", std::to_string(cpuPerStep));
