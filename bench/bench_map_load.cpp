@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -28,7 +28,8 @@ constexpr int kActors = 2000;
 // nothing of a map outlives it.
 size_t liveObjects() {
     const std::vector<vc::UObject*>& all = vc::objects::allObjects();
-    return size_t(std::count_if(all.begin(), all.end(), [](const vc::UObject* object) { return object != nullptr; }));
+    return size_t(
+        std::count_if(all.begin(), all.end(), [](const vc::UObject* object) { return object != nullptr; }));
 }
 
 // The player's viewport and its console, which outlive the maps: a benchmark
@@ -37,7 +38,8 @@ std::unordered_set<vc::UObject*> playerObjects(vc::UObject* viewport) {
     std::unordered_set<vc::UObject*> objects;
     if (!viewport) return objects;
     objects.insert(viewport);
-    if (auto* console = vc::readField<vc::UObject*>(viewport, vc::offsets::Player::Console)) objects.insert(console);
+    if (auto* console = vc::readField<vc::UObject*>(viewport, vc::offsets::Player::Console))
+        objects.insert(console);
     return objects;
 }
 
@@ -113,7 +115,8 @@ void BM_TravelBetweenSampleMaps(benchmark::State& state) {
     const auto sample = std::filesystem::path(KELVOX_BENCH_GAME_DATA) / "Maps" / "Sample.vkm";
     const auto dir = std::filesystem::temp_directory_path() / "kelvox_bench_travel";
     std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(sample, dir / "SampleTwo.vkm", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(sample, dir / "SampleTwo.vkm",
+                               std::filesystem::copy_options::overwrite_existing);
     vc::objects::setPackagePath(vc::Name("SampleTwo"), dir / "SampleTwo.vkm");
     const char* maps[] = {"Sample", "SampleTwo"};
     std::unique_ptr<vc::World> world;

@@ -1,7 +1,7 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
-#include "engine/core/function.h"
 #include "engine/core/erasure.h"
+#include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/net/message.h"
@@ -118,22 +118,25 @@ void clientFrame(vc::net::NetDriver& driver, ClientCalls& calls, MovingClient& c
     client.stamp += kClientFrame;
     client.yaw = (client.yaw + client.turn) & 65535;
     const float angle = float(client.yaw) * (6.2831853f / 65536.0f);
-    const vc::Vector accel{float(int(2048.0f * std::cos(angle))), float(int(2048.0f * std::sin(angle))), 0.0f};
+    const vc::Vector accel{float(int(2048.0f * std::cos(angle))), float(int(2048.0f * std::sin(angle))),
+                           0.0f};
     const vc::Vector at = vc::readField<vc::Vector>(client.pawn, vc::offsets::Actor::Location);
     vc::ScriptCall move = vc::ScriptCall::forFunction(client.pawn, calls.serverMove);
     move.addFloat(client.stamp).addFloat(kClientFrame).addVector(accel).addBool(false);
     move.addFloat(at.X).addFloat(at.Y).addFloat(at.Z).addInt(client.yaw);
     move.addFloat(client.lastStamp).addFloat(kClientFrame).addVector(client.lastAccel).addBool(false);
     uint16_t sequence = 0;
-    client.link.channel.sendUnreliable(calls.message(driver, client.netId, calls.moveIndex, calls.serverMove, move),
-                                       sequence);
+    client.link.channel.sendUnreliable(
+        calls.message(driver, client.netId, calls.moveIndex, calls.serverMove, move), sequence);
     client.lastStamp = client.stamp;
     client.lastAccel = accel;
-    if (client.stamp >= client.nextFire && vc::readField<int32_t>(client.pawn, vc::offsets::Pawn::Health) > 0) {
+    if (client.stamp >= client.nextFire &&
+        vc::readField<int32_t>(client.pawn, vc::offsets::Pawn::Health) > 0) {
         client.nextFire = client.stamp + 0.4f; // the kit weapon's RefireTime
         vc::ScriptCall fire = vc::ScriptCall::forFunction(client.pawn, calls.serverFire);
         fire.addInt(client.yaw);
-        client.link.channel.queueReliable(calls.message(driver, client.netId, calls.fireIndex, calls.serverFire, fire));
+        client.link.channel.queueReliable(
+            calls.message(driver, client.netId, calls.fireIndex, calls.serverFire, fire));
     }
     client.link.clock += kClientFrame;
     client.link.channel.update(kClientRate, client.link.clock, kClientFrame);
@@ -236,7 +239,8 @@ static void BM_ServerStepOf128MovingPlayers(benchmark::State& state) {
             for (MovingClient& client : clients) {
                 client.link.poll();
                 if (client.netId == 0)
-                    if (auto found = driver.netIdOfActor.find(client.pawn); found != driver.netIdOfActor.end())
+                    if (auto found = driver.netIdOfActor.find(client.pawn);
+                        found != driver.netIdOfActor.end())
                         client.netId = found->second;
                 if (client.netId != 0) clientFrame(driver, calls, client);
             }
@@ -323,7 +327,8 @@ static void replicationPass(benchmark::State& state, uint32_t count) {
             connection->channel.update(100'000'000, driver.clock, 0.05);
             for (const Bytes& datagram : connection->channel.takePackets()) {
                 vc::net::ReceivedPacket packet;
-                if (peer.receive(datagram.data(), datagram.size(), packet)) peer.recordReceived(packet.sequence);
+                if (peer.receive(datagram.data(), datagram.size(), packet))
+                    peer.recordReceived(packet.sequence);
             }
             peer.update(100'000'000, driver.clock, 0.05);
             for (const Bytes& datagram : peer.takePackets()) {

@@ -20,7 +20,8 @@ namespace {
 
 size_t liveObjects() {
     const std::vector<UObject*>& all = objects::allObjects();
-    return size_t(std::count_if(all.begin(), all.end(), [](const UObject* object) { return object != nullptr; }));
+    return size_t(
+        std::count_if(all.begin(), all.end(), [](const UObject* object) { return object != nullptr; }));
 }
 
 TEST(KitMapChange, AHundredMapsLeaveTheLiveObjectsAsTheyWere) {
