@@ -265,14 +265,38 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         }
         ahead[k % kAhead] = found;
     };
+    // The actors' own values lie scattered too, behind the object itself:
+    // each object is fetched well ahead, the lines of its values the ranking
+    // reads nearer, when the object has arrived.
+    int64_t lines[7];
+    size_t lineCount = 0;
+    for (int64_t offset : {offsets::Actor::RemoteRole, offsets::Actor::bAlwaysRelevant, offsets::Actor::bStatic,
+                           offsets::Actor::NetUpdateFrequency, offsets::Actor::NetPriority, offsets::Actor::Physics,
+                           offsets::Actor::Location}) {
+        const int64_t line = offset >= 0 ? offset / 64 * 64 : 0;
+        if (std::find(lines, lines + lineCount, line) == lines + lineCount) lines[lineCount++] = line;
+    }
+    auto fetchValues = [&](size_t k) __attribute__((always_inline)) {
+        if (k + kSlotAhead < actors.size() && actors[k + kSlotAhead]) __builtin_prefetch(actors[k + kSlotAhead]);
+        if (k + kAhead < actors.size() && actors[k + kAhead] && actors[k + kAhead]->values)
+            for (size_t line = 0; line < lineCount; ++line)
+                __builtin_prefetch(actors[k + kAhead]->values + lines[line]);
+    };
     for (size_t k = 0; k < kSlotAhead - kAhead && k < actors.size(); ++k)
         if (actors[k] && ranked[k].first != actors[k]) connection.actorChannels.prefetch(actors[k]);
+    for (size_t k = 0; k < kSlotAhead && k < actors.size(); ++k)
+        if (actors[k]) __builtin_prefetch(actors[k]);
+    for (size_t k = 0; k < kAhead && k < actors.size(); ++k)
+        if (actors[k] && actors[k]->values)
+            for (size_t line = 0; line < lineCount; ++line)
+                __builtin_prefetch(actors[k]->values + lines[line]);
     for (size_t k = 0; k < kAhead; ++k)
         lookAhead(k);
     for (size_t i = 0; i < actors.size(); ++i) {
         UObject* actor = actors[i];
         ActorChannel* channel = ahead[i % kAhead];
         lookAhead(i + kAhead);
+        fetchValues(i);
         if (!actor || actor->pendingKill) continue;
         const FieldView fields(actor);
         const uint8_t remoteRole = fields.read<uint8_t>(offsets::Actor::RemoteRole);
