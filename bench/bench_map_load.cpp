@@ -8,21 +8,40 @@
 #include "engine/vm/startup.h"
 #include "engine/world/travel.h"
 #include "engine/world/world.h"
-#include "tools/kit/box_rooms_map.h"
 #include "tools/kit/test_map.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr int kActors = 2000;
+
+// The registered objects: a figure that stays put from round to round when
+// nothing of a map outlives it.
+size_t liveObjects() {
+    const std::vector<vc::UObject*>& all = vc::objects::allObjects();
+    return size_t(
+        std::count_if(all.begin(), all.end(), [](const vc::UObject* object) { return object != nullptr; }));
+}
+
+// The player's viewport and its console, which outlive the maps: a benchmark
+// that made them erases them when it ends.
+std::unordered_set<vc::UObject*> playerObjects(vc::UObject* viewport) {
+    std::unordered_set<vc::UObject*> objects;
+    if (!viewport) return objects;
+    objects.insert(viewport);
+    if (auto* console = vc::readField<vc::UObject*>(viewport, vc::offsets::Player::Console))
+        objects.insert(console);
+    return objects;
+}
 
 // A map of 2,000 actors (path nodes and decorations, whose begin-play events
 // have no handlers) between the pillars of a level of about 10,000 nodes.
@@ -87,38 +106,40 @@ void BM_EraseMap2000Actors(benchmark::State& state) {
 }
 BENCHMARK(BM_EraseMap2000Actors)->Unit(benchmark::kMillisecond);
 
-// A travel between two sample maps: the player's travellers are collected,
-// the old world goes and its map is erased, and the next map loads with them.
+// A travel between two copies of the kit's Sample map: the player's
+// travellers are collected, the old world goes and its map is erased, and the
+// next map loads with them; the player's viewport goes on to the next map, as
+// the game's does.
 void BM_TravelBetweenSampleMaps(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
-    const auto sample = std::filesystem::path(KELVOX_BENCH_GAME_DATA) / "Maps" / (std::string(vc::kit::kBoxRoomsMapName) + ".vkm");
+    const auto sample = std::filesystem::path(KELVOX_BENCH_GAME_DATA) / "Maps" / "Sample.vkm";
     const auto dir = std::filesystem::temp_directory_path() / "kelvox_bench_travel";
     std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(sample, dir / "BoxRoomsTwo.vkm", std::filesystem::copy_options::overwrite_existing);
-    vc::objects::setPackagePath(vc::Name("BoxRoomsTwo"), dir / "BoxRoomsTwo.vkm");
-    const char* maps[] = {vc::kit::kBoxRoomsMapName, "BoxRoomsTwo"};
-    auto world = std::make_unique<vc::World>();
+    std::filesystem::copy_file(sample, dir / "SampleTwo.vkm",
+                               std::filesystem::copy_options::overwrite_existing);
+    vc::objects::setPackagePath(vc::Name("SampleTwo"), dir / "SampleTwo.vkm");
+    const char* maps[] = {"Sample", "SampleTwo"};
+    std::unique_ptr<vc::World> world;
+    vc::replaceWorld(world);
     if (!world->loadMap(maps[0])) throw std::runtime_error("sample map did not load");
     int at = 0;
     for (auto _ : state) {
         std::vector<vc::TravelRecord> records = world->collectTravellers();
-        // The player's viewport goes on to the next map, as the game's does.
-        vc::UObject* viewport = world->viewport;
-        world.reset();
-        vc::objects::detachLinker(vc::Name(maps[at]));
-        vc::objects::erasePackageObjects(vc::Name(maps[at]));
+        vc::replaceWorld(world);
         at = 1 - at;
-        world = std::make_unique<vc::World>();
-        world->viewport = viewport;
         world->travelRecords = std::move(records);
         if (!world->loadMap(maps[at])) throw std::runtime_error("sample map did not load");
     }
+    state.counters["live_objects"] = double(liveObjects());
+    vc::replaceWorld(world, playerObjects(world->viewport));
 }
 BENCHMARK(BM_TravelBetweenSampleMaps)->Unit(benchmark::kMillisecond);
-// Leaving the sample map (a player's map, or one fuzz input): its erasure
-// alone, with the kit's game data loaded and, for the second figure, after
-// a million registry slots were emptied by earlier erasures (a long session
-// of map changes: erased slots are never reused).
+
+// Leaving the kit's Sample map (a player's map, or one fuzz input): its
+// erasure alone, with the kit's game data loaded and, for the second figure,
+// after a million registry slots were emptied by earlier erasures (a long
+// session of map changes: erased slots are never reused). The player's
+// viewport and console outlive each map, as in the game.
 void BM_EraseSampleMap(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
     static int64_t emptied = 0;
@@ -132,46 +153,42 @@ void BM_EraseSampleMap(benchmark::State& state) {
         vc::objects::eraseObjects(batch);
         emptied += int64_t(batch.size());
     }
-    const vc::Name package(vc::kit::kBoxRoomsMapName);
+    const vc::Name package("Sample");
+    vc::UObject* viewport = nullptr;
     size_t erased = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // The login's viewport and console outlive the world; they go with
-        // the map, or every round would leave two more objects to walk.
-        std::unordered_set<vc::UObject*> leftOver;
         {
             vc::World world;
-            if (!world.loadMap(vc::kit::kBoxRoomsMapName)) throw std::runtime_error("sample map did not load");
-            if (world.viewport) {
-                leftOver.insert(world.viewport);
-                if (auto* console = vc::readField<vc::UObject*>(world.viewport, vc::offsets::Player::Console))
-                    leftOver.insert(console);
-            }
+            world.viewport = viewport;
+            if (!world.loadMap("Sample")) throw std::runtime_error("sample map did not load");
+            viewport = world.viewport;
         }
         vc::objects::detachLinker(package);
         state.ResumeTiming();
-        erased = vc::objects::erasePackageObjects(package, leftOver);
+        erased = vc::objects::erasePackageObjects(package);
     }
     state.counters["erased"] = double(erased);
     state.counters["slots"] = double(vc::objects::registry().objects.size());
+    state.counters["live_objects"] = double(liveObjects());
+    vc::objects::eraseObjects(playerObjects(viewport));
 }
 BENCHMARK(BM_EraseSampleMap)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-// The sample map of the game data, loaded standalone with its game and the
-// player's login.
+// The kit's Sample map, loaded standalone with its game and the player's
+// login; each round leaves it as the game does (not timed), the player's
+// viewport going on to the next world.
 void BM_LoadSampleMap(benchmark::State& state) {
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
-    const vc::Name package(vc::kit::kBoxRoomsMapName);
+    std::unique_ptr<vc::World> world;
     for (auto _ : state) {
-        {
-            vc::World world;
-            if (!world.loadMap(vc::kit::kBoxRoomsMapName)) throw std::runtime_error("sample map did not load");
-            state.PauseTiming();
-        }
-        vc::objects::detachLinker(package);
-        vc::objects::erasePackageObjects(package);
+        state.PauseTiming();
+        vc::replaceWorld(world);
         state.ResumeTiming();
+        if (!world->loadMap("Sample")) throw std::runtime_error("sample map did not load");
     }
+    state.counters["live_objects"] = double(liveObjects());
+    vc::replaceWorld(world, playerObjects(world->viewport));
 }
 BENCHMARK(BM_LoadSampleMap)->Unit(benchmark::kMillisecond);
 

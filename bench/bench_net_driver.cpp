@@ -1,6 +1,7 @@
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/erasure.h"
+#include "engine/core/function.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/net/message.h"
@@ -8,6 +9,7 @@
 #include "engine/net/reliable_channel.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
+#include "engine/vm/script_call.h"
 #include "engine/vm/startup.h"
 #include "engine/world/world.h"
 #include "game/net_transport.h"
@@ -17,7 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -54,20 +59,6 @@ struct Player {
     }
 };
 
-bool until(vc::net::NetDriver& driver, std::vector<Player>& players, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        driver.tick(0.01f);
-        for (Player& player : players) {
-            player.poll();
-            player.flush();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Ends the world as the game does between maps: the driver lets go, the world
 // goes and the map package's objects are erased, so that the next case loads
 // the map afresh instead of finding this one's actors in its level.
@@ -79,82 +70,206 @@ void closeMap(vc::net::NetDriver& driver, std::unique_ptr<vc::World>& world) {
     if (package != vc::Name()) vc::objects::erasePackageObjects(package);
 }
 
+// A client's player as the server sees it: each client frame sends the move
+// its KitPlayer's ReplicateMove sends (ServerMove, unreliable) and, while the
+// player lives and holds its fire button, a shot at the weapon's rate
+// (ServerFire, reliable), at the client's default rate; it acknowledges what
+// the server sends. The calls' bytes are written as a client's driver writes them.
+struct MovingClient {
+    Player link;
+    vc::UObject* pawn = nullptr;
+    uint32_t netId = 0;
+    float stamp = 0.0f;
+    float lastStamp = 0.0f;
+    vc::Vector lastAccel;
+    int32_t yaw = 0;
+    int32_t turn = 0;
+    float nextFire = 0.0f;
+};
+
+// What the clients' calls need: the two functions, their places in the
+// class's layout, and a connection to write their plain parameters on.
+struct ClientCalls {
+    vc::UFunction* serverMove = nullptr;
+    vc::UFunction* serverFire = nullptr;
+    uint32_t moveIndex = 0;
+    uint32_t fireIndex = 0;
+    vc::net::Connection scratch;
+
+    Bytes message(vc::net::NetDriver& driver, uint32_t netId, uint32_t index, vc::UFunction* function,
+                  const vc::ScriptCall& call) {
+        Bytes bytes{uint8_t(vc::net::MessageKind::RemoteCall)};
+        vc::net::writePacked(bytes, netId);
+        vc::net::writePacked(bytes, index);
+        for (size_t i = 0; i < function->parameters.size(); ++i)
+            driver.writeProperty(bytes, scratch, function->parameters[i], call.paramAddress(i));
+        return bytes;
+    }
+};
+
+constexpr float kClientFrame = 1.0f / 60.0f;
+// The rate a client asks for unless configured otherwise.
+constexpr int kClientRate = 20000;
+
+// One client frame: the move (forward along a view that keeps turning,
+// claiming the place the server has the pawn at), a shot when the weapon is
+// ready, then the channel's packets at the client's rate.
+void clientFrame(vc::net::NetDriver& driver, ClientCalls& calls, MovingClient& client) {
+    client.stamp += kClientFrame;
+    client.yaw = (client.yaw + client.turn) & 65535;
+    const float angle = float(client.yaw) * (6.2831853f / 65536.0f);
+    const vc::Vector accel{float(int(2048.0f * std::cos(angle))), float(int(2048.0f * std::sin(angle))),
+                           0.0f};
+    const vc::Vector at = vc::readField<vc::Vector>(client.pawn, vc::offsets::Actor::Location);
+    vc::ScriptCall move = vc::ScriptCall::forFunction(client.pawn, calls.serverMove);
+    move.addFloat(client.stamp).addFloat(kClientFrame).addVector(accel).addBool(false);
+    move.addFloat(at.X).addFloat(at.Y).addFloat(at.Z).addInt(client.yaw);
+    move.addFloat(client.lastStamp).addFloat(kClientFrame).addVector(client.lastAccel).addBool(false);
+    uint16_t sequence = 0;
+    client.link.channel.sendUnreliable(
+        calls.message(driver, client.netId, calls.moveIndex, calls.serverMove, move), sequence);
+    client.lastStamp = client.stamp;
+    client.lastAccel = accel;
+    if (client.stamp >= client.nextFire &&
+        vc::readField<int32_t>(client.pawn, vc::offsets::Pawn::Health) > 0) {
+        client.nextFire = client.stamp + 0.4f; // the kit weapon's RefireTime
+        vc::ScriptCall fire = vc::ScriptCall::forFunction(client.pawn, calls.serverFire);
+        fire.addInt(client.yaw);
+        client.link.channel.queueReliable(
+            calls.message(driver, client.netId, calls.fireIndex, calls.serverFire, fire));
+    }
+    client.link.clock += kClientFrame;
+    client.link.channel.update(kClientRate, client.link.clock, kClientFrame);
+    for (const Bytes& datagram : client.link.channel.takePackets())
+        client.link.transport->send(client.link.handle, datagram);
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 } // namespace
 
-// One server tick (transport poll included) while 128 logged-in players each
-// deliver 3 datagrams of one 100-byte unreliable message: the mean of the 50
-// ticks after the logins, with the first and the settled ones as counters.
-static void BM_ServerTickOf128LoggedInPlayers(benchmark::State& state) {
+// One step of a dedicated server on the kit's Sample map as its loop runs
+// it, the world's step and the driver's tick, with 128 players logged in over
+// loopback. Each client runs at 60 frames a second, so three moves of each
+// reach every step of 1/20 s, while its player runs forward, turns and holds
+// the fire button (the dead respawn). The time is the server thread's CPU
+// time for the step, the transport's poll and sends included, over 200 steps
+// after 60 in which the players spread out and every channel opens; the
+// clients' work is not counted.
+static void BM_ServerStepOf128MovingPlayers(benchmark::State& state) {
+    constexpr size_t kPlayers = 128;
     vc::startEngine(KELVOX_BENCH_GAME_DATA);
     auto world = std::make_unique<vc::World>();
     world->netMode = vc::NetMode::DedicatedServer;
-    if (!world->loadMap(vc::kit::kBoxRoomsMapName)) return state.SkipWithError("no map");
+    if (!world->loadMap("Sample")) return state.SkipWithError("no map");
     const int port = freePort();
     auto listening = vc::net::listenTransport(port);
     if (!listening) return state.SkipWithError("no transport");
     vc::net::NetDriver driver(listening.get(), true);
     driver.setWorld(world.get());
-    std::vector<Player> players(128);
-    for (Player& player : players)
-        player.transport = vc::net::connectTransport("127.0.0.1:" + std::to_string(port));
-    if (!until(driver, players, [&] {
-            for (const Player& player : players)
-                if (player.handle == 0) return false;
-            return driver.connectionCount() == players.size();
+    std::vector<MovingClient> clients(kPlayers);
+    std::vector<Player*> links;
+    for (MovingClient& client : clients) {
+        client.link.transport = vc::net::connectTransport("127.0.0.1:" + std::to_string(port));
+        links.push_back(&client.link);
+    }
+    auto step = [&] {
+        world->tick(0.05f);
+        driver.tick(0.05f);
+    };
+    auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            step();
+            for (Player* link : links) {
+                link->poll();
+                link->flush();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    if (!until([&] {
+            for (const Player* link : links)
+                if (link->handle == 0) return false;
+            return driver.connectionCount() == kPlayers;
         }))
         return state.SkipWithError("no connection");
-    for (Player& player : players) {
+    // One login at a time: the pawn that comes is this client's.
+    for (size_t i = 0; i < kPlayers; ++i) {
+        MovingClient& client = clients[i];
         Bytes hello{uint8_t(vc::net::MessageKind::Hello)};
         vc::net::writePacked(hello, vc::net::kProtocolVersion);
-        player.channel.queueReliable(hello);
+        client.link.channel.queueReliable(hello);
         Bytes login{uint8_t(vc::net::MessageKind::Login)};
-        vc::net::writeString(login, "Sample?Name=Bench");
-        player.channel.queueReliable(login);
+        vc::net::writeString(login, "Sample?Name=Player" + std::to_string(i));
+        client.link.channel.queueReliable(login);
+        if (!until([&] { return driver.playerPawns().size() == i + 1; }))
+            return state.SkipWithError("not every player logged in");
+        for (vc::UObject* pawn : driver.playerPawns())
+            if (std::none_of(clients.begin(), clients.begin() + std::ptrdiff_t(i),
+                             [&](const MovingClient& other) { return other.pawn == pawn; }))
+                client.pawn = pawn;
+        client.turn = 150 + int32_t(i % 7) * 40;
+        client.yaw = int32_t(i * 4099) & 65535;
     }
-    if (!until(driver, players, [&] { return driver.playerPawns().size() == players.size(); }))
-        return state.SkipWithError("no login");
+    vc::UClass* playerClass = vc::objects::findClass("Kit.KitPlayer");
+    if (!playerClass) return state.SkipWithError("no player class");
+    ClientCalls calls;
+    calls.serverMove = playerClass->findFunction(vc::Name("ServerMove"));
+    calls.serverFire = playerClass->findFunction(vc::Name("ServerFire"));
+    const vc::net::ClassNetInfo& info = driver.classNetInfo(playerClass);
+    auto indexOf = [&](const char* name) {
+        return uint32_t(std::find(info.functions.begin(), info.functions.end(), vc::Name(name)) -
+                        info.functions.begin());
+    };
+    calls.moveIndex = indexOf("ServerMove");
+    calls.fireIndex = indexOf("ServerFire");
+    if (!calls.serverMove || !calls.serverFire || calls.moveIndex >= info.functions.size() ||
+        calls.fireIndex >= info.functions.size())
+        return state.SkipWithError("no move calls");
 
-    Bytes message(100, 0x5A);
-    message[0] = uint8_t(vc::net::MessageKind::Actor);
-    std::vector<double> tickMs;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int k = 0; k < 3; ++k) {
-            for (Player& player : players) {
-                uint16_t sequence = 0;
-                player.clock += 0.001;
-                player.channel.update(10'000'000, player.clock, 0.001);
-                player.channel.sendUnreliable(message, sequence);
-                for (const Bytes& datagram : player.channel.takePackets())
-                    player.transport->send(player.handle, datagram);
+    auto serverStep = [&](bool timed) {
+        for (int frame = 0; frame < 3; ++frame)
+            for (MovingClient& client : clients) {
+                client.link.poll();
+                if (client.netId == 0)
+                    if (auto found = driver.netIdOfActor.find(client.pawn);
+                        found != driver.netIdOfActor.end())
+                        client.netId = found->second;
+                if (client.netId != 0) clientFrame(driver, calls, client);
             }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // all in the server's socket
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        driver.tick(0.05f);
-        tickMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        state.PauseTiming();
-        for (Player& player : players)
-            player.poll();
-        state.ResumeTiming();
-    }
-    uint64_t received = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // all in the server's socket
+        const double start = threadCpuSeconds();
+        step();
+        const double spent = threadCpuSeconds() - start;
+        if (timed) state.SetIterationTime(spent);
+    };
+    for (int i = 0; i < 60; ++i)
+        serverStep(false);
+    uint64_t sentBefore = 0;
     for (const vc::net::ConnectionStats& stats : driver.connectionStats())
+        sentBefore += stats.bytesSent;
+    for (auto _ : state)
+        serverStep(true);
+    uint64_t sent = 0, received = 0;
+    for (const vc::net::ConnectionStats& stats : driver.connectionStats()) {
+        sent += stats.bytesSent;
         received += stats.bytesReceived;
-    state.counters["bytes_received"] = double(received);
-    // The first tick opens every player's channels and queues their first
-    // messages, which go out at the players' rates over the next ten ticks;
-    // the channels then settle as the players acknowledge them. From the 21st
-    // tick on, a tick is what a running server spends on its players.
-    if (tickMs.size() > 20) {
-        state.counters["first_tick_ms"] = tickMs.front();
-        state.counters["settled_tick_ms"] =
-            std::accumulate(tickMs.begin() + 20, tickMs.end(), 0.0) / double(tickMs.size() - 20);
     }
+    state.counters["players"] = double(driver.playerPawns().size());
+    // The shots' scorch marks stay for 30 s: most of the world's actors by the end.
+    state.counters["actors"] = double(world->actors.size());
+    state.counters["sent_per_step"] = double(sent - sentBefore) / double(state.iterations());
+    state.counters["received"] = double(received);
     closeMap(driver, world);
 }
-BENCHMARK(BM_ServerTickOf128LoggedInPlayers)->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_ServerStepOf128MovingPlayers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // One server replication pass over 1,000 replicated actors, 500 in the
 // players' room and 500 behind its wall, for `count` logged-in players
@@ -212,7 +327,8 @@ static void replicationPass(benchmark::State& state, uint32_t count) {
             connection->channel.update(100'000'000, driver.clock, 0.05);
             for (const Bytes& datagram : connection->channel.takePackets()) {
                 vc::net::ReceivedPacket packet;
-                if (peer.receive(datagram.data(), datagram.size(), packet)) peer.recordReceived(packet.sequence);
+                if (peer.receive(datagram.data(), datagram.size(), packet))
+                    peer.recordReceived(packet.sequence);
             }
             peer.update(100'000'000, driver.clock, 0.05);
             for (const Bytes& datagram : peer.takePackets()) {

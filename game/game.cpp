@@ -4,7 +4,6 @@
 #include "engine/core/class_lookup.h"
 #include "engine/core/config_store.h"
 #include "engine/core/directories.h"
-#include "engine/core/erasure.h"
 #include "engine/core/linker.h"
 #include "engine/core/name.h"
 #include "engine/core/object.h"
@@ -35,6 +34,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #ifndef KELVOX_DEFAULT_GAME_DATA
@@ -209,20 +209,14 @@ bool Game::openMap(const std::string& url, bool keepTravellers, uint8_t mode) {
 
     std::vector<std::pair<std::string, std::string>> enteredWith;
     if (world) {
-        vc::Name oldPackage;
-        if (world->level) {
-            enteredWith = world->level->travelInfo;
-            oldPackage = world->level->outermost()->name;
-            vc::objects::detachLinker(oldPackage);
-        }
+        if (world->level) enteredWith = world->level->travelInfo;
         if (driver) driver->setWorld(nullptr);
-        world.reset();
-        canvasObject = nullptr;
-        if (oldPackage != vc::Name()) vc::objects::erasePackageObjects(oldPackage);
     }
-
-    world = std::make_unique<vc::World>();
-    world->viewport = viewportPlayer;
+    // The canvas goes with the map (the next world's first frame makes its
+    // own), the viewport passes to the next world.
+    std::unordered_set<vc::UObject*> oldCanvas;
+    if (canvasObject) oldCanvas.insert(std::exchange(canvasObject, nullptr));
+    vc::replaceWorld(world, oldCanvas);
     world->netMode = vc::NetMode(mode);
     world->listenPort = mode == ListenServer ? listenPort : 0;
     if (driver) driver->setWorld(world.get());

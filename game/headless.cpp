@@ -1,8 +1,6 @@
 #include "game/headless.h"
 
 #include "engine/core/directories.h"
-#include "engine/core/erasure.h"
-#include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/natives/console_command.h"
 #include "engine/natives/host_hooks.h"
@@ -49,16 +47,9 @@ struct Headless {
         const std::string next = buildTravelUrl(world ? world->url : std::string(), pendingUrl, travelKind);
         pendingUrl.clear();
         driver->setWorld(nullptr);
-        if (world) {
-            vc::Name oldPackage;
-            if (world->level) {
-                oldPackage = world->level->outermost()->name;
-                vc::objects::detachLinker(oldPackage);
-            }
-            world.reset();
-            if (oldPackage != vc::Name()) vc::objects::erasePackageObjects(oldPackage);
-        }
-        world = std::make_unique<vc::World>();
+        // A client's viewport passes to the next world: one made for each map
+        // would outlive it.
+        vc::replaceWorld(world);
         world->netMode = isServer ? vc::NetMode::DedicatedServer : vc::NetMode::Client;
         world->listenPort = isServer ? port : 0;
         world->inputHook = [](vc::UObject* pawn, float step) { vc::updateHeldInput(pawn, step); };

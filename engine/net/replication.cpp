@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -52,6 +53,28 @@ Vector viewDirection(const Rotator& rotation) {
 float dot(const Vector& a, const Vector& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
 }
+
+// The cache lines of an actor's values that some fields lie in, each once:
+// fetched ahead of a walk that reads those fields of actor after actor.
+class ValueLines {
+public:
+    ValueLines(std::initializer_list<int64_t> offsets) {
+        for (int64_t offset : offsets) {
+            const int64_t line = offset >= 0 ? offset / 64 * 64 : 0;
+            if (count_ < kMost && std::find(lines_, lines_ + count_, line) == lines_ + count_) lines_[count_++] = line;
+        }
+    }
+    void prefetch(const UObject* actor) const {
+        if (!actor || !actor->values) return;
+        for (size_t line = 0; line < count_; ++line)
+            __builtin_prefetch(actor->values + lines_[line]);
+    }
+
+private:
+    static constexpr size_t kMost = 8;
+    int64_t lines_[kMost] = {};
+    size_t count_ = 0;
+};
 
 // What a message walk knows of a condition.
 enum ConditionState : uint8_t { Unknown, False, True };
@@ -161,11 +184,17 @@ void NetDriver::replicateToConnection(Connection& connection) {
     constexpr size_t kAhead = 6;
     // The lines of a usual shadow with its lists.
     constexpr size_t kShadowLines = 5;
+    // The walk's first reads of an actor's values (its owner, roles and net
+    // flags) wait on memory as the ranking's did: the object is fetched two
+    // strides ahead, those lines one stride ahead.
+    const ValueLines lines{offsets::Actor::Owner,     offsets::Actor::RemoteRole, offsets::Actor::bNetInitial,
+                           offsets::Actor::bNetOwner, offsets::Actor::bIsPawn,    offsets::Actor::bSimulatedPawn};
     for (size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
+        if (i + 2 * kAhead < candidates.size()) __builtin_prefetch(candidates[i + 2 * kAhead].actor);
         if (i + kAhead < candidates.size()) {
             const Candidate& ahead = candidates[i + kAhead];
-            __builtin_prefetch(ahead.actor);
+            lines.prefetch(ahead.actor);
             if (ahead.fetch && ahead.fetch != ahead.channel) {
                 // A walk compares and copies the whole shadow, and looks up
                 // the actor's walk for the players before.
@@ -265,14 +294,30 @@ void NetDriver::rankCandidates(Connection& connection, UObject* viewer, std::vec
         }
         ahead[k % kAhead] = found;
     };
+    // The actors' own values lie scattered too, behind the object itself:
+    // each object is fetched well ahead, the lines of its values the ranking
+    // reads nearer, when the object has arrived.
+    const ValueLines lines{offsets::Actor::RemoteRole,         offsets::Actor::bAlwaysRelevant,
+                           offsets::Actor::bStatic,            offsets::Actor::NetUpdateFrequency,
+                           offsets::Actor::NetPriority,        offsets::Actor::Physics,
+                           offsets::Actor::Location};
+    auto fetchValues = [&](size_t k) __attribute__((always_inline)) {
+        if (k + kSlotAhead < actors.size() && actors[k + kSlotAhead]) __builtin_prefetch(actors[k + kSlotAhead]);
+        if (k + kAhead < actors.size()) lines.prefetch(actors[k + kAhead]);
+    };
     for (size_t k = 0; k < kSlotAhead - kAhead && k < actors.size(); ++k)
         if (actors[k] && ranked[k].first != actors[k]) connection.actorChannels.prefetch(actors[k]);
+    for (size_t k = 0; k < kSlotAhead && k < actors.size(); ++k)
+        if (actors[k]) __builtin_prefetch(actors[k]);
+    for (size_t k = 0; k < kAhead && k < actors.size(); ++k)
+        lines.prefetch(actors[k]);
     for (size_t k = 0; k < kAhead; ++k)
         lookAhead(k);
     for (size_t i = 0; i < actors.size(); ++i) {
         UObject* actor = actors[i];
         ActorChannel* channel = ahead[i % kAhead];
         lookAhead(i + kAhead);
+        fetchValues(i);
         if (!actor || actor->pendingKill) continue;
         const FieldView fields(actor);
         const uint8_t remoteRole = fields.read<uint8_t>(offsets::Actor::RemoteRole);

@@ -2,6 +2,7 @@
 
 #include "engine/core/class.h"
 #include "engine/core/erasure.h"
+#include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
@@ -196,6 +197,27 @@ void setCurrentWorld(World* world) {
 
 const std::vector<World*>& liveWorlds() {
     return worldList();
+}
+
+void replaceWorld(std::unique_ptr<World>& world, const std::unordered_set<UObject*>& alongWith) {
+    UObject* viewport = nullptr;
+    Name package;
+    if (world) {
+        viewport = world->viewport;
+        if (world->level) {
+            package = world->level->outermost()->name;
+            objects::detachLinker(package);
+        }
+        world.reset();
+    }
+    // Made before the erasure, which takes from the new world a viewport that
+    // goes with the map.
+    world = std::make_unique<World>();
+    world->viewport = alongWith.count(viewport) ? nullptr : viewport;
+    if (package != Name())
+        objects::erasePackageObjects(package, alongWith);
+    else if (!alongWith.empty())
+        objects::eraseObjects(alongWith);
 }
 
 void forEachLiveActor(World& world, const std::function<void(UObject*)>& visit) {

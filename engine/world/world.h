@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -264,6 +266,15 @@ void setCurrentWorld(World* world);
 
 // Every constructed, not yet destroyed world in construction order.
 const std::vector<World*>& liveWorlds();
+
+// Replaces a host's world (none at first) by a new, empty one for the next
+// map: the old world's map package is detached, the world destroyed and the
+// package's objects erased together with `alongWith` (objects of the host's
+// that go with the map). The old world's viewport, with its console, passes
+// to the new world: it outlives the map, and a world given none makes one
+// when it loads a map for a player. The host detaches its net driver first
+// and sets the new world up before loading.
+void replaceWorld(std::unique_ptr<World>& world, const std::unordered_set<UObject*>& alongWith = {});
 
 // Calls `visit` with each actor that is neither null nor pending kill, from
 // entry 0 up; actors appended during the walk are visited too.

@@ -1,3 +1,4 @@
+#include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
 #include "engine/core/registry.h"
 #include "engine/net/net_driver.h"
@@ -29,7 +30,9 @@ protected:
     }
 
     World* world() const { return game.world.get(); }
-    std::string mapOf(const World* w) const { return w && w->level ? w->level->outermost()->name.toString() : ""; }
+    std::string mapOf(const World* w) const {
+        return w && w->level ? w->level->outermost()->name.toString() : "";
+    }
     // Whether the registry slot still holds the object.
     static bool stillRegistered(const UObject* object, uint32_t index) {
         return index < objects::allObjects().size() && objects::allObjects()[index] == object;
@@ -78,7 +81,12 @@ TEST_F(OpenMap, ReplacesTheWorldAndErasesTheOldMap) {
     ASSERT_NE(console, nullptr);
     ULevel* oldLevel = world()->level;
     const uint32_t oldIndex = oldLevel->index;
-    game.canvasObject = console;
+    // The frame's canvas, as the first frame on the map makes it.
+    UObject* canvas = objects::constructObject(
+        cls("Engine.Canvas"), objects::findOrCreatePackage(Name("Transient")), Name("Canvas0"), 0);
+    ASSERT_NE(canvas, nullptr);
+    const uint32_t canvasIndex = canvas->index;
+    game.canvasObject = canvas;
 
     ASSERT_TRUE(game.openMap("Box2", false, 0));
     EXPECT_EQ(value<int32_t>(console, "LevelChanges"), 1);
@@ -86,6 +94,8 @@ TEST_F(OpenMap, ReplacesTheWorldAndErasesTheOldMap) {
     EXPECT_NE(world()->localPlayer, nullptr);
     EXPECT_EQ(readField<UObject*>(viewport, offsets::Player::Actor), world()->localPlayer);
     EXPECT_EQ(game.canvasObject, nullptr);
+    // It went with the map: each map's first frame makes another.
+    EXPECT_FALSE(stillRegistered(canvas, canvasIndex));
     EXPECT_EQ(objects::findLinker(Name("Box")), nullptr);
     EXPECT_FALSE(stillRegistered(oldLevel, oldIndex));
     EXPECT_EQ(currentWorld(), world());
