@@ -4,6 +4,7 @@
 #include "engine/core/class.h"
 #include "engine/core/frame.h"
 #include "engine/core/object.h"
+#include "engine/core/property.h"
 #include "engine/vm/probes.h"
 
 namespace vc {
