@@ -342,6 +342,21 @@ void registerLinkNatives() {
     registerTcpLinkNatives();
 }
 
+namespace {
+
+// Closes and drops the TCP records that match, keeping the index in step.
+template <class Match>
+void dropTcpRecords(InternetLinkTables& t, Match match) {
+    std::erase_if(t.tcpLinks, [&](const std::unique_ptr<TcpLinkSocket>& r) {
+        if (!match(*r)) return false;
+        if (r->open) closeSocket(r->socket);
+        t.tcpByLink.erase(r->link);
+        return true;
+    });
+}
+
+} // namespace
+
 void forgetErasedLinks(const std::unordered_set<UObject*>& objects) {
     if (objects.empty() || !anyLiveRecords()) return;
     InternetLinkTables& t = internetLinkTables();
@@ -352,11 +367,7 @@ void forgetErasedLinks(const std::unordered_set<UObject*>& objects) {
         closeSocket(r.socket);
         return true;
     });
-    std::erase_if(t.tcpLinks, [&](const std::unique_ptr<TcpLinkSocket>& r) {
-        if (!erased(r->link)) return false;
-        if (r->open) closeSocket(r->socket);
-        return true;
-    });
+    dropTcpRecords(t, [&](const TcpLinkSocket& r) { return erased(r.link); });
     std::erase_if(t.pendingResolutions, [&](const ResolveResult& r) { return erased(r.link); });
     for (ResolveResult& r : t.resolving)
         if (erased(r.link)) r.link = nullptr;
@@ -370,11 +381,7 @@ void tickInternetLinks() {
         closeSocket(r.socket);
         return true;
     });
-    std::erase_if(t.tcpLinks, [](const std::unique_ptr<TcpLinkSocket>& r) {
-        if (!r->link->pendingKill) return false;
-        if (r->open) closeSocket(r->socket);
-        return true;
-    });
+    dropTcpRecords(t, [](const TcpLinkSocket& r) { return r.link->pendingKill; });
 
     const double now = linkNow();
     if (now - t.lastBudgetPurge >= 1.0) {
@@ -421,9 +428,7 @@ void closeAllLinks() {
     t.udpSockets.clear();
     t.pendingResolutions.clear();
     for (ResolveResult& r : t.resolving) r.link = nullptr;
-    for (const auto& r : t.tcpLinks)
-        if (r->open) closeSocket(r->socket);
-    t.tcpLinks.clear();
+    dropTcpRecords(t, [](const TcpLinkSocket&) { return true; });
     t.udpBudgets.clear();
     ++t.generation;
 }

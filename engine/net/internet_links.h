@@ -91,7 +91,10 @@ struct UdpSendBudget {
 
 struct InternetLinkTables {
     std::vector<UdpLinkSocket> udpSockets;
+    // In creation order, which is the tick's order; tcpByLink finds a link's
+    // record without a walk, since a listener may accept many peers.
     std::vector<std::unique_ptr<TcpLinkSocket>> tcpLinks;
+    std::unordered_map<const UObject*, TcpLinkSocket*> tcpByLink;
     std::vector<ResolveResult> pendingResolutions;
     // The resolutions the tick is answering; an erased link's entry loses its link.
     std::vector<ResolveResult> resolving;

@@ -227,17 +227,18 @@ UObject* takerFor(UObject* listener, UObject* acceptClass) {
 } // namespace
 
 TcpLinkSocket* findTcpLinkSocket(const UObject* link) {
-    for (const auto& record : internetLinkTables().tcpLinks)
-        if (record->link == link) return record.get();
-    return nullptr;
+    const auto& index = internetLinkTables().tcpByLink;
+    const auto found = index.find(link);
+    return found == index.end() ? nullptr : found->second;
 }
 
 TcpLinkSocket& tcpLinkSocketFor(UObject* link) {
     if (TcpLinkSocket* found = findTcpLinkSocket(link)) return *found;
-    auto& records = internetLinkTables().tcpLinks;
-    records.push_back(std::make_unique<TcpLinkSocket>());
-    records.back()->link = link;
-    return *records.back();
+    InternetLinkTables& t = internetLinkTables();
+    t.tcpLinks.push_back(std::make_unique<TcpLinkSocket>());
+    t.tcpLinks.back()->link = link;
+    t.tcpByLink.emplace(link, t.tcpLinks.back().get());
+    return *t.tcpLinks.back();
 }
 
 size_t tcpBufferedBytes() {
