@@ -701,7 +701,9 @@ TEST(Erasure, ErasedSlotsAndMadeNamesServeLaterObjects) {
         ASSERT_NE(gone, nullptr);
         const uint32_t index = gone->index;
         const Name name = gone->name;
-        if (c.namedByCode) EXPECT_EQ(objects::indexForCode(gone), int32_t(index));
+        if (c.namedByCode) {
+            EXPECT_EQ(objects::indexForCode(gone), int32_t(index));
+        }
         UObject* namesake = c.nameHeldTwice ? heap.instance(thing, name.toString()) : nullptr;
         objects::eraseObjects({gone});
         EXPECT_EQ(registry().objects[index], nullptr);
@@ -710,7 +712,9 @@ TEST(Erasure, ErasedSlotsAndMadeNamesServeLaterObjects) {
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->index == index, c.slotServes);
         EXPECT_EQ(next->name == name, c.nameServes);
-        if (!c.slotServes) EXPECT_EQ(registry().objects[index], nullptr);
+        if (!c.slotServes) {
+            EXPECT_EQ(registry().objects[index], nullptr);
+        }
         objects::eraseObjects({next});
         if (namesake) objects::eraseObjects({namesake});
     }
