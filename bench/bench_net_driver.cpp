@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -75,9 +76,19 @@ void closeMap(vc::net::NetDriver& driver, std::unique_ptr<vc::World>& world) {
 // player lives and holds its fire button, a shot at the weapon's rate
 // (ServerFire, reliable), at the client's default rate; it acknowledges what
 // the server sends. The calls' bytes are written as a client's driver writes them.
+// The client's own pawn is `predicted`: a KitPlayer outside the world's actor
+// list (the server neither ticks nor replicates it) that runs each move with
+// the move's own code before the move is sent, as ReplicateMove does, so the
+// move claims the place the client's prediction reached. It takes no part in
+// collisions with actors, as a client cannot foresee the others' moves, and
+// takes the server's place after a correction, as ClientAdjustPosition does.
 struct MovingClient {
     Player link;
     vc::UObject* pawn = nullptr;
+    vc::UObject* predicted = nullptr;
+    // The predicted pawn's physics, kept here: in the actor it stays none
+    // between moves.
+    uint8_t physics = 0;
     uint32_t netId = 0;
     float stamp = 0.0f;
     float lastStamp = 0.0f;
@@ -92,6 +103,9 @@ struct MovingClient {
 struct ClientCalls {
     vc::UFunction* serverMove = nullptr;
     vc::UFunction* serverFire = nullptr;
+    vc::UFunction* runMove = nullptr;
+    vc::UFunction* setLocation = nullptr;
+    vc::UFunction* setCollision = nullptr;
     uint32_t moveIndex = 0;
     uint32_t fireIndex = 0;
     vc::net::Connection scratch;
@@ -111,16 +125,56 @@ constexpr float kClientFrame = 1.0f / 60.0f;
 // The rate a client asks for unless configured otherwise.
 constexpr int kClientRate = 20000;
 
-// One client frame: the move (forward along a view that keeps turning,
-// claiming the place the server has the pawn at), a shot when the weapon is
-// ready, then the channel's packets at the client's rate.
+// The predicted pawn at the server's place, speed and physics, as a
+// correction leaves a client's pawn (every move a correction answers has
+// reached the server: none is left to run again).
+void takeServerPlace(ClientCalls& calls, MovingClient& client) {
+    vc::ScriptCall place = vc::ScriptCall::forFunction(client.predicted, calls.setLocation);
+    place.addVector(vc::readField<vc::Vector>(client.pawn, vc::offsets::Actor::Location));
+    place.invoke();
+    vc::writeField(client.predicted, vc::offsets::Actor::Velocity,
+                   vc::readField<vc::Vector>(client.pawn, vc::offsets::Actor::Velocity));
+    client.physics = vc::readField<uint8_t>(client.pawn, vc::offsets::Actor::Physics);
+}
+
+// The client's copy of its pawn: made where the server has the pawn, out of
+// the actors' collisions and out of the world's actor list.
+bool makePredictedPawn(vc::World& world, ClientCalls& calls, MovingClient& client) {
+    client.predicted = world.spawnActor(client.pawn->objectClass, nullptr, vc::Name(),
+                                        vc::readField<vc::Vector>(client.pawn, vc::offsets::Actor::Location),
+                                        vc::readField<vc::Rotator>(client.pawn, vc::offsets::Actor::Rotation),
+                                        nullptr, true);
+    if (!client.predicted) return false;
+    vc::ScriptCall collision = vc::ScriptCall::forFunction(client.predicted, calls.setCollision);
+    collision.addBool(false).addBool(false).addBool(false);
+    collision.invoke();
+    vc::writeField<uint8_t>(client.predicted, vc::offsets::Actor::RemoteRole, 0);
+    std::erase(world.actors, client.predicted);
+    if (world.level) std::erase(world.level->actors, client.predicted);
+    takeServerPlace(calls, client);
+    vc::writeField<uint8_t>(client.predicted, vc::offsets::Actor::Physics, 0);
+    return true;
+}
+
+// One client frame: the move (forward along a view that keeps turning), run
+// first on the client's own pawn, a shot when the weapon is ready, then the
+// channel's packets at the client's rate.
 void clientFrame(vc::net::NetDriver& driver, ClientCalls& calls, MovingClient& client) {
     client.stamp += kClientFrame;
     client.yaw = (client.yaw + client.turn) & 65535;
     const float angle = float(client.yaw) * (6.2831853f / 65536.0f);
     const vc::Vector accel{float(int(2048.0f * std::cos(angle))), float(int(2048.0f * std::sin(angle))),
                            0.0f};
-    const vc::Vector at = vc::readField<vc::Vector>(client.pawn, vc::offsets::Actor::Location);
+    // The client knows its pawn's health: the dead do not move.
+    vc::writeField(client.predicted, vc::offsets::Pawn::Health,
+                   vc::readField<int32_t>(client.pawn, vc::offsets::Pawn::Health));
+    vc::writeField(client.predicted, vc::offsets::Actor::Physics, client.physics);
+    vc::ScriptCall run = vc::ScriptCall::forFunction(client.predicted, calls.runMove);
+    run.addFloat(kClientFrame).addVector(accel);
+    run.invoke();
+    client.physics = vc::readField<uint8_t>(client.predicted, vc::offsets::Actor::Physics);
+    vc::writeField<uint8_t>(client.predicted, vc::offsets::Actor::Physics, 0);
+    const vc::Vector at = vc::readField<vc::Vector>(client.predicted, vc::offsets::Actor::Location);
     vc::ScriptCall move = vc::ScriptCall::forFunction(client.pawn, calls.serverMove);
     move.addFloat(client.stamp).addFloat(kClientFrame).addVector(accel).addBool(false);
     move.addFloat(at.X).addFloat(at.Y).addFloat(at.Z).addInt(client.yaw);
@@ -156,7 +210,9 @@ double threadCpuSeconds() {
 // it, the world's step and the driver's tick, with 128 players logged in over
 // loopback. Each client runs at 60 frames a second, so three moves of each
 // reach every step of 1/20 s, while its player runs forward, turns and holds
-// the fire button (the dead respawn). The time is the server thread's CPU
+// the fire button (the dead respawn); each move claims the place the client's
+// own prediction reached, so the server corrects a client only where the two
+// part (a push by another player, a hit, a respawn). The time is the server thread's CPU
 // time for the step, the transport's poll and sends included, over 200 steps
 // after 60 in which the players spread out and every channel opens; the
 // clients' work is not counted.
@@ -223,6 +279,9 @@ static void BM_ServerStepOf128MovingPlayers(benchmark::State& state) {
     ClientCalls calls;
     calls.serverMove = playerClass->findFunction(vc::Name("ServerMove"));
     calls.serverFire = playerClass->findFunction(vc::Name("ServerFire"));
+    calls.runMove = playerClass->findFunction(vc::Name("RunMove"));
+    calls.setLocation = playerClass->findFunction(vc::Name("SetLocation"));
+    calls.setCollision = playerClass->findFunction(vc::Name("SetCollision"));
     const vc::net::ClassNetInfo& info = driver.classNetInfo(playerClass);
     auto indexOf = [&](const char* name) {
         return uint32_t(std::find(info.functions.begin(), info.functions.end(), vc::Name(name)) -
@@ -231,8 +290,18 @@ static void BM_ServerStepOf128MovingPlayers(benchmark::State& state) {
     calls.moveIndex = indexOf("ServerMove");
     calls.fireIndex = indexOf("ServerFire");
     if (!calls.serverMove || !calls.serverFire || calls.moveIndex >= info.functions.size() ||
-        calls.fireIndex >= info.functions.size())
+        calls.fireIndex >= info.functions.size() || !calls.runMove || !calls.setLocation || !calls.setCollision)
         return state.SkipWithError("no move calls");
+    for (MovingClient& client : clients)
+        if (!makePredictedPawn(*world, calls, client)) return state.SkipWithError("no predicted pawn");
+    // A correction this step: the pawn's time of its last one is the level's time.
+    auto corrected = [&](const MovingClient& client) {
+        const uint8_t* last = client.pawn->propertyValue(vc::Name("LastCorrectionTime"), 0);
+        float at = -1.0f;
+        if (last) std::memcpy(&at, last, sizeof at);
+        return at == vc::readField<float>(world->levelInfo, vc::offsets::LevelInfo::TimeSeconds);
+    };
+    uint64_t corrections = 0;
 
     auto serverStep = [&](bool timed) {
         for (int frame = 0; frame < 3; ++frame)
@@ -249,6 +318,11 @@ static void BM_ServerStepOf128MovingPlayers(benchmark::State& state) {
         step();
         const double spent = threadCpuSeconds() - start;
         if (timed) state.SetIterationTime(spent);
+        for (MovingClient& client : clients)
+            if (corrected(client)) {
+                takeServerPlace(calls, client);
+                corrections += timed ? 1 : 0;
+            }
     };
     for (int i = 0; i < 60; ++i)
         serverStep(false);
@@ -263,10 +337,10 @@ static void BM_ServerStepOf128MovingPlayers(benchmark::State& state) {
         received += stats.bytesReceived;
     }
     state.counters["players"] = double(driver.playerPawns().size());
-    // The shots' scorch marks stay for 30 s: most of the world's actors by the end.
     state.counters["actors"] = double(world->actors.size());
     state.counters["sent_per_step"] = double(sent - sentBefore) / double(state.iterations());
     state.counters["received"] = double(received);
+    state.counters["corrections_per_step"] = double(corrections) / double(state.iterations());
     closeMap(driver, world);
 }
 BENCHMARK(BM_ServerStepOf128MovingPlayers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

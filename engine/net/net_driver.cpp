@@ -175,6 +175,7 @@ NetDriver::~NetDriver() {
     netIdOfActor.clear();
     actorOfNetId.clear();
     connections.clear();
+    pawnHandles_.clear();
 }
 
 void NetDriver::resetForWorld(Connection& connection) {
@@ -265,6 +266,7 @@ void NetDriver::handleConnected(uint32_t handle) {
             return;
         }
         connection = connections.emplace(handle, std::make_unique<Connection>()).first->second.get();
+        pawnHandles_.clear();
     }
     connection->handle = handle;
     connection->connectTime = clock;
@@ -373,6 +375,7 @@ void NetDriver::removeConnection(uint32_t handle, bool close) {
     it->second->pawn = nullptr;
     it->second->actorChannels.clear();
     connections.erase(it);
+    pawnHandles_.clear();
     if (pawn && !pawn->pendingKill && world_) world_->destroyActor(pawn);
     erasePlayerObject(player);
 }
@@ -417,8 +420,18 @@ uint32_t& NetDriver::namesAddedFor(const std::string& host) {
 
 Connection* NetDriver::connectionOfPawn(UObject* pawn) {
     if (!pawn) return nullptr;
+    if (auto hint = pawnHandles_.find(pawn); hint != pawnHandles_.end()) {
+        auto found = connections.find(hint->second);
+        if (found != connections.end() && found->second->pawn == pawn) return found->second.get();
+        pawnHandles_.erase(hint);
+    }
     for (auto& [handle, connection] : connections)
-        if (connection->pawn == pawn) return connection.get();
+        if (connection->pawn == pawn) {
+            // Hints of pawns gone stay until they fail; past a bound they all go.
+            if (pawnHandles_.size() > 2 * connections.size() + 16) pawnHandles_.clear();
+            pawnHandles_[pawn] = handle;
+            return connection.get();
+        }
     return nullptr;
 }
 
@@ -556,6 +569,7 @@ void NetDriver::receiveLogin(Connection& connection, MessageReader& reader) {
     if (player && player->index < world_->scannedObjectCount) world_->newObjects.push_back(player);
     current->netConnection = player;
     current->pawn = pawn;
+    pawnHandles_.clear();
     current->loggedIn = true;
     writeField(pawn, offsets::PlayerPawn::Player, player);
     writeField(player, offsets::Player::Actor, pawn);

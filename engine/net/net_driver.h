@@ -361,6 +361,12 @@ private:
     const ClassNetInfo* lastInfo_ = nullptr;
     PointerMap<UObject*, std::unique_ptr<ValueSnapshot>> snapshots_;
     uint64_t nextSerial_ = 1;
+    // The handle connectionOfPawn found each pawn's connection under last, as
+    // a server asks for every sound each player hears: checked against the
+    // connection before it is taken, and dropped whenever a connection comes
+    // or goes or gets a pawn, so that it is always the first connection in
+    // the map's order with that pawn, as a search would find.
+    PointerMap<UObject*, uint32_t> pawnHandles_;
     PointerMap<UObject*, SharedWalk> sharedWalks_;
     // Conditions run as code rather than answered by their memo, which may
     // do more than read values.
