@@ -12,6 +12,7 @@
 #include "editor/app/command_state.h"
 #include "editor/app/map_state.h"
 #include "editor/app/selection_state.h"
+#include "editor/app/status_state.h"
 #include "editor/app/view_state.h"
 #include "editor/app/workspace_state.h"
 #include "editor/brush/brush_edit_state.h"
@@ -98,6 +99,7 @@ std::string systemClipboardText();
 class Editor final : public virtual SelectionState,
                      public virtual ViewState,
                      public virtual MapState,
+                     public virtual StatusState,
                      public virtual CommandState,
                      public virtual BrushEditState,
                      public virtual WorkspaceState,
