@@ -7,8 +7,9 @@
 // The editor's state is split by area into the bases below, each in a header
 // of its own. A file that includes this header depends on every area's state;
 // an area's panels are methods of a base of their own (script_panels.h,
-// builder_tool_panels.h) that sees only the states they use and the narrow
-// interface of editor/app/editor_services.h, so their files do not.
+// builder_tool_panels.h, content_panels.h) that sees only the states they use
+// and the narrow interface of editor/app/editor_services.h, so their files do
+// not.
 #include "editor/app/command_state.h"
 #include "editor/app/map_state.h"
 #include "editor/app/selection_state.h"
@@ -17,6 +18,7 @@
 #include "editor/app/workspace_state.h"
 #include "editor/brush/brush_edit_state.h"
 #include "editor/brush/builder_tool_panels.h"
+#include "editor/panels/content_panels.h"
 #include "editor/panels/script_panels.h"
 
 #include "editor/app/editor_options.h"
@@ -26,7 +28,6 @@
 #include "editor/panels/actor_drag.h"
 #include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
-#include "editor/services/procedural_paint.h"
 #include "engine/core/math_types.h"
 #include "engine/core/name.h"
 #include "engine/render/gl/gl_texture_cache.h"
@@ -105,6 +106,7 @@ class Editor final : public virtual SelectionState,
                      public virtual WorkspaceState,
                      public virtual EditorServices,
                      public ScriptPanels,
+                     public ContentPanels,
                      public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
@@ -285,24 +287,17 @@ public:
 
     // Editor panels.
     bool actorGizmo(ImVec2 corner, ImVec2 size);
-    bool assetCommand(const std::string& verb, const std::string& rest, bool& result);
     void boxSelectOrtho(OrthoView& view, ImVec2 corner, ImVec2 size);
     void clickSelect(UObject* actor, bool ctrl);
     std::vector<UObject*> deletableSelection() const;
     void drawActorMenu();
     void drawActorsTab();
     void drawClassesTab();
-    void drawTexturesTab();
-    void drawSoundsTab();
-    void drawMusicTab();
-    void drawMeshesTab();
     void drawEditMenu();
     void drawSelectionPopup();
     void drawSelectSurfacesMenu() override;
     void drawSurfacePopup();
     void drawT3dMenu();
-    void drawTexturePropertiesWindow();
-    void drawMeshViewerWindow();
     void drawViewOptionsMenu();
     bool editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit);
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
@@ -314,7 +309,6 @@ public:
     bool selectionCommand(const std::string& verb, const std::string& rest);
     bool setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text);
     bool surfaceSelectCommand(const std::string& rest);
-    bool textureCommand(const std::string& verb, const std::string& rest);
     bool zClipAccepts(const OrthoView& view, Vector& a, Vector& b) const;
     // Brush and component editing.
     UObject* activeBrush() const;
@@ -406,6 +400,9 @@ public:
     // states (the bases) hold no service and outlive them all.
     std::unique_ptr<SceneRenderer> sceneRenderer;
     GLTextureCache textureCache;
+    GLTextureCache& textures() override { return textureCache; }
+    SceneRenderer* renderer() override { return sceneRenderer.get(); }
+    Vector listenerLocation() const override { return cameraLocation; }
     EditorHistory history;
     // The history's state at the last open or save of the level, and whether
     // a build (geometry, lighting, paths) changed the level since.
@@ -426,7 +423,6 @@ public:
     // The "Save Map As" window is yet to be opened.
     bool saveNameQuestion = false;
     LogCapture logCapture;
-    bool audioStarted = false;
 
     // Window toggles and menu buffers.
     bool showGrid = false;
@@ -441,53 +437,7 @@ public:
 
     static const std::array<BrowserTab, 8> browserTabs;
 
-    // --- Content package lists, procedural paint, content dialogs ---------
-    // Packages changed since their last save; sorted, unique.
-    std::vector<std::string> modifiedContentPackages;
-    // Each content tab's known packages (sorted, unique, read at start-up),
-    // its package and that package's objects.
-    std::vector<std::string> soundPackageNames;
-    std::string soundPackage;
-    std::vector<UObject*> soundList;
-    UObject* selectedSound = nullptr;
-    std::vector<std::string> musicPackageNames;
-    std::string musicPackage;
-    std::vector<UObject*> musicList;
-    UObject* selectedMusic = nullptr;
-    std::vector<std::string> meshPackageNames;
-    std::string meshPackage;
-    std::vector<UObject*> meshList;
-    void browseSoundPackage(const std::string& packageName);
-    void browseMusicPackage(const std::string& packageName);
-    void browseMeshPackage(const std::string& packageName);
-    // The stroke of the procedural painter, across all textures.
-    ProceduralPaintState paintState;
-    // One paint step at a texel of the current texture; true when it changed it.
-    bool paintProceduralTexture(std::int32_t x, std::int32_t y, bool left, bool right);
-    // Fields of the content dialogs, shared by them all.
-    std::string requestedPopup;
-    std::array<char, 512> importFile{};
-    std::array<char, 512> importDataFile{};
-    std::array<char, 64> importPackage{};
-    std::array<char, 64> importGroup{};
-    std::array<char, 64> importName{};
-    std::array<char, 128> importDetail{};
-    bool importMipmaps = true;
-    bool importMasked = false;
-    bool importLevelOfDetail = true;
-    std::array<float, 3> importScale{1.0f, 1.0f, 1.0f};
-    // Asks for the dialog of that title and offers the package (else the fallback) in it.
-    void requestContentDialog(const std::string& title, const std::string& package, const std::string& fallback);
-    // Opens the popup when it is the one requested, and drops the request.
-    void openRequestedPopup(const std::string& title);
-    // The New Texture dialog's classes (built once), its class and size choices.
-    std::vector<UClass*> textureClasses;
-    std::int32_t newTextureClass = 0;
-    std::int32_t newTextureWidth = 8;
-    std::int32_t newTextureHeight = 8;
-    void browseTexturePackage(const std::string& packageName);
-    void drawProceduralPaintSection();
-
+    // --- Content tabs, dialogs and verbs: ContentPanels ---------------------
     // --- Script Editor and class defaults window: ScriptPanels -------------
     // --- Actor selection, clipboard and search ------------------------------
     void toggleSelected(UObject* actor);
@@ -636,59 +586,6 @@ public:
     bool propertiesEditableOnly = false;
     // The labels of the rows being drawn, joined by "/": the probe name of a value cell.
     std::string propertyRowPath;
-
-    // --- Textures tab, texture verbs and Texture Properties window ----------
-    // Makes the package the tab's: its textures by name, its groups, all shown.
-    void textureList(const std::string& packageName);
-    // The content-tool row of the Textures tab.
-    void drawTextureImportDialog();
-    std::string texturePackage;
-    std::vector<UObject*> browserTextures;
-    std::vector<std::string> textureGroups;
-    // Into textureGroups; -1 shows every group.
-    std::int32_t textureGroupIndex = -1;
-    // The grid scrolls the current texture to its middle once.
-    bool scrollToCurrentTexture = false;
-    std::int32_t thumbnailSize = 64;
-    UObject* texturePropertiesTexture = nullptr;
-    bool texturePropertiesOpen = false;
-
-    // --- Asset verbs, Mesh Viewer, Sounds and Music tabs, Save Content menu -
-    // Runs the asset command line on the package of the arguments' PACKAGE=
-    // (its name into `packageName`); the reply is in the status text.
-    bool runImportLine(const std::string& arguments, const std::string& line, std::string& packageName);
-    // Starts the audio system unless it runs; whether it runs. A failed start is tried again next time.
-    bool ensureAudioStarted();
-    // The voice "playsound" started last; 0 = none.
-    std::uint32_t soundVoice = 0;
-    // The verbs' own steps (editor/panels/asset_verbs.cpp).
-    void textureFollowUp(const std::string& arguments, const std::string& packageName, bool created);
-    void meshFollowUp(const std::string& arguments, const std::string& packageName);
-    bool saveContentVerb(const std::string& arguments);
-    bool playSoundVerb(const std::string& path);
-    bool playMusicVerb(const std::string& path);
-    bool paintFractalVerb(const std::string& arguments);
-    bool contentDialogVerb(const std::string& key);
-    // The Mesh Viewer: its mesh (null hides it), fallback skins, sequence and view.
-    void setCurrentMesh(UObject* object);
-    void drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size);
-    UMesh* currentMesh = nullptr;
-    std::vector<UObject*> meshSkins;
-    Name meshSequence;
-    float meshPosition = 0.0f;
-    float meshYaw = 0.0f;
-    float meshPitch = 0.0f;
-    float meshZoom = 1.0f;
-    bool meshPlaying = false;
-    bool meshWireframe = false;
-    bool meshViewerOpen = false;
-    // A content dialog's text field, and its action button with "Cancel": the
-    // action queues the line `line` makes and closes the dialog, unless the line is empty.
-    void dialogField(const char* dialog, const char* label, std::span<char> buffer);
-    void dialogActions(const char* dialog, const char* action, const std::function<std::string()>& line);
-    // File > Save Content Package: the packages worth saving, as a menu entry.
-    MenuEntry saveContentPackageMenu();
-    void drawSaveContentPackageMenu();
 
     // --- Classes, Actors and Surface tabs; actor and surface menus ----------
     // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp, surface_tab.cpp)

@@ -6,6 +6,8 @@
 // as virtual bases, so their files depend on those states alone and not on
 // editor/app/editor.h with every state; the editor object implements it.
 
+#include "engine/core/math_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace vc {
+class GLTextureCache;
+class SceneRenderer;
 class UObject;
 class UProperty;
 } // namespace vc
@@ -44,6 +48,13 @@ public:
     // `label`; the reply is "built " + label or the error `build` gave.
     virtual bool runBuilderOnBuilderBrush(const std::string& label,
                                           const std::function<bool(UObject* brush, std::string& error)>& build) = 0;
+
+    // The GUI's textures of the engine's textures, and the scene renderer
+    // (null before start-up).
+    virtual GLTextureCache& textures() = 0;
+    virtual SceneRenderer* renderer() = 0;
+    // Where the shared perspective camera stands: the listener of the sounds the editor plays.
+    virtual Vector listenerLocation() const = 0;
 
 protected:
     // Never deleted through this interface.
