@@ -24,8 +24,6 @@ namespace vc::editor {
 struct CommandState {
     bool selectActorsTab = false;
     bool anyPopupOpen = false;
-    // The log window's command box.
-    std::array<char, 256> commandInput{};
 
     // Frame loop and automation.
     bool running = true;

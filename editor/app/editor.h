@@ -7,10 +7,11 @@
 // The editor's state is split by area into the bases below, each in a header
 // of its own. A file that includes this header depends on every area's state;
 // an area's panels are methods of a base of their own (script_panels.h,
-// builder_tool_panels.h, content_panels.h) that sees only the states they use
-// and the narrow interface of editor/app/editor_services.h, so their files do
-// not.
+// builder_tool_panels.h, content_panels.h, diagnostic_panels.h) that sees only
+// the states they use and the narrow interface of editor/app/editor_services.h,
+// so their files do not.
 #include "editor/app/command_state.h"
+#include "editor/app/diagnostic_panels.h"
 #include "editor/app/map_state.h"
 #include "editor/app/selection_state.h"
 #include "editor/app/status_state.h"
@@ -22,11 +23,11 @@
 #include "editor/panels/script_panels.h"
 
 #include "editor/app/editor_options.h"
+#include "editor/app/keys.h"
 #include "editor/app/log_capture.h"
 #include "editor/brush/component_pick.h"
 #include "editor/brush/overlay_items.h"
 #include "editor/panels/actor_drag.h"
-#include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
 #include "engine/core/math_types.h"
 #include "engine/core/name.h"
@@ -83,10 +84,6 @@ float propertiesWidth(float width);
 // exactly); throws when the folder cannot be listed.
 std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension);
 
-// Whether the key (a code of the key table, editor/app/keys.h) went down in
-// this frame; with `repeat` also its key repeats.
-bool keyPressed(int key, bool repeat);
-
 // Whether every component of the point lies within 0.01 of a multiple of the
 // grid size, computed in single precision.
 bool isOnGrid(float gridSize, const Vector& point);
@@ -107,6 +104,7 @@ class Editor final : public virtual SelectionState,
                      public virtual EditorServices,
                      public ScriptPanels,
                      public ContentPanels,
+                     public DiagnosticPanels,
                      public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
@@ -144,7 +142,7 @@ public:
     void replaceMapOrAsk(const std::string& line);
     // A line typed into the Log window's command box: run at once, unless it
     // would replace a modified level, which is asked about first.
-    bool typedCommand(const std::string& line);
+    bool typedCommand(const std::string& line) override;
     // Asks about a modified level, then about modified Script Editor buffers.
     void quitOrAsk();
     void quitOrAskScripts();
@@ -172,11 +170,11 @@ public:
     // Whether the actor takes part in the editor's lists and selections.
     static bool countsAsActor(const UObject* actor);
     void cameraToPlayerStart();
-    void focusSelection();
+    void focusSelection() override;
     void restoreActorRegions(bool restore);
     void storeActorRegions();
     void refreshAfterGeometryChange();
-    void selectActor(UObject* actor);
+    void selectActor(UObject* actor) override;
     // Command dispatcher and its handlers. A script's critical error ends the
     // outermost running command (its open undo step rolled back) with the
     // message in the status and on standard error, instead of the program.
@@ -252,8 +250,6 @@ public:
     void releaseViewTarget();
     void drawGridWindow();
     void handleShortcuts();
-    // Diagnostics windows.
-    void drawDiagnosticWindows();
 
     // Cameras and picking, over the shared perspective camera and the pane
     // rectangle given (editor_viewports.cpp).
@@ -423,14 +419,10 @@ public:
     // The "Save Map As" window is yet to be opened.
     bool saveNameQuestion = false;
     LogCapture logCapture;
+    LogCapture& log() override { return logCapture; }
 
     // Window toggles and menu buffers.
     bool showGrid = false;
-    bool showResults = false;
-    bool showLog = false;
-    bool showSearch = false;
-    bool showLevelProperties = false;
-    bool logScrollToEnd = true;
     std::array<char, 128> saveAsName{};
     std::array<char, 256> brushFile{};
     bool mergeCoplanarsOnImport = true;
@@ -461,18 +453,7 @@ public:
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     void probeItem(const std::string& window, const std::string& label) override;
 
-    // --- Map check, log window, console verbs and actor search ------------
-    // The search window's fields (name, class, tag, event) and the search they make.
-    std::array<std::array<char, 64>, 4> searchInput{};
-    ActorSearchFields actorSearch;
-    void runMapCheck();
-    void drawResultsWindow();
-    void drawLogWindow();
-    bool findNextActor();
-    void drawSearchWindow();
-    void drawLevelPropertiesWindow();
-    // The object's editable properties as tables by category, every edit one undo step.
-    void levelPropertyRows(UObject* object);
+    // --- Console verbs (the diagnostics windows: DiagnosticPanels) ----------
     bool resultVerb(const std::string& rest);
     bool findVerb(const std::string& rest);
     bool setInfoVerb(const std::string& rest);

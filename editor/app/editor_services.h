@@ -23,6 +23,7 @@ class UProperty;
 
 namespace vc::editor {
 
+class LogCapture;
 struct MenuEntry;
 
 class EditorServices {
@@ -55,6 +56,15 @@ public:
     virtual SceneRenderer* renderer() = 0;
     // Where the shared perspective camera stands: the listener of the sounds the editor plays.
     virtual Vector listenerLocation() const = 0;
+
+    // A line typed into the Log window's command box: run at once, unless it
+    // would replace a modified level, which is asked about first.
+    virtual bool typedCommand(const std::string& line) = 0;
+    // The actor made the only selection; the cameras brought to the selection.
+    virtual void selectActor(UObject* actor) = 0;
+    virtual void focusSelection() = 0;
+    // The captured standard error: the Log window's lines.
+    virtual LogCapture& log() = 0;
 
 protected:
     // Never deleted through this interface.
