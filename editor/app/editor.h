@@ -7,9 +7,9 @@
 // The editor's state is split by area into the bases below, each in a header
 // of its own. A file that includes this header depends on every area's state;
 // an area's panels are methods of a base of their own (script_panels.h,
-// builder_tool_panels.h, content_panels.h, diagnostic_panels.h) that sees only
-// the states they use and the narrow interface of editor/app/editor_services.h,
-// so their files do not.
+// builder_tool_panels.h, content_panels.h, diagnostic_panels.h, surface_panels.h)
+// that sees only the states they use and the narrow interface of
+// editor/app/editor_services.h, so their files do not.
 #include "editor/app/command_state.h"
 #include "editor/app/diagnostic_panels.h"
 #include "editor/app/map_state.h"
@@ -21,6 +21,7 @@
 #include "editor/brush/builder_tool_panels.h"
 #include "editor/panels/content_panels.h"
 #include "editor/panels/script_panels.h"
+#include "editor/panels/surface_panels.h"
 
 #include "editor/app/editor_options.h"
 #include "editor/app/keys.h"
@@ -105,6 +106,7 @@ class Editor final : public virtual SelectionState,
                      public ScriptPanels,
                      public ContentPanels,
                      public DiagnosticPanels,
+                     public SurfacePanels,
                      public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
@@ -291,11 +293,8 @@ public:
     void drawClassesTab();
     void drawEditMenu();
     void drawSelectionPopup();
-    void drawSelectSurfacesMenu() override;
-    void drawSurfacePopup();
     void drawT3dMenu();
     void drawViewOptionsMenu();
-    bool editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit);
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
     bool isSelected(UObject* actor) const;
     void moveSelectionBy(const Vector& offset);
@@ -304,7 +303,6 @@ public:
     std::vector<UObject*> selectedActors() const;
     bool selectionCommand(const std::string& verb, const std::string& rest);
     bool setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text);
-    bool surfaceSelectCommand(const std::string& rest);
     bool zClipAccepts(const OrthoView& view, Vector& a, Vector& b) const;
     // Brush and component editing.
     UObject* activeBrush() const;
@@ -400,6 +398,7 @@ public:
     SceneRenderer* renderer() override { return sceneRenderer.get(); }
     Vector listenerLocation() const override { return cameraLocation; }
     EditorHistory history;
+    EditorHistory& undoHistory() override { return history; }
     // The history's state at the last open or save of the level, and whether
     // a build (geometry, lighting, paths) changed the level since.
     std::uint64_t savedHistoryState = 0;
@@ -569,22 +568,16 @@ public:
     std::string propertyRowPath;
 
     // --- Classes, Actors and Surface tabs; actor and surface menus ----------
-    // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp, surface_tab.cpp)
+    // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp; the Surface tab: SurfacePanels)
     bool showAllClasses = false;
     std::array<char, 128> actorFilter{};
-    std::array<std::int32_t, 2> surfacePanStep{16, 0};
-    std::array<float, 2> surfaceScale{1.0f, 1.0f};
     void drawClassTreeNode(UClass* cls);
     void drawSelectionContextMenu();
     void drawAddActorHereItems();
-    void drawSurfaceTab();
     std::vector<MenuEntry> editMenuEntries();
     std::vector<MenuEntry> actorMenuEntries();
     std::vector<MenuEntry> selectionContextEntries();
-    std::vector<MenuEntry> addActorHereEntries();
-    std::vector<MenuEntry> selectSurfacesEntries();
-    std::vector<MenuEntry> surfacePopupEntries();
-    std::vector<PanelControl> surfaceTabControls();
+    std::vector<MenuEntry> addActorHereEntries() override;
     // --- Vertex editing in the orthographic panes; Brush and Mover menus, Brush Scale window ---
     // (editor/brush/ortho_vertex_edit.cpp, ortho_brush_edit.cpp, brush_menus.cpp)
     std::vector<MenuEntry> brushMenuEntries();

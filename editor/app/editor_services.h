@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace vc {
+class EditorHistory;
 class GLTextureCache;
 class SceneRenderer;
 class UObject;
@@ -25,6 +26,7 @@ namespace vc::editor {
 
 class LogCapture;
 struct MenuEntry;
+struct PanelControl;
 
 class EditorServices {
 public:
@@ -65,6 +67,14 @@ public:
     virtual void focusSelection() = 0;
     // The captured standard error: the Log window's lines.
     virtual LogCapture& log() = 0;
+
+    // The undo history.
+    virtual EditorHistory& undoHistory() = 0;
+    // The actor menus' "Add ... Here" entries, for the point of the last right click.
+    virtual std::vector<MenuEntry> addActorHereEntries() = 0;
+
+    // A panel's buttons and fields as the controls give them, probed under the window.
+    virtual void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow) = 0;
 
 protected:
     // Never deleted through this interface.

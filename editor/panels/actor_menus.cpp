@@ -15,7 +15,7 @@
 
 namespace vc::editor {
 
-MenuEntry commandEntry(Editor& editor, std::string label, std::string shortcut, bool enabled,
+MenuEntry commandEntry(EditorServices& editor, std::string label, std::string shortcut, bool enabled,
                        std::string line) {
     MenuEntry entry;
     entry.label = std::move(label);

@@ -42,7 +42,7 @@ struct ScriptPanels : virtual WorkspaceState, virtual StatusState, virtual Edito
     void drawNewClassDialog();
     // Acts as choosing the control would.
     void runPanelControl(const PanelControl& control);
-    void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow);
+    void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow) override;
 
 protected:
     ~ScriptPanels() = default;
