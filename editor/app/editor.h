@@ -7,9 +7,9 @@
 // The editor's state is split by area into the bases below, each in a header
 // of its own. A file that includes this header depends on every area's state;
 // an area's panels are methods of a base of their own (script_panels.h,
-// builder_tool_panels.h, content_panels.h, diagnostic_panels.h, surface_panels.h)
-// that sees only the states they use and the narrow interface of
-// editor/app/editor_services.h, so their files do not.
+// builder_tool_panels.h, content_panels.h, diagnostic_panels.h, surface_panels.h,
+// property_panels.h) that sees only the states they use and the narrow
+// interface of editor/app/editor_services.h, so their files do not.
 #include "editor/app/command_state.h"
 #include "editor/app/diagnostic_panels.h"
 #include "editor/app/map_state.h"
@@ -20,6 +20,7 @@
 #include "editor/brush/brush_edit_state.h"
 #include "editor/brush/builder_tool_panels.h"
 #include "editor/panels/content_panels.h"
+#include "editor/panels/property_panels.h"
 #include "editor/panels/script_panels.h"
 #include "editor/panels/surface_panels.h"
 
@@ -107,6 +108,7 @@ class Editor final : public virtual SelectionState,
                      public ContentPanels,
                      public DiagnosticPanels,
                      public SurfacePanels,
+                     public PropertyPanels,
                      public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
@@ -297,12 +299,10 @@ public:
     void drawViewOptionsMenu();
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
     bool isSelected(UObject* actor) const;
-    void moveSelectionBy(const Vector& offset);
-    void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) override;
-    void rotateSelectionBy(const Rotator& rotation);
-    std::vector<UObject*> selectedActors() const;
+    void moveSelectionBy(const Vector& offset) override;
+    void rotateSelectionBy(const Rotator& rotation) override;
+    std::vector<UObject*> selectedActors() const override;
     bool selectionCommand(const std::string& verb, const std::string& rest);
-    bool setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text);
     bool zClipAccepts(const OrthoView& view, Vector& a, Vector& b) const;
     // Brush and component editing.
     UObject* activeBrush() const;
@@ -321,7 +321,7 @@ public:
     void handleEditModeKeys();
     bool pathsCommand(const std::string& rest);
     bool pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
-    void refreshMover(UObject* actor);
+    void refreshMover(UObject* actor) override;
     // The two edits of the active brush, each inside one undo step: one of the
     // actor's own properties (always one step), one of its model's polygons
     // (true when it changed them; on false the polygons are put back and no
@@ -451,6 +451,10 @@ public:
 
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     void probeItem(const std::string& window, const std::string& label) override;
+    bool probing() const override { return uiProbes.enabled; }
+    void forgetBrushOutline(const UObject* actor) override { brushPolygonCache.drop(actor); }
+    void forgetBrushOutlines() override { brushPolygonCache.clear(); }
+    UClass* browserClass() const override { return selectedClass; }
 
     // --- Console verbs (the diagnostics windows: DiagnosticPanels) ----------
     bool resultVerb(const std::string& rest);
@@ -537,35 +541,7 @@ public:
     void splitSelectedShapeSides();
     void deleteSelectedShapeVertices();
     // --- Builder panel, Add Special Brush dialog, Rebuild window (editor/brush)
-    // --- Property grid, Properties panel and multi-selection inspector ----
-    // A row's setter: applies the text to the value, true when it was taken.
-    using ValueSetter = std::function<bool(const std::string&)>;
-    void valueRows(UObject* owner, UProperty* property, std::uint8_t* value, const std::string& label, bool undoable,
-                   const ValueSetter& setter);
-    void valueWidget(UObject* owner, UProperty* property, std::uint8_t* value, ImGuiID id, bool undoable,
-                     const ValueSetter& setter);
-    // Runs the edit, inside one undo step over the owner when `undoable`; its result.
-    bool applyValueEdit(UObject* owner, const std::string& label, bool undoable, const std::function<bool()>& edit);
-    // A category's collapsing header (open at first) and, while it is open, its
-    // two-column table, which the caller ends; false when closed.
-    bool beginPropertyCategory(const std::string& category, float nameWidth) override;
-    // The types the inline text edit takes: below ArrayProperty.
-    static bool isTextEditable(const UProperty* property);
-    void drawPropertiesPanel();
-    void transformRows();
-    // Brackets a drag of the widget drawn last into one undo step over the primary actor.
-    void commitTransformEdit(const std::string& label);
-    void drawActorInspector();
-    // The inline text edit: the grid keys a value by its GUI identifier, the
-    // inspector by the primary actor's value address (with no object); 0 = none.
-    std::uint64_t propertyEditId = 0;
-    UObject* propertyEditObject = nullptr;
-    bool propertyEditFocus = false;
-    // Grows with what is typed, so a long value is never cut.
-    std::string propertyEditText;
-    bool propertiesEditableOnly = false;
-    // The labels of the rows being drawn, joined by "/": the probe name of a value cell.
-    std::string propertyRowPath;
+    // --- Property grid, Properties panel and inspector: PropertyPanels -----
 
     // --- Classes, Actors and Surface tabs; actor and surface menus ----------
     // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp; the Surface tab: SurfacePanels)

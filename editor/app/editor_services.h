@@ -16,6 +16,8 @@
 
 namespace vc {
 class EditorHistory;
+class UClass;
+struct Rotator;
 class GLTextureCache;
 class SceneRenderer;
 class UObject;
@@ -34,6 +36,8 @@ public:
     virtual bool command(const std::string& line) = 0;
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     virtual void probeItem(const std::string& window, const std::string& label) = 0;
+    // Whether the probes are on.
+    virtual bool probing() const = 0;
     // The class tree's lists, read again from the loaded classes.
     virtual void buildClassList() = 0;
     // A Script Editor tab's close button: closed at once unless modified.
@@ -75,6 +79,19 @@ public:
 
     // A panel's buttons and fields as the controls give them, probed under the window.
     virtual void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow) = 0;
+
+    // The selected actors, the primary one first; moves and turns of them all.
+    virtual std::vector<UObject*> selectedActors() const = 0;
+    virtual void moveSelectionBy(const Vector& offset) = 0;
+    virtual void rotateSelectionBy(const Rotator& rotation) = 0;
+    // A mover's keyframes and base follow its placement again.
+    virtual void refreshMover(UObject* actor) = 0;
+
+    // The views draw the brush's outline, or every brush's, from its polygons again.
+    virtual void forgetBrushOutline(const UObject* actor) = 0;
+    virtual void forgetBrushOutlines() = 0;
+    // The class browser's selected class; null when none.
+    virtual UClass* browserClass() const = 0;
 
 protected:
     // Never deleted through this interface.
