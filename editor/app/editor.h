@@ -8,8 +8,8 @@
 // of its own. A file that includes this header depends on every area's state;
 // an area's panels are methods of a base of their own (script_panels.h,
 // builder_tool_panels.h, content_panels.h, diagnostic_panels.h, surface_panels.h,
-// property_panels.h) that sees only the states they use and the narrow
-// interface of editor/app/editor_services.h, so their files do not.
+// property_panels.h, actor_panels.h) that sees only the states they use and the
+// narrow interface of editor/app/editor_services.h, so their files do not.
 #include "editor/app/command_state.h"
 #include "editor/app/diagnostic_panels.h"
 #include "editor/app/map_state.h"
@@ -19,6 +19,7 @@
 #include "editor/app/workspace_state.h"
 #include "editor/brush/brush_edit_state.h"
 #include "editor/brush/builder_tool_panels.h"
+#include "editor/panels/actor_panels.h"
 #include "editor/panels/content_panels.h"
 #include "editor/panels/property_panels.h"
 #include "editor/panels/script_panels.h"
@@ -109,6 +110,7 @@ class Editor final : public virtual SelectionState,
                      public DiagnosticPanels,
                      public SurfacePanels,
                      public PropertyPanels,
+                     public ActorPanels,
                      public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
@@ -167,7 +169,7 @@ public:
     void reapPlayedGames();
     // Level actor services.
     void refreshActorList();
-    UClass* findClass(const std::string& name);
+    UClass* findClass(const std::string& name) override;
     void buildClassList() override;
     UObject* spawnActor(UClass* cls, const Vector& location, const Rotator& rotation, UObject* templateActor);
     UObject* levelInfoActor() const;
@@ -290,15 +292,10 @@ public:
     void boxSelectOrtho(OrthoView& view, ImVec2 corner, ImVec2 size);
     void clickSelect(UObject* actor, bool ctrl);
     std::vector<UObject*> deletableSelection() const;
-    void drawActorMenu();
-    void drawActorsTab();
-    void drawClassesTab();
-    void drawEditMenu();
-    void drawSelectionPopup();
     void drawT3dMenu();
     void drawViewOptionsMenu();
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
-    bool isSelected(UObject* actor) const;
+    bool isSelected(UObject* actor) const override;
     void moveSelectionBy(const Vector& offset) override;
     void rotateSelectionBy(const Rotator& rotation) override;
     std::vector<UObject*> selectedActors() const override;
@@ -431,7 +428,7 @@ public:
     // --- Content tabs, dialogs and verbs: ContentPanels ---------------------
     // --- Script Editor and class defaults window: ScriptPanels -------------
     // --- Actor selection, clipboard and search ------------------------------
-    void toggleSelected(UObject* actor);
+    void toggleSelected(UObject* actor) override;
     void setSelection(const std::vector<UObject*>& list);
     // The path field of the File menu's T3D submenus.
     std::array<char, 256> t3dPath{};
@@ -544,16 +541,7 @@ public:
     // --- Property grid, Properties panel and inspector: PropertyPanels -----
 
     // --- Classes, Actors and Surface tabs; actor and surface menus ----------
-    // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp; the Surface tab: SurfacePanels)
-    bool showAllClasses = false;
-    std::array<char, 128> actorFilter{};
-    void drawClassTreeNode(UClass* cls);
-    void drawSelectionContextMenu();
-    void drawAddActorHereItems();
-    std::vector<MenuEntry> editMenuEntries();
-    std::vector<MenuEntry> actorMenuEntries();
-    std::vector<MenuEntry> selectionContextEntries();
-    std::vector<MenuEntry> addActorHereEntries() override;
+    // (the Classes and Actors tabs and the actor menus: ActorPanels; the Surface tab: SurfacePanels)
     // --- Vertex editing in the orthographic panes; Brush and Mover menus, Brush Scale window ---
     // (editor/brush/ortho_vertex_edit.cpp, ortho_brush_edit.cpp, brush_menus.cpp)
     std::vector<MenuEntry> brushMenuEntries();

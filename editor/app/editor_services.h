@@ -93,6 +93,15 @@ public:
     // The class browser's selected class; null when none.
     virtual UClass* browserClass() const = 0;
 
+    // The loaded class of that name (or package.name); null when none.
+    virtual UClass* findClass(const std::string& name) = 0;
+
+    // Whether the actor is selected; the actor added to the selection or taken out of it.
+    virtual bool isSelected(UObject* actor) const = 0;
+    virtual void toggleSelected(UObject* actor) = 0;
+    // The class browser's toolbar with its menu and dialogs.
+    virtual void classToolbar() = 0;
+
 protected:
     // Never deleted through this interface.
     ~EditorServices() = default;

@@ -37,7 +37,7 @@ struct ScriptPanels : virtual WorkspaceState, virtual StatusState, virtual Edito
     void scriptSourceView(ScriptBuffer& buffer, float height);
     // Class defaults window, class toolbar and menu, the New Class dialog.
     void classDefaultsWindow();
-    void classToolbar();
+    void classToolbar() override;
     void classContextMenu(UClass* cls);
     void drawNewClassDialog();
     // Acts as choosing the control would.
