@@ -49,12 +49,6 @@ bool setPropertyOnAll(const std::vector<UObject*>& actors, const UProperty* prop
     return all;
 }
 
-namespace {
-
-const ImVec4 kGrey(0.6f, 0.6f, 0.6f, 1.0f);
-
-} // namespace
-
 void PropertyPanels::drawActorInspector() {
     const std::vector<UObject*> selected = selectedActors();
     UClass* common = commonBaseClass(selected);

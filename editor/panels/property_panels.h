@@ -24,6 +24,9 @@ class UProperty;
 
 namespace vc::editor {
 
+// The text of values the grid and the inspector show but do not take as typed.
+inline const ImVec4 kGrey(0.6f, 0.6f, 0.6f, 1.0f);
+
 struct PropertyPanels : virtual MapState,
                         virtual SelectionState,
                         virtual StatusState,

@@ -19,8 +19,6 @@
 namespace vc::editor {
 namespace {
 
-const ImVec4 kGrey(0.6f, 0.6f, 0.6f, 1.0f);
-
 // The text field's buffer follows the text, so nothing typed or shown is cut.
 int growingTextCallback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
