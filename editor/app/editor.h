@@ -8,8 +8,9 @@
 // of its own. A file that includes this header depends on every area's state;
 // an area's panels are methods of a base of their own (script_panels.h,
 // builder_tool_panels.h, content_panels.h, diagnostic_panels.h, surface_panels.h,
-// property_panels.h, actor_panels.h) that sees only the states they use and the
-// narrow interface of editor/app/editor_services.h, so their files do not.
+// property_panels.h, actor_panels.h, brush_build_panels.h) that sees only the
+// states they use and the narrow interface of editor/app/editor_services.h, so
+// their files do not.
 #include "editor/app/command_state.h"
 #include "editor/app/diagnostic_panels.h"
 #include "editor/app/map_state.h"
@@ -17,6 +18,7 @@
 #include "editor/app/status_state.h"
 #include "editor/app/view_state.h"
 #include "editor/app/workspace_state.h"
+#include "editor/brush/brush_build_panels.h"
 #include "editor/brush/brush_edit_state.h"
 #include "editor/brush/builder_tool_panels.h"
 #include "editor/panels/actor_panels.h"
@@ -111,6 +113,7 @@ class Editor final : public virtual SelectionState,
                      public SurfacePanels,
                      public PropertyPanels,
                      public ActorPanels,
+                     public BrushBuildPanels,
                      public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
@@ -276,7 +279,7 @@ public:
     void applyCameraControls(const CameraInput& input);
     // Viewport overlays.
     bool isBrushActor(const UObject* actor) const;
-    UObject* builderBrush() const;
+    UObject* builderBrush() const override;
     LineColour brushColor(const UObject* actor) const;
     const std::vector<Segment>& cachedBrushPolygons(UObject* actor);
     void collectLevelEdges();
@@ -305,16 +308,13 @@ public:
     UObject* activeBrush() const;
     bool brushEditCommand(const std::string& verb, const std::string& rest);
     bool brushEditOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
-    bool buildBrushCommand(const std::string& rest);
     bool componentCommand(const std::string& verb, const std::string& rest);
     bool componentGizmo(ImVec2 corner, ImVec2 size);
     void drawBrushMenu();
-    void drawBuilderPanel();
     bool drawModeToolbar(ImVec2 corner);
     void drawMoverKeyMenu();
     void drawRebuildWindow();
     void drawBrushScaleWindow();
-    void drawShapeToolsMenu();
     void handleEditModeKeys();
     bool pathsCommand(const std::string& rest);
     bool pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
@@ -520,23 +520,7 @@ public:
     // Once a frame: ends a drag that is no longer intact, and the panes' drag
     // once the left button is up.
     void checkActorDrag();
-    // --- 2D shape editor and floor lofter (editor/brush) -------------------
-    // "shape" with the rest of the line after the verb ("floor": BuilderToolPanels).
-    bool shapeCommand(const std::string& rest) override;
-    // Reads a shape and a vertex index; false with "no shape vertex there"
-    // when they name no point.
-    bool readShapeVertex(ArgumentReader& in, ShapeVertexRef& ref);
-    // Rebuilds the builder brush with `build` inside one undo step labelled
-    // `label`; the reply is "built " + label or the error `build` gave.
-    bool runBuilderOnBuilderBrush(const std::string& label,
-                                  const std::function<bool(UObject* brush, std::string& error)>& build) override;
-    // The builder brush and its model with a polygon list, or null with the
-    // reason ("no builder brush", "The builder brush has no model") as status.
-    UModel* builderBrushModel(UObject*& brush);
-    void drawShapeEditorWindow() override;
-    void drawShapeCanvas();
-    void splitSelectedShapeSides();
-    void deleteSelectedShapeVertices();
+    // --- Brush builders and the 2D shape editor: BrushBuildPanels ----------
     // --- Builder panel, Add Special Brush dialog, Rebuild window (editor/brush)
     // --- Property grid, Properties panel and inspector: PropertyPanels -----
 

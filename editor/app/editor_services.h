@@ -102,6 +102,9 @@ public:
     // The class browser's toolbar with its menu and dialogs.
     virtual void classToolbar() = 0;
 
+    // The level's builder brush; null when it has none.
+    virtual UObject* builderBrush() const = 0;
+
 protected:
     // Never deleted through this interface.
     ~EditorServices() = default;
