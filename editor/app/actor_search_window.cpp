@@ -1,6 +1,6 @@
 // Find Next over the editor's actor list and the Search for Actors window.
 
-#include "editor/app/editor.h"
+#include "editor/app/diagnostic_panels.h"
 #include "editor/app/tool_window.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
@@ -9,7 +9,7 @@
 
 namespace vc::editor {
 
-bool Editor::findNextActor() {
+bool DiagnosticPanels::findNextActor() {
     UObject* found = findNextActorAfter(actors, actorSearch, selectedActor);
     if (!found) {
         statusText = "no matching actor";
@@ -21,7 +21,7 @@ bool Editor::findNextActor() {
     return true;
 }
 
-void Editor::drawSearchWindow() {
+void DiagnosticPanels::drawSearchWindow() {
     if (!showSearch) return;
     if (!beginToolWindow("Search for Actors", &showSearch, ImVec2(360, 420), ImVec2(400, 160))) return;
     static constexpr const char* kLabels[] = {"Name", "Class", "Tag", "Event"};

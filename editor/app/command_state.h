@@ -1,9 +1,10 @@
 #pragma once
 
-// The command line's and the frame loop's state: the status text, queued
-// commands and requests, the automation's actions and synthetic input, and
-// the test seams on commands and items. Part of the editor object
-// (editor/app/editor.h); a file that only reads these can include this alone.
+// The command line's and the frame loop's state: the automation's actions and
+// synthetic input, and the test seams on commands and items. Part of the
+// editor object (editor/app/editor.h); a file that only reads these can
+// include this alone. The status text and the next frame's requests, which
+// nearly every file writes, are in editor/app/status_state.h.
 
 #include "editor/app/editor_options.h"
 #include "editor/app/input_events.h"
@@ -21,15 +22,8 @@
 namespace vc::editor {
 
 struct CommandState {
-    // Commands and status.
-    std::string statusText;
-    std::string pendingCommand;
-    std::string browserTabRequest;
-    bool selectActorsTabRequest = false;
     bool selectActorsTab = false;
     bool anyPopupOpen = false;
-    // The log window's command box.
-    std::array<char, 256> commandInput{};
 
     // Frame loop and automation.
     bool running = true;

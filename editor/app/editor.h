@@ -7,25 +7,33 @@
 // The editor's state is split by area into the bases below, each in a header
 // of its own. A file that includes this header depends on every area's state;
 // an area's panels are methods of a base of their own (script_panels.h,
-// builder_tool_panels.h) that sees only the states they use and the narrow
-// interface of editor/app/editor_services.h, so their files do not.
+// builder_tool_panels.h, content_panels.h, diagnostic_panels.h, surface_panels.h,
+// property_panels.h, actor_panels.h, brush_build_panels.h) that sees only the
+// states they use and the narrow interface of editor/app/editor_services.h, so
+// their files do not.
 #include "editor/app/command_state.h"
+#include "editor/app/diagnostic_panels.h"
 #include "editor/app/map_state.h"
 #include "editor/app/selection_state.h"
+#include "editor/app/status_state.h"
 #include "editor/app/view_state.h"
 #include "editor/app/workspace_state.h"
+#include "editor/brush/brush_build_panels.h"
 #include "editor/brush/brush_edit_state.h"
 #include "editor/brush/builder_tool_panels.h"
+#include "editor/panels/actor_panels.h"
+#include "editor/panels/content_panels.h"
+#include "editor/panels/property_panels.h"
 #include "editor/panels/script_panels.h"
+#include "editor/panels/surface_panels.h"
 
 #include "editor/app/editor_options.h"
+#include "editor/app/keys.h"
 #include "editor/app/log_capture.h"
 #include "editor/brush/component_pick.h"
 #include "editor/brush/overlay_items.h"
 #include "editor/panels/actor_drag.h"
-#include "editor/panels/actor_search.h"
 #include "editor/services/editor_history.h"
-#include "editor/services/procedural_paint.h"
 #include "engine/core/math_types.h"
 #include "engine/core/name.h"
 #include "engine/render/gl/gl_texture_cache.h"
@@ -81,10 +89,6 @@ float propertiesWidth(float width);
 // exactly); throws when the folder cannot be listed.
 std::vector<std::string> listPackageNames(const std::filesystem::path& folder, const std::string& extension);
 
-// Whether the key (a code of the key table, editor/app/keys.h) went down in
-// this frame; with `repeat` also its key repeats.
-bool keyPressed(int key, bool repeat);
-
 // Whether every component of the point lies within 0.01 of a multiple of the
 // grid size, computed in single precision.
 bool isOnGrid(float gridSize, const Vector& point);
@@ -98,11 +102,18 @@ std::string systemClipboardText();
 class Editor final : public virtual SelectionState,
                      public virtual ViewState,
                      public virtual MapState,
+                     public virtual StatusState,
                      public virtual CommandState,
                      public virtual BrushEditState,
                      public virtual WorkspaceState,
                      public virtual EditorServices,
                      public ScriptPanels,
+                     public ContentPanels,
+                     public DiagnosticPanels,
+                     public SurfacePanels,
+                     public PropertyPanels,
+                     public ActorPanels,
+                     public BrushBuildPanels,
                      public BuilderToolPanels {
 public:
     Editor(SDL_Window* window, const EditorOptions& options, const std::filesystem::path& gameProgramPath);
@@ -140,7 +151,7 @@ public:
     void replaceMapOrAsk(const std::string& line);
     // A line typed into the Log window's command box: run at once, unless it
     // would replace a modified level, which is asked about first.
-    bool typedCommand(const std::string& line);
+    bool typedCommand(const std::string& line) override;
     // Asks about a modified level, then about modified Script Editor buffers.
     void quitOrAsk();
     void quitOrAskScripts();
@@ -161,18 +172,18 @@ public:
     void reapPlayedGames();
     // Level actor services.
     void refreshActorList();
-    UClass* findClass(const std::string& name);
+    UClass* findClass(const std::string& name) override;
     void buildClassList() override;
     UObject* spawnActor(UClass* cls, const Vector& location, const Rotator& rotation, UObject* templateActor);
     UObject* levelInfoActor() const;
     // Whether the actor takes part in the editor's lists and selections.
     static bool countsAsActor(const UObject* actor);
     void cameraToPlayerStart();
-    void focusSelection();
+    void focusSelection() override;
     void restoreActorRegions(bool restore);
     void storeActorRegions();
     void refreshAfterGeometryChange();
-    void selectActor(UObject* actor);
+    void selectActor(UObject* actor) override;
     // Command dispatcher and its handlers. A script's critical error ends the
     // outermost running command (its open undo step rolled back) with the
     // message in the status and on standard error, instead of the program.
@@ -248,8 +259,6 @@ public:
     void releaseViewTarget();
     void drawGridWindow();
     void handleShortcuts();
-    // Diagnostics windows.
-    void drawDiagnosticWindows();
 
     // Cameras and picking, over the shared perspective camera and the pane
     // rectangle given (editor_viewports.cpp).
@@ -270,7 +279,7 @@ public:
     void applyCameraControls(const CameraInput& input);
     // Viewport overlays.
     bool isBrushActor(const UObject* actor) const;
-    UObject* builderBrush() const;
+    UObject* builderBrush() const override;
     LineColour brushColor(const UObject* actor) const;
     const std::vector<Segment>& cachedBrushPolygons(UObject* actor);
     void collectLevelEdges();
@@ -283,55 +292,33 @@ public:
 
     // Editor panels.
     bool actorGizmo(ImVec2 corner, ImVec2 size);
-    bool assetCommand(const std::string& verb, const std::string& rest, bool& result);
     void boxSelectOrtho(OrthoView& view, ImVec2 corner, ImVec2 size);
     void clickSelect(UObject* actor, bool ctrl);
     std::vector<UObject*> deletableSelection() const;
-    void drawActorMenu();
-    void drawActorsTab();
-    void drawClassesTab();
-    void drawTexturesTab();
-    void drawSoundsTab();
-    void drawMusicTab();
-    void drawMeshesTab();
-    void drawEditMenu();
-    void drawSelectionPopup();
-    void drawSelectSurfacesMenu() override;
-    void drawSurfacePopup();
     void drawT3dMenu();
-    void drawTexturePropertiesWindow();
-    void drawMeshViewerWindow();
     void drawViewOptionsMenu();
-    bool editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit);
     bool isHiddenInView(UObject* actor, const OrthoView& view) const;
-    bool isSelected(UObject* actor) const;
-    void moveSelectionBy(const Vector& offset);
-    void objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) override;
-    void rotateSelectionBy(const Rotator& rotation);
-    std::vector<UObject*> selectedActors() const;
+    bool isSelected(UObject* actor) const override;
+    void moveSelectionBy(const Vector& offset) override;
+    void rotateSelectionBy(const Rotator& rotation) override;
+    std::vector<UObject*> selectedActors() const override;
     bool selectionCommand(const std::string& verb, const std::string& rest);
-    bool setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text);
-    bool surfaceSelectCommand(const std::string& rest);
-    bool textureCommand(const std::string& verb, const std::string& rest);
     bool zClipAccepts(const OrthoView& view, Vector& a, Vector& b) const;
     // Brush and component editing.
     UObject* activeBrush() const;
     bool brushEditCommand(const std::string& verb, const std::string& rest);
     bool brushEditOrtho(OrthoView& view, ImVec2 corner, ImVec2 size, bool hovered);
-    bool buildBrushCommand(const std::string& rest);
     bool componentCommand(const std::string& verb, const std::string& rest);
     bool componentGizmo(ImVec2 corner, ImVec2 size);
     void drawBrushMenu();
-    void drawBuilderPanel();
     bool drawModeToolbar(ImVec2 corner);
     void drawMoverKeyMenu();
     void drawRebuildWindow();
     void drawBrushScaleWindow();
-    void drawShapeToolsMenu();
     void handleEditModeKeys();
     bool pathsCommand(const std::string& rest);
     bool pickPerspectiveComponent(ImVec2 mouse, ImVec2 corner, ImVec2 size, bool ctrl);
-    void refreshMover(UObject* actor);
+    void refreshMover(UObject* actor) override;
     // The two edits of the active brush, each inside one undo step: one of the
     // actor's own properties (always one step), one of its model's polygons
     // (true when it changed them; on false the polygons are put back and no
@@ -404,7 +391,11 @@ public:
     // states (the bases) hold no service and outlive them all.
     std::unique_ptr<SceneRenderer> sceneRenderer;
     GLTextureCache textureCache;
+    GLTextureCache& textures() override { return textureCache; }
+    SceneRenderer* renderer() override { return sceneRenderer.get(); }
+    Vector listenerLocation() const override { return cameraLocation; }
     EditorHistory history;
+    EditorHistory& undoHistory() override { return history; }
     // The history's state at the last open or save of the level, and whether
     // a build (geometry, lighting, paths) changed the level since.
     std::uint64_t savedHistoryState = 0;
@@ -424,71 +415,20 @@ public:
     // The "Save Map As" window is yet to be opened.
     bool saveNameQuestion = false;
     LogCapture logCapture;
-    bool audioStarted = false;
+    LogCapture& log() override { return logCapture; }
 
     // Window toggles and menu buffers.
     bool showGrid = false;
-    bool showResults = false;
-    bool showLog = false;
-    bool showSearch = false;
-    bool showLevelProperties = false;
-    bool logScrollToEnd = true;
     std::array<char, 128> saveAsName{};
     std::array<char, 256> brushFile{};
     bool mergeCoplanarsOnImport = true;
 
     static const std::array<BrowserTab, 8> browserTabs;
 
-    // --- Content package lists, procedural paint, content dialogs ---------
-    // Packages changed since their last save; sorted, unique.
-    std::vector<std::string> modifiedContentPackages;
-    // Each content tab's known packages (sorted, unique, read at start-up),
-    // its package and that package's objects.
-    std::vector<std::string> soundPackageNames;
-    std::string soundPackage;
-    std::vector<UObject*> soundList;
-    UObject* selectedSound = nullptr;
-    std::vector<std::string> musicPackageNames;
-    std::string musicPackage;
-    std::vector<UObject*> musicList;
-    UObject* selectedMusic = nullptr;
-    std::vector<std::string> meshPackageNames;
-    std::string meshPackage;
-    std::vector<UObject*> meshList;
-    void browseSoundPackage(const std::string& packageName);
-    void browseMusicPackage(const std::string& packageName);
-    void browseMeshPackage(const std::string& packageName);
-    // The stroke of the procedural painter, across all textures.
-    ProceduralPaintState paintState;
-    // One paint step at a texel of the current texture; true when it changed it.
-    bool paintProceduralTexture(std::int32_t x, std::int32_t y, bool left, bool right);
-    // Fields of the content dialogs, shared by them all.
-    std::string requestedPopup;
-    std::array<char, 512> importFile{};
-    std::array<char, 512> importDataFile{};
-    std::array<char, 64> importPackage{};
-    std::array<char, 64> importGroup{};
-    std::array<char, 64> importName{};
-    std::array<char, 128> importDetail{};
-    bool importMipmaps = true;
-    bool importMasked = false;
-    bool importLevelOfDetail = true;
-    std::array<float, 3> importScale{1.0f, 1.0f, 1.0f};
-    // Asks for the dialog of that title and offers the package (else the fallback) in it.
-    void requestContentDialog(const std::string& title, const std::string& package, const std::string& fallback);
-    // Opens the popup when it is the one requested, and drops the request.
-    void openRequestedPopup(const std::string& title);
-    // The New Texture dialog's classes (built once), its class and size choices.
-    std::vector<UClass*> textureClasses;
-    std::int32_t newTextureClass = 0;
-    std::int32_t newTextureWidth = 8;
-    std::int32_t newTextureHeight = 8;
-    void browseTexturePackage(const std::string& packageName);
-    void drawProceduralPaintSection();
-
+    // --- Content tabs, dialogs and verbs: ContentPanels ---------------------
     // --- Script Editor and class defaults window: ScriptPanels -------------
     // --- Actor selection, clipboard and search ------------------------------
-    void toggleSelected(UObject* actor);
+    void toggleSelected(UObject* actor) override;
     void setSelection(const std::vector<UObject*>& list);
     // The path field of the File menu's T3D submenus.
     std::array<char, 256> t3dPath{};
@@ -508,19 +448,12 @@ public:
 
     // Records the last ImGui item's rectangle under "window/label" while the probes are on.
     void probeItem(const std::string& window, const std::string& label) override;
+    bool probing() const override { return uiProbes.enabled; }
+    void forgetBrushOutline(const UObject* actor) override { brushPolygonCache.drop(actor); }
+    void forgetBrushOutlines() override { brushPolygonCache.clear(); }
+    UClass* browserClass() const override { return selectedClass; }
 
-    // --- Map check, log window, console verbs and actor search ------------
-    // The search window's fields (name, class, tag, event) and the search they make.
-    std::array<std::array<char, 64>, 4> searchInput{};
-    ActorSearchFields actorSearch;
-    void runMapCheck();
-    void drawResultsWindow();
-    void drawLogWindow();
-    bool findNextActor();
-    void drawSearchWindow();
-    void drawLevelPropertiesWindow();
-    // The object's editable properties as tables by category, every edit one undo step.
-    void levelPropertyRows(UObject* object);
+    // --- Console verbs (the diagnostics windows: DiagnosticPanels) ----------
     bool resultVerb(const std::string& rest);
     bool findVerb(const std::string& rest);
     bool setInfoVerb(const std::string& rest);
@@ -587,124 +520,12 @@ public:
     // Once a frame: ends a drag that is no longer intact, and the panes' drag
     // once the left button is up.
     void checkActorDrag();
-    // --- 2D shape editor and floor lofter (editor/brush) -------------------
-    // "shape" with the rest of the line after the verb ("floor": BuilderToolPanels).
-    bool shapeCommand(const std::string& rest) override;
-    // Reads a shape and a vertex index; false with "no shape vertex there"
-    // when they name no point.
-    bool readShapeVertex(ArgumentReader& in, ShapeVertexRef& ref);
-    // Rebuilds the builder brush with `build` inside one undo step labelled
-    // `label`; the reply is "built " + label or the error `build` gave.
-    bool runBuilderOnBuilderBrush(const std::string& label,
-                                  const std::function<bool(UObject* brush, std::string& error)>& build) override;
-    // The builder brush and its model with a polygon list, or null with the
-    // reason ("no builder brush", "The builder brush has no model") as status.
-    UModel* builderBrushModel(UObject*& brush);
-    void drawShapeEditorWindow() override;
-    void drawShapeCanvas();
-    void splitSelectedShapeSides();
-    void deleteSelectedShapeVertices();
+    // --- Brush builders and the 2D shape editor: BrushBuildPanels ----------
     // --- Builder panel, Add Special Brush dialog, Rebuild window (editor/brush)
-    // --- Property grid, Properties panel and multi-selection inspector ----
-    // A row's setter: applies the text to the value, true when it was taken.
-    using ValueSetter = std::function<bool(const std::string&)>;
-    void valueRows(UObject* owner, UProperty* property, std::uint8_t* value, const std::string& label, bool undoable,
-                   const ValueSetter& setter);
-    void valueWidget(UObject* owner, UProperty* property, std::uint8_t* value, ImGuiID id, bool undoable,
-                     const ValueSetter& setter);
-    // Runs the edit, inside one undo step over the owner when `undoable`; its result.
-    bool applyValueEdit(UObject* owner, const std::string& label, bool undoable, const std::function<bool()>& edit);
-    // A category's collapsing header (open at first) and, while it is open, its
-    // two-column table, which the caller ends; false when closed.
-    bool beginPropertyCategory(const std::string& category, float nameWidth) override;
-    // The types the inline text edit takes: below ArrayProperty.
-    static bool isTextEditable(const UProperty* property);
-    void drawPropertiesPanel();
-    void transformRows();
-    // Brackets a drag of the widget drawn last into one undo step over the primary actor.
-    void commitTransformEdit(const std::string& label);
-    void drawActorInspector();
-    // The inline text edit: the grid keys a value by its GUI identifier, the
-    // inspector by the primary actor's value address (with no object); 0 = none.
-    std::uint64_t propertyEditId = 0;
-    UObject* propertyEditObject = nullptr;
-    bool propertyEditFocus = false;
-    // Grows with what is typed, so a long value is never cut.
-    std::string propertyEditText;
-    bool propertiesEditableOnly = false;
-    // The labels of the rows being drawn, joined by "/": the probe name of a value cell.
-    std::string propertyRowPath;
-
-    // --- Textures tab, texture verbs and Texture Properties window ----------
-    // Makes the package the tab's: its textures by name, its groups, all shown.
-    void textureList(const std::string& packageName);
-    // The content-tool row of the Textures tab.
-    void drawTextureImportDialog();
-    std::string texturePackage;
-    std::vector<UObject*> browserTextures;
-    std::vector<std::string> textureGroups;
-    // Into textureGroups; -1 shows every group.
-    std::int32_t textureGroupIndex = -1;
-    // The grid scrolls the current texture to its middle once.
-    bool scrollToCurrentTexture = false;
-    std::int32_t thumbnailSize = 64;
-    UObject* texturePropertiesTexture = nullptr;
-    bool texturePropertiesOpen = false;
-
-    // --- Asset verbs, Mesh Viewer, Sounds and Music tabs, Save Content menu -
-    // Runs the asset command line on the package of the arguments' PACKAGE=
-    // (its name into `packageName`); the reply is in the status text.
-    bool runImportLine(const std::string& arguments, const std::string& line, std::string& packageName);
-    // Starts the audio system unless it runs; whether it runs. A failed start is tried again next time.
-    bool ensureAudioStarted();
-    // The voice "playsound" started last; 0 = none.
-    std::uint32_t soundVoice = 0;
-    // The verbs' own steps (editor/panels/asset_verbs.cpp).
-    void textureFollowUp(const std::string& arguments, const std::string& packageName, bool created);
-    void meshFollowUp(const std::string& arguments, const std::string& packageName);
-    bool saveContentVerb(const std::string& arguments);
-    bool playSoundVerb(const std::string& path);
-    bool playMusicVerb(const std::string& path);
-    bool paintFractalVerb(const std::string& arguments);
-    bool contentDialogVerb(const std::string& key);
-    // The Mesh Viewer: its mesh (null hides it), fallback skins, sequence and view.
-    void setCurrentMesh(UObject* object);
-    void drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size);
-    UMesh* currentMesh = nullptr;
-    std::vector<UObject*> meshSkins;
-    Name meshSequence;
-    float meshPosition = 0.0f;
-    float meshYaw = 0.0f;
-    float meshPitch = 0.0f;
-    float meshZoom = 1.0f;
-    bool meshPlaying = false;
-    bool meshWireframe = false;
-    bool meshViewerOpen = false;
-    // A content dialog's text field, and its action button with "Cancel": the
-    // action queues the line `line` makes and closes the dialog, unless the line is empty.
-    void dialogField(const char* dialog, const char* label, std::span<char> buffer);
-    void dialogActions(const char* dialog, const char* action, const std::function<std::string()>& line);
-    // File > Save Content Package: the packages worth saving, as a menu entry.
-    MenuEntry saveContentPackageMenu();
-    void drawSaveContentPackageMenu();
+    // --- Property grid, Properties panel and inspector: PropertyPanels -----
 
     // --- Classes, Actors and Surface tabs; actor and surface menus ----------
-    // (editor/panels/classes_tab.cpp, actors_tab.cpp, actor_menus.cpp, surface_tab.cpp)
-    bool showAllClasses = false;
-    std::array<char, 128> actorFilter{};
-    std::array<std::int32_t, 2> surfacePanStep{16, 0};
-    std::array<float, 2> surfaceScale{1.0f, 1.0f};
-    void drawClassTreeNode(UClass* cls);
-    void drawSelectionContextMenu();
-    void drawAddActorHereItems();
-    void drawSurfaceTab();
-    std::vector<MenuEntry> editMenuEntries();
-    std::vector<MenuEntry> actorMenuEntries();
-    std::vector<MenuEntry> selectionContextEntries();
-    std::vector<MenuEntry> addActorHereEntries();
-    std::vector<MenuEntry> selectSurfacesEntries();
-    std::vector<MenuEntry> surfacePopupEntries();
-    std::vector<PanelControl> surfaceTabControls();
+    // (the Classes and Actors tabs and the actor menus: ActorPanels; the Surface tab: SurfacePanels)
     // --- Vertex editing in the orthographic panes; Brush and Mover menus, Brush Scale window ---
     // (editor/brush/ortho_vertex_edit.cpp, ortho_brush_edit.cpp, brush_menus.cpp)
     std::vector<MenuEntry> brushMenuEntries();

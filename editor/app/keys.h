@@ -132,4 +132,8 @@ constexpr int keyScancode(int code) {
 static_assert(keyCode("Tab") == 512 && keyCode("escape") == 526 && keyCode("LEFTCTRL") == 527 &&
               keyCode("RightSuper") == 534 && keyCode("ModSuper") == 666);
 
+// Whether the key (a code of the key table above) went down in this frame;
+// with `repeat` also its key repeats.
+bool keyPressed(int key, bool repeat);
+
 } // namespace vc::editor

@@ -1,7 +1,7 @@
 // The Level Properties window: the editable properties of the level's
 // LevelInfo, grouped by category, each row an undoable edit of the grid.
 
-#include "editor/app/editor.h"
+#include "editor/app/diagnostic_panels.h"
 #include "editor/app/tool_window.h"
 #include "editor/panels/property_grid.h"
 #include "engine/core/class.h"
@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 namespace vc::editor {
-void Editor::drawLevelPropertiesWindow() {
+void DiagnosticPanels::drawLevelPropertiesWindow() {
     if (!showLevelProperties) return;
     if (!beginToolWindow("Level Properties", &showLevelProperties, ImVec2(460, 560), ImVec2(420, 80))) return;
     for (UObject* info : levelInfoObjects(level)) {
@@ -22,7 +22,7 @@ void Editor::drawLevelPropertiesWindow() {
     ImGui::End();
 }
 
-void Editor::levelPropertyRows(UObject* object) {
+void DiagnosticPanels::levelPropertyRows(UObject* object) {
     ImGui::PushID(object);
     for (const auto& [category, properties] : propertyCategories(*object->objectClass, true)) {
         const bool open = ImGui::TreeNodeEx(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen);

@@ -1,8 +1,9 @@
 // The Log window over the captured standard error, with its command box, and
 // the per-frame pass over the four diagnostics windows.
 
-#include "editor/app/editor.h"
+#include "editor/app/diagnostic_panels.h"
 #include "editor/app/keys.h"
+#include "editor/app/log_capture.h"
 #include "editor/app/tool_window.h"
 
 #include <imgui.h>
@@ -11,7 +12,7 @@
 
 namespace vc::editor {
 
-void Editor::drawDiagnosticWindows() {
+void DiagnosticPanels::drawDiagnosticWindows() {
     drawResultsWindow();
     drawLogWindow();
     drawSearchWindow();
@@ -23,15 +24,15 @@ void Editor::drawDiagnosticWindows() {
     if (keyPressed(keyCode("F3"), false)) findNextActor();
 }
 
-void Editor::drawLogWindow() {
+void DiagnosticPanels::drawLogWindow() {
     if (!showLog) return;
     if (!beginToolWindow("Log", &showLog, ImVec2(640, 300), ImVec2(360, 120))) return;
-    if (ImGui::Button("Clear")) logCapture.clear();
+    if (ImGui::Button("Clear")) log().clear();
     probeItem("Log", "Clear");
     ImGui::SameLine();
     ImGui::Checkbox("Scroll to end", &logScrollToEnd);
 
-    const LogLines lines = logCapture.lines();
+    const LogLines lines = log().lines();
     const float boxRoom = ImGui::GetFrameHeightWithSpacing();
     if (ImGui::BeginChild("lines", ImVec2(0, -boxRoom), true, ImGuiWindowFlags_HorizontalScrollbar)) {
         ImGuiListClipper clipper;
@@ -54,9 +55,9 @@ void Editor::drawLogWindow() {
     if (enter && commandInput[0] != '\0') {
         const std::string line = commandInput.data();
         commandInput.fill('\0');
-        logCapture.append("> " + line);
+        log().append("> " + line);
         const bool done = typedCommand(line);
-        logCapture.append(done ? statusText : "failed: " + statusText);
+        log().append(done ? statusText : "failed: " + statusText);
         // The next command can be typed at once.
         ImGui::SetKeyboardFocusHere(-1);
     }

@@ -1,7 +1,7 @@
 // The map check run on the current level, its lines on standard error and
 // the Results window that lists the issues.
 
-#include "editor/app/editor.h"
+#include "editor/app/diagnostic_panels.h"
 #include "editor/app/map_check_results.h"
 #include "editor/app/tool_window.h"
 #include "engine/core/erasure.h"
@@ -43,7 +43,7 @@ UObject* liveIssueActor(const MapCheckIssue& issue) {
     return issue.actor && !issue.actor->pendingKill ? issue.actor : nullptr;
 }
 
-void Editor::runMapCheck() {
+void DiagnosticPanels::runMapCheck() {
     showResults = true;
     if (!level) {
         // The check expects a level: without one there is nothing to list.
@@ -64,7 +64,7 @@ void Editor::runMapCheck() {
     std::fprintf(stderr, "%s\n", statusText.c_str());
 }
 
-void Editor::drawResultsWindow() {
+void DiagnosticPanels::drawResultsWindow() {
     if (!showResults) return;
     if (!beginToolWindow("Results", &showResults, ImVec2(640, 280), ImVec2(360, 560))) return;
     if (ImGui::Button("Validate Level")) runMapCheck();

@@ -2,9 +2,10 @@
 // builder class of the Editor package or, failing that, a built-in builder,
 // inside one undo step.
 
-#include "editor/app/editor.h"
+#include "editor/brush/brush_build_panels.h"
 #include "editor/geometry/native_builders.h"
 #include "editor/geometry/script_builders.h"
+#include "editor/services/editor_history.h"
 #include "engine/core/class.h"
 #include "engine/core/linker.h"
 #include "engine/core/name.h"
@@ -33,7 +34,7 @@ double leadingNumber(const std::string& text) {
 
 } // namespace
 
-bool Editor::buildBrushCommand(const std::string& rest) {
+bool BrushBuildPanels::buildBrushCommand(const std::string& rest) {
     std::istringstream in(rest);
     std::string name;
     in >> name;
@@ -49,10 +50,10 @@ bool Editor::buildBrushCommand(const std::string& rest) {
     // Both kinds end alike: the step kept or dropped, the outline made afresh.
     auto finish = [&](bool built, const std::string& builderName, const std::string& message) {
         if (built)
-            history.commit();
+            undoHistory().commit();
         else
-            history.cancel();
-        brushPolygonCache.drop(brush);
+            undoHistory().cancel();
+        forgetBrushOutline(brush);
         statusText = built ? "built " + builderName : message;
         return built;
     };
@@ -72,7 +73,7 @@ bool Editor::buildBrushCommand(const std::string& rest) {
                 property->importText(instance->values + property->offset, value);
         }
         setBuilderBrush(brush);
-        history.begin(level, touched, "Build " + className);
+        undoHistory().begin(level, touched, "Build " + className);
         const bool built = runBrushBuilder(instance);
         return finish(built, className, lastBuilderMessage());
     }
@@ -83,7 +84,7 @@ bool Editor::buildBrushCommand(const std::string& rest) {
         for (const auto& [key, value] : pairs)
             for (BuilderParam& param : builder.params)
                 if (equalsIgnoreCase(param.name, key)) param.value = leadingNumber(value);
-        history.begin(level, touched, "Build " + builder.name);
+        undoHistory().begin(level, touched, "Build " + builder.name);
         std::string error;
         const bool built = runNativeBuilder(builder, brush, &error);
         return finish(built, builder.name, error);

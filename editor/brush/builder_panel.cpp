@@ -5,7 +5,7 @@
 
 #include "editor/brush/builder_panel.h"
 
-#include "editor/app/editor.h"
+#include "editor/brush/brush_build_panels.h"
 #include "editor/geometry/script_builders.h"
 #include "editor/panels/property_grid.h"
 #include "engine/core/class.h"
@@ -28,8 +28,8 @@ constexpr std::uint32_t kAbstractClass = 0x1;
 
 // A combo previewing `preview`; picking an item sets `index`. The combo is
 // probed as "Brush/<label>", its items as "<label>/<item>".
-void pickCombo(Editor& editor, const char* label, const std::string& preview, const std::vector<std::string>& items,
-               std::size_t& index) {
+void pickCombo(BrushBuildPanels& editor, const char* label, const std::string& preview,
+               const std::vector<std::string>& items, std::size_t& index) {
     const bool open = ImGui::BeginCombo(label, preview.c_str());
     editor.probeItem(kPanel, label);
     if (!open) return;
@@ -42,7 +42,7 @@ void pickCombo(Editor& editor, const char* label, const std::string& preview, co
     ImGui::EndCombo();
 }
 
-bool panelButton(Editor& editor, const char* label) {
+bool panelButton(BrushBuildPanels& editor, const char* label) {
     return probedButton(editor, kPanel, label);
 }
 
@@ -53,7 +53,7 @@ int shownInteger(double value) {
 }
 
 // One widget per parameter, as its flags say.
-void parameterWidgets(Editor& editor, NativeBuilder& builder) {
+void parameterWidgets(BrushBuildPanels& editor, NativeBuilder& builder) {
     for (BuilderParam& param : builder.params) {
         const char* label = param.name.c_str();
         if (param.isBoolean) {
@@ -128,7 +128,7 @@ void probedCheckbox(EditorServices& editor, const char* window, const char* labe
     editor.probeItem(window, label);
 }
 
-void Editor::drawBuilderPanel() {
+void BrushBuildPanels::drawBuilderPanel() {
     const std::vector<UClass*> scripts = listBrushBuilderClasses();
     if (nativeBuilders.empty()) nativeBuilders = builderParams();
 

@@ -2,9 +2,10 @@
 // lofts that rebuild the builder brush from it; and the wrapper every
 // builder tool runs the builder brush's rebuild through.
 
-#include "editor/app/editor.h"
 #include "editor/brush/argument_reader.h"
+#include "editor/brush/brush_build_panels.h"
 #include "editor/brush/brush_model.h"
+#include "editor/services/editor_history.h"
 #include "engine/resources/resource_classes.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ void setPath(std::array<char, 256>& buffer, const std::string& path) {
 
 } // namespace
 
-UModel* Editor::builderBrushModel(UObject*& brush) {
+UModel* BrushBuildPanels::builderBrushModel(UObject*& brush) {
     brush = builderBrush();
     if (!brush) {
         statusText = "no builder brush";
@@ -36,27 +37,27 @@ UModel* Editor::builderBrushModel(UObject*& brush) {
     return model;
 }
 
-bool Editor::runBuilderOnBuilderBrush(const std::string& label,
-                                      const std::function<bool(UObject* brush, std::string& error)>& build) {
+bool BrushBuildPanels::runBuilderOnBuilderBrush(
+    const std::string& label, const std::function<bool(UObject* brush, std::string& error)>& build) {
     // Without a polygon list there is nothing to rebuild and nothing the undo
     // step could restore: refused before any step.
     UObject* brush = nullptr;
     UModel* model = builderBrushModel(brush);
     if (!model) return false;
 
-    history.begin(level, {brush, model, model->polys}, label);
+    undoHistory().begin(level, {brush, model, model->polys}, label);
     std::string error;
     const bool built = build(brush, error);
     if (built)
-        history.commit();
+        undoHistory().commit();
     else
-        history.cancel();
-    brushPolygonCache.drop(brush);
+        undoHistory().cancel();
+    forgetBrushOutline(brush);
     statusText = built ? "built " + label : error;
     return built;
 }
 
-bool Editor::readShapeVertex(ArgumentReader& in, ShapeVertexRef& ref) {
+bool BrushBuildPanels::readShapeVertex(ArgumentReader& in, ShapeVertexRef& ref) {
     ref.shape = in.number<uint64_t>(0);
     ref.vertex = in.number<uint64_t>(0);
     if (shapeVertexExists(shapeSet, ref)) return true;
@@ -64,7 +65,7 @@ bool Editor::readShapeVertex(ArgumentReader& in, ShapeVertexRef& ref) {
     return false;
 }
 
-bool Editor::shapeCommand(const std::string& rest) {
+bool BrushBuildPanels::shapeCommand(const std::string& rest) {
     ArgumentReader in(rest);
     const std::string verb = in.word();
     const auto snapped = [&] {

@@ -2,8 +2,8 @@
 // canvas, where the mouse selects and drags vertices and the origin directly;
 // and the Tools menu's two window toggles.
 
-#include "editor/app/editor.h"
 #include "editor/app/main_menu.h"
+#include "editor/brush/brush_build_panels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,24 +32,24 @@ std::string originLine(const ShapePoint& point) {
 
 } // namespace
 
-void Editor::drawShapeToolsMenu() {
+void BrushBuildPanels::drawShapeToolsMenu() {
     if (ImGui::MenuItem("2D Shape Editor", nullptr, shapeEditorOpen)) shapeEditorOpen = !shapeEditorOpen;
     probeItem("Tools", "2D Shape Editor");
     if (ImGui::MenuItem("Floor Lofter", nullptr, floorLofterOpen)) floorLofterOpen = !floorLofterOpen;
     probeItem("Tools", "Floor Lofter");
 }
 
-void Editor::splitSelectedShapeSides() {
+void BrushBuildPanels::splitSelectedShapeSides() {
     for (const ShapeVertexRef& ref : descendingUniqueVertices(shapeSelection))
         command("shape split " + std::to_string(ref.shape) + " " + std::to_string(ref.vertex));
 }
 
-void Editor::deleteSelectedShapeVertices() {
+void BrushBuildPanels::deleteSelectedShapeVertices() {
     for (const ShapeVertexRef& ref : descendingUniqueVertices(shapeSelection))
         command("shape delete " + std::to_string(ref.shape) + " " + std::to_string(ref.vertex));
 }
 
-void Editor::drawShapeEditorWindow() {
+void BrushBuildPanels::drawShapeEditorWindow() {
     if (!shapeEditorOpen) return;
     ImGui::SetNextWindowSize(ImVec2(720, 560), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(300, 90), ImGuiCond_FirstUseEver);
@@ -135,7 +135,7 @@ void Editor::drawShapeEditorWindow() {
     ImGui::End();
 }
 
-void Editor::drawShapeCanvas() {
+void BrushBuildPanels::drawShapeCanvas() {
     const ImVec2 corner = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(std::max(avail.x, 64.0f), std::max(avail.y, 64.0f));

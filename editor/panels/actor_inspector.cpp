@@ -3,8 +3,9 @@
 
 #include "editor/panels/actor_inspector.h"
 
-#include "editor/app/editor.h"
 #include "editor/panels/property_grid.h"
+#include "editor/panels/property_panels.h"
+#include "editor/services/editor_history.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
@@ -48,13 +49,7 @@ bool setPropertyOnAll(const std::vector<UObject*>& actors, const UProperty* prop
     return all;
 }
 
-namespace {
-
-const ImVec4 kGrey(0.6f, 0.6f, 0.6f, 1.0f);
-
-} // namespace
-
-void Editor::drawActorInspector() {
+void PropertyPanels::drawActorInspector() {
     const std::vector<UObject*> selected = selectedActors();
     UClass* common = commonBaseClass(selected);
     const std::string count = std::to_string(selected.size());
@@ -72,8 +67,9 @@ void Editor::drawActorInspector() {
             refreshMover(actor);
     }
     probeItem("Properties", "drag Location");
-    if (ImGui::IsItemActivated() && !history.isOpen()) history.begin(level, selected, "Move " + count + " actors");
-    if (ImGui::IsItemDeactivated() && history.isOpen()) history.commit();
+    if (ImGui::IsItemActivated() && !undoHistory().isOpen())
+        undoHistory().begin(level, selected, "Move " + count + " actors");
+    if (ImGui::IsItemDeactivated() && undoHistory().isOpen()) undoHistory().commit();
 
     const Rotator rotation = readField<Rotator>(primary, offsets::Actor::Rotation);
     int angles[3] = {rotation.Pitch, rotation.Yaw, rotation.Roll};
@@ -86,8 +82,9 @@ void Editor::drawActorInspector() {
             refreshMover(actor);
     }
     probeItem("Properties", "drag Rotation");
-    if (ImGui::IsItemActivated() && !history.isOpen()) history.begin(level, selected, "Rotate " + count + " actors");
-    if (ImGui::IsItemDeactivated() && history.isOpen()) history.commit();
+    if (ImGui::IsItemActivated() && !undoHistory().isOpen())
+        undoHistory().begin(level, selected, "Rotate " + count + " actors");
+    if (ImGui::IsItemDeactivated() && undoHistory().isOpen()) undoHistory().commit();
 
     ImGui::Checkbox("Editable only", &propertiesEditableOnly);
     probeItem("Properties", "Editable only");
@@ -115,15 +112,15 @@ void Editor::drawActorInspector() {
                     const InlineEdit edit = inlineTextField(propertyEditText, propertyEditFocus);
                     probeItem("Properties", label);
                     if (edit == InlineEdit::Entered) {
-                        history.begin(level, selected, "Set " + name);
+                        undoHistory().begin(level, selected, "Set " + name);
                         if (setPropertyOnAll(selected, property, element, propertyEditText)) {
-                            history.commit();
+                            undoHistory().commit();
                             statusText = "set " + name + " on " + count + " actors";
                         } else {
-                            history.cancel();
+                            undoHistory().cancel();
                             statusText = "cannot set " + name;
                         }
-                        brushPolygonCache.clear();
+                        forgetBrushOutlines();
                     }
                     if (edit != InlineEdit::Open) propertyEditId = 0;
                 } else {

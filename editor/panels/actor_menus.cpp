@@ -1,9 +1,9 @@
 // The actor entries of the main menu and the actor context menu of the panes.
 // Every entry issues one command line, so automation replays what a click does.
 
-#include "editor/app/editor.h"
 #include "editor/app/icon_font.h"
 #include "editor/app/main_menu.h"
+#include "editor/panels/actor_panels.h"
 #include "editor/panels/class_toolbar.h"
 #include "editor/panels/panel_menus.h"
 #include "engine/core/class.h"
@@ -15,7 +15,7 @@
 
 namespace vc::editor {
 
-MenuEntry commandEntry(Editor& editor, std::string label, std::string shortcut, bool enabled,
+MenuEntry commandEntry(EditorServices& editor, std::string label, std::string shortcut, bool enabled,
                        std::string line) {
     MenuEntry entry;
     entry.label = std::move(label);
@@ -67,7 +67,7 @@ bool isPlaceableClass(const UClass* cls, const UClass* actorClass) {
     return cls && actorClass && cls->isChildOf(actorClass) && !(cls->classFlags & ClassFlags::Abstract);
 }
 
-std::vector<MenuEntry> Editor::editMenuEntries() {
+std::vector<MenuEntry> ActorPanels::editMenuEntries() {
     const bool primary = primaryActor != nullptr;
     return {
         commandEntry(*this, "Cut", "Ctrl+X", primary, "cut"),
@@ -83,7 +83,7 @@ std::vector<MenuEntry> Editor::editMenuEntries() {
     };
 }
 
-std::vector<MenuEntry> Editor::actorMenuEntries() {
+std::vector<MenuEntry> ActorPanels::actorMenuEntries() {
     const bool primary = primaryActor != nullptr;
     MenuEntry ofClass;
     ofClass.kind = MenuEntry::Kind::Submenu;
@@ -109,7 +109,7 @@ std::vector<MenuEntry> Editor::actorMenuEntries() {
     };
 }
 
-std::vector<MenuEntry> Editor::selectionContextEntries() {
+std::vector<MenuEntry> ActorPanels::selectionContextEntries() {
     std::vector<MenuEntry> entries;
     UObject* actor = contextActor && !contextActor->pendingKill ? contextActor : nullptr;
     if (actor) {
@@ -148,7 +148,7 @@ std::vector<MenuEntry> Editor::selectionContextEntries() {
     return entries;
 }
 
-std::vector<MenuEntry> Editor::addActorHereEntries() {
+std::vector<MenuEntry> ActorPanels::addActorHereEntries() {
     const std::string point = pointText(contextPoint);
     std::vector<MenuEntry> entries;
     if (isPlaceableClass(selectedClass, actorClass))
@@ -161,11 +161,11 @@ std::vector<MenuEntry> Editor::addActorHereEntries() {
     return entries;
 }
 
-void Editor::drawEditMenu() {
+void ActorPanels::drawEditMenu() {
     drawMenuEntries("Edit", editMenuEntries());
 }
 
-void Editor::drawActorMenu() {
+void ActorPanels::drawActorMenu() {
     const std::string label = iconLabel(0xEB4D, "Actor");
     if (ImGui::BeginMenu(label.c_str())) {
         drawMenuEntries("Actor", actorMenuEntries());
@@ -175,17 +175,17 @@ void Editor::drawActorMenu() {
     }
 }
 
-void Editor::drawSelectionPopup() {
+void ActorPanels::drawSelectionPopup() {
     if (!ImGui::BeginPopup("selectionContext")) return;
     drawSelectionContextMenu();
     ImGui::EndPopup();
 }
 
-void Editor::drawSelectionContextMenu() {
+void ActorPanels::drawSelectionContextMenu() {
     drawMenuEntries("selectionContext", selectionContextEntries());
 }
 
-void Editor::drawAddActorHereItems() {
+void ActorPanels::drawAddActorHereItems() {
     // The popups that show these entries take them in their own list; other
     // callers' entries are probed under one name.
     drawMenuEntries("Add Here", addActorHereEntries());

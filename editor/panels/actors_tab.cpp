@@ -1,7 +1,7 @@
 // The Actors tab of the browser: the level's actors grouped by class under a
 // filter; a click selects, and a fresh selection opens and centres its row.
 
-#include "editor/app/editor.h"
+#include "editor/panels/actor_panels.h"
 #include "editor/panels/panel_menus.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
@@ -37,7 +37,7 @@ std::map<std::string, std::vector<UObject*>> actorGroups(const std::vector<UObje
     return groups;
 }
 
-void Editor::drawActorsTab() {
+void ActorPanels::drawActorsTab() {
     ImGui::InputText("Filter", actorFilter.data(), actorFilter.size());
     probeItem("Actors", "Filter");
     const auto groups = actorGroups(actors, actorFilter.data());

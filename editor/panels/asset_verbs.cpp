@@ -4,11 +4,11 @@
 
 #include "compiler/content_packages.h"
 #include "compiler/script_package.h"
-#include "editor/app/editor.h"
 #include "editor/assets/asset_handlers.h"
 #include "editor/brush/argument_reader.h"
 #include "editor/geometry/poly.h"
 #include "editor/panels/content_lists.h"
+#include "editor/panels/content_panels.h"
 #include "engine/core/command_grammar.h"
 
 #include "engine/audio/audio_system.h"
@@ -75,17 +75,18 @@ struct DialogRow {
     const char* key;
     const char* title;
     const char* tab;
-    std::string Editor::*package;
+    std::string ContentPanels::*package;
 };
 
 } // namespace
 
-bool Editor::ensureAudioStarted() {
+bool ContentPanels::ensureAudioStarted() {
     if (!audioStarted) audioStarted = audio::AudioSystem::instance().init();
     return audioStarted;
 }
 
-bool Editor::runImportLine(const std::string& arguments, const std::string& line, std::string& packageName) {
+bool ContentPanels::runImportLine(const std::string& arguments, const std::string& line,
+                                  std::string& packageName) {
     packageName = stringParam(arguments, "PACKAGE=");
     if (packageName.empty()) {
         statusText = "missing PACKAGE=";
@@ -118,7 +119,8 @@ bool Editor::runImportLine(const std::string& arguments, const std::string& line
     return true;
 }
 
-void Editor::textureFollowUp(const std::string& arguments, const std::string& packageName, bool created) {
+void ContentPanels::textureFollowUp(const std::string& arguments, const std::string& packageName,
+                                    bool created) {
     browseTexturePackage(packageName);
     browserTabRequest = "textures";
     std::string name;
@@ -137,7 +139,7 @@ void Editor::textureFollowUp(const std::string& arguments, const std::string& pa
     }
 }
 
-void Editor::meshFollowUp(const std::string& arguments, const std::string& packageName) {
+void ContentPanels::meshFollowUp(const std::string& arguments, const std::string& packageName) {
     const std::string meshName = stringParam(arguments, "MESH=");
     UMesh* mesh = nullptr;
     for (UObject* object : objectsOfClass(packageName, {"Mesh", "LodMesh"}))
@@ -156,7 +158,7 @@ void Editor::meshFollowUp(const std::string& arguments, const std::string& packa
     setCurrentMesh(mesh);
 }
 
-bool Editor::saveContentVerb(const std::string& arguments) {
+bool ContentPanels::saveContentVerb(const std::string& arguments) {
     ArgumentReader in(arguments);
     const std::string name = in.word();
     std::string path = in.word();
@@ -186,7 +188,7 @@ bool Editor::saveContentVerb(const std::string& arguments) {
     return ok;
 }
 
-bool Editor::playSoundVerb(const std::string& path) {
+bool ContentPanels::playSoundVerb(const std::string& path) {
     auto* sound = dynamic_cast<USound*>(loadAny(path));
     if (!sound) {
         soundVoice = 0;
@@ -196,14 +198,14 @@ bool Editor::playSoundVerb(const std::string& path) {
     selectedSound = sound;
     audio::AudioSystem& audio = audio::AudioSystem::instance();
     if (soundVoice != 0) audio.stopSound(soundVoice);
-    soundVoice = ensureAudioStarted()
-                     ? audio.playSound(sound, nullptr, 0, cameraLocation, false, false, 1.0f, 4096.0f, 1.0f)
-                     : 0;
+    soundVoice = ensureAudioStarted() ? audio.playSound(sound, nullptr, 0, listenerLocation(), false, false,
+                                                        1.0f, 4096.0f, 1.0f)
+                                      : 0;
     statusText = soundVoice != 0 ? "playing " + sound->name.toString() : "cannot play " + path;
     return soundVoice != 0;
 }
 
-bool Editor::playMusicVerb(const std::string& path) {
+bool ContentPanels::playMusicVerb(const std::string& path) {
     auto* music = dynamic_cast<UMusic*>(loadAny(path));
     if (!music || !ensureAudioStarted()) {
         statusText = "cannot play " + path;
@@ -215,7 +217,7 @@ bool Editor::playMusicVerb(const std::string& path) {
     return true;
 }
 
-bool Editor::paintFractalVerb(const std::string& arguments) {
+bool ContentPanels::paintFractalVerb(const std::string& arguments) {
     ArgumentReader in(arguments);
     const auto x = in.number<std::int32_t>(0);
     const auto y = in.number<std::int32_t>(0);
@@ -229,12 +231,12 @@ bool Editor::paintFractalVerb(const std::string& arguments) {
     return ok;
 }
 
-bool Editor::contentDialogVerb(const std::string& key) {
+bool ContentPanels::contentDialogVerb(const std::string& key) {
     static const DialogRow rows[] = {
-        {"textureimport", "Import Texture", "textures", &Editor::texturePackage},
-        {"texturenew", "New Texture", "textures", &Editor::texturePackage},
-        {"soundimport", "Import Sound", "sounds", &Editor::soundPackage},
-        {"meshimport", "Import Mesh", "meshes", &Editor::meshPackage},
+        {"textureimport", "Import Texture", "textures", &ContentPanels::texturePackage},
+        {"texturenew", "New Texture", "textures", &ContentPanels::texturePackage},
+        {"soundimport", "Import Sound", "sounds", &ContentPanels::soundPackage},
+        {"meshimport", "Import Mesh", "meshes", &ContentPanels::meshPackage},
     };
     for (const DialogRow& row : rows)
         if (key == row.key) {
@@ -244,25 +246,25 @@ bool Editor::contentDialogVerb(const std::string& key) {
     return !requestedPopup.empty();
 }
 
-bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool& result) {
-    using Verb = bool (*)(Editor&, const std::string&);
+bool ContentPanels::assetCommand(const std::string& verb, const std::string& rest, bool& result) {
+    using Verb = bool (*)(ContentPanels&, const std::string&);
     static const std::unordered_map<std::string, Verb> verbs = {
         {"textureimport",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              std::string package;
              if (!e.runImportLine(a, "TEXTURE IMPORT " + a, package)) return false;
              e.textureFollowUp(a, package, false);
              return true;
          }},
         {"texturenew",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              std::string package;
              if (!e.runImportLine(a, "TEXTURE NEW " + a, package)) return false;
              e.textureFollowUp(a, package, true);
              return true;
          }},
         {"audioimport",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              std::string package;
              if (!e.runImportLine(a, "AUDIO IMPORT " + a, package)) return false;
              e.browseSoundPackage(package);
@@ -270,71 +272,71 @@ bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool
              return true;
          }},
         {"meshimport",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              std::string package;
              if (!e.runImportLine(a, "MESH IMPORT " + a, package)) return false;
              e.meshFollowUp(a, package);
              return true;
          }},
         {"assetexec",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              const size_t end = a.find(' ');
              const std::string package = a.substr(0, end);
              std::string ignored;
              return e.runImportLine("PACKAGE=" + package, end == std::string::npos ? "" : a.substr(end), ignored);
          }},
-        {"savecontent", [](Editor& e, const std::string& a) { return e.saveContentVerb(a); }},
+        {"savecontent", [](ContentPanels& e, const std::string& a) { return e.saveContentVerb(a); }},
         {"browsetextures",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              e.browseTexturePackage(a);
              e.browserTabRequest = "textures";
              return true;
          }},
         {"browsesounds",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              e.browseSoundPackage(a);
              e.browserTabRequest = "sounds";
              return true;
          }},
         {"browsemusic",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              e.browseMusicPackage(a);
              e.browserTabRequest = "music";
              return true;
          }},
         {"browsemeshes",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              e.browseMeshPackage(a);
              e.browserTabRequest = "meshes";
              return true;
          }},
-        {"playsound", [](Editor& e, const std::string& a) { return e.playSoundVerb(a); }},
+        {"playsound", [](ContentPanels& e, const std::string& a) { return e.playSoundVerb(a); }},
         {"stopsound",
-         [](Editor& e, const std::string&) {
+         [](ContentPanels& e, const std::string&) {
              if (e.soundVoice != 0) audio::AudioSystem::instance().stopSound(e.soundVoice);
              e.soundVoice = 0;
              return true;
          }},
-        {"playmusic", [](Editor& e, const std::string& a) { return e.playMusicVerb(a); }},
+        {"playmusic", [](ContentPanels& e, const std::string& a) { return e.playMusicVerb(a); }},
         {"stopmusic",
-         [](Editor& e, const std::string&) {
+         [](ContentPanels& e, const std::string&) {
              if (e.audioStarted) audio::AudioSystem::instance().playMusic(nullptr, 0, 0);
              return true;
          }},
         {"showmesh",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              UObject* object = loadAny(a);
              e.setCurrentMesh(object);
              return object && e.currentMesh == object;
          }},
         {"meshseq",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              e.meshSequence = Name(a);
              e.meshPosition = 0.0f;
              return e.currentMesh != nullptr;
          }},
         {"meshframe",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              const float position = ArgumentReader(a).number(0.0f);
              if (!std::isfinite(position)) return false;
              // Wrapped as playback wraps it, so the frame number stays defined.
@@ -343,20 +345,20 @@ bool Editor::assetCommand(const std::string& verb, const std::string& rest, bool
              return e.currentMesh != nullptr;
          }},
         {"meshplay",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              e.meshPlaying = a != "0";
              return e.currentMesh != nullptr;
          }},
         {"meshview",
-         [](Editor& e, const std::string& a) {
+         [](ContentPanels& e, const std::string& a) {
              ArgumentReader in(a);
              e.meshYaw = in.number(e.meshYaw);
              e.meshPitch = in.number(e.meshPitch);
              e.meshZoom = in.number(e.meshZoom);
              return e.currentMesh != nullptr;
          }},
-        {"paintfractal", [](Editor& e, const std::string& a) { return e.paintFractalVerb(a); }},
-        {"contentdialog", [](Editor& e, const std::string& a) { return e.contentDialogVerb(a); }},
+        {"paintfractal", [](ContentPanels& e, const std::string& a) { return e.paintFractalVerb(a); }},
+        {"contentdialog", [](ContentPanels& e, const std::string& a) { return e.contentDialogVerb(a); }},
     };
     const auto found = verbs.find(verb);
     if (found == verbs.end()) return false;

@@ -1,8 +1,8 @@
 // The Sounds and Music tabs: they list, select and play only by running the
 // asset verbs, so the status line answers as for a typed command.
 
-#include "editor/app/editor.h"
 #include "editor/panels/content_lists.h"
+#include "editor/panels/content_panels.h"
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/linker.h"
@@ -13,7 +13,7 @@
 
 namespace vc::editor {
 
-void Editor::drawSoundsTab() {
+void ContentPanels::drawSoundsTab() {
     std::string chosen;
     if (drawPackageCombo(soundPackageNames, soundPackage, chosen)) browseSoundPackage(chosen);
     probeItem("Sounds", "Package");
@@ -58,7 +58,7 @@ void Editor::drawSoundsTab() {
     ImGui::EndChild();
 }
 
-void Editor::drawMusicTab() {
+void ContentPanels::drawMusicTab() {
     std::string chosen;
     if (drawPackageCombo(musicPackageNames, musicPackage, chosen)) browseMusicPackage(chosen);
     probeItem("Music", "Package");

@@ -1,9 +1,10 @@
 // The Classes tab of the browser: the class tree, the buttons of the picked
 // class, and the New Class dialog that queues the command creating a subclass.
 
-#include "editor/app/editor.h"
+#include "editor/panels/actor_panels.h"
 #include "editor/panels/class_toolbar.h"
 #include "editor/panels/panel_menus.h"
+#include "editor/panels/script_panels.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/object.h"
@@ -28,7 +29,7 @@ std::string newClassLine(const std::string& package, const std::string& name, co
     return "newclass " + package + " " + name + " " + parent->pathName();
 }
 
-void Editor::drawClassesTab() {
+void ActorPanels::drawClassesTab() {
     ImGui::Checkbox("All classes", &showAllClasses);
     probeItem("Classes", "All classes");
     if (selectedClass && actorClass && selectedClass->isChildOf(actorClass)) {
@@ -56,7 +57,7 @@ void Editor::drawClassesTab() {
     ImGui::EndChild();
 }
 
-void Editor::drawClassTreeNode(UClass* cls) {
+void ActorPanels::drawClassTreeNode(UClass* cls) {
     const auto children = classChildren.find(cls);
     const bool hasChildren = children != classChildren.end() && !children->second.empty();
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanAvailWidth;

@@ -1,7 +1,8 @@
-#include "editor/app/editor.h"
 #include "editor/panels/content_lists.h"
+#include "editor/panels/content_panels.h"
 
 #include "engine/core/object.h"
+#include "engine/render/gl/gl_texture_cache.h"
 #include "engine/resources/texture.h"
 
 #include <algorithm>
@@ -25,38 +26,39 @@ template <size_t N> void copyField(std::array<char, N>& field, const std::string
 
 } // namespace
 
-void Editor::browseSoundPackage(const std::string& packageName) {
+void ContentPanels::browseSoundPackage(const std::string& packageName) {
     browsePackage(soundPackageNames, soundPackage, soundList, packageName, {"Sound"});
 }
 
-void Editor::browseMusicPackage(const std::string& packageName) {
+void ContentPanels::browseMusicPackage(const std::string& packageName) {
     browsePackage(musicPackageNames, musicPackage, musicList, packageName, {"Music"});
     selectedMusic = musicList.empty() ? nullptr : musicList.front();
 }
 
-void Editor::browseMeshPackage(const std::string& packageName) {
+void ContentPanels::browseMeshPackage(const std::string& packageName) {
     browsePackage(meshPackageNames, meshPackage, meshList, packageName, {"Mesh", "LodMesh"});
 }
 
-bool Editor::paintProceduralTexture(std::int32_t x, std::int32_t y, bool left, bool right) {
+bool ContentPanels::paintProceduralTexture(std::int32_t x, std::int32_t y, bool left, bool right) {
     if (!proceduralPaintChanged(currentTexture, paintState, x, y, left, right)) return false;
-    textureCache.resetProceduralState(currentTexture);
+    textures().resetProceduralState(currentTexture);
     addUniqueName(modifiedContentPackages, currentTexture->outermost()->name.toString());
     return true;
 }
 
-void Editor::requestContentDialog(const std::string& title, const std::string& package,
-                                  const std::string& fallback) {
+void ContentPanels::requestContentDialog(const std::string& title, const std::string& package,
+                                         const std::string& fallback) {
     requestedPopup = title;
     copyField(importPackage, package.empty() ? fallback : package);
 }
 
-void Editor::dialogField(const char* dialog, const char* label, std::span<char> buffer) {
+void ContentPanels::dialogField(const char* dialog, const char* label, std::span<char> buffer) {
     ImGui::InputText(label, buffer.data(), buffer.size());
     probeItem(dialog, label);
 }
 
-void Editor::dialogActions(const char* dialog, const char* action, const std::function<std::string()>& line) {
+void ContentPanels::dialogActions(const char* dialog, const char* action,
+                                  const std::function<std::string()>& line) {
     if (ImGui::Button(action)) {
         const std::string made = line();
         if (!made.empty()) {
@@ -70,7 +72,7 @@ void Editor::dialogActions(const char* dialog, const char* action, const std::fu
     probeItem(dialog, "Cancel");
 }
 
-void Editor::openRequestedPopup(const std::string& title) {
+void ContentPanels::openRequestedPopup(const std::string& title) {
     if (requestedPopup != title) return;
     ImGui::OpenPopup(title.c_str());
     requestedPopup.clear();

@@ -1,9 +1,9 @@
 // The Textures tab's content tools: the Import Texture and New Texture
 // dialogs and the Procedural Paint section.
 
-#include "editor/app/editor.h"
 #include "editor/app/gui_texture.h"
 #include "editor/panels/content_lists.h"
+#include "editor/panels/content_panels.h"
 #include "editor/panels/texture_browser.h"
 
 #include "engine/core/class.h"
@@ -13,6 +13,7 @@
 #include "engine/core/object.h"
 #include "engine/core/property.h"
 #include "engine/core/registry.h"
+#include "engine/render/gl/gl_texture_cache.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
 
@@ -63,7 +64,7 @@ bool drawPackageCombo(const std::vector<std::string>& names, const std::string& 
     return clicked;
 }
 
-void Editor::browseTexturePackage(const std::string& packageName) {
+void ContentPanels::browseTexturePackage(const std::string& packageName) {
     addUniqueName(texturePackages, packageName);
     Linker* linker = nullptr;
     try {
@@ -90,8 +91,8 @@ void Editor::browseTexturePackage(const std::string& packageName) {
     textureGroupIndex = -1;
 }
 
-void drawContentButtons(Editor& editor, const char* tab, const std::string& package, const char* importTitle,
-                        const char* newTitle, const char* fallback) {
+void drawContentButtons(ContentPanels& editor, const char* tab, const std::string& package,
+                        const char* importTitle, const char* newTitle, const char* fallback) {
     if (ImGui::Button("Import...")) editor.requestContentDialog(importTitle, package, fallback);
     editor.probeItem(tab, "Import...");
     if (newTitle) {
@@ -104,7 +105,7 @@ void drawContentButtons(Editor& editor, const char* tab, const std::string& pack
     editor.probeItem(tab, "Save Package");
 }
 
-void Editor::drawTextureImportDialog() {
+void ContentPanels::drawTextureImportDialog() {
     drawContentButtons(*this, "Textures", texturePackage, "Import Texture", "New Texture", "MyTextures");
 
     openRequestedPopup("Import Texture");
@@ -173,7 +174,7 @@ void Editor::drawTextureImportDialog() {
     drawProceduralPaintSection();
 }
 
-void Editor::drawProceduralPaintSection() {
+void ContentPanels::drawProceduralPaintSection() {
     UTexture* texture = currentTexture;
     if (!texture || !isPaintableTexture(texture)) return;
     if (!ImGui::CollapsingHeader("Procedural Paint", ImGuiTreeNodeFlags_DefaultOpen)) return;
@@ -208,7 +209,7 @@ void Editor::drawProceduralPaintSection() {
     const ImVec2 end(corner.x + width, corner.y + height);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(corner, end, IM_COL32(0, 0, 0, 255));
-    if (const GLTextureRecord* record = textureCache.textureFor(texture))
+    if (const GLTextureRecord* record = textures().textureFor(texture))
         draw->AddImage(imageOf(record->glTexture), corner, end, ImVec2(0, 0), ImVec2(1, 1));
     ImGui::InvisibleButton("paint", ImVec2(width, height),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);

@@ -62,7 +62,7 @@ bool proceduralPaintChanged(UObject* texture, ProceduralPaintState& state, int x
 
 namespace vc::editor {
 
-class Editor;
+struct ContentPanels;
 
 // The "Package" combo of a content tab; true, with the name in `chosen`, when
 // an entry was clicked this frame.
@@ -72,7 +72,7 @@ bool drawPackageCombo(const std::vector<std::string>& names, const std::string& 
 // its dialog over the shown package or `fallback`, and "Save Package" queueing
 // the shown package's save; each on the row before when it fits, probed under
 // the tab's name.
-void drawContentButtons(Editor& editor, const char* tab, const std::string& package, const char* importTitle,
-                        const char* newTitle, const char* fallback);
+void drawContentButtons(ContentPanels& editor, const char* tab, const std::string& package,
+                        const char* importTitle, const char* newTitle, const char* fallback);
 
 } // namespace vc::editor

@@ -1,15 +1,16 @@
 // The Meshes tab and the Mesh Viewer: a mesh's sequences played in a preview
 // the editor draws into the GUI's own draw list, flat-shaded and depth-sorted.
 
-#include "editor/app/editor.h"
 #include "editor/app/gui_texture.h"
 #include "editor/panels/content_lists.h"
+#include "editor/panels/content_panels.h"
 #include "editor/panels/mesh_preview.h"
 
 #include "engine/core/class.h"
 #include "engine/core/linker.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
+#include "engine/render/gl/gl_texture_cache.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/resources/texture.h"
 
@@ -32,7 +33,7 @@ UObject* objectProperty(const UObject* object, const char* property, std::int32_
 
 } // namespace
 
-void Editor::setCurrentMesh(UObject* object) {
+void ContentPanels::setCurrentMesh(UObject* object) {
     if (object) {
         objects::ensureLoaded(object);
         objects::flushLoadQueue();
@@ -60,7 +61,7 @@ void Editor::setCurrentMesh(UObject* object) {
     meshZoom = 1.0f;
 }
 
-void Editor::drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size) {
+void ContentPanels::drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size) {
     if (!currentMesh) return;
     std::vector<Vector> points;
     currentMesh->frameVertices(currentMesh->findSequence(meshSequence), points, meshPosition);
@@ -78,9 +79,9 @@ void Editor::drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size) {
         const GLTextureRecord* record = nullptr;
         if (auto* texture = dynamic_cast<UTexture*>(previewTexture(currentMesh->textures, meshSkins,
                                                                    triangle.textureIndex)))
-            record = textureCache.textureFor(texture);
+            record = textures().textureFor(texture);
         const bool textured = record && record->glTexture != 0;
-        const ImTextureID id = imageOf(textured ? record->glTexture : textureCache.whiteTexture());
+        const ImTextureID id = imageOf(textured ? record->glTexture : textures().whiteTexture());
         const float width = textured ? float(std::max<std::uint32_t>(record->width, 1)) : 256.0f;
         const float height = textured ? float(std::max<std::uint32_t>(record->height, 1)) : 256.0f;
         const ImU32 colour =
@@ -100,7 +101,7 @@ void Editor::drawMeshPreview(ImDrawList* draw, ImVec2 origin, ImVec2 size) {
     if (current) draw->PopTextureID();
 }
 
-void Editor::drawMeshViewerWindow() {
+void ContentPanels::drawMeshViewerWindow() {
     if (!meshViewerOpen || !currentMesh) return;
     ImGui::SetNextWindowPos(ImVec2(360, 120), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(680, 520), ImGuiCond_FirstUseEver);
@@ -170,7 +171,7 @@ void Editor::drawMeshViewerWindow() {
     ImGui::End();
 }
 
-void Editor::drawMeshesTab() {
+void ContentPanels::drawMeshesTab() {
     std::string chosen;
     if (drawPackageCombo(meshPackageNames, meshPackage, chosen)) browseMeshPackage(chosen);
     probeItem("Meshes", "Package");

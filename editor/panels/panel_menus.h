@@ -20,11 +20,12 @@ struct Vector;
 
 namespace vc::editor {
 
-class Editor;
+class EditorServices;
 
 // An item that runs the command line through the editor's dispatcher; a
 // disabled one runs nothing.
-MenuEntry commandEntry(Editor& editor, std::string label, std::string shortcut, bool enabled, std::string line);
+MenuEntry commandEntry(EditorServices& editor, std::string label, std::string shortcut, bool enabled,
+                       std::string line);
 // A greyed line of text.
 MenuEntry greyedEntry(std::string label);
 

@@ -1,8 +1,9 @@
 // The Properties window's content: the primary selected actor's name, class,
 // location and rotation drags, and its properties by category in grid tables.
 
-#include "editor/app/editor.h"
 #include "editor/panels/property_grid.h"
+#include "editor/panels/property_panels.h"
+#include "editor/services/editor_history.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
@@ -13,7 +14,7 @@
 
 namespace vc::editor {
 
-void Editor::drawPropertiesPanel() {
+void PropertyPanels::drawPropertiesPanel() {
     UObject* actor = primaryActor;
     if (!actor) {
         ImGui::TextUnformatted("No actor selected");
@@ -42,7 +43,7 @@ void Editor::drawPropertiesPanel() {
     ImGui::EndChild();
 }
 
-void Editor::transformRows() {
+void PropertyPanels::transformRows() {
     UObject* actor = primaryActor;
     const std::string name = actor->name.toString();
     Vector location = readField<Vector>(actor, offsets::Actor::Location);
@@ -50,7 +51,7 @@ void Editor::transformRows() {
     if (ImGui::DragFloat3("Location", xyz, 4.0f, 0.0f, 0.0f, "%.3f")) {
         writeField(actor, offsets::Actor::Location, Vector{xyz[0], xyz[1], xyz[2]});
         refreshMover(actor);
-        brushPolygonCache.drop(actor);
+        forgetBrushOutline(actor);
     }
     probeItem("Properties", "drag Location");
     commitTransformEdit("Move " + name);
@@ -60,15 +61,16 @@ void Editor::transformRows() {
     if (ImGui::DragInt3("Rotation", angles, 64.0f, 0, 0, "%d")) {
         writeField(actor, offsets::Actor::Rotation, Rotator{angles[0], angles[1], angles[2]});
         refreshMover(actor);
-        brushPolygonCache.drop(actor);
+        forgetBrushOutline(actor);
     }
     probeItem("Properties", "drag Rotation");
     commitTransformEdit("Rotate " + name);
 }
 
-void Editor::commitTransformEdit(const std::string& label) {
-    if (ImGui::IsItemActivated() && !history.isOpen()) history.begin(level, {primaryActor}, label);
-    if (ImGui::IsItemDeactivated() && history.isOpen()) history.commit();
+void PropertyPanels::commitTransformEdit(const std::string& label) {
+    if (ImGui::IsItemActivated() && !undoHistory().isOpen())
+        undoHistory().begin(level, {primaryActor}, label);
+    if (ImGui::IsItemDeactivated() && undoHistory().isOpen()) undoHistory().commit();
 }
 
 } // namespace vc::editor

@@ -1,8 +1,9 @@
 // The property grid's rows: one value per table row, edited as text through
 // the property's own import, with sub-rows for arrays and structs.
 
-#include "editor/app/editor.h"
 #include "editor/panels/property_grid.h"
+#include "editor/panels/property_panels.h"
+#include "editor/services/editor_history.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
@@ -17,8 +18,6 @@
 
 namespace vc::editor {
 namespace {
-
-const ImVec4 kGrey(0.6f, 0.6f, 0.6f, 1.0f);
 
 // The text field's buffer follows the text, so nothing typed or shown is cut.
 int growingTextCallback(ImGuiInputTextCallbackData* data) {
@@ -50,9 +49,9 @@ InlineEdit inlineTextField(std::string& text, bool& focus) {
     return ImGui::IsItemDeactivated() ? InlineEdit::Left : InlineEdit::Open;
 }
 
-bool Editor::beginPropertyCategory(const std::string& category, float nameWidth) {
+bool PropertyPanels::beginPropertyCategory(const std::string& category, float nameWidth) {
     const bool open = ImGui::CollapsingHeader(category.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
-    if (uiProbes.enabled) probeItem(probeWindow(), "header " + category);
+    if (probing()) probeItem(probeWindow(), "header " + category);
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV;
     if (!open || !ImGui::BeginTable(category.c_str(), 2, flags)) return false;
     ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, nameWidth);
@@ -60,41 +59,45 @@ bool Editor::beginPropertyCategory(const std::string& category, float nameWidth)
     return true;
 }
 
-bool Editor::isTextEditable(const UProperty* property) {
+bool PropertyPanels::isTextEditable(const UProperty* property) {
     return property && std::uint8_t(property->propertyType) < std::uint8_t(PropertyType::ArrayProperty);
 }
 
-bool Editor::setPropertyText(UObject* object, UProperty* property, std::int32_t element, const std::string& text) {
+bool PropertyPanels::setPropertyText(UObject* object, UProperty* property, std::int32_t element,
+                                     const std::string& text) {
     const std::string name = property->name.toString();
     std::uint8_t* value = propertyValueAddress(object, property, element);
-    history.begin(level, {object}, "Set " + name);
+    undoHistory().begin(level, {object}, "Set " + name);
     if (!value || !property->importText(value, text)) {
-        history.cancel();
+        undoHistory().cancel();
         statusText = "cannot set " + name + " to " + text;
         return false;
     }
-    history.commit();
-    brushPolygonCache.drop(object);
+    undoHistory().commit();
+    forgetBrushOutline(object);
     statusText = "set " + name;
     return true;
 }
 
-bool Editor::applyValueEdit(UObject* owner, const std::string& label, bool undoable,
-                            const std::function<bool()>& edit) {
+bool PropertyPanels::applyValueEdit(UObject* owner, const std::string& label, bool undoable,
+                                    const std::function<bool()>& edit) {
     bool applied = false;
     if (undoable) {
-        history.begin(level, {owner}, label);
+        undoHistory().begin(level, {owner}, label);
         applied = edit();
-        if (applied) history.commit();
-        else history.cancel();
+        if (applied)
+            undoHistory().commit();
+        else
+            undoHistory().cancel();
     } else {
         applied = edit();
     }
-    brushPolygonCache.drop(owner);
+    forgetBrushOutline(owner);
     return applied;
 }
 
-void Editor::objectPropertyRow(UObject* object, UProperty* property, std::int32_t element, bool undoable) {
+void PropertyPanels::objectPropertyRow(UObject* object, UProperty* property, std::int32_t element,
+                                       bool undoable) {
     std::uint8_t* value = propertyValueAddress(object, property, element);
     if (!value) return;
     std::string label = property->name.toString();
@@ -106,8 +109,8 @@ void Editor::objectPropertyRow(UObject* object, UProperty* property, std::int32_
     valueRows(object, property, value, label, undoable, setter);
 }
 
-void Editor::valueRows(UObject* owner, UProperty* property, std::uint8_t* value, const std::string& label,
-                       bool undoable, const ValueSetter& setter) {
+void PropertyPanels::valueRows(UObject* owner, UProperty* property, std::uint8_t* value,
+                               const std::string& label, bool undoable, const ValueSetter& setter) {
     const std::size_t pathLength = propertyRowPath.size();
     if (!propertyRowPath.empty()) propertyRowPath += "/";
     propertyRowPath += label;
@@ -122,7 +125,7 @@ void Editor::valueRows(UObject* owner, UProperty* property, std::uint8_t* value,
     bool open = false;
     if (container) {
         open = ImGui::TreeNodeEx("##node", ImGuiTreeNodeFlags_SpanFullWidth, "%s", label.c_str());
-        if (uiProbes.enabled) probeItem(probeWindow(), propertyRowPath + "##node");
+        if (probing()) probeItem(probeWindow(), propertyRowPath + "##node");
     } else {
         ImGui::TextUnformatted(label.c_str());
     }
@@ -142,14 +145,14 @@ void Editor::valueRows(UObject* owner, UProperty* property, std::uint8_t* value,
                     elements.resize(elements.size() + step, 0);
                     return true;
                 });
-            if (uiProbes.enabled) probeItem(probeWindow(), propertyRowPath + "/+");
+            if (probing()) probeItem(probeWindow(), propertyRowPath + "/+");
             ImGui::SameLine();
             if (ImGui::SmallButton("-") && dynamicArrayCount(*property, value) > 0)
                 applyValueEdit(owner, "Remove element " + name, undoable, [&] {
                     elements.resize(elements.size() - step);
                     return true;
                 });
-            if (uiProbes.enabled) probeItem(probeWindow(), propertyRowPath + "/-");
+            if (probing()) probeItem(probeWindow(), propertyRowPath + "/-");
         }
     } else if (type == PropertyType::FixedArrayProperty && inner) {
         ImGui::Text("%d elements", property->fixedCount);
@@ -194,11 +197,11 @@ void Editor::valueRows(UObject* owner, UProperty* property, std::uint8_t* value,
     propertyRowPath.resize(pathLength);
 }
 
-void Editor::valueWidget(UObject* owner, UProperty* property, std::uint8_t* value, ImGuiID id, bool,
-                         const ValueSetter& setter) {
+void PropertyPanels::valueWidget(UObject* owner, UProperty* property, std::uint8_t* value, ImGuiID id, bool,
+                                 const ValueSetter& setter) {
     ImGui::PushID(int(id));
     const PropertyType type = property->propertyType;
-    const bool probing = uiProbes.enabled;
+    const bool probing = this->probing();
     const std::string window = probing ? probeWindow() : std::string();
 
     if (propertyEditId != 0 && propertyEditId == id && propertyEditObject == owner) {
@@ -248,7 +251,7 @@ void Editor::valueWidget(UObject* owner, UProperty* property, std::uint8_t* valu
             ImGui::SameLine();
         } else if (type == PropertyType::ObjectProperty || type == PropertyType::ClassProperty) {
             UObject* candidate =
-                firstAssignableObject(property, {currentTexture, selectedClass, primaryActor});
+                firstAssignableObject(property, {currentTexture, browserClass(), primaryActor});
             ImGui::BeginDisabled(!candidate);
             if (ImGui::SmallButton("Use") && candidate) setter(property->exportText(&candidate));
             ImGui::EndDisabled();

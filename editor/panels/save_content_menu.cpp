@@ -1,14 +1,14 @@
 // File > Save Content Package: the packages worth saving, each saved by a
 // queued "savecontent" so the next frame's status line shows the reply.
 
-#include "editor/app/editor.h"
 #include "editor/app/main_menu.h"
+#include "editor/panels/content_panels.h"
 
 #include <algorithm>
 
 namespace vc::editor {
 
-MenuEntry Editor::saveContentPackageMenu() {
+MenuEntry ContentPanels::saveContentPackageMenu() {
     std::vector<std::string> names = modifiedContentPackages;
     for (const std::string* tab : {&texturePackage, &soundPackage, &musicPackage, &meshPackage})
         if (!tab->empty() && std::find(names.begin(), names.end(), *tab) == names.end()) names.push_back(*tab);
@@ -35,7 +35,7 @@ MenuEntry Editor::saveContentPackageMenu() {
     return menu;
 }
 
-void Editor::drawSaveContentPackageMenu() {
+void ContentPanels::drawSaveContentPackageMenu() {
     drawMenuEntries("File", {saveContentPackageMenu()});
 }
 

@@ -3,11 +3,11 @@
 // The script workspace's panels and verbs: the Script Editor, the class
 // toolbar and menu, the class defaults window, the panel controls and the
 // class verbs. Methods of the editor object through this base, which sees
-// only the workspace and command states and the editor's narrow interface:
+// only the workspace and status states and the editor's narrow interface:
 // a change to another area's state does not rebuild them.
 
-#include "editor/app/command_state.h"
 #include "editor/app/editor_services.h"
+#include "editor/app/status_state.h"
 #include "editor/app/workspace_state.h"
 #include "editor/panels/panel_control.h"
 #include "editor/workspace/script_workspace.h"
@@ -22,7 +22,7 @@ class UClass;
 
 namespace vc::editor {
 
-struct ScriptPanels : virtual WorkspaceState, virtual CommandState, virtual EditorServices {
+struct ScriptPanels : virtual WorkspaceState, virtual StatusState, virtual EditorServices {
     ScriptWorkspace scriptWorkspace;
 
     // Class verbs (editor/app/class_commands.cpp).
@@ -37,12 +37,12 @@ struct ScriptPanels : virtual WorkspaceState, virtual CommandState, virtual Edit
     void scriptSourceView(ScriptBuffer& buffer, float height);
     // Class defaults window, class toolbar and menu, the New Class dialog.
     void classDefaultsWindow();
-    void classToolbar();
+    void classToolbar() override;
     void classContextMenu(UClass* cls);
     void drawNewClassDialog();
     // Acts as choosing the control would.
     void runPanelControl(const PanelControl& control);
-    void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow);
+    void drawPanelControls(const std::vector<PanelControl>& controls, const char* probeWindow) override;
 
 protected:
     ~ScriptPanels() = default;

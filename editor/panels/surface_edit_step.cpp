@@ -2,9 +2,10 @@
 // level model and the polygon lists of the brushes the selected surfaces came
 // from, then a cache drop so the renderer rebuilds what it shows.
 
-#include "editor/app/editor.h"
 #include "editor/geometry/brush_transform.h"
+#include "editor/panels/surface_panels.h"
 #include "editor/panels/surface_selection.h"
+#include "editor/services/editor_history.h"
 #include "engine/core/object.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
@@ -14,7 +15,7 @@
 
 namespace vc::editor {
 
-bool Editor::editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit) {
+bool SurfacePanels::editSelectedSurfaces(const std::string& label, const std::function<void(UModel&)>& edit) {
     // Remembered indices may have come back after a rebuild to fewer
     // surfaces: none of them reaches the edit or a later reader.
     if (level && level->model) selectedSurfaces = surfacesOfModel(*level->model, selectedSurfaces);
@@ -32,10 +33,10 @@ bool Editor::editSelectedSurfaces(const std::string& label, const std::function<
         if (const UModel* brush = owner && !owner->pendingKill ? geometry::brushModel(owner) : nullptr)
             captured.push_back(brush->polys);
     }
-    history.begin(level, captured, label);
+    undoHistory().begin(level, captured, label);
     edit(model);
-    history.commit();
-    if (sceneRenderer) sceneRenderer->invalidateCaches();
+    undoHistory().commit();
+    if (SceneRenderer* scene = renderer()) scene->invalidateCaches();
     statusText = label + " on " + std::to_string(selectedSurfaces.size()) + " surfaces";
     return true;
 }

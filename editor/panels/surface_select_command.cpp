@@ -1,6 +1,6 @@
 // The verb "polyselect": changes the surface selection by one rule.
 
-#include "editor/app/editor.h"
+#include "editor/panels/surface_panels.h"
 #include "editor/panels/surface_selection.h"
 #include "engine/core/name.h"
 #include "engine/resources/resource_classes.h"
@@ -9,7 +9,7 @@
 
 namespace vc::editor {
 
-bool Editor::surfaceSelectCommand(const std::string& rest) {
+bool SurfacePanels::surfaceSelectCommand(const std::string& rest) {
     if (!level || !level->model) return false;
     const UModel& model = *level->model;
     std::istringstream words(toLower(rest));

@@ -2,10 +2,10 @@
 // Surfaces menu. None edits anything itself: each action is one command line,
 // so the status line, the undo history and automation see what typing it would.
 
-#include "editor/app/editor.h"
 #include "editor/app/main_menu.h"
 #include "editor/panels/panel_control.h"
 #include "editor/panels/panel_menus.h"
+#include "editor/panels/surface_panels.h"
 #include "editor/panels/surface_selection.h"
 #include "engine/core/object.h"
 #include "engine/resources/resource_classes.h"
@@ -82,7 +82,7 @@ const char* const noSurfaces = "No surfaces selected (shift+click in the 3D view
 
 } // namespace
 
-std::vector<MenuEntry> Editor::selectSurfacesEntries() {
+std::vector<MenuEntry> SurfacePanels::selectSurfacesEntries() {
     std::vector<MenuEntry> entries;
     for (const SelectSurfacesRow& row : selectSurfacesRows) {
         if (!row.label) {
@@ -94,11 +94,11 @@ std::vector<MenuEntry> Editor::selectSurfacesEntries() {
     return entries;
 }
 
-void Editor::drawSelectSurfacesMenu() {
+void SurfacePanels::drawSelectSurfacesMenu() {
     drawMenuEntries("Select Surfaces", selectSurfacesEntries());
 }
 
-std::vector<PanelControl> Editor::surfaceTabControls() {
+std::vector<PanelControl> SurfacePanels::surfaceTabControls() {
     std::vector<PanelControl> controls;
     UModel* model = level ? level->model : nullptr;
     const SurfaceSet selected = model ? surfacesOfModel(*model, selectedSurfaces) : SurfaceSet{};
@@ -158,11 +158,11 @@ std::vector<PanelControl> Editor::surfaceTabControls() {
     return controls;
 }
 
-void Editor::drawSurfaceTab() {
+void SurfacePanels::drawSurfaceTab() {
     drawPanelControls(surfaceTabControls(), "Surface");
 }
 
-std::vector<MenuEntry> Editor::surfacePopupEntries() {
+std::vector<MenuEntry> SurfacePanels::surfacePopupEntries() {
     UModel* model = level ? level->model : nullptr;
     const SurfaceSet selected = model ? surfacesOfModel(*model, selectedSurfaces) : SurfaceSet{};
     UObject* texture = selected.empty() ? nullptr : model->surfaces[size_t(*selected.begin())].texture;
@@ -190,7 +190,7 @@ std::vector<MenuEntry> Editor::surfacePopupEntries() {
     return entries;
 }
 
-void Editor::drawSurfacePopup() {
+void SurfacePanels::drawSurfacePopup() {
     if (!ImGui::BeginPopup("SurfacePopup")) return;
     drawMenuEntries("SurfacePopup", surfacePopupEntries());
     ImGui::EndPopup();

@@ -1,7 +1,7 @@
 #include "editor/panels/texture_browser.h"
 
-#include "editor/app/editor.h"
 #include "editor/geometry/poly.h"
+#include "editor/panels/content_panels.h"
 #include "engine/core/class.h"
 #include "engine/core/class_lookup.h"
 #include "engine/core/linker.h"
@@ -108,7 +108,7 @@ PreviewSize texturePreviewSize(std::uint32_t width, std::uint32_t height) {
     return {float(width) * scale, float(height) * scale};
 }
 
-void Editor::textureList(const std::string& packageName) {
+void ContentPanels::textureList(const std::string& packageName) {
     browserTextures.clear();
     Linker* linker = nullptr;
     try {

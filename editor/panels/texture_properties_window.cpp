@@ -2,20 +2,22 @@
 // buttons, and its editable properties by category, written directly (not
 // undoable).
 
-#include "editor/app/editor.h"
 #include "editor/geometry/poly.h"
+#include "editor/panels/content_panels.h"
 #include "editor/panels/property_grid.h"
 #include "editor/panels/texture_browser.h"
+#include "editor/services/editor_history.h"
 #include "engine/core/class.h"
 #include "engine/core/object.h"
 #include "engine/core/property.h"
+#include "engine/render/gl/gl_texture_cache.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/resources/resource_classes.h"
 
 #include <imgui.h>
 
 namespace vc::editor {
-void Editor::drawTexturePropertiesWindow() {
+void ContentPanels::drawTexturePropertiesWindow() {
     if (!texturePropertiesOpen || !texturePropertiesTexture) return;
     UObject* object = texturePropertiesTexture;
     ImGui::SetNextWindowPos(ImVec2(360, 60), ImGuiCond_FirstUseEver);
@@ -28,7 +30,7 @@ void Editor::drawTexturePropertiesWindow() {
         ImGui::TextUnformatted(line.c_str());
     auto* texture = dynamic_cast<UTexture*>(object);
     if (texture && texture->values) {
-        if (const GLTextureRecord* record = textureCache.textureFor(texture)) {
+        if (const GLTextureRecord* record = textures().textureFor(texture)) {
             const PreviewSize preview = texturePreviewSize(record->width, record->height);
             ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(record->glTexture)),
                          ImVec2(preview.width, preview.height), ImVec2(0, 0), ImVec2(1, 1));
@@ -60,8 +62,8 @@ void Editor::drawTexturePropertiesWindow() {
         }
         ImGui::EndChild();
         if (before && !cls->identical(before.get(), object->values)) {
-            if (sceneRenderer) sceneRenderer->invalidateCaches();
-            textureCache.clear();
+            if (SceneRenderer* scene = renderer()) scene->invalidateCaches();
+            textures().clear();
             statusText = "edited " + object->name.toString();
         }
     }

@@ -1,8 +1,8 @@
 // The verbs between the surface selection and the editor's textures:
 // texprops, texusers, findtexture and texgroup.
 
-#include "editor/app/editor.h"
 #include "editor/geometry/poly.h"
+#include "editor/panels/content_panels.h"
 #include "editor/panels/surface_selection.h"
 #include "editor/panels/texture_browser.h"
 #include "engine/core/object.h"
@@ -12,7 +12,7 @@
 
 namespace vc::editor {
 
-bool Editor::textureCommand(const std::string& verb, const std::string& rest) {
+bool ContentPanels::textureCommand(const std::string& verb, const std::string& rest) {
     if (verb == "texprops") {
         if (!rest.empty() && !command("texture " + rest)) return false;
         if (!currentTexture) return false;

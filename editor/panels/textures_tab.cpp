@@ -1,19 +1,20 @@
 // The Textures tab of the browser: package and group choice, the verbs on the
 // current texture, and the grid of thumbnails from the GL texture cache.
 
-#include "editor/app/editor.h"
 #include "editor/app/gui_texture.h"
 #include "editor/geometry/poly.h"
 #include "editor/panels/content_lists.h"
+#include "editor/panels/content_panels.h"
 #include "editor/panels/texture_browser.h"
 #include "engine/core/object.h"
+#include "engine/render/gl/gl_texture_cache.h"
 #include "engine/resources/resource_classes.h"
 
 #include <imgui.h>
 
 namespace vc::editor {
 
-void Editor::drawTexturesTab() {
+void ContentPanels::drawTexturesTab() {
     // The list may change when an entry is chosen: the combo chooses after its loop.
     std::string chosen;
     if (drawPackageCombo(texturePackages, texturePackage, chosen)) textureList(chosen);
@@ -65,7 +66,7 @@ void Editor::drawTexturesTab() {
         for (UObject* object : browserTextures) {
             if (group && objectGroupPath(object) != *group) continue;
             auto* texture = dynamic_cast<UTexture*>(object);
-            const GLTextureRecord* record = texture ? textureCache.textureFor(texture) : nullptr;
+            const GLTextureRecord* record = texture ? textures().textureFor(texture) : nullptr;
             if (inRow > 0 && inRow < columns) ImGui::SameLine();
             inRow = inRow < columns ? inRow + 1 : 1;
 
