@@ -7,6 +7,7 @@
 #include "engine/render/lightmap_atlas.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/render/surface_lightmap.h"
+#include "engine/resources/native_data.h"
 #include "engine/resources/resource_classes.h"
 #include "engine/vm/field_access.h"
 #include "engine/vm/offsets.h"
@@ -177,7 +178,10 @@ void check(SceneRenderer& r, const std::unordered_set<const UModel*>& brushes) {
     // A walk stops past the work it may do by one entry and its mask.
     auto slack = [](const UModel* model) { return 1 + int64_t(model ? model->lightBits.size() / 8 : 0); };
     const LightmapAtlas& atlas = r.levelAtlas;
-    if (atlas.texelsUsed > atlas.texelBudget) std::abort();
+    // Texels in proportion to the level model's bytes, past a floor.
+    const UModel* level = r.levelCache.levelModel;
+    const int64_t share = level ? int64_t(modelStoredBytes(*level)) * LightmapAtlas::kTexelsPerByte : 0;
+    if (atlas.texelsUsed > std::min(atlas.texelBudget, std::max(atlas.texelFloor, share))) std::abort();
     if (atlas.workUsed > atlas.workBudget + slack(r.levelCache.levelModel)) std::abort();
     for (const auto& surface : atlas.animatedSurfaces) {
         const auto& records = surface.lighting.animatedLights;

@@ -53,19 +53,20 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 limits() {
     local memory="-rss_limit_mb=512 -malloc_limit_mb=256"
     case "$1" in
-        # An input writes and loads a map of up to 1024 movers, or builds up to
-        # eight mover atlases as large as a megabyte of light bits lets them.
-        # The engine's budgets bound the work: a level's lighting by its bytes
-        # with a floor that any small map gets, the movers' atlases by one
-        # budget for all of them, a moving light mover by one a frame. Filling
-        # those floors takes the slowest seeds about 1.1 s (lighting) and 0.7 s
-        # (movers) of CPU in this build, and 3.5 s and 1.5 s in the tests'
-        # build (which CI's short run uses) with its libraries unoptimised: 2 s
-        # of wall clock beside the other fuzzers of a run would time the load,
-        # not the input.
-        fuzz_mover_draw | fuzz_map_lighting) echo "$memory -timeout=5" ;;
-        # A brush builder makes up to 100000 faces, several seconds in CI's
-        # short run, which uses the unoptimised test build.
+        # An input writes and loads a map of up to a megabyte of light bits
+        # whose entries name millions of texels. The level's atlas places two
+        # texels a stored byte past a floor of a megatexel, so about 2 M at
+        # most, and each placed texel is positioned, copied and expanded
+        # whatever lights it: the slowest seed (a megatexel) takes 0.5 s of
+        # CPU in this build and 0.6 to 1.7 s in the tests' build with its
+        # libraries unoptimised, which a local CI-style run uses, and the
+        # budget's 2 M twice that: more than 2 s of wall clock there.
+        fuzz_map_lighting) echo "$memory -timeout=5" ;;
+        # A brush builder makes up to 100000 faces: the slowest seeds (a
+        # curved builder near that cap) take 0.6 s of CPU in this build and
+        # 1.4 s in the tests' build with its libraries unoptimised, which a
+        # local CI-style run uses; beside another fuzzer on a loaded machine
+        # that is more than 2 s of wall clock.
         fuzz_native_builders) echo "$memory -timeout=10" ;;
         *) echo "$memory -timeout=2" ;;
     esac

@@ -30,6 +30,12 @@ int64_t LightmapAtlas::workBudgetFor(const UModel& model) const {
     return std::max(workFloor, int64_t(std::min(bytes, most)) * kWorkPerByte);
 }
 
+int64_t LightmapAtlas::texelBudgetFor(const UModel& model) const {
+    const uint64_t bytes = modelStoredBytes(model);
+    const uint64_t most = uint64_t(INT64_MAX / kTexelsPerByte);
+    return std::min(texelBudget, std::max(texelFloor, int64_t(std::min(bytes, most)) * kTexelsPerByte));
+}
+
 LightmapAtlas::LightmapAtlas(RenderDevice& device, int32_t pageSize) : device(&device), pageSize(pageSize) {}
 
 LightmapAtlas::~LightmapAtlas() {
@@ -41,6 +47,7 @@ void LightmapAtlas::build(const UModel& model, const std::vector<LightRgb>& ambi
                           const std::vector<ZoneAmbient>* zoneAmbients, float t) {
     releaseTextures();
     built = true;
+    texelLimit = texelBudgetFor(model);
     texelsUsed = 0;
     lightmapsRefused = 0;
     workBudget = std::min(workLimit, workBudgetFor(model));
@@ -114,14 +121,14 @@ void LightmapAtlas::packSurface(const UModel& model, int32_t surface, const Ligh
         ++lightmapsRefused;
         if (inList(e, refusedEntries.size())) refusedEntries[size_t(e)] = 1;
     };
-    if (w * h > texelBudget - texelsUsed || w * h * kSurfaceTexelWork > workBudget - workUsed) {
+    if (w * h > texelLimit - texelsUsed || w * h * kSurfaceTexelWork > workBudget - workUsed) {
         refuse();
         return;
     }
     const SurfaceLightPlan plan = planSurfaceLights(model, surface, transform, lights, workBudget - workUsed);
     // Memory: the texels, and a value per texel for each animated light.
     const int64_t charge = w * h * (1 + plan.animated);
-    if (!plan.withinLimit || charge > texelBudget - texelsUsed) {
+    if (!plan.withinLimit || charge > texelLimit - texelsUsed) {
         workUsed += plan.walked;
         refuse();
         return;

@@ -107,9 +107,19 @@ public:
 
     // The texels one build may place, counting an animated surface's texels
     // once more for each light it relights (each keeps a value per texel):
-    // a map's few kilobytes can name thousands of full-size lightmaps. Eight
-    // full 1024 pages, several times what a large level lights.
+    // a map's few kilobytes can name thousands of full-size lightmaps. At
+    // most eight full 1024 pages, several times what a large level lights.
     static constexpr int64_t kTexelBudget = int64_t(8) << 20;
+    // Within that, a build places texels in proportion to the model's stored
+    // bytes: each texel is positioned, lit, copied and expanded into its page
+    // however few lights reach it, and an entry of a few bytes names a
+    // million. A small model gets the floor, fifty times what the sample map
+    // places.
+    static constexpr int64_t kTexelsPerByte = 2;
+    static constexpr int64_t kTexelFloor = int64_t(1) << 20;
+    // kTexelsPerByte per stored byte of the model, at least texelFloor, at
+    // most texelBudget.
+    int64_t texelBudgetFor(const UModel& model) const;
     // The lighting work one build may do, in units of one light at one texel
     // (SurfaceLightPlan): a few kilobytes of map can name a light thousands of
     // times for every texel of thousands of lightmaps. It grows with the
@@ -126,8 +136,11 @@ public:
     // The most pages a build makes; lightmaps past them stay unplaced.
     int32_t maxPages = INT32_MAX;
     int64_t texelBudget = kTexelBudget;
-    // Charged so far by this build, and the lightmaps the budget or the page
-    // cap turned away.
+    int64_t texelFloor = kTexelFloor;
+    // The texels this build may place (texelBudgetFor its model), those
+    // charged so far, and the lightmaps the budgets or the page cap turned
+    // away.
+    int64_t texelLimit = 0;
     int64_t texelsUsed = 0;
     int64_t lightmapsRefused = 0;
     // A cap on the work of one build beside its own budget, for an owner

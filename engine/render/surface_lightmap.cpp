@@ -42,19 +42,29 @@ TexelGrid gridOf(const SurfaceBasis& basis, const LightMapEntry& entry) {
     return {basis, entry.pan.X, entry.pan.Y, entry.uScale, entry.vScale};
 }
 
-Vector texelPosition(const TexelGrid& g, int32_t x, int32_t y) {
-    const SurfaceBasis& s = g.basis;
-    const float cu = dot(s.u, s.b) + g.panU + float(x) * g.uScale;
-    const float cv = dot(s.v, s.b) + g.panV + float(y) * g.vScale;
-    const float cn = dot(s.n, s.b);
-    const Vector vn = cross(s.v, s.n);
-    const Vector nu = cross(s.n, s.u);
-    const Vector uv = cross(s.u, s.v);
-    const float det = dot(s.u, vn);
-    if (std::fabs(det) < 1e-12f) return s.b;
-    const Vector p = vn * cu + nu * cv + uv * cn;
-    return {p.X / det, p.Y / det, p.Z / det};
-}
+// The texel positions of a grid: the point where the planes u = cu,
+// v = cv and n = cn meet, solved once per grid, not once per texel.
+struct TexelPlanes {
+    explicit TexelPlanes(const TexelGrid& g)
+        : b(g.basis.b), uScale(g.uScale), vScale(g.vScale), u0(dot(g.basis.u, g.basis.b) + g.panU),
+          v0(dot(g.basis.v, g.basis.b) + g.panV), cn(dot(g.basis.n, g.basis.b)),
+          vn(cross(g.basis.v, g.basis.n)), nu(cross(g.basis.n, g.basis.u)), uv(cross(g.basis.u, g.basis.v)),
+          det(dot(g.basis.u, vn)), degenerate(std::fabs(det) < 1e-12f) {}
+
+    Vector at(int32_t x, int32_t y) const {
+        if (degenerate) return b;
+        const float cu = u0 + float(x) * uScale;
+        const float cv = v0 + float(y) * vScale;
+        const Vector p = vn * cu + nu * cv + uv * cn;
+        return {p.X / det, p.Y / det, p.Z / det};
+    }
+
+    const Vector b;
+    const float uScale, vScale, u0, v0, cn;
+    const Vector vn, nu, uv;
+    const float det;
+    const bool degenerate;
+};
 
 // A bound of the reach rounded half to even, clamped in float to
 // [0, count] first so that no infinity or NaN is converted.
@@ -164,11 +174,12 @@ Vector worldNormal(const Vector& n, const ModelTransform& transform) {
 }
 
 void makeTexelPositions(SurfaceLighting& l) {
-    l.texelPositions.clear();
-    l.texelPositions.reserve(size_t(l.width) * size_t(l.height));
+    const TexelPlanes planes(l.grid);
+    l.texelPositions.resize(size_t(l.width) * size_t(l.height));
+    Vector* to = l.texelPositions.data();
     for (int32_t y = 0; y < l.height; ++y)
         for (int32_t x = 0; x < l.width; ++x)
-            l.texelPositions.push_back(transformPoint(l.transform, texelPosition(l.grid, x, y)));
+            *to++ = l.transform.identity ? planes.at(x, y) : transformPoint(l.transform, planes.at(x, y));
 }
 
 } // namespace
@@ -189,7 +200,7 @@ SurfaceBasis surfaceBasis(const UModel& model, int32_t surface) {
 }
 
 Vector texelWorldPosition(const UModel& model, int32_t surface, int32_t x, int32_t y) {
-    return texelPosition(gridOf(surfaceBasis(model, surface), entryOf(model, surface)), x, y);
+    return TexelPlanes(gridOf(surfaceBasis(model, surface), entryOf(model, surface))).at(x, y);
 }
 
 TexelRect texelRectForLight(const UModel& model, int32_t surface, const Vector& q, float radius) {
@@ -282,24 +293,32 @@ void expandLightmapBlock(const std::vector<uint8_t>& texels, int32_t w, int32_t 
     const size_t rowBytes = (width + 4) * 4;
     out.resize(rowBytes * (size_t(h) + 4));
     const bool complete = texels.size() / 3 / width >= size_t(h);
+    const auto doubled = [](unsigned value) { return uint8_t(std::min(255u, value * 2)); };
     // Each source row once, with its two-texel side borders; the border rows
     // above and below are copies of the first and last.
     for (size_t y = 0; y < size_t(h); ++y) {
-        uint8_t* to = out.data() + (y + 2) * rowBytes;
-        auto put = [&](size_t x) {
-            const size_t from = (x + y * width) * 3;
-            for (size_t c = 0; c < 3; ++c) {
-                const unsigned value = complete || from + c < texels.size() ? texels[from + c] : 0;
-                *to++ = uint8_t(std::min(255u, value * 2));
+        uint8_t* row = out.data() + (y + 2) * rowBytes;
+        uint8_t* to = row + 8;
+        const size_t first = y * width * 3;
+        if (complete) {
+            const uint8_t* from = texels.data() + first;
+            for (size_t x = 0; x < width; ++x, from += 3, to += 4) {
+                to[0] = doubled(from[0]);
+                to[1] = doubled(from[1]);
+                to[2] = doubled(from[2]);
+                to[3] = 255;
             }
-            *to++ = 255;
-        };
-        put(0);
-        put(0);
-        for (size_t x = 0; x < width; ++x)
-            put(x);
-        put(width - 1);
-        put(width - 1);
+        } else {
+            for (size_t i = first; i < first + width * 3; i += 3, to += 4) {
+                for (size_t c = 0; c < 3; ++c)
+                    to[c] = doubled(i + c < texels.size() ? texels[i + c] : 0);
+                to[3] = 255;
+            }
+        }
+        std::memcpy(row, row + 8, 4);
+        std::memcpy(row + 4, row + 8, 4);
+        std::memcpy(to, to - 4, 4);
+        std::memcpy(to + 4, to - 4, 4);
     }
     for (size_t y : {size_t(0), size_t(1)})
         std::memcpy(out.data() + y * rowBytes, out.data() + 2 * rowBytes, rowBytes);
@@ -412,8 +431,11 @@ SurfaceLighting computeSurfaceLightmap(const UModel& model, int32_t surface, con
         a[c] = v > 0.0f ? uint8_t(std::min(v, 255.0f)) : 0;
     }
     l.staticTexels.resize(count * 3);
-    for (size_t i = 0; i < count; ++i)
-        std::copy(a, a + 3, l.staticTexels.begin() + ptrdiff_t(i * 3));
+    for (uint8_t* to = l.staticTexels.data(); to != l.staticTexels.data() + count * 3; to += 3) {
+        to[0] = a[0];
+        to[1] = a[1];
+        to[2] = a[2];
+    }
 
     l.grid = gridOf(basis, entry);
     l.hasGrid = true;

@@ -385,6 +385,48 @@ TEST_F(LightmapAtlasTest, TexelBudgetAndPageCap) {
     }
 }
 
+TEST_F(LightmapAtlasTest, TexelsPlacedGrowWithTheModelsBytesNotWithItsEntries) {
+    // Entries of 50 x 50 texels, each on a surface of its own, with the floor
+    // lowered to four of them: however many entries a model of few bytes
+    // names, a build places the floor's worth; the light bits a model stores
+    // raise it by two texels a byte (a surface and its entry store 93 bytes
+    // more), up to the atlas's cap.
+    constexpr int64_t kEntry = 50 * 50;
+    struct Case {
+        size_t entries;
+        size_t bytes;
+        int64_t cap;
+        size_t placed;
+    };
+    const Case cases[] = {
+        {1, 0, LightmapAtlas::kTexelBudget, 1},
+        {4, 0, LightmapAtlas::kTexelBudget, 4},
+        {16, 0, LightmapAtlas::kTexelBudget, 4},
+        {64, 0, LightmapAtlas::kTexelBudget, 4},
+        // (10000 + 64 x 93) x 2 texels: twelve entries.
+        {64, 10000, LightmapAtlas::kTexelBudget, 12},
+        {64, 40000, LightmapAtlas::kTexelBudget, 36},
+        {64, 40000, 8 * kEntry, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.bytes << " bytes, cap " << c.cap);
+        UModel m;
+        for (size_t i = 0; i < c.entries; ++i)
+            test::addLightmap(m, test::addFloorSurface(m), 50, 50, 16.0f);
+        m.lightBits.assign(c.bytes, 0);
+        LightmapAtlas atlas(device, 512);
+        atlas.texelFloor = 4 * kEntry;
+        atlas.texelBudget = c.cap;
+        atlas.build(m, {}, identityModelTransform(), nullptr, nullptr, 0.0f);
+        size_t placed = 0;
+        for (const Placement& p : atlas.placements)
+            placed += p.page >= 0 ? 1 : 0;
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_EQ(atlas.texelsUsed, int64_t(c.placed) * kEntry);
+        EXPECT_EQ(atlas.lightmapsRefused, int64_t(c.entries - c.placed));
+    }
+}
+
 TEST_F(LightmapAtlasTest, LightingWorkIsChargedBeforeAnythingIsLit) {
     // Three surfaces name one 300 x 300 lightmap, whose texels cost four
     // units each; steady lights, baked into its static texels, each cost its
