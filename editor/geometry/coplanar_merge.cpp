@@ -14,9 +14,6 @@ namespace vc::geometry {
 namespace {
 
 constexpr size_t kMaxMergedVertices = 16;
-// Groups up to this size keep a stamp per pair of pieces (larger ones, when the grid is not asked, try
-// every pair every pass).
-constexpr size_t kMaxStampedGroup = 256;
 constexpr float kSamePoint = 0.002f;
 
 bool sameGroup(const Poly& l, const Poly& q, bool ignoreTextures) {
@@ -199,34 +196,12 @@ void mergeGroup(std::vector<Poly>& polys, const std::vector<size_t>& group, std:
         boxes[j] = PieceBox(polys[group[j]]);
         return true;
     };
-    if (!indexed && group.size() > kMaxStampedGroup) {
+    if (!indexed) {
         for (bool merged = true; merged;) {
             merged = false;
             for (size_t k = 0; k < group.size(); ++k)
                 for (size_t j = k + 1; j < group.size(); ++j)
                     merged |= tryPair(k, j);
-        }
-        return;
-    }
-    if (!indexed) {
-        // Whether a pair merges depends on its two pieces only: a pair that did not is tried again only
-        // once either piece has changed since. Stamps count the tries and changes (0: not yet).
-        const size_t n = group.size();
-        static thread_local std::vector<uint32_t> triedAt, changedAt;
-        triedAt.assign(n * n, 0);
-        changedAt.assign(n, 0);
-        uint32_t clock = 0;
-        for (bool merged = true; merged;) {
-            merged = false;
-            for (size_t k = 0; k < n; ++k)
-                for (size_t j = k + 1; j < n; ++j) {
-                    uint32_t& tried = triedAt[k * n + j];
-                    if (tried != 0 && changedAt[k] < tried && changedAt[j] < tried) continue;
-                    tried = ++clock;
-                    if (!tryPair(k, j)) continue;
-                    merged = true;
-                    changedAt[k] = changedAt[j] = ++clock;
-                }
         }
         return;
     }
