@@ -332,12 +332,25 @@ void nodePolysToList(const UModel& model, int32_t start, std::vector<Poly>& list
     std::vector<uint8_t> entered(model.nodes.size(), 0);
     std::vector<int32_t> stack{start};
     Poly poly;
+    // The item names by surface, each read from its brush once: a surface has many nodes.
+    std::vector<Name> names(model.surfaces.size());
+    std::vector<uint8_t> named(model.surfaces.size(), 0);
     while (!stack.empty()) {
         const int32_t at = stack.back();
         stack.pop_back();
         if (!validNode(model, at) || entered[size_t(at)]) continue;
         entered[size_t(at)] = 1;
-        if (nodePoly(model, at, poly) > 2) list.push_back(poly);
+        if (nodePoly(model, at, poly, false) > 2) {
+            const int32_t s = model.nodes[size_t(at)].surface;
+            if (s >= 0 && size_t(s) < model.surfaces.size()) {
+                if (!named[size_t(s)]) {
+                    names[size_t(s)] = surfaceItemName(model.surfaces[size_t(s)]);
+                    named[size_t(s)] = 1;
+                }
+                poly.itemName = names[size_t(s)];
+            }
+            list.push_back(poly);
+        }
         const BspNode& node = model.nodes[size_t(at)];
         for (int32_t next : {node.coplanar, node.back, node.front})
             if (next >= 0) stack.push_back(next);

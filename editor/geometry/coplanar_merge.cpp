@@ -53,16 +53,18 @@ bool mergePair(Poly& o, Poly& u) {
     } else {
         return false;
     }
-    // Only the vertices and the normal count for the clean-up.
-    Poly merged;
+    // Only the vertices and the normal count for the clean-up. Kept between calls with its storage (a join
+    // taken leaves it o's old storage): a merge tries thousands of joins.
+    static thread_local Poly merged;
     merged.normal = o.normal;
+    merged.vertices.clear();
     merged.vertices.reserve(no + nu - 2);
     for (size_t k = 0; k < no; ++k)
         merged.vertices.push_back(ov[(oStart + k) % no]);
     for (size_t k = 0; k + 2 < nu; ++k)
         merged.vertices.push_back(uv[(uStart + k) % nu]);
     if (!cleanupConvex(merged) || merged.vertices.size() > kMaxMergedVertices) return false;
-    o.vertices = std::move(merged.vertices);
+    o.vertices.swap(merged.vertices);
     u.vertices.clear();
     return true;
 }

@@ -483,7 +483,9 @@ void filterWorldThroughBrush(UModel& level, UModel& brush, int operation, int32_
         const bool unchanged =
             d >= -radius && d <= radius && worldBoxRejection && passesOutside(level, at, brush, planes) &&
             (!(operation == 1 || operation == 2) || level.nodes[size_t(chainEnd(at))].coplanar == -1);
-        if (!unchanged && d >= -radius && d <= radius && nodePoly(level, at, poly) > 0) {
+        // The pieces of an add or subtract only become nodes, which keep no item name.
+        if (!unchanged && d >= -radius && d <= radius &&
+            nodePoly(level, at, poly, !(operation == 1 || operation == 2)) > 0) {
             if (operation == 1 || operation == 2) {
                 const int32_t end = chainEnd(at);
                 CsgTarget = {&level, at, end, int32_t(level.nodes.size()), 0};

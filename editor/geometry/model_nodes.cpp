@@ -443,7 +443,18 @@ void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons) {
     }
 }
 
-int nodePoly(const UModel& model, int32_t index, Poly& out) {
+Name surfaceItemName(const BspSurf& surface) {
+    // A brush is a model itself, which its type tells without the cast's search of the class tree (every
+    // node's polygon is read so).
+    UObject* brushObject = readField<UObject*>(surface.actor, offsets::Actor::Brush);
+    UModel* brush = brushObject && typeid(*brushObject) == typeid(UModel) ? static_cast<UModel*>(brushObject)
+                                                                           : dynamic_cast<UModel*>(brushObject);
+    if (brush && brush->polys && valid(brush->polys->polys, surface.brushPoly))
+        return brush->polys->polys[size_t(surface.brushPoly)].itemName;
+    return Name();
+}
+
+int nodePoly(const UModel& model, int32_t index, Poly& out, bool withItemName) {
     // A fresh record that keeps the vertex storage: callers fill one polygon node after node.
     std::vector<Vector> storage = std::move(out.vertices);
     storage.clear();
@@ -464,13 +475,7 @@ int nodePoly(const UModel& model, int32_t index, Poly& out) {
         out.panU = surface.panU;
         out.panV = surface.panV;
         out.brushPoly = surface.brushPoly;
-        // The item name of the source polygon in the brush's own model. A brush is a model itself, which
-        // its type tells without the cast's search of the class tree (every node's polygon is read so).
-        UObject* brushObject = readField<UObject*>(surface.actor, offsets::Actor::Brush);
-        UModel* brush = brushObject && typeid(*brushObject) == typeid(UModel) ? static_cast<UModel*>(brushObject)
-                                                                               : dynamic_cast<UModel*>(brushObject);
-        if (brush && brush->polys && valid(brush->polys->polys, surface.brushPoly))
-            out.itemName = brush->polys->polys[size_t(surface.brushPoly)].itemName;
+        if (withItemName) out.itemName = surfaceItemName(surface);
     }
     for (int32_t k = 0; k < node.vertexCount; ++k) {
         int64_t slot = int64_t(node.firstVertex) + k;

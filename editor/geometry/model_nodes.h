@@ -53,8 +53,11 @@ float nearestVertex(const UModel& model, const Vector& position, Vector& nearest
 // Empties the tree records; with the flags also the vectors, points and
 // surfaces, and the polygon list.
 void clear(UModel& model, bool vectorsPointsAndSurfaces, bool polygons);
-// The polygon of a node, cleaned up; the remaining vertex count.
-int nodePoly(const UModel& model, int32_t node, Poly& out);
+// The polygon of a node, cleaned up; the remaining vertex count. Without the item name, out's is left
+// empty: for callers that only make nodes of the polygon's pieces, which keep no name.
+int nodePoly(const UModel& model, int32_t node, Poly& out, bool withItemName = true);
+// The item name of the surface's source polygon in its brush's own model, empty when there is none.
+Name surfaceItemName(const BspSurf& surface);
 // The base point and normal of a node's surface; left as they were where a reference names nothing. Inline:
 // the filters ask it at every node they pass.
 inline void surfacePlane(const UModel& model, int32_t node, Vector& base, Vector& normal) {

@@ -345,10 +345,11 @@ bool cleanupConvex(Poly& poly) {
             continue;
         }
         // split's Front or Spanning: a vertex on or past the band in front of the side plane.
+        // The corner itself lies on its side plane: only the others are tested.
         const Vector& corner = v[j];
         const Vector& outward = sides[j];
-        if (std::any_of(v.begin(), v.end(), [&](const Vector& p) { return dot(p - corner, outward) >= kOnPlane; }))
-            return false;
+        for (size_t k = 0; k < v.size(); ++k)
+            if (k != j && dot(v[k] - corner, outward) >= kOnPlane) return false;
         ++j;
     }
     return true;

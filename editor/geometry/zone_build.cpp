@@ -348,7 +348,8 @@ void ZoneBuildState::zoneChain(int32_t node) {
          f = model.nodes[size_t(f)].coplanar, ++steps) {
         if (model.nodes[size_t(f)].nodeFlags & NodeFlag::New) continue;
         Poly poly;
-        if (nodePoly(model, f, poly) == 0) continue;
+        // Its zoned pieces only become nodes, which keep no item name.
+        if (nodePoly(model, f, poly, false) == 0) continue;
         const size_t count = model.nodes.size();
         filterPortalPoly(0, f, node, model.nodes[size_t(node)].leaf[0], model.nodes[size_t(node)].back,
                          std::move(poly), &ZoneBuildState::addZonedFragment, -1);
