@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/function.h"
+#include "engine/core/sanitizers.h"
 #include "engine/core/object.h"
 #include "engine/vm/registry.h"
 
@@ -22,6 +23,39 @@ constexpr size_t kCallStackReserve = size_t(2) << 20;
 inline constexpr const char* kStackMessage = "Script calls too deep for the stack";
 // Whether this thread has too little stack left for another script call.
 bool stackShort();
+
+// The stack a script call and an evaluation counted in scriptNesting take,
+// at most, in this build.
+#if VC_ADDRESS_SANITIZER
+constexpr size_t kCallStack = 12 << 10;
+constexpr size_t kNestingStack = 3 << 10;
+#else
+constexpr size_t kCallStack = 4 << 10;
+constexpr size_t kNestingStack = 1 << 10;
+#endif
+// Native calls and tokens of the general path being evaluated: with the
+// registry's callDepth, the measure of the stack script code takes.
+inline int32_t scriptNesting = 0;
+
+// Whether a script call, with `callDepth` calls and `nesting` evaluations
+// running, is refused as too deep for the stack. The measure is what runs,
+// not the stack in use: the decoded way (decoded_script.h) runs the same
+// code on less or more native stack than the bytecode way, and both must
+// refuse the same call. The stack in use is checked too, in case the
+// measure falls short.
+bool callsTooDeep(int32_t callDepth, int32_t nesting);
+inline bool callsTooDeep() {
+    return callsTooDeep(registry().callDepth, scriptNesting);
+}
+
+// Counts an evaluation in scriptNesting while it runs.
+class Nesting {
+public:
+    Nesting() { ++scriptNesting; }
+    ~Nesting() { --scriptNesting; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
 
 // The native of a native function, bound on first use.
 inline Native boundNative(UFunction* function) {

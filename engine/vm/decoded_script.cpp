@@ -706,7 +706,8 @@ bool runCall(Frame& f, Registry& r, const DecodedScript& d, const Statement& s, 
         function->codeCheck != UStruct::CodeCheck::Passed)
         return false;
     if (countJump && r.runawayCount >= kRunawayLimit) return false;
-    if (r.callDepth > kMaxCallDepth || stackShort()) return false;
+    // The bytecode way makes the call inside the evaluation of its token.
+    if (r.callDepth > kMaxCallDepth || callsTooDeep(r.callDepth, scriptNesting + 1)) return false;
     if (countJump) ++r.runawayCount;
     ParameterBuffer buffer(*function);
     uint8_t* const locals = buffer.data();
@@ -717,6 +718,7 @@ bool runCall(Frame& f, Registry& r, const DecodedScript& d, const Statement& s, 
     if (c.count > 0) f.skippedResult = nullptr;
     leave(f, r, s);
     f.code = begin + s.next;
+    const Nesting nested;
     enterCalledFunction(f, f.object, function, locals, false);
     // A plain word (checked at decoding): its copy is its four bytes.
     if (result && function->returnProperty) std::memcpy(result, locals + function->returnProperty->offset, 4);
@@ -839,6 +841,7 @@ bool runDecodedStatements(Frame& outer) {
         const int& depth;
         ~Unwind() {
             r.callDepth -= depth;
+            scriptNesting -= depth;
             calls.used = base;
         }
     } unwind{r, calls, base, depth};
@@ -872,9 +875,8 @@ bool runDecodedStatements(Frame& outer) {
         return now && now == d && now->serial() == serial && now->holds(function, r);
     };
     // Native code may call scripts again, each run with this one on the stack
-    // below it: deep in such a recursion natives are called the bytecode
-    // way's, so that the recursion meets the call-count limit where the
-    // bytecode way meets it, not the stack's.
+    // below it: deep in such a recursion, or short of stack, natives are
+    // called the bytecode way's, whose stack callsTooDeep measures.
     auto nativeRefused = [&] { return r.callDepth > kMaxNativeCallDepth || stackShort(); };
     bool ran = false;
     // The successor is chosen by a branch, not computed from the condition,
@@ -1055,7 +1057,9 @@ bool runDecodedStatements(Frame& outer) {
                                                 ? inlineCallee(c, f->object)
                                                 : nullptr;
         const int32_t entry = calleeScript ? calleeScript->statementAt(0, *callee) : kNoForm;
-        if (entry < 0 || stackShort()) {
+        // A call run inline stands for the bytecode way's, made inside the
+        // evaluation of its token: it counts in the nesting as that does.
+        if (entry < 0 || callsTooDeep(r.callDepth, scriptNesting + 1)) {
             // The bytecode way's call, made from here. The decoding may be
             // gone once it returns: what comes after is read first.
             const Kind kind = s->kind;
@@ -1108,6 +1112,7 @@ bool runDecodedStatements(Frame& outer) {
         in.callerStale = false;
         in.frame = Frame{f->object, callee, callee->script.data(), block, f};
         ++r.callDepth;
+        ++scriptNesting;
         ++depth;
         calls.used = base + size_t(depth);
         f = &in.frame;
@@ -1138,6 +1143,7 @@ bool runDecodedStatements(Frame& outer) {
         uint32_t result = 0;
         if (returnValue) std::memcpy(&result, in.block + returnValue->offset, 4);
         --r.callDepth;
+        --scriptNesting;
         --depth;
         calls.used = base + size_t(depth);
         f = in.callerFrame;

@@ -105,7 +105,7 @@ void Frame::callFunction(UObject* callee, UFunction* function, void* result) {
         criticalError(vm::kRecursionMessage);
         return dropArguments(*this);
     }
-    if (vm::stackShort()) {
+    if (vm::callsTooDeep()) {
         criticalError(vm::kStackMessage);
         return dropArguments(*this);
     }

@@ -8,6 +8,7 @@
 #include "engine/core/opcodes.h"
 #include "engine/core/property.h"
 #include "engine/core/sanitizers.h"
+#include "engine/vm/call_support.h"
 #include "engine/vm/conversions.h"
 #include "engine/vm/decoded_script.h"
 #include "engine/vm/function_lookup.h"
@@ -723,6 +724,7 @@ struct Interpreter {
             number = (token - uint8_t(Opcode::NativeCallExtended)) * 256 + f.readByte();
         // The registry lives as long as the process; asked once.
         static vm::Registry& r = vm::registry();
+        const vm::Nesting nesting;
         Native native = r.natives[size_t(number)];
         if (!native) native = vm::unimplementedNative;
         UFunction* function = r.nativeFunctions[size_t(number)];
@@ -1092,6 +1094,7 @@ void vm::callNativeToken(Frame& frame, uint8_t token, UObject* context, void* re
 
 void Frame::stepToken(UObject* context, void* result) {
     using I = Interpreter;
+    const vm::Nesting nesting;
     const uint8_t token = *take(1);
     if (!(vm::opcodeInfo(token).users & vm::kInterpreter)) I::unknownToken(*this, token);
     if (vm::isNativeCall(token)) return I::nativeCall(*this, token, context, result);

@@ -280,7 +280,7 @@ void ScriptCall::run(bool useHook) {
         frame.criticalError(vm::kRecursionMessage);
         return;
     }
-    if (vm::stackShort()) {
+    if (vm::callsTooDeep()) {
         frame.criticalError(vm::kStackMessage);
         return;
     }
@@ -318,7 +318,7 @@ bool ScriptCall::runsNothing(const UObject* object, const UFunction* function) {
         function->hook || !hasEmptyBody(*function))
         return false;
     // These report when run() meets them; a probe or singular refusal does not.
-    return !vm::traceOn() && vm::registry().callDepth <= vm::kMaxCallDepth && !vm::stackShort();
+    return !vm::traceOn() && vm::registry().callDepth <= vm::kMaxCallDepth && !vm::callsTooDeep();
 }
 
 bool UObject::processEvent(Name event) {

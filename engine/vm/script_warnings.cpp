@@ -4,6 +4,7 @@
 #include "engine/core/function.h"
 #include "engine/core/object.h"
 #include "engine/core/state.h"
+#include "engine/vm/call_support.h"
 #include "engine/vm/registry.h"
 
 #include <cstdio>
@@ -27,6 +28,7 @@ void resetTickCounters() {
     Registry& r = registry();
     r.runawayCount = 0;
     r.callDepth = 0;
+    scriptNesting = 0;
 }
 
 int32_t scriptWarningCount() {
