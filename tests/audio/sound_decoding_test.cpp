@@ -197,8 +197,6 @@ TEST(SoundDecoding, SameAsTheStraightforwardDecode) {
         {"16-bit, cut inside the data", cut},
         {"16-bit, data chunk larger than the file",
          WavWriter().format(1, 1, 22050, 16).rawChunk("data", 100000, bytesOf(ramp(999))).bytes()},
-        {"16-bit, data at an odd offset",
-         WavWriter().format(1, 1, 22050, 16).rawChunk("junk", 3, {1, 2, 3}).data16(ramp(500)).bytes()},
         {"16-bit, empty data", WavWriter().format(1, 2, 22050, 16).chunk("data", {}).bytes()},
         {"16-bit extensible", encoded(SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2)},
         {"8-bit", encoded(SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1)},
@@ -216,15 +214,20 @@ TEST(SoundDecoding, SameAsTheStraightforwardDecode) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.file.empty());
         const audio::DecodedSound expected = straightforwardDecode(c.file);
-        const auto sound = audio::decodeSound(c.file.data(), c.file.size());
-        ASSERT_TRUE(sound);
-        EXPECT_EQ(sound->sampleRate, expected.sampleRate);
-        EXPECT_EQ(sound->channels, expected.channels);
-        EXPECT_EQ(bitsOf(sound->samples), bitsOf(expected.samples));
-        EXPECT_EQ(sound->samples16, expected.samples16);
-        EXPECT_EQ(sound->hasLoop, expected.hasLoop);
-        EXPECT_EQ(sound->loopStart, expected.loopStart);
-        EXPECT_EQ(sound->loopEnd, expected.loopEnd);
+        // Also from an odd address, where 16-bit samples are not aligned.
+        std::vector<uint8_t> shifted{0};
+        shifted.insert(shifted.end(), c.file.begin(), c.file.end());
+        for (const uint8_t* bytes : {c.file.data(), static_cast<const uint8_t*>(shifted.data() + 1)}) {
+            const auto sound = audio::decodeSound(bytes, c.file.size());
+            ASSERT_TRUE(sound);
+            EXPECT_EQ(sound->sampleRate, expected.sampleRate);
+            EXPECT_EQ(sound->channels, expected.channels);
+            EXPECT_EQ(bitsOf(sound->samples), bitsOf(expected.samples));
+            EXPECT_EQ(sound->samples16, expected.samples16);
+            EXPECT_EQ(sound->hasLoop, expected.hasLoop);
+            EXPECT_EQ(sound->loopStart, expected.loopStart);
+            EXPECT_EQ(sound->loopEnd, expected.loopEnd);
+        }
     }
     // Float and back gives every 16-bit value unchanged, so the 16-bit array
     // of 16-bit data can be the samples as read.
