@@ -264,7 +264,9 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
             return size_t(budget.takeUpTo(uint64_t(got) * sound->channels) / sound->channels * sound->channels);
         };
         if (shorts) {
-            // 16-bit samples are kept as read: float and back gives them unchanged.
+            // 16-bit samples are kept as read: float and back gives them
+            // unchanged (s × 2^-15 is exact in a float for every 16-bit s, and
+            // 32768 times it is s again, which needs no rounding or clamping).
             sound->samples16.reserve(room);
             sound->samples.reserve(room);
             if (!readPlain16(handle, info, file, room, budget, *sound)) {
