@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,10 @@ struct MemoryFile {
     const uint8_t* bytes;
     sf_count_t size;
     sf_count_t at = 0;
+    // The last read: where it went, where it came from and how many bytes.
+    const void* lastTo = nullptr;
+    sf_count_t lastFrom = 0;
+    sf_count_t lastCount = 0;
 };
 
 sf_count_t memoryLength(void* user) {
@@ -50,6 +55,9 @@ sf_count_t memoryRead(void* destination, sf_count_t count, void* user) {
     if (count <= 0 || file->at >= file->size) return 0;
     const sf_count_t n = std::min(count, file->size - file->at);
     std::memcpy(destination, file->bytes + file->at, size_t(n));
+    file->lastTo = destination;
+    file->lastFrom = file->at;
+    file->lastCount = n;
     file->at += n;
     return n;
 }
@@ -173,6 +181,57 @@ SoundShape soundShape(const uint8_t* bytes, size_t length) {
     return shape;
 }
 
+namespace {
+
+// Appends 16-bit samples to both arrays, a block at a time, so that the
+// conversion to float reads what the copy has just written from the nearest
+// cache; neither array is zero filled first.
+void appendSamples16(DecodedSound& sound, const int16_t* from, size_t count) {
+    constexpr size_t kBlock = 8192;
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(kBlock, count - done);
+        sound.samples16.insert(sound.samples16.end(), from + done, from + done + n);
+        const int16_t* copied = sound.samples16.data() + sound.samples16.size() - n;
+        sound.samples.insert(sound.samples.end(), ScaledSamples{copied}, ScaledSamples{copied + n});
+        done += n;
+    }
+}
+
+// Plain 16-bit samples of a WAV file, which the library reads straight from
+// the bytes, frame after frame: where it reads the first frame, the others
+// follow, and they are copied from there with no staging buffer. Appends
+// them all, up to the room, and returns true; false when the file is of
+// another kind or the library reads it another way (with the first frame, if
+// read, appended).
+bool readPlain16(SNDFILE* handle, const SF_INFO& info, MemoryFile& file, size_t room, SampleBudget& budget,
+                 DecodedSound& sound) {
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16 ||
+        (info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG || room == 0)
+        return false;
+    const size_t channels = sound.channels;
+    const size_t frameBytes = channels * sizeof(int16_t);
+    std::vector<int16_t> first(channels);
+    file.lastTo = nullptr;
+    if (sf_readf_short(handle, first.data(), 1) != 1) return false;
+    const uint8_t* data = file.bytes + file.lastFrom;
+    if (file.lastTo != first.data() || file.lastCount != sf_count_t(frameBytes) ||
+        reinterpret_cast<uintptr_t>(data) % alignof(int16_t) != 0 || std::memcmp(data, first.data(), frameBytes) != 0) {
+        appendSamples16(sound, first.data(), size_t(budget.takeUpTo(channels)));
+        return false;
+    }
+    // As the library would: no more frames than the header announces (the
+    // room is no more) nor than the bytes hold.
+    const size_t count = size_t(std::min<uint64_t>(room / channels, uint64_t(file.size - file.lastFrom) / frameBytes)) *
+                         channels;
+    budget.take(count);
+    appendSamples16(sound, reinterpret_cast<const int16_t*>(data), count);
+    return true;
+}
+
+} // namespace
+
 std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t length) {
     if (!bytes || length == 0) return {};
     const bool riff = length >= 4 && std::memcmp(bytes, "RIFF", 4) == 0;
@@ -195,27 +254,31 @@ std::shared_ptr<const DecodedSound> decodeSound(const uint8_t* bytes, size_t len
         const int subtype = info.format & SF_FORMAT_SUBMASK;
         const bool shorts = riff && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
         // Room for what the header announces, within that budget.
-        const uint64_t announced = info.frames > 0 ? uint64_t(info.frames) * sound->channels : 0;
-        const size_t room = size_t(std::min<uint64_t>(announced, budget.left));
-        sound->samples.reserve(room);
+        const uint64_t announced = info.frames <= 0 ? 0
+                                   : uint64_t(info.frames) > UINT64_MAX / sound->channels
+                                       ? UINT64_MAX
+                                       : uint64_t(info.frames) * sound->channels;
+        const size_t room = size_t(std::min<uint64_t>(announced, budget.left) / sound->channels * sound->channels);
         // Whole frames of a chunk, as many as the budget has left.
         auto granted = [&](sf_count_t got) {
             return size_t(budget.takeUpTo(uint64_t(got) * sound->channels) / sound->channels * sound->channels);
         };
         if (shorts) {
-            // 16-bit samples are kept as read: float and back gives them unchanged.
+            // 16-bit samples are kept as read: float and back gives them
+            // unchanged (s × 2^-15 is exact in a float for every 16-bit s, and
+            // 32768 times it is s again, which needs no rounding or clamping).
             sound->samples16.reserve(room);
-            std::vector<short> buffer(chunk);
-            for (sf_count_t got; budget.left >= sound->channels &&
-                                 (got = sf_readf_short(handle, buffer.data(), frames)) > 0;) {
-                const size_t n = granted(got);
-                sound->samples16.insert(sound->samples16.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
-                sound->samples.insert(sound->samples.end(), ScaledSamples{buffer.data()},
-                                      ScaledSamples{buffer.data() + n});
+            sound->samples.reserve(room);
+            if (!readPlain16(handle, info, file, room, budget, *sound)) {
+                std::vector<short> buffer(chunk);
+                for (sf_count_t got; budget.left >= sound->channels &&
+                                     (got = sf_readf_short(handle, buffer.data(), frames)) > 0;)
+                    appendSamples16(*sound, buffer.data(), granted(got));
             }
         } else {
             // Float WAV data passes through the 16-bit scale like every other
             // WAV; the library's own scaled read would normalise it to its peak.
+            sound->samples.reserve(room);
             std::vector<float> buffer(chunk);
             for (sf_count_t got; budget.left >= sound->channels &&
                                  (got = sf_readf_float(handle, buffer.data(), frames)) > 0;) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -109,6 +112,128 @@ TEST(SoundDecoding, WavSamplesOfEveryWidth) {
         EXPECT_EQ(decoded->samples16, (std::vector<int16_t>{16384, -8192})) << c.name;
         EXPECT_EQ(decoded->samples, (std::vector<float>{0.5f, -0.25f})) << c.name;
     }
+}
+
+// The nearest 16-bit value to a float sample on the 2^15 scale (ties to
+// even), clamped; NaN gives 0.
+int16_t nearest16(float f) {
+    return std::isnan(f) ? 0 : int16_t(std::nearbyint(std::clamp(double(f) * 32768.0, -32768.0, 32767.0)));
+}
+
+// The straightforward decode: the library reads 4096 frames at a time, RIFF
+// data as 16-bit samples (float data as floats brought to the 16-bit scale),
+// every sample becomes a float on the 2^15 scale, and the 16-bit array holds
+// the nearest value to every float.
+audio::DecodedSound straightforwardDecode(const std::vector<uint8_t>& bytes) {
+    test::SoundFileBuffer file{bytes};
+    SF_VIRTUAL_IO io = test::soundFileIo();
+    SF_INFO info{};
+    audio::DecodedSound sound;
+    SNDFILE* handle = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (!handle) return sound;
+    sound.sampleRate = uint32_t(info.samplerate);
+    sound.channels = uint32_t(info.channels);
+    const bool riff = std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    constexpr sf_count_t kFrames = 4096;
+    if (riff && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) {
+        std::vector<short> chunk(size_t(kFrames) * sound.channels);
+        for (sf_count_t got; (got = sf_readf_short(handle, chunk.data(), kFrames)) > 0;)
+            for (size_t i = 0; i < size_t(got) * sound.channels; ++i)
+                sound.samples.push_back(float(chunk[i]) / 32768.0f);
+    } else {
+        std::vector<float> chunk(size_t(kFrames) * sound.channels);
+        for (sf_count_t got; (got = sf_readf_float(handle, chunk.data(), kFrames)) > 0;)
+            for (size_t i = 0; i < size_t(got) * sound.channels; ++i)
+                sound.samples.push_back(riff ? float(nearest16(chunk[i])) / 32768.0f : chunk[i]);
+    }
+    sf_close(handle);
+    for (float f : sound.samples)
+        sound.samples16.push_back(nearest16(f));
+    audio::findLoopPoints(bytes.data(), bytes.size(), sound);
+    return sound;
+}
+
+std::vector<uint32_t> bitsOf(const std::vector<float>& samples) {
+    std::vector<uint32_t> bits;
+    for (float f : samples)
+        bits.push_back(std::bit_cast<uint32_t>(f));
+    return bits;
+}
+
+TEST(SoundDecoding, SameAsTheStraightforwardDecode) {
+    std::vector<int16_t> everyValue;
+    for (int32_t v = -32768; v <= 32767; ++v)
+        everyValue.push_back(int16_t(v));
+    std::vector<float> tone;
+    for (int i = 0; i < 6 * 1001; ++i)
+        tone.push_back(float(0.7 * std::sin(i * 0.031)));
+    auto encoded = [&](int format, int channels) {
+        return test::encodeSoundFile(format, channels, 22050,
+                                     std::vector<float>(tone.begin(), tone.begin() + 1001 * channels));
+    };
+    auto bytesOf = [](const std::vector<int16_t>& samples) {
+        std::vector<uint8_t> out;
+        for (int16_t s : samples)
+            out.insert(out.end(), {uint8_t(s), uint8_t(uint16_t(s) >> 8)});
+        return out;
+    };
+    std::vector<uint8_t> halfFrame = bytesOf(ramp(2 * 300));
+    halfFrame.insert(halfFrame.end(), {0x34, 0x12, 0x56});
+    std::vector<uint8_t> cut = test::wav16(2, 44100, ramp(2 * 1000));
+    cut.resize(cut.size() - 2 * 401 - 1);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    const Case cases[] = {
+        {"16-bit mono, odd frame count", test::wav16(1, 22050, ramp(1001))},
+        {"16-bit stereo", test::wav16(2, 44100, ramp(2 * 777))},
+        {"16-bit, 6 channels", test::wav16(6, 48000, ramp(6 * 333))},
+        {"every 16-bit value", test::wav16(1, 8000, everyValue)},
+        {"16-bit, smpl chunk after the data",
+         WavWriter().format(1, 2, 22050, 16).data16(ramp(2 * 500)).chunk("smpl", smplData(1, 10, 99)).bytes()},
+        {"16-bit, data ending in a part of a frame", WavWriter().format(1, 2, 22050, 16).chunk("data", halfFrame).bytes()},
+        {"16-bit, cut inside the data", cut},
+        {"16-bit, data chunk larger than the file",
+         WavWriter().format(1, 1, 22050, 16).rawChunk("data", 100000, bytesOf(ramp(999))).bytes()},
+        {"16-bit, empty data", WavWriter().format(1, 2, 22050, 16).chunk("data", {}).bytes()},
+        {"16-bit extensible", encoded(SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2)},
+        {"8-bit", encoded(SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1)},
+        {"24-bit", encoded(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2)},
+        {"32-bit", encoded(SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1)},
+        {"float", encoded(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2)},
+        {"double", encoded(SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1)},
+        {"u-law", encoded(SF_FORMAT_WAV | SF_FORMAT_ULAW, 2)},
+        {"IMA ADPCM", encoded(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2)},
+        {"MS ADPCM", encoded(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1)},
+        {"AIFF 16-bit", encoded(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2)},
+        {"FLAC", encoded(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        const audio::DecodedSound expected = straightforwardDecode(c.file);
+        // Also from an odd address, where 16-bit samples are not aligned.
+        std::vector<uint8_t> shifted{0};
+        shifted.insert(shifted.end(), c.file.begin(), c.file.end());
+        for (const uint8_t* bytes : {c.file.data(), static_cast<const uint8_t*>(shifted.data() + 1)}) {
+            const auto sound = audio::decodeSound(bytes, c.file.size());
+            ASSERT_TRUE(sound);
+            EXPECT_EQ(sound->sampleRate, expected.sampleRate);
+            EXPECT_EQ(sound->channels, expected.channels);
+            EXPECT_EQ(bitsOf(sound->samples), bitsOf(expected.samples));
+            EXPECT_EQ(sound->samples16, expected.samples16);
+            EXPECT_EQ(sound->hasLoop, expected.hasLoop);
+            EXPECT_EQ(sound->loopStart, expected.loopStart);
+            EXPECT_EQ(sound->loopEnd, expected.loopEnd);
+        }
+    }
+    // Float and back gives every 16-bit value unchanged, so the 16-bit array
+    // of 16-bit data can be the samples as read.
+    const std::vector<uint8_t> all = test::wav16(1, 8000, everyValue);
+    EXPECT_EQ(straightforwardDecode(all).samples16, everyValue);
+    EXPECT_EQ(audio::decodeSound(all.data(), all.size())->samples16, everyValue);
 }
 
 TEST(SoundDecoding, CompressedFormats) {

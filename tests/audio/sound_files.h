@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,9 +18,8 @@ struct SoundFileBuffer {
     sf_count_t at = 0;
 };
 
-// A file of the format (SF_FORMAT_* major | subtype) holding the interleaved
-// float samples; empty when the library cannot write that format.
-inline std::vector<uint8_t> encodeSoundFile(int format, int channels, int rate, const std::vector<float>& samples) {
+// Reads, writes and seeks in a SoundFileBuffer.
+inline SF_VIRTUAL_IO soundFileIo() {
     SF_VIRTUAL_IO io{};
     io.get_filelen = [](void* user) { return sf_count_t(static_cast<SoundFileBuffer*>(user)->bytes.size()); };
     io.seek = [](sf_count_t offset, int whence, void* user) {
@@ -42,6 +42,13 @@ inline std::vector<uint8_t> encodeSoundFile(int format, int channels, int rate, 
         return count;
     };
     io.tell = [](void* user) { return static_cast<SoundFileBuffer*>(user)->at; };
+    return io;
+}
+
+// A file of the format (SF_FORMAT_* major | subtype) holding the interleaved
+// float samples; empty when the library cannot write that format.
+inline std::vector<uint8_t> encodeSoundFile(int format, int channels, int rate, const std::vector<float>& samples) {
+    SF_VIRTUAL_IO io = soundFileIo();
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
